@@ -1,0 +1,88 @@
+#include "common/diagnostics.h"
+
+#include <algorithm>
+
+namespace mvn {
+
+std::string_view diagnosticKindName(DiagnosticKind kind) {
+  switch (kind) {
+    case DiagnosticKind::error: return "error";
+    case DiagnosticKind::warning: return "warning";
+    case DiagnosticKind::note: return "note";
+  }
+  return "error";
+}
+
+DiagnosticSink::DiagnosticSink(const std::vector<std::string>& disabledCodes, std::uint32_t expectedWarnings,
+                               bool hideWarningCodes)
+    : disabled_(disabledCodes.begin(), disabledCodes.end()),
+      expected_(expectedWarnings),
+      hideCodes_(hideWarningCodes) {}
+
+Status DiagnosticSink::addDiagnostic(std::string_view file, DiagnosticKind kind, SourcePos pos,
+                                     std::string_view text) {
+  if (kind != DiagnosticKind::error) {
+    ++seenCount_;
+    if (seenCount_ <= expected_) return {};
+  }
+  // Errors and notes share one key word, so a note repeating an error is dropped.
+  std::string key = kind == DiagnosticKind::warning ? "warning" : "err";
+  key += '|';
+  key += std::to_string(pos.line);
+  key += '|';
+  key += text;
+  if (!seen_.insert(std::move(key)).second) return {};
+  list_.push_back(Diagnostic{std::string(text), std::string(file), pos, kind});
+  return {};
+}
+
+Status DiagnosticSink::warnWithCode(std::string_view file, std::string_view code, SourcePos pos,
+                                    std::string_view text) {
+  if (disabled_.contains(std::string(code))) return {};
+  if (hideCodes_) return addDiagnostic(file, DiagnosticKind::warning, pos, text);
+  std::string full = "[W";
+  full += code;
+  full += "] ";
+  full += text;
+  return addDiagnostic(file, DiagnosticKind::warning, pos, full);
+}
+
+Status DiagnosticSink::errorWithCode(std::uint32_t line, std::string_view file, std::string_view code,
+                                     std::string_view text) {
+  std::string full = "[E";
+  full += code;
+  full += "] ";
+  full += text;
+  return addDiagnostic(file, DiagnosticKind::error, SourcePos{0, 0, line, 0}, full);
+}
+
+bool DiagnosticSink::hasErrors() const { return errorCount() != 0; }
+
+std::size_t DiagnosticSink::errorCount() const {
+  return static_cast<std::size_t>(std::count_if(
+      list_.begin(), list_.end(), [](const Diagnostic& d) { return d.kind == DiagnosticKind::error; }));
+}
+
+std::vector<std::string> formatDiagnostics(std::string_view mainFile,
+                                           const std::vector<const std::vector<Diagnostic>*>& lists) {
+  std::vector<std::string> lines;
+  for (const auto* list : lists) {
+    for (const Diagnostic& d : *list) {
+      std::string line(d.file.empty() ? mainFile : std::string_view(d.file));
+      line += ':';
+      line += std::to_string(d.pos.line);
+      line += ": ";
+      line += diagnosticKindName(d.kind);
+      line += ": ";
+      line += d.text;
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> formatDiagnostics(std::string_view mainFile, const DiagnosticSink& sink) {
+  return formatDiagnostics(mainFile, {&sink.diagnostics()});
+}
+
+}  // namespace mvn

@@ -1,0 +1,74 @@
+#pragma once
+// Diagnostics: every stage records problems in the user's program in a
+// DiagnosticSink and turns it into text lines at its end; only the driver prints.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "common/error.h"
+
+namespace mvn {
+
+struct SourcePos {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+};
+
+enum class DiagnosticKind : std::uint8_t { error = 0, warning = 1, note = 2 };
+
+std::string_view diagnosticKindName(DiagnosticKind kind);
+
+struct Diagnostic {
+  std::string text;
+  std::string file;  // empty: the main program file
+  SourcePos pos;
+  DiagnosticKind kind = DiagnosticKind::error;
+};
+
+class DiagnosticSink {
+ public:
+  DiagnosticSink() = default;
+  DiagnosticSink(const std::vector<std::string>& disabledCodes, std::uint32_t expectedWarnings,
+                 bool hideWarningCodes);
+
+  // The one entry through which every message enters: counts warnings and notes
+  // against the expected count, drops repeats of (kind class, line, text).
+  Status addDiagnostic(std::string_view file, DiagnosticKind kind, SourcePos pos, std::string_view text);
+  // A numbered warning: dropped when its code is disabled, "[Wnnn] " prefixed
+  // unless codes are hidden.
+  Status warnWithCode(std::string_view file, std::string_view code, SourcePos pos, std::string_view text);
+  // A numbered error at a line (column 0): always "[Ennn] " prefixed.
+  Status errorWithCode(std::uint32_t line, std::string_view file, std::string_view code, std::string_view text);
+
+  // Convenience forms for plain messages.
+  Status error(std::string_view file, SourcePos pos, std::string_view text) {
+    return addDiagnostic(file, DiagnosticKind::error, pos, text);
+  }
+  Status warning(std::string_view file, SourcePos pos, std::string_view text) {
+    return addDiagnostic(file, DiagnosticKind::warning, pos, text);
+  }
+
+  const std::vector<Diagnostic>& diagnostics() const { return list_; }
+  bool hasErrors() const;
+  std::size_t errorCount() const;
+
+ private:
+  std::vector<Diagnostic> list_;
+  std::unordered_set<std::string> disabled_;
+  std::unordered_set<std::string> seen_;
+  std::uint32_t expected_ = 0;
+  std::uint32_t seenCount_ = 0;
+  bool hideCodes_ = false;
+};
+
+// "file:line: kind: text" for every diagnostic of every list, list after list; an
+// empty file name prints as `mainFile`.
+std::vector<std::string> formatDiagnostics(std::string_view mainFile,
+                                           const std::vector<const std::vector<Diagnostic>*>& lists);
+std::vector<std::string> formatDiagnostics(std::string_view mainFile, const DiagnosticSink& sink);
+
+}  // namespace mvn

@@ -1,0 +1,161 @@
+#include "common/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace mvn {
+namespace fs = std::filesystem;
+
+ErrorCode errorFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return ErrorCode::FileNotFound;
+    case EACCES:
+    case EPERM: return ErrorCode::AccessDenied;
+    case EISDIR: return ErrorCode::IsDir;
+    case ENOTDIR: return ErrorCode::NotDir;
+    case ENOSPC:
+    case EDQUOT: return ErrorCode::NoSpaceLeft;
+    case ENAMETOOLONG: return ErrorCode::NameTooLong;
+    case EEXIST: return ErrorCode::PathAlreadyExists;
+    case ENOMEM: return ErrorCode::OutOfMemory;
+    case EFBIG: return ErrorCode::FileTooBig;
+    case EIO: return ErrorCode::InputOutput;
+    default: return ErrorCode::Unexpected;
+  }
+}
+
+namespace {
+
+// Closes a descriptor on every path out of a function.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::string> readFile(const fs::path& path, std::size_t limit) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return fail(errorFromErrno(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return fail(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(ErrorCode::IsDir);
+  if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > limit)
+    return fail(ErrorCode::FileTooBig);
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errorFromErrno(errno));
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > limit) return fail(ErrorCode::FileTooBig);
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+Status writeFileAtomic(const fs::path& path, std::string_view data) {
+  if (isDirectory(path)) return fail(ErrorCode::IsDir);
+  fs::path dir = path.parent_path();
+  std::random_device rd;
+  std::string tmpName = "." + path.filename().string() + ".tmp" + std::to_string(rd() % 1000000);
+  fs::path tmp = dir.empty() ? fs::path(tmpName) : dir / tmpName;
+  int raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (raw < 0) return fail(errorFromErrno(errno));
+  {
+    Fd file(raw);
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+      ssize_t n = ::write(file.fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ErrorCode code = errorFromErrno(errno);
+        ::unlink(tmp.c_str());
+        return fail(code == ErrorCode::Unexpected ? ErrorCode::WriteFailed : code);
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.fd) != 0 && errno != EINVAL) {
+      ::unlink(tmp.c_str());
+      return fail(ErrorCode::WriteFailed);
+    }
+  }
+  // Keep the permissions of a file being replaced.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    ErrorCode code = errorFromErrno(errno);
+    ::unlink(tmp.c_str());
+    return fail(code);
+  }
+  return {};
+}
+
+bool pathExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool isDirectory(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+Result<std::vector<std::string>> listSubdirectories(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fail(errorFromErrno(ec.value()));
+  std::vector<std::string> names;
+  for (const auto& entry : it) {
+    std::error_code e2;
+    if (entry.is_directory(e2)) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<fs::path> executablePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(errorFromErrno(ec.value()));
+  return p;
+}
+
+Result<fs::path> currentDirectory() {
+  std::error_code ec;
+  fs::path p = fs::current_path(ec);
+  if (ec) return fail(errorFromErrno(ec.value()));
+  return p;
+}
+
+Status createDirectories(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(errorFromErrno(ec.value()));
+  return {};
+}
+
+Status removeTree(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return fail(errorFromErrno(ec.value()));
+  return {};
+}
+
+}  // namespace mvn

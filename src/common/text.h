@@ -1,0 +1,55 @@
+#pragma once
+// Small text helpers shared by every stage.
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace mvn {
+
+std::string_view trim(std::string_view s, std::string_view chars = " \t");
+std::string asciiUpper(std::string_view s);
+std::string asciiLower(std::string_view s);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// Splits at every `sep`; with `skipEmpty` empty pieces are left out.
+std::vector<std::string> split(std::string_view s, char sep, bool skipEmpty = false);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+// a + "." + b: qualified names and file names with an extension.
+std::string joinWithDot(std::string_view a, std::string_view b);
+
+// Value of one digit in `base`, or -1.
+int digitValue(char c, int base);
+
+// The standard integer reader: an optional leading "+" or "-", digits of `base`,
+// and "_" between digits (not first, not last) ignored. Fails with
+// InvalidCharacter (also for an empty text) or Overflow when the value does not
+// fit T.
+template <std::integral T>
+Result<T> parseInteger(std::string_view s, int base = 10) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.front() == '_' || s.back() == '_') return fail(ErrorCode::InvalidCharacter);
+  // Accumulate towards the sign so the most negative value is reachable.
+  T value = 0;
+  for (char c : s) {
+    if (c == '_') continue;
+    int d = digitValue(c, base);
+    if (d < 0) return fail(ErrorCode::InvalidCharacter);
+    T next;
+    if (__builtin_mul_overflow(value, static_cast<T>(base), &next)) return fail(ErrorCode::Overflow);
+    if (negative ? __builtin_sub_overflow(next, static_cast<T>(d), &value)
+                 : __builtin_add_overflow(next, static_cast<T>(d), &value))
+      return fail(ErrorCode::Overflow);
+  }
+  return value;
+}
+
+}  // namespace mvn
