@@ -65,6 +65,25 @@ std::string joinWithDot(std::string_view a, std::string_view b) {
   return r;
 }
 
+std::string formatCallText(std::string_view name, std::string_view args) {
+  std::string r;
+  r.reserve(name.size() + args.size() + 2);
+  r += name;
+  r += '(';
+  r += args;
+  r += ')';
+  return r;
+}
+
+std::string lineDirectiveText(std::uint32_t line, std::string_view file) {
+  std::string r = "#line ";
+  r += std::to_string(line);
+  r += " \"";
+  r += file;
+  r += '"';
+  return r;
+}
+
 int digitValue(char c, int base) {
   int d;
   if (c >= '0' && c <= '9') d = c - '0';

@@ -22,6 +22,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // a + "." + b: qualified names and file names with an extension.
 std::string joinWithDot(std::string_view a, std::string_view b);
 
+// name + "(" + args + ")", no blanks added: how messages and macro expansion show a call.
+std::string formatCallText(std::string_view name, std::string_view args);
+// "#line <n> \"<file>\"" without the newline: the line marker every stage writes.
+std::string lineDirectiveText(std::uint32_t line, std::string_view file);
+
 // Value of one digit in `base`, or -1.
 int digitValue(char c, int base);
 

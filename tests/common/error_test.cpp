@@ -27,5 +27,15 @@ TEST(ErrorTable, FirstEntriesKeepTheirCodes) {
   EXPECT_EQ(errorFromName("NoSuchError"), ErrorCode::Ok);
 }
 
+// Callers compare these by number, so they must never move.
+TEST(ErrorTable, NumberedCodesStayInPlace) {
+  const std::pair<int, std::string_view> fixed[] = {
+      {72, "NotConstant"},      {73, "InvalidOperator"}, {74, "CantConvertToType"},
+      {75, "CantConvertNonNumericAtCompileTime"}, {76, "NotImplemented"},
+      {83, "UnboundVar"},       {84, "Invalid"},
+  };
+  for (auto [code, name] : fixed) EXPECT_EQ(errorName(static_cast<ErrorCode>(code)), name) << code;
+}
+
 }  // namespace
 }  // namespace mvn

@@ -59,6 +59,8 @@ TEST(Text, TrimCaseSplitJoin) {
   EXPECT_EQ(split("a::b", ':'), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(join({"a", "b"}, ", "), "a, b");
   EXPECT_EQ(joinWithDot("prog", "tap"), "prog.tap");
+  EXPECT_EQ(formatCallText("F", "a, b"), "F(a, b)");
+  EXPECT_EQ(lineDirectiveText(12, "x.bas"), "#line 12 \"x.bas\"");
 }
 
 }  // namespace
