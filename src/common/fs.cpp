@@ -118,14 +118,17 @@ bool isDirectory(const fs::path& path) {
 }
 
 Result<std::vector<std::string>> listSubdirectories(const fs::path& dir) {
+  std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return fail(errorFromErrno(ec.value()));
-  std::vector<std::string> names;
-  for (const auto& entry : it) {
+  if (ec) return names;  // a directory that cannot be opened has no subdirectories
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fail(errorFromErrno(ec.value()));
+    // A link to a directory does not count as one.
     std::error_code e2;
-    if (entry.is_directory(e2)) names.push_back(entry.path().filename().string());
+    if (fs::is_directory(it->symlink_status(e2))) names.push_back(it->path().filename().string());
   }
+  if (ec) return fail(errorFromErrno(ec.value()));
   std::sort(names.begin(), names.end());
   return names;
 }

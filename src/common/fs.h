@@ -22,7 +22,8 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view data)
 bool pathExists(const std::filesystem::path& path);
 bool isDirectory(const std::filesystem::path& path);
 
-// Names of the subdirectories of `dir`, sorted by byte value.
+// Names of the subdirectories of `dir` (links to directories left out), sorted by
+// byte value; empty when `dir` cannot be opened.
 Result<std::vector<std::string>> listSubdirectories(const std::filesystem::path& dir);
 
 // Absolute path of the running executable (from /proc/self/exe).
