@@ -1,14 +1,42 @@
-// Entry of mvnc; the tool's work is not in this build yet.
+// Entry of mvnc: hands the arguments and the environment to the driver, writes
+// what it said, and reports an error that reached this far.
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;  // nowhere left to report to
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: mvnc [options] <program>\n";
-  if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::fputs(usage, stdout);
-    return 0;
+  std::vector<std::string> args(argv, argv + argc);
+  mvn::driver::Environment env;
+  if (const char* lad = std::getenv("LOCALAPPDATA")) env.local_app_data = lad;
+  mvn::driver::Console console;
+  mvn::driver::Roads roads;
+  mvn::driver::RunEnd end = mvn::driver::compilerMain(args, env, roads, console);
+  writeAll(STDOUT_FILENO, console.out);
+  writeAll(STDERR_FILENO, console.err);
+  if (end.error != mvn::ErrorCode::Ok) {
+    bool tty = ::isatty(STDERR_FILENO) != 0;
+    std::string line = tty ? "\x1b[1;31merror:\x1b[0m " : "error: ";
+    line += mvn::errorName(end.error);
+    line += '\n';
+    writeAll(STDERR_FILENO, line);
+    return 1;
   }
-  std::fputs(usage, stderr);
-  std::fputs("mvnc: error: not built yet\n", stderr);
-  return 1;
+  return end.status;
 }

@@ -1,0 +1,469 @@
+#include "driver/bank_layout.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "common/text.h"
+
+namespace mvn::driver {
+namespace {
+
+enum class JsonKind : std::uint8_t { object, array, string, boolean, null, number };
+
+// Reads one JSON text left to right. The document's shape is fixed, so values are
+// read straight into the record and an unexpected key or kind stops the read at
+// once; nothing is nested deeper than the shape allows.
+class JsonCursor {
+ public:
+  explicit JsonCursor(std::string_view text) : text_(text) {}
+
+  void skipSpace() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
+                                   text_[pos_] == '\r'))
+      ++pos_;
+  }
+  bool atEnd() const { return pos_ >= text_.size(); }
+
+  Result<JsonKind> peekKind() {
+    skipSpace();
+    if (atEnd()) return fail(ErrorCode::UnexpectedEndOfInput);
+    char c = text_[pos_];
+    switch (c) {
+      case '{': return JsonKind::object;
+      case '[': return JsonKind::array;
+      case '"': return JsonKind::string;
+      case 't':
+      case 'f': return JsonKind::boolean;
+      case 'n': return JsonKind::null;
+      default: break;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return JsonKind::number;
+    return fail(ErrorCode::SyntaxError);
+  }
+
+  // The value at the cursor must be of `kind`.
+  Status expectKind(JsonKind kind) {
+    auto k = peekKind();
+    if (!k) return fail(k.error());
+    if (*k != kind) return fail(ErrorCode::UnexpectedToken);
+    return {};
+  }
+
+  Status expectChar(char c) {
+    skipSpace();
+    if (atEnd()) return fail(ErrorCode::UnexpectedEndOfInput);
+    if (text_[pos_] != c) return fail(ErrorCode::SyntaxError);
+    ++pos_;
+    return {};
+  }
+
+  Result<bool> readBool() {
+    if (auto s = expectKind(JsonKind::boolean); !s) return fail(s.error());
+    if (text_[pos_] == 't') {
+      if (auto s = readWord("true"); !s) return fail(s.error());
+      return true;
+    }
+    if (auto s = readWord("false"); !s) return fail(s.error());
+    return false;
+  }
+
+  Status readNull() { return readWord("null"); }
+
+  Result<std::string> readString();
+  Result<std::string_view> readNumberText();
+
+  // Calls `onKey(key)` for every member; it must read the member's value.
+  template <class F>
+  Status readObject(F&& onKey) {
+    if (auto s = expectChar('{'); !s) return s;
+    skipSpace();
+    if (!atEnd() && text_[pos_] == '}') {
+      ++pos_;
+      return {};
+    }
+    for (;;) {
+      skipSpace();
+      if (atEnd()) return fail(ErrorCode::UnexpectedEndOfInput);
+      if (text_[pos_] != '"') return fail(ErrorCode::SyntaxError);
+      auto key = readString();
+      if (!key) return fail(key.error());
+      if (auto s = expectChar(':'); !s) return s;
+      if (auto s = onKey(*key); !s) return s;
+      if (auto s = endOfMember('}'); !s) return fail(s.error());
+      else if (*s) return {};
+    }
+  }
+
+  // Calls `onElement()` for every element; it must read the element.
+  template <class F>
+  Status readArray(F&& onElement) {
+    if (auto s = expectChar('['); !s) return s;
+    skipSpace();
+    if (!atEnd() && text_[pos_] == ']') {
+      ++pos_;
+      return {};
+    }
+    for (;;) {
+      if (auto s = onElement(); !s) return s;
+      if (auto s = endOfMember(']'); !s) return fail(s.error());
+      else if (*s) return {};
+    }
+  }
+
+ private:
+  // After a member: true at the closing bracket, false after a comma.
+  Result<bool> endOfMember(char close) {
+    skipSpace();
+    if (atEnd()) return fail(ErrorCode::UnexpectedEndOfInput);
+    char c = text_[pos_++];
+    if (c == close) return true;
+    if (c == ',') return false;
+    return fail(ErrorCode::SyntaxError);
+  }
+
+  Status readWord(std::string_view word) {
+    for (char w : word) {
+      if (atEnd()) return fail(ErrorCode::UnexpectedEndOfInput);
+      if (text_[pos_] != w) return fail(ErrorCode::SyntaxError);
+      ++pos_;
+    }
+    return checkDelimiter();
+  }
+
+  // A literal or number must be followed by white space, a separator or the end.
+  Status checkDelimiter() const {
+    if (atEnd()) return {};
+    char c = text_[pos_];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}') return {};
+    return fail(ErrorCode::SyntaxError);
+  }
+
+  Result<std::uint32_t> readHex4() {
+    if (text_.size() - pos_ < 4) return fail(ErrorCode::UnexpectedEndOfInput);
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int d = digitValue(text_[pos_++], 16);
+      if (d < 0) return fail(ErrorCode::SyntaxError);
+      v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    return v;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+std::size_t utf8SequenceLength(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  std::size_t n;
+  std::uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+  else return 0;
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+Result<std::string> JsonCursor::readString() {
+  if (auto s = expectKind(JsonKind::string); !s) return fail(s.error());
+  ++pos_;
+  std::string out;
+  for (;;) {
+    if (atEnd()) return fail(ErrorCode::UnexpectedEndOfInput);
+    char c = text_[pos_];
+    if (c == '"') {
+      ++pos_;
+      return out;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return fail(ErrorCode::SyntaxError);
+    if (c != '\\') {
+      std::size_t n = utf8SequenceLength(text_.substr(pos_));
+      if (n == 0) return fail(ErrorCode::InvalidUtf8);
+      out.append(text_.substr(pos_, n));
+      pos_ += n;
+      continue;
+    }
+    ++pos_;
+    if (atEnd()) return fail(ErrorCode::UnexpectedEndOfInput);
+    char e = text_[pos_++];
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        auto cp = readHex4();
+        if (!cp) return fail(cp.error());
+        if (*cp >= 0xDC00 && *cp <= 0xDFFF) return fail(ErrorCode::SyntaxError);
+        if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+          if (text_.substr(pos_, 2) != "\\u") return fail(ErrorCode::SyntaxError);
+          pos_ += 2;
+          auto low = readHex4();
+          if (!low) return fail(low.error());
+          if (*low < 0xDC00 || *low > 0xDFFF) return fail(ErrorCode::SyntaxError);
+          *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        appendUtf8(out, *cp);
+        break;
+      }
+      default: return fail(ErrorCode::SyntaxError);
+    }
+  }
+}
+
+Result<std::string_view> JsonCursor::readNumberText() {
+  if (auto s = expectKind(JsonKind::number); !s) return fail(s.error());
+  std::size_t start = pos_;
+  auto digits = [&]() -> std::size_t {
+    std::size_t n = 0;
+    while (!atEnd() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_, ++n;
+    return n;
+  };
+  auto need = [&]() -> Status {
+    if (atEnd()) return fail(ErrorCode::UnexpectedEndOfInput);
+    return fail(ErrorCode::SyntaxError);
+  };
+  if (text_[pos_] == '-') ++pos_;
+  if (!atEnd() && text_[pos_] == '0') ++pos_;
+  else if (digits() == 0) return fail(need().error());
+  if (!atEnd() && text_[pos_] == '.') {
+    ++pos_;
+    if (digits() == 0) return fail(need().error());
+  }
+  if (!atEnd() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    if (!atEnd() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (digits() == 0) return fail(need().error());
+  }
+  if (auto s = checkDelimiter(); !s) return fail(s.error());
+  return text_.substr(start, pos_ - start);
+}
+
+// A JSON number as an integer of T: written with a fraction or an exponent it is
+// taken when its value is integral.
+template <std::integral T>
+Result<T> numberAs(std::string_view token) {
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    auto n = parseInteger<T>(token, 10);
+    if (!n) return fail(n.error() == ErrorCode::Overflow ? ErrorCode::Overflow : ErrorCode::InvalidNumber);
+    return *n;
+  }
+  double d = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small to represent is a fraction; too large does not fit.
+    bool tiny = token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos;
+    return fail(tiny ? ErrorCode::InvalidNumber : ErrorCode::Overflow);
+  }
+  if (ec != std::errc() || end != token.data() + token.size()) return fail(ErrorCode::InvalidNumber);
+  if (!std::isfinite(d)) return fail(ErrorCode::Overflow);
+  if (std::floor(d) != d) return fail(ErrorCode::InvalidNumber);
+  auto wide = static_cast<long double>(d);
+  if (wide < static_cast<long double>(std::numeric_limits<T>::min()) ||
+      wide > static_cast<long double>(std::numeric_limits<T>::max()))
+    return fail(ErrorCode::Overflow);
+  return static_cast<T>(wide);
+}
+
+template <std::integral T>
+Result<T> readInteger(JsonCursor& c) {
+  auto token = c.readNumberText();
+  if (!token) return fail(token.error());
+  return numberAs<T>(*token);
+}
+
+template <std::integral T>
+Status readOptionalInteger(JsonCursor& c, std::optional<T>& field) {
+  auto kind = c.peekKind();
+  if (!kind) return fail(kind.error());
+  if (*kind == JsonKind::null) {
+    field.reset();
+    return c.readNull();
+  }
+  auto n = readInteger<T>(c);
+  if (!n) return fail(n.error());
+  field = *n;
+  return {};
+}
+
+// Marks a key as seen; a second time is a DuplicateField.
+Status markSeen(unsigned& seen, unsigned bit) {
+  if (seen & bit) return fail(ErrorCode::DuplicateField);
+  seen |= bit;
+  return {};
+}
+
+Result<BinAsset> parseBinAsset(JsonCursor& c) {
+  if (auto s = c.expectKind(JsonKind::object); !s) return fail(s.error());
+  BinAsset asset;
+  unsigned seen = 0;
+  auto status = c.readObject([&](const std::string& key) -> Status {
+    if (key == "file") {
+      if (auto s = markSeen(seen, 1); !s) return s;
+      auto file = c.readString();
+      if (!file) return fail(file.error());
+      asset.file = std::move(*file);
+      return {};
+    }
+    if (key == "addr") {
+      if (auto s = markSeen(seen, 2); !s) return s;
+      auto addr = readInteger<std::uint16_t>(c);
+      if (!addr) return fail(addr.error());
+      asset.addr = *addr;
+      return {};
+    }
+    return fail(ErrorCode::UnknownField);
+  });
+  if (!status) return fail(status.error());
+  if (seen != 3) return fail(ErrorCode::MissingField);
+  return asset;
+}
+
+Result<std::vector<BinAsset>> parseBinAssetEntry(JsonCursor& c) {
+  if (auto s = c.expectKind(JsonKind::array); !s) return fail(s.error());
+  std::vector<BinAsset> assets;
+  auto status = c.readArray([&]() -> Status {
+    auto asset = parseBinAsset(c);
+    if (!asset) return fail(asset.error());
+    assets.push_back(std::move(*asset));
+    return {};
+  });
+  if (!status) return fail(status.error());
+  return assets;
+}
+
+Result<std::vector<std::string>> parseModuleList(JsonCursor& c) {
+  if (auto s = c.expectKind(JsonKind::array); !s) return fail(s.error());
+  std::vector<std::string> modules;
+  auto status = c.readArray([&]() -> Status {
+    auto name = c.readString();
+    if (!name) return fail(name.error());
+    modules.push_back(std::move(*name));
+    return {};
+  });
+  if (!status) return fail(status.error());
+  return modules;
+}
+
+Result<BankLayoutBank> parseBank(JsonCursor& c) {
+  if (auto s = c.expectKind(JsonKind::object); !s) return fail(s.error());
+  BankLayoutBank bank;
+  unsigned seen = 0;
+  auto status = c.readObject([&](const std::string& key) -> Status {
+    if (key == "id") {
+      if (auto s = markSeen(seen, 1); !s) return s;
+      auto id = readInteger<std::uint32_t>(c);
+      if (!id) return fail(id.error());
+      bank.id = *id;
+      return {};
+    }
+    if (key == "address") {
+      if (auto s = markSeen(seen, 2); !s) return s;
+      return readOptionalInteger(c, bank.address);
+    }
+    if (key == "length") {
+      if (auto s = markSeen(seen, 4); !s) return s;
+      return readOptionalInteger(c, bank.length);
+    }
+    if (key == "exclude") {
+      if (auto s = markSeen(seen, 8); !s) return s;
+      auto b = c.readBool();
+      if (!b) return fail(b.error());
+      bank.exclude = *b;
+      return {};
+    }
+    if (key == "modules") {
+      if (auto s = markSeen(seen, 16); !s) return s;
+      auto modules = parseModuleList(c);
+      if (!modules) return fail(modules.error());
+      bank.modules = std::move(*modules);
+      return {};
+    }
+    if (key == "bin_assets") {
+      if (auto s = markSeen(seen, 32); !s) return s;
+      auto assets = parseBinAssetEntry(c);
+      if (!assets) return fail(assets.error());
+      bank.bin_assets = std::move(*assets);
+      return {};
+    }
+    return fail(ErrorCode::UnknownField);
+  });
+  if (!status) return fail(status.error());
+  if (!(seen & 1)) return fail(ErrorCode::MissingField);
+  return bank;
+}
+
+}  // namespace
+
+Result<BankLayout> parseBankLayout(std::string_view text) {
+  JsonCursor c(text);
+  if (auto s = c.expectKind(JsonKind::object); !s) return fail(s.error());
+  BankLayout layout;
+  unsigned seen = 0;
+  auto status = c.readObject([&](const std::string& key) -> Status {
+    if (key == "banks") {
+      if (auto s = markSeen(seen, 1); !s) return s;
+      if (auto s = c.expectKind(JsonKind::array); !s) return s;
+      return c.readArray([&]() -> Status {
+        auto bank = parseBank(c);
+        if (!bank) return fail(bank.error());
+        layout.banks.push_back(std::move(*bank));
+        return {};
+      });
+    }
+    if (key == "bin_assets") {
+      if (auto s = markSeen(seen, 2); !s) return s;
+      auto assets = parseBinAssetEntry(c);
+      if (!assets) return fail(assets.error());
+      layout.bin_assets = std::move(*assets);
+      return {};
+    }
+    return fail(ErrorCode::UnknownField);
+  });
+  if (!status) return fail(status.error());
+  c.skipSpace();
+  if (!c.atEnd()) return fail(ErrorCode::SyntaxError);
+  return layout;
+}
+
+std::optional<std::string> bankLayoutDir(std::string_view path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  if (slash == 0) return std::string("/");
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace mvn::driver
