@@ -1,0 +1,173 @@
+#include "assembler/z80_table.h"
+
+#include <fmt/format.h>
+
+namespace mvn::assembler {
+namespace {
+
+constexpr std::size_t lengthGroups = maxShapeLength - minShapeLength + 1;
+
+struct LookupMap {
+  std::array<std::uint16_t, z80InstructionCount> order{};
+  std::array<std::uint32_t, lengthGroups + 1> starts{};
+};
+
+// Groups the rows by shape length, keeping definition order inside a group.
+constexpr LookupMap buildLookupMap() {
+  LookupMap map;
+  std::array<std::uint32_t, lengthGroups + 1> count{};
+  for (const auto& row : Z80InstructionTable) ++count[row.shape.size() - minShapeLength];
+  std::uint32_t next = 0;
+  for (std::size_t g = 0; g <= lengthGroups; ++g) {
+    map.starts[g] = next;
+    if (g < lengthGroups) next += count[g];
+  }
+  auto fill = map.starts;
+  for (std::size_t i = 0; i < z80InstructionCount; ++i) {
+    const auto g = Z80InstructionTable[i].shape.size() - minShapeLength;
+    map.order[fill[g]++] = static_cast<std::uint16_t>(i);
+  }
+  return map;
+}
+
+constexpr bool everyShapeLengthInRange() {
+  for (const auto& row : Z80InstructionTable)
+    if (row.shape.size() < minShapeLength || row.shape.size() > maxShapeLength) return false;
+  return true;
+}
+static_assert(everyShapeLengthInRange());
+
+constexpr LookupMap lookupMap = buildLookupMap();
+
+bool isWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A pattern item that is not two hex digits gives 0.
+std::uint8_t hexByte(std::string_view item) {
+  int value = 0;
+  if (item.empty()) return 0;
+  for (char c : item) {
+    const int d = hexDigit(c);
+    if (d < 0) return 0;
+    value = value * 16 + d;
+  }
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+struct SlotRun {
+  std::size_t pos;
+  std::size_t length;
+};
+
+// Every maximal run of "N" with no letter, digit or '_' directly around it.
+std::vector<SlotRun> slotRuns(std::string_view shape) {
+  std::vector<SlotRun> runs;
+  for (std::size_t i = 0; i < shape.size();) {
+    if (shape[i] != 'N') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < shape.size() && shape[end] == 'N') ++end;
+    if ((i == 0 || !isWordChar(shape[i - 1])) && (end == shape.size() || !isWordChar(shape[end])))
+      runs.push_back({i, end - i});
+    i = end;
+  }
+  return runs;
+}
+
+// The "N" of "(IX+N)" and "(IY+N)" is a signed displacement.
+bool isDisplacementSlot(std::string_view shape, std::size_t slot) {
+  const auto runs = slotRuns(shape);
+  return slot < runs.size() && runs[slot].pos > 0 && shape[runs[slot].pos - 1] == '+';
+}
+
+std::string_view plural(std::size_t n) { return n == 1 ? "" : "s"; }
+
+}  // namespace
+
+std::span<const std::uint16_t> z80LookupOrder() { return lookupMap.order; }
+std::span<const std::uint32_t> z80ShapeLengthStarts() { return lookupMap.starts; }
+
+const Z80InstructionRow* findZ80Instruction(std::string_view shape) {
+  if (shape.size() < minShapeLength || shape.size() > maxShapeLength) return nullptr;
+  const auto g = shape.size() - minShapeLength;
+  for (auto i = lookupMap.starts[g]; i < lookupMap.starts[g + 1]; ++i) {
+    const auto& row = Z80InstructionTable[lookupMap.order[i]];
+    if (row.shape == shape) return &row;
+  }
+  return nullptr;
+}
+
+OperandWidths operandWidthsOfShape(std::string_view shape) {
+  OperandWidths widths;
+  for (const auto& run : slotRuns(shape)) {
+    if (widths.count == widths.width.size()) break;
+    widths.width[widths.count++] = static_cast<std::uint8_t>(run.length);
+  }
+  return widths;
+}
+
+bool operandValueFits(const AsmTableEntry& entry, std::size_t slot, std::int64_t value) {
+  if (slot >= entry.widths.count) return true;
+  if (entry.widths.width[slot] == 2) return value >= -32768 && value <= 65535;
+  if (entry.row != nullptr && isDisplacementSlot(entry.row->shape, slot)) return value >= -128 && value <= 127;
+  return value >= -128 && value <= 255;
+}
+
+Status warnOperandDoesNotFit(DiagnosticSink& sink, std::uint32_t line, std::string_view shape, std::int64_t value) {
+  return sink.warning("", SourcePos{0, 0, line, 1},
+                      fmt::format("Value {} does not fit its operand of [{}]; only its low bytes are kept", value, shape));
+}
+
+Result<std::vector<std::uint8_t>> encodeInstruction(const AsmTableEntry& entry, std::span<const std::int64_t> values,
+                                                    std::uint32_t line, DiagnosticSink& sink) {
+  const auto& row = *entry.row;
+  std::vector<std::uint8_t> bytes;
+  std::size_t slot = 0;
+  std::string_view rest = row.pattern;
+  while (!rest.empty()) {
+    const auto space = rest.find(' ');
+    const auto item = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    if (item.empty()) continue;
+    if (item != "XX") {
+      bytes.push_back(hexByte(item));
+      continue;
+    }
+    const std::size_t width = slot < entry.widths.count ? entry.widths.width[slot] : 1;
+    const std::int64_t value = slot < values.size() ? values[slot] : 0;
+    if (!operandValueFits(entry, slot, value)) {
+      if (auto s = warnOperandDoesNotFit(sink, line, row.shape, value); !s) return fail(s.error());
+    }
+    const auto bits = static_cast<std::uint64_t>(value);
+    bytes.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    // The slot's further "XX" items take the following bytes of the value.
+    for (std::size_t k = 1; k < width; ++k) {
+      const auto more = rest.find(' ');
+      const auto next = rest.substr(0, more);
+      if (next != "XX") break;
+      rest = more == std::string_view::npos ? std::string_view{} : rest.substr(more + 1);
+      bytes.push_back(static_cast<std::uint8_t>((bits >> (8 * k)) & 0xFF));
+    }
+    ++slot;
+  }
+  if (bytes.size() != row.size) {
+    auto s = sink.error("", SourcePos{0, 0, line, 1},
+                        fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.", row.shape,
+                                    bytes.size(), plural(bytes.size()), row.size, plural(row.size)));
+    if (!s) return fail(s.error());
+    return std::vector<std::uint8_t>{};
+  }
+  return bytes;
+}
+
+}  // namespace mvn::assembler
