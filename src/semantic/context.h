@@ -1,0 +1,134 @@
+#pragma once
+// CompileContext: the semantic context that the parser, the node builders, the
+// front end and the translator share for one compile unit.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/diagnostics.h"
+#include "semantic/ast.h"
+#include "semantic/names.h"
+
+namespace mvn {
+
+// The options that #pragma may change, named as the pragma spells them.
+struct PragmaOptions {
+  bool explicit_ = false;
+  bool strict = false;
+  TypeCode default_implicit_type = TypeCode::float_;
+  TypeCode default_type = TypeCode::float_;
+  bool default_byref = false;
+  std::int64_t string_base = 0;
+  std::int64_t array_base = 0;
+  bool enable_break = false;
+  bool headerless = false;
+  bool autorun = false;
+  bool array_check = false;
+  bool memory_check = false;
+  bool cow_strings = false;
+  bool bool_short_circuit = false;
+  bool case_insensitive = false;
+  std::uint16_t org = 32768;
+  std::uint16_t heap_size = 4768;
+  std::uint16_t heap_address = 0;
+  bool heap_address_set = false;
+};
+
+// Saved values of the pushable options.
+struct PragmaStacks {
+  std::vector<bool> explicit_, strict, default_byref, enable_break, bool_short_circuit, case_insensitive;
+  std::vector<std::int64_t> string_base, array_base;
+};
+
+struct DataItem {
+  AstNode* node = nullptr;  // constant expression, or the id of the hidden routine
+  bool isRoutine = false;
+};
+
+struct DataBlock {
+  AstNode* label = nullptr;
+  std::vector<DataItem> items;
+};
+
+struct ModuleFileRecord {
+  std::string_view moduleName;
+  std::uint32_t moduleLine = 0;
+  bool hasOtherTopLevel = false;
+};
+
+struct ModuleBlock {
+  AstNode* block = nullptr;
+  std::string_view ns;
+  bool topLevel = false;
+};
+
+// One call site that the translator recorded, read by the debug sidecar.
+struct CallSiteRecord {
+  std::uint32_t callerIndex = 0;
+  AstNode* callee = nullptr;
+  std::string_view kind;  // "gosub", "on-gosub", "sub", "function"
+  std::string_view calleeLabel;
+  std::uint32_t callIndex = 0;
+  std::uint32_t sentence = 0;
+};
+
+struct CompileContext {
+  CompileContext(Arena& arena, DiagnosticSink& sink) : arena(arena), sink(sink) {}
+
+  Arena& arena;
+  DiagnosticSink& sink;
+  SymbolTable symbols;
+
+  std::string_view currentFile;  // empty: the main program
+  SourcePos currentPos;          // after the last token consumed
+
+  PragmaOptions options;
+  PragmaStacks pragmaStacks;
+  std::uint8_t optLevel = 2;
+  bool debug = false;
+  bool mainUnit = true;
+  bool splitBuild = false;
+  std::string_view unitLabelPrefix;  // "_" + module unit name, empty for the main unit
+
+  std::vector<AstNode*> functionStack;  // routines being parsed, innermost last
+  std::uint32_t sentenceCounter = 0;
+  NodeList sentences;  // entry n is sentence number n
+
+  UniqueNameGenerator names{"t", 0};       // unique labels of symbols
+  UniqueNameGenerator temporaries{"t", 0};  // the translator's temporaries
+
+  std::vector<std::string_view> requiredFiles;  // #require, in order, without repeats
+  NodeList pendingCalls;                        // call checks waiting for the end of the parse
+  NodeList labels;                              // declared labels
+
+  bool currentPrivate = false;
+  std::vector<bool> privacyStack;
+  std::unordered_map<std::string_view, ModuleFileRecord> moduleFiles;
+  std::vector<ModuleBlock> moduleBlocks;
+
+  std::string_view currentDataLabel = ".DATA.__DATA__0";
+  std::vector<DataBlock> dataBlocks;
+  std::uint64_t dataRoutineCount = 0;
+  bool readUsed = false;
+  std::vector<std::string_view> dataLabels;  // DATA block labels in program order
+  std::unordered_map<std::string_view, std::string_view> labelToData;
+  std::vector<std::string_view> restoreTargets;  // in first-named order
+  std::uint32_t lastChkbreakLine = 0;
+
+  NodeList callables;  // functions in translation order
+  std::uint32_t callCounter = 0;
+  std::vector<CallSiteRecord> callSites;
+
+  AstNode* root = nullptr;
+  AstNode* declarations = nullptr;
+};
+
+// A new context with the global scope open.
+Status initCompileContext(CompileContext& ctx);
+
+}  // namespace mvn

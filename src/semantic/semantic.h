@@ -1,0 +1,8 @@
+#pragma once
+// Public entry of the semantic stage: the syntax tree, symbols and scopes, the
+// compile context, types, typecasts, constant folding and the node builders.
+#include "semantic/arena.h"
+#include "semantic/ast.h"
+#include "semantic/context.h"
+#include "semantic/names.h"
+#include "semantic/symbols.h"
