@@ -1,0 +1,3 @@
+#pragma once
+// Public entry of the translator stage.
+#include "translator/quads.h"
