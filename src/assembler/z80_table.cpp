@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace mvn::assembler {
+namespace mvn {
 namespace {
 
 constexpr std::size_t lengthGroups = maxShapeLength - minShapeLength + 1;
@@ -90,6 +90,9 @@ bool isDisplacementSlot(std::string_view shape, std::size_t slot) {
   return slot < runs.size() && runs[slot].pos > 0 && shape[runs[slot].pos - 1] == '+';
 }
 
+// Assembler messages carry only the line.
+SourcePos atLine(std::uint32_t line) { return SourcePos{0, 0, line, 1}; }
+
 std::string_view plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
@@ -107,33 +110,38 @@ const Z80InstructionRow* findZ80Instruction(std::string_view shape) {
   return nullptr;
 }
 
-OperandWidths operandWidthsOfShape(std::string_view shape) {
-  OperandWidths widths;
-  for (const auto& run : slotRuns(shape)) {
-    if (widths.count == widths.width.size()) break;
-    widths.width[widths.count++] = static_cast<std::uint8_t>(run.length);
-  }
+std::vector<std::uint8_t> operandWidthsOfShape(std::string_view shape) {
+  std::vector<std::uint8_t> widths;
+  for (const auto& run : slotRuns(shape)) widths.push_back(static_cast<std::uint8_t>(run.length));
   return widths;
 }
 
+AsmTableEntry tableEntryOf(const Z80InstructionRow& row) {
+  return AsmTableEntry{row.shape, row.pattern, operandWidthsOfShape(row.shape), row.tStates, row.size};
+}
+
 bool operandValueFits(const AsmTableEntry& entry, std::size_t slot, std::int64_t value) {
-  if (slot >= entry.widths.count) return true;
-  if (entry.widths.width[slot] == 2) return value >= -32768 && value <= 65535;
-  if (entry.row != nullptr && isDisplacementSlot(entry.row->shape, slot)) return value >= -128 && value <= 127;
+  if (slot >= entry.widths.size()) return true;
+  if (entry.widths[slot] == 2) return value >= -32768 && value <= 65535;
+  if (isDisplacementSlot(entry.shape, slot)) return value >= -128 && value <= 127;
   return value >= -128 && value <= 255;
 }
 
 Status warnOperandDoesNotFit(DiagnosticSink& sink, std::uint32_t line, std::string_view shape, std::int64_t value) {
-  return sink.warning("", SourcePos{0, 0, line, 1},
+  return sink.warning("", atLine(line),
                       fmt::format("Value {} does not fit its operand of [{}]; only its low bytes are kept", value, shape));
 }
 
-Result<std::vector<std::uint8_t>> encodeInstruction(const AsmTableEntry& entry, std::span<const std::int64_t> values,
-                                                    std::uint32_t line, DiagnosticSink& sink) {
-  const auto& row = *entry.row;
+namespace {
+
+// `values` holds one optional value per slot; an unknown or missing one is 0
+// and is not range-checked.
+Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry,
+                                             const std::vector<std::optional<std::int64_t>>& values,
+                                             std::uint32_t line, DiagnosticSink& sink) {
   std::vector<std::uint8_t> bytes;
   std::size_t slot = 0;
-  std::string_view rest = row.pattern;
+  std::string_view rest = entry.pattern;
   while (!rest.empty()) {
     const auto space = rest.find(' ');
     const auto item = rest.substr(0, space);
@@ -143,31 +151,48 @@ Result<std::vector<std::uint8_t>> encodeInstruction(const AsmTableEntry& entry, 
       bytes.push_back(hexByte(item));
       continue;
     }
-    const std::size_t width = slot < entry.widths.count ? entry.widths.width[slot] : 1;
-    const std::int64_t value = slot < values.size() ? values[slot] : 0;
-    if (!operandValueFits(entry, slot, value)) {
-      if (auto s = warnOperandDoesNotFit(sink, line, row.shape, value); !s) return fail(s.error());
+    const std::size_t width = slot < entry.widths.size() ? entry.widths[slot] : 1;
+    const auto known = slot < values.size() ? values[slot] : std::nullopt;
+    const std::int64_t value = known.value_or(0);
+    if (known && !operandValueFits(entry, slot, value)) {
+      if (auto s = warnOperandDoesNotFit(sink, line, entry.shape, value); !s) return fail(s.error());
     }
     const auto bits = static_cast<std::uint64_t>(value);
     bytes.push_back(static_cast<std::uint8_t>(bits & 0xFF));
     // The slot's further "XX" items take the following bytes of the value.
     for (std::size_t k = 1; k < width; ++k) {
       const auto more = rest.find(' ');
-      const auto next = rest.substr(0, more);
-      if (next != "XX") break;
+      if (rest.substr(0, more) != "XX") break;
       rest = more == std::string_view::npos ? std::string_view{} : rest.substr(more + 1);
       bytes.push_back(static_cast<std::uint8_t>((bits >> (8 * k)) & 0xFF));
     }
     ++slot;
   }
-  if (bytes.size() != row.size) {
-    auto s = sink.error("", SourcePos{0, 0, line, 1},
-                        fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.", row.shape,
-                                    bytes.size(), plural(bytes.size()), row.size, plural(row.size)));
+  if (bytes.size() != entry.size) {
+    auto s = sink.error("", atLine(line),
+                            fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.",
+                                        entry.shape, bytes.size(), plural(bytes.size()), entry.size,
+                                        plural(entry.size)));
     if (!s) return fail(s.error());
     return std::vector<std::uint8_t>{};
   }
   return bytes;
 }
 
-}  // namespace mvn::assembler
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena&, const AsmTableEntry& entry,
+                                                    std::span<const AsmValue> values, std::uint32_t line,
+                                                    DiagnosticSink& sink) {
+  std::vector<std::optional<std::int64_t>> slots;
+  for (const auto& v : values) slots.push_back(v.known ? std::optional(v.value) : std::nullopt);
+  return encodeWith(entry, slots, line, sink);
+}
+
+Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena&, const AsmTableEntry& entry,
+                                                    std::span<const std::int64_t> values, std::uint32_t line,
+                                                    DiagnosticSink& sink) {
+  return encodeWith(entry, {values.begin(), values.end()}, line, sink);
+}
+
+}  // namespace mvn

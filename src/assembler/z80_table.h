@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "assembler/asm_arena.h"
+#include "assembler/asm_expr.h"
+#include "assembler/asm_instruction.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
 
-namespace mvn::assembler {
-
-struct AsmExpr;  // an operand expression tree (expressions header)
+namespace mvn {
 
 struct Z80InstructionRow {
   std::string_view shape;    // "LD (IX+N),N": upper case, "N"/"NN" mark operand slots
@@ -48,53 +49,31 @@ std::span<const std::uint32_t> z80ShapeLengthStarts();
 const Z80InstructionRow* findZ80Instruction(std::string_view shape);
 
 // Operand slots of a shape, in order: 1 for every "N" run, 2 for every "NN" run
-// that stands alone (the N of "IN", "NZ", "NEG" or "DJNZ" is no slot). No row
-// has more than two slots.
-struct OperandWidths {
-  std::uint8_t count = 0;
-  std::array<std::uint8_t, 2> width{};
-};
-OperandWidths operandWidthsOfShape(std::string_view shape);
+// that stands alone (the N of "IN", "NZ", "NEG" or "DJNZ" is no slot).
+std::vector<std::uint8_t> operandWidthsOfShape(std::string_view shape);
 
-enum class AsmInstructionKind : std::uint8_t {
-  instruction = 0,
-  DEFB = 1,
-  DEFS = 2,
-  DEFW = 3,
-  CALL_FAR = 4,
-  JP_FAR = 5,
-  JPS = 6,
-};
-
-struct AsmTableEntry {
-  const Z80InstructionRow* row = nullptr;  // points into Z80InstructionTable
-  OperandWidths widths;
-};
-
-// One parsed instruction or data directive.
-struct AsmInstruction {
-  std::string shape;                    // "DEFB", "CALL FAR", "JPS NZ,NN", "LD A,N"
-  std::optional<AsmTableEntry> entry;   // present when the shape is a table row
-  std::vector<AsmExpr*> operands;       // in slot order (data directives: the items)
-  std::uint32_t line = 0;
-  AsmInstructionKind kind = AsmInstructionKind::instruction;
-  bool deferred = false;  // an operand was not known when made; always set for kinds 1..6
-};
+// The entry an instruction keeps of its row.
+AsmTableEntry tableEntryOf(const Z80InstructionRow& row);
 
 // Builds the instruction for a shape: data directives, far calls and JPS by
 // their exact shape text, everything else looked up in the table ("Invalid
 // mnemonic '<shape>'" when it is not there; the instruction then has no entry).
 // Operands are evaluated with defer set only to decide the deferred flag.
-Result<AsmInstruction> makeAsmInstruction(DiagnosticSink& sink, std::uint32_t line, std::string_view shape,
-                                          std::vector<AsmExpr*> operands);
+Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& sink, std::uint32_t line,
+                                          std::string_view shape, std::vector<AsmExpr*> operands);
 
 // The bytes of a table entry filled with the operand values (one per slot,
 // missing values count as 0), each slot taking the low bytes of its value,
 // least significant first. A value that does not fit its slot is warned about
 // at the line; the bytes are empty after a size error (a pattern that
 // disagrees with its row's size).
-Result<std::vector<std::uint8_t>> encodeInstruction(const AsmTableEntry& entry, std::span<const std::int64_t> values,
-                                                    std::uint32_t line, DiagnosticSink& sink);
+Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena& allocator, const AsmTableEntry& entry,
+                                                    std::span<const AsmValue> values, std::uint32_t line,
+                                                    DiagnosticSink& sink);
+// The same with known values.
+Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena& allocator, const AsmTableEntry& entry,
+                                                    std::span<const std::int64_t> values, std::uint32_t line,
+                                                    DiagnosticSink& sink);
 
 // Whether a value fits slot `slot` of an entry: a one-byte index displacement
 // takes -128..127, any other one-byte slot -128..255, a two-byte slot
@@ -104,4 +83,4 @@ bool operandValueFits(const AsmTableEntry& entry, std::size_t slot, std::int64_t
 // The warning for a value that does not fit (see above), at `line`.
 Status warnOperandDoesNotFit(DiagnosticSink& sink, std::uint32_t line, std::string_view shape, std::int64_t value);
 
-}  // namespace mvn::assembler
+}  // namespace mvn

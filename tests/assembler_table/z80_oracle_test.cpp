@@ -19,7 +19,7 @@
 #include <z80ex/z80ex_dasm.h>
 #endif
 
-namespace mvn::assembler {
+namespace mvn {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,7 +78,8 @@ Sample sampleOf(std::size_t index, const Z80InstructionRow& row) {
 
 std::vector<std::uint8_t> ourBytes(const Z80InstructionRow& row, const Sample& sample) {
   DiagnosticSink sink;
-  auto bytes = encodeInstruction(AsmTableEntry{&row, operandWidthsOfShape(row.shape)}, sample.values, 1, sink);
+  AsmArena arena;
+  auto bytes = encodeInstruction(arena, tableEntryOf(row), sample.values, 1, sink);
   EXPECT_TRUE(bytes && sink.diagnostics().empty()) << row.shape;
   return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
@@ -173,4 +174,4 @@ TEST(Z80TableOracle, Z80TStatesMatchLibz80ex) {
 }
 
 }  // namespace
-}  // namespace mvn::assembler
+}  // namespace mvn

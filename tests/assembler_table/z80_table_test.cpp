@@ -8,7 +8,7 @@
 
 #include "assembler/z80_table.h"
 
-namespace mvn::assembler {
+namespace mvn {
 namespace {
 
 std::string_view mnemonicOf(std::string_view shape) { return shape.substr(0, shape.find(' ')); }
@@ -65,9 +65,8 @@ TEST(Z80Table, PatternsAgreeWithSizes) {
   for (const auto& row : Z80InstructionTable) {
     std::size_t items = 1 + std::count(row.pattern.begin(), row.pattern.end(), ' ');
     EXPECT_EQ(items, row.size) << row.shape;
-    const auto widths = operandWidthsOfShape(row.shape);
     std::size_t slotBytes = 0;
-    for (std::size_t k = 0; k < widths.count; ++k) slotBytes += widths.width[k];
+    for (auto w : operandWidthsOfShape(row.shape)) slotBytes += w;
     std::size_t xx = 0;
     for (std::size_t p = row.pattern.find("XX"); p != std::string_view::npos; p = row.pattern.find("XX", p + 2)) ++xx;
     EXPECT_EQ(slotBytes, xx) << row.shape;
@@ -103,7 +102,7 @@ TEST(Z80Table, OperandWidths) {
   };
   for (const auto& c : cases) {
     const auto w = operandWidthsOfShape(c.shape);
-    std::vector<int> got(w.width.begin(), w.width.begin() + w.count);
+    std::vector<int> got(w.begin(), w.end());
     EXPECT_EQ(got, c.widths) << c.shape;
   }
 }
@@ -111,7 +110,7 @@ TEST(Z80Table, OperandWidths) {
 AsmTableEntry entryOf(std::string_view shape) {
   const auto* row = findZ80Instruction(shape);
   EXPECT_NE(row, nullptr) << shape;
-  return AsmTableEntry{row, operandWidthsOfShape(shape)};
+  return row ? tableEntryOf(*row) : AsmTableEntry{};
 }
 
 TEST(Z80Table, EncodeFillsSlotsLowByteFirst) {
@@ -141,7 +140,8 @@ TEST(Z80Table, EncodeFillsSlotsLowByteFirst) {
   };
   for (const auto& c : cases) {
     DiagnosticSink sink;
-    auto bytes = encodeInstruction(entryOf(c.shape), c.values, 9, sink);
+    AsmArena arena;
+    auto bytes = encodeInstruction(arena, entryOf(c.shape), c.values, 9, sink);
     ASSERT_TRUE(bytes) << c.shape;
     EXPECT_EQ(*bytes, c.bytes) << c.shape;
     ASSERT_EQ(sink.diagnostics().size(), c.warned ? 1u : 0u) << c.shape;
@@ -169,8 +169,9 @@ TEST(Z80Table, EncodeSizeMismatchIsReported) {
            {&one, "Invalid instruction [NOP] size (2 bytes). It should be 1 byte."},
        }) {
     DiagnosticSink sink;
+    AsmArena arena;
     const std::int64_t values[] = {5};
-    auto bytes = encodeInstruction(AsmTableEntry{c.row, operandWidthsOfShape(c.row->shape)}, values, 4, sink);
+    auto bytes = encodeInstruction(arena, tableEntryOf(*c.row), values, 4, sink);
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(bytes->empty());
     ASSERT_EQ(sink.diagnostics().size(), 1u);
@@ -181,4 +182,4 @@ TEST(Z80Table, EncodeSizeMismatchIsReported) {
 }
 
 }  // namespace
-}  // namespace mvn::assembler
+}  // namespace mvn
