@@ -1,0 +1,36 @@
+#pragma once
+// A parse of one text with a fresh compile context, for driving the parser
+// directly in tests.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/parser.h"
+#include "semantic/context.h"
+
+namespace mvn {
+
+struct ParserFixture {
+  explicit ParserFixture(std::string source, std::string file = "test.bas")
+      : text(std::move(source)), ctx(arena, sink), lexer(text, {}, &sink), p(arena, lexer, sink, ctx, file) {
+    (void)initCompileContext(ctx);
+    lexer.classifyName = symbolTableClassifier(ctx.symbols);
+    lexer.fileName = file;
+    (void)fillLookahead(p, 2);
+  }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const Diagnostic& d : sink.diagnostics()) out.push_back(std::to_string(d.pos.line) + ": " + d.text);
+    return out;
+  }
+
+  std::string text;
+  Arena arena;
+  DiagnosticSink sink;
+  CompileContext ctx;
+  BasicLexer lexer;
+  ParserState p;
+};
+
+}  // namespace mvn
