@@ -1,0 +1,233 @@
+// Runs the built mvnc as a user would and checks its exit status, standard output
+// and standard error exactly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/fs.h"
+
+namespace mvn {
+namespace {
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string golden(std::string_view name) {
+  auto text = readFile(std::string(MVN_SOURCE_ROOT "/tests/driver/golden/") + std::string(name), 65536);
+  EXPECT_TRUE(text) << name;
+  return text ? *text : std::string();
+}
+
+std::string usageThen(std::string_view message) {
+  return golden("short_usage.txt") + "mvnc: error: " + std::string(message) + "\n";
+}
+
+class MvncCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mvn_cli_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    put("prog.bas", "10 PRINT \"HI\"\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void put(const std::string& name, std::string_view text) {
+    fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(writeFileAtomic(p, text));
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir_).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs `exe` with `args` in `cwd` (the scratch directory by default).
+  Outcome run(const std::vector<std::string>& args, const fs::path& exe = fs::path(MVN_BINARY_ROOT) / "mvnc",
+              std::optional<fs::path> cwd = std::nullopt) const {
+    fs::path outFile = dir_.parent_path() / (dir_.filename().string() + ".out");
+    fs::path errFile = dir_.parent_path() / (dir_.filename().string() + ".err");
+    fs::path where = cwd.value_or(dir_);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(where.c_str()) != 0) ::_exit(126);
+      int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = ::open("/dev/null", O_RDONLY);
+      if (o < 0 || e < 0 || in < 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::vector<char*> argv;
+      std::string name = exe.string();
+      argv.push_back(name.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(name.c_str(), argv.data());
+      ::_exit(127);
+    }
+    Outcome r;
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = readFile(outFile, 1 << 20).value_or("");
+    r.err = readFile(errFile, 1 << 20).value_or("");
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(MvncCliTest, ArgumentTable) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string tapNotice = "WARNING: deprecated flag --tap (use -f tap or --output-format=tap instead)\n";
+  const Case cases[] = {
+      {{"--version"}, 0, "mvnc 2.0.0-beta25\n", ""},
+      {{"--version", "-O", "x"}, 0, "mvnc 2.0.0-beta25\n", ""},
+      {{"-h"}, 0, golden("long_usage.txt"), ""},
+      {{"--help", "-zz"}, 0, golden("long_usage.txt"), ""},
+      {{"-O", "x", "--version"}, 2, "", usageThen("argument -O/--optimize: invalid int value: 'x'")},
+      {{"-f", "sna", "-B", "x.bas"}, 2, "", usageThen("Options --BASIC and --autorun are both required for snapshot formats")},
+      {{"-f", "bin", "-a", "x.bas"}, 2, "",
+       usageThen("Options --BASIC and --autorun require one of sna, tzx, tap or z80 output format")},
+      {{"x.bas"}, 2, "", usageThen("No such file or directory: 'x.bas'")},
+      {{}, 2, "", usageThen("the following arguments are required: PROGRAM")},
+      {{"-hx"}, 2, "", usageThen("unrecognized arguments: -hx")},
+      {{"-qq", "foo", "-zz"}, 2, "", usageThen("unrecognized arguments: -qq -zz")},
+      {{"-o"}, 2, "", usageThen("argument -o/--output: expected one argument")},
+      {{"-O", "256", "prog.bas"}, 2, "", usageThen("argument -O/--optimize: invalid int value: '256'")},
+      {{"-S", "65536", "prog.bas"}, 2, "", usageThen("Invalid --org option '65536'")},
+      {{"--expect-warnings=99999999999999999999999", "prog.bas"}, 2, "",
+       usageThen("argument --expect-warnings: invalid int value: '99999999999999999999999'")},
+      {{"-f", "tap", "-t", "prog.bas"}, 2, "", usageThen("argument -t/--tap: not allowed with argument -f/--output-format")},
+      {{"-t", "-t", "prog.bas"}, 2, "", tapNotice + usageThen("argument -t/--tap: not allowed with argument -t/--tap")},
+      {{"-W150", "-W", "170", "+W150", "prog.bas"}, 2, "",
+       usageThen("Warning(s) W150 cannot be enabled and disabled simultaneously")},
+      {{"-W999", "prog.bas"}, 2, "", usageThen("argument -W/--disable-warning: Invalid warning option 'W999'")},
+      {{"--arch", "c64", "prog.bas"}, 2, "",
+       usageThen("argument --arch: invalid choice: 'c64' (choose from zx128k, zx48k, zx81sd, zxnext)")},
+      {{"-f", "nex", "prog.bas"}, 2, "", usageThen("nex output format requires --arch=zxnext (got 'zx48k')")},
+      {{"-A", "-M", "m", "prog.bas"}, 2, "",
+       "WARNING: deprecated flag --asm (use -f asm or --output-format=asm instead)\n" +
+           usageThen("Option --asm and --mmap cannot be used together")},
+      {{"--set:tap:sp", "0x5F00", "-f", "tzx", "prog.bas"}, 2, "",
+       usageThen("Option --set:tap:sp requires output format tap")},
+      {{"--set:tap", "1", "prog.bas"}, 2, "",
+       usageThen("argument --set:tap: expected --set:<format>:<key> (formats: nex, tap, tzx)")},
+      {{"--set:tap:pc", "1", "prog.bas"}, 2, "",
+       usageThen("argument --set:tap:pc: unknown key for this format (choose from sp)")},
+      {{"--bank-layout", "b.json", "prog.bas"}, 2, "", usageThen("--bank-layout requires --split-modules")},
+      {{"--split-modules", "--bank-layout", "b.json", "prog.bas"}, 2, "",
+       usageThen("--bank-layout: could not read 'b.json': FileNotFound")},
+      // The roads are not in this build yet: an internal error and no output.
+      {{"-f", "tap", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
+      {{"-t", "-B", "-a", "prog.bas"}, 1, "", tapNotice + "mvnc: internal error: NotBuiltYet\n"},
+      {{"-f", "asm", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
+      {{"-f", "ir", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
+      {{"--parse-only", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
+      {{"-f", "tap", "--split-modules", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
+      {{"-f", "nex", "--arch", "zxnext", "-o", "p.nex", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args);
+    std::string label = c.args.empty() ? "(no arguments)" : c.args[0] + " ...";
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_EQ(r.out, c.out) << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(files(), std::vector<std::string>{"prog.bas"}) << label;  // a failing run writes nothing
+  }
+}
+
+TEST_F(MvncCliTest, BadInputFiles) {
+  fs::create_directories(dir_ / "dir.bas");
+  Outcome d = run({"dir.bas"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.err, "mvnc: could not read 'dir.bas': IsDir\n");
+  put("locked.bas", "10 REM\n");
+  fs::permissions(dir_ / "locked.bas", fs::perms::none);
+  if (::geteuid() != 0) {  // root reads it anyway
+    Outcome l = run({"locked.bas"});
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, "mvnc: could not read 'locked.bas': AccessDenied\n");
+  }
+  fs::permissions(dir_ / "locked.bas", fs::perms::owner_all);
+  {
+    std::FILE* f = std::fopen((dir_ / "huge.bas").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 16 * 1024 * 1024, SEEK_SET);
+    std::fputc(0, f);
+    std::fclose(f);
+  }
+  Outcome h = run({"huge.bas"});
+  EXPECT_EQ(h.status, 1);
+  EXPECT_EQ(h.err, "mvnc: could not read 'huge.bas': FileTooBig\n");
+  put("bad.json", "{\"bin_assets\": [{\"file\": \"\xff\", \"addr\": 1}]}");
+  Outcome j = run({"--split-modules", "--bank-layout", "bad.json", "prog.bas"});
+  EXPECT_EQ(j.status, 2);
+  EXPECT_EQ(j.err, usageThen("--bank-layout: could not parse 'bad.json': InvalidUtf8"));
+}
+
+TEST_F(MvncCliTest, ConfigurationFiles) {
+  put("project.ini", "[other]\nk = v\n");
+  Outcome missing = run({"prog.bas"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "Section 'mvnc' not found in config file 'project.ini'\n");
+  put("dup.ini", "[mvnc]\norg = 1\norg = 2\n");
+  Outcome dup = run({"-F", "dup.ini", "prog.bas"});
+  EXPECT_EQ(dup.status, 1);
+  EXPECT_EQ(dup.err, "Invalid config file 'dup.ini': it has duplicated fields\n");
+  // The configuration is applied before the option checks.
+  put("auto.ini", "[mvnc]\nautorun = on\n");
+  Outcome autorun = run({"-F", "auto.ini", "prog.bas"});
+  EXPECT_EQ(autorun.status, 2);
+  EXPECT_EQ(autorun.err, usageThen("Options --BASIC and --autorun require one of sna, tzx, tap or z80 output format"));
+}
+
+TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
+  put("errs.txt", "old\n");
+  Outcome r = run({"-e", "errs.txt", "-f", "tap", "prog.bas"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mvnc: internal error: NotBuiltYet\n");
+  EXPECT_EQ(readFile(dir_ / "errs.txt", 100).value_or(""), "old\n");
+}
+
+// The executable in tools/bin finds tools/lib from tools/work; the module folder is
+// no architecture.
+TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
+  fs::path tools = dir_ / "tools";
+  fs::create_directories(tools / "bin");
+  fs::create_directories(tools / "work");
+  for (auto arch : {"zx48k", "zxnext", "modules"}) fs::create_directories(tools / "lib" / arch);
+  fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mvnc", tools / "bin" / "mvnc");
+  fs::permissions(tools / "bin" / "mvnc", fs::perms::owner_all);
+  ASSERT_TRUE(writeFileAtomic(tools / "work" / "prog.bas", "10 REM\n"));
+  Outcome r = run({"--arch", "zx81sd", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, usageThen("argument --arch: invalid choice: 'zx81sd' (choose from zx48k, zxnext)"));
+  Outcome ok = run({"--arch", "zxnext", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
+  EXPECT_EQ(ok.status, 1);
+  EXPECT_EQ(ok.err, "mvnc: internal error: NotBuiltYet\n");
+}
+
+}  // namespace
+}  // namespace mvn
