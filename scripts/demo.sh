@@ -2,5 +2,20 @@
 # Builds the example with mvnc and shows what the tool chain does so far.
 set -uo pipefail
 build=${1:-build}
-"$build/mvnc" --version
-"$build/mvnc" -f tap -B -a -o "$build/hello.tap" examples/hello.bas && echo "wrote $build/hello.tap"
+mvnc="$build/mvnc"
+"$mvnc" --version || exit 1
+echo "\$ mvnc -f tap -B -a -o $build/hello.tap examples/hello.bas"
+err=$("$mvnc" -f tap -B -a -o "$build/hello.tap" examples/hello.bas 2>&1)
+status=$?
+[ -n "$err" ] && echo "$err"
+if [ $status -eq 0 ]; then
+  echo "wrote $build/hello.tap"
+elif [ "$err" = "mvnc: internal error: NotBuiltYet" ]; then
+  # Expected while the compile stages are still being built; anything else is a fault.
+  echo "(the compile stages behind -f tap are not built yet; nothing was written)"
+else
+  exit $status
+fi
+echo "\$ mvnc -f sna -B examples/hello.bas"
+"$mvnc" -f sna -B examples/hello.bas 2>&1 | tail -n 1
+exit 0

@@ -1,0 +1,38 @@
+#include "driver/roads.h"
+
+#include <gtest/gtest.h>
+
+namespace mvn::driver {
+namespace {
+
+TEST(Roads, UnbuiltStagesSayNotBuiltYet) {
+  CompileOptions options;
+  EXPECT_EQ(asmOutputMode("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
+  EXPECT_EQ(irOutputMode("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
+  EXPECT_EQ(buildFlat("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
+  EXPECT_EQ(buildSplitModules("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
+  EXPECT_EQ(writeNex(ImageLayout{}, 0, false).error(), ErrorCode::NotBuiltYet);
+}
+
+// When the image writers are linked, the driver's entry reaches them with the
+// program name it was given.
+TEST(Roads, FlatTapeCarriesTheProgramName) {
+  FlatBuildResult build;
+  build.origin = 0x8000;
+  build.image = {0xC9};
+  auto tape = writeFlatImage(ImageFormat::tap, build, "hello.tap", false, false, {}, {});
+  if (!tape) {
+    EXPECT_EQ(tape.error(), ErrorCode::NotBuiltYet);
+    return;
+  }
+  // A 19-byte CODE header first: length word, flag 0, type 3, ten name characters.
+  ASSERT_GE(tape->size(), 14u);
+  EXPECT_EQ((*tape)[0], 19);
+  EXPECT_EQ((*tape)[1], 0);
+  EXPECT_EQ((*tape)[2], 0);
+  EXPECT_EQ((*tape)[3], 3);
+  EXPECT_EQ(std::string(tape->begin() + 4, tape->begin() + 14), "hello.tap ");
+}
+
+}  // namespace
+}  // namespace mvn::driver
