@@ -1,0 +1,130 @@
+// TAP and TZX framing, the 17-byte tape header and the tokenized BASIC loader.
+#include <array>
+#include <string>
+
+#include "images/images.h"
+
+namespace mvn {
+namespace {
+
+constexpr std::array<std::uint8_t, 10> kTzxHeader = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 21};
+// Block length word counts flag, data and checksum.
+constexpr std::size_t kMaxBlockBytes = 0xFFFF - 1;
+
+constexpr std::uint8_t kTokenClear = 0xFD;
+constexpr std::uint8_t kTokenLoad = 0xEF;
+constexpr std::uint8_t kTokenCode = 0xAF;
+constexpr std::uint8_t kTokenRandomize = 0xF9;
+constexpr std::uint8_t kTokenUsr = 0xC0;
+constexpr std::uint8_t kTokenRem = 0xEA;
+
+void putWord(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// Digits as typed, then the ROM's hidden integer form that the interpreter reads.
+void putBasicNumber(Bytes& out, std::uint16_t value) {
+  std::string digits = std::to_string(value);
+  out.insert(out.end(), digits.begin(), digits.end());
+  out.insert(out.end(), {0x0E, 0x00, 0x00});
+  putWord(out, value);
+  out.push_back(0x00);
+}
+
+}  // namespace
+
+TapeBuffer startTapeFile(bool plainTap) {
+  TapeBuffer tape;
+  tape.plainTap = plainTap;
+  if (!plainTap) tape.bytes.assign(kTzxHeader.begin(), kTzxHeader.end());
+  return tape;
+}
+
+Status writeTapeBlock(TapeBuffer& tape, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > kMaxBlockBytes) return fail(ErrorCode::TapeBlockTooLarge);
+  if (!tape.plainTap) tape.bytes.insert(tape.bytes.end(), {0x10, 0xE8, 0x03});
+  putWord(tape.bytes, static_cast<std::uint16_t>(bytes.size() + 1));
+  std::uint8_t checksum = 0;
+  for (std::uint8_t b : bytes) checksum ^= b;
+  tape.bytes.insert(tape.bytes.end(), bytes.begin(), bytes.end());
+  tape.bytes.push_back(checksum);
+  return {};
+}
+
+Status writeTapeHeader(TapeBuffer& tape, std::uint8_t type, std::string_view name,
+                       std::uint16_t dataLength, std::uint16_t param1, std::uint16_t param2) {
+  Bytes header{0x00, type};
+  for (std::size_t i = 0; i < 10; ++i)
+    header.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
+  putWord(header, dataLength);
+  putWord(header, param1);
+  putWord(header, param2);
+  return writeTapeBlock(tape, header);
+}
+
+namespace {
+
+Status writeHeaderAndData(TapeBuffer& tape, std::uint8_t type, std::string_view name,
+                          std::span<const std::uint8_t> data, std::uint16_t param1,
+                          std::uint16_t param2) {
+  // Refuse before the header is written: a length that wrapped would load garbage.
+  if (data.size() + 1 > kMaxBlockBytes) return fail(ErrorCode::TapeBlockTooLarge);
+  auto length = static_cast<std::uint16_t>(data.size());
+  if (auto st = writeTapeHeader(tape, type, name, length, param1, param2); !st) return st;
+  Bytes block{0xFF};
+  block.insert(block.end(), data.begin(), data.end());
+  return writeTapeBlock(tape, block);
+}
+
+}  // namespace
+
+Status writeTapeLoaderProgram(TapeBuffer& tape, std::span<const std::uint8_t> program) {
+  return writeHeaderAndData(tape, kTapeProgram, "loader", program, 1,
+                            static_cast<std::uint16_t>(program.size()));
+}
+
+Status writeTapeCodeBlock(TapeBuffer& tape, std::string_view name, std::uint16_t loadAddress,
+                          std::span<const std::uint8_t> data) {
+  return writeHeaderAndData(tape, kTapeCode, name, data, loadAddress, 0x8000);
+}
+
+Status buildBasicLine(Bytes& program, std::uint8_t lineNumber, std::span<const BasicItem> items) {
+  Bytes body;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) body.push_back(':');
+    if (const auto* text = std::get_if<BasicText>(&items[i])) {
+      body.insert(body.end(), text->bytes.begin(), text->bytes.end());
+      if (text->number) putBasicNumber(body, *text->number);
+    } else {
+      body.push_back(std::get<BasicByte>(items[i]).value);
+    }
+  }
+  body.push_back(0x0D);
+  if (body.size() > 0xFFFF) return fail(ErrorCode::Overflow);
+  program.push_back(0x00);
+  program.push_back(lineNumber);
+  putWord(program, static_cast<std::uint16_t>(body.size()));
+  program.insert(program.end(), body.begin(), body.end());
+  return {};
+}
+
+Bytes buildBasicLoader(std::uint16_t origin, std::uint16_t entry, bool autorun) {
+  Bytes program;
+  std::uint8_t line = 10;
+  // The loader's lines are a few bytes each, far below the line length limit.
+  auto addLine = [&](std::initializer_list<BasicItem> items) {
+    (void)buildBasicLine(program, line, std::span(items.begin(), items.size()));
+    line = static_cast<std::uint8_t>(line + 10);
+  };
+  if (origin >= 0x4000) addLine({BasicText{{kTokenClear}, static_cast<std::uint16_t>(origin - 1)}});
+  addLine({BasicText{{kTokenLoad, '"', '"', kTokenCode}, std::nullopt}});
+  BasicText usr{{kTokenRandomize, kTokenUsr}, entry};
+  if (autorun)
+    addLine({usr});
+  else
+    addLine({BasicByte{kTokenRem}, usr});
+  return program;
+}
+
+}  // namespace mvn
