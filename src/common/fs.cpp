@@ -68,8 +68,38 @@ Result<std::string> readFile(const fs::path& path, std::size_t limit) {
   return data;
 }
 
-Status writeFileAtomic(const fs::path& path, std::string_view data) {
-  if (isDirectory(path)) return fail(ErrorCode::IsDir);
+namespace {
+
+Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ErrorCode code = errorFromErrno(errno);
+      return fail(code == ErrorCode::Unexpected ? ErrorCode::WriteFailed : code);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status writeFileAtomic(const fs::path& givenPath, std::string_view data) {
+  if (isDirectory(givenPath)) return fail(ErrorCode::IsDir);
+  // A link is followed, so the file it names is replaced and the link stays.
+  std::error_code ec;
+  fs::path path = fs::is_symlink(givenPath, ec) ? fs::weakly_canonical(givenPath, ec) : givenPath;
+  if (ec) path = givenPath;
+  // A device or pipe (-o /dev/null) is written in place: renaming over it would
+  // replace the device node itself.
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    int raw = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (raw < 0) return fail(errorFromErrno(errno));
+    Fd file(raw);
+    return writeAll(file.fd, data);
+  }
   fs::path dir = path.parent_path();
   std::random_device rd;
   std::string tmpName = "." + path.filename().string() + ".tmp" + std::to_string(rd() % 1000000);
@@ -78,18 +108,9 @@ Status writeFileAtomic(const fs::path& path, std::string_view data) {
   if (raw < 0) return fail(errorFromErrno(errno));
   {
     Fd file(raw);
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-      ssize_t n = ::write(file.fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ErrorCode code = errorFromErrno(errno);
-        ::unlink(tmp.c_str());
-        return fail(code == ErrorCode::Unexpected ? ErrorCode::WriteFailed : code);
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
+    if (auto written = writeAll(file.fd, data); !written) {
+      ::unlink(tmp.c_str());
+      return written;
     }
     if (::fsync(file.fd) != 0 && errno != EINVAL) {
       ::unlink(tmp.c_str());

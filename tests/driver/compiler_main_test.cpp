@@ -372,6 +372,18 @@ TEST_F(CompilerMainTest, OutputsThatCannotBeWritten) {
   EXPECT_EQ(console_.err, "mvnc: could not write 'taken.bin': IsDir\n");
 }
 
+// Outputs through a link replace the file it names; a device stays a device.
+TEST_F(CompilerMainTest, OutputsThroughLinksAndDevices) {
+  fs::create_directories("real");
+  put("real/out.bin", "old");
+  fs::create_symlink("real/out.bin", "link.bin");
+  EXPECT_EQ(run({"-o", "link.bin", "prog.bas"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink("link.bin"));
+  EXPECT_EQ(contents("real/out.bin"), "\xC9");
+  EXPECT_EQ(run({"-o", "/dev/null", "-e", "/dev/null", "prog.bas"}).status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 TEST_F(CompilerMainTest, ParseOnlyWritesNothingButSavesTheConfiguration) {
   EXPECT_EQ(run({"--parse-only", "--save-config", "saved.ini", "prog.bas"}).status, 0);
   EXPECT_EQ(log_->called, std::vector<std::string>{"flat"});
