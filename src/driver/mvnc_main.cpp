@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,13 @@ int main(int argc, char** argv) {
   if (const char* lad = std::getenv("LOCALAPPDATA")) env.local_app_data = lad;
   mvn::driver::Console console;
   mvn::driver::Roads roads;
-  mvn::driver::RunEnd end = mvn::driver::compilerMain(args, env, roads, console);
+  mvn::driver::RunEnd end;
+  try {
+    end = mvn::driver::compilerMain(args, env, roads, console);
+  } catch (const std::bad_alloc&) {
+    // The library's containers report exhaustion by throwing; it ends the run here.
+    end = mvn::driver::RunEnd{1, mvn::ErrorCode::OutOfMemory};
+  }
   writeAll(STDOUT_FILENO, console.out);
   writeAll(STDERR_FILENO, console.err);
   if (end.error != mvn::ErrorCode::Ok) {
