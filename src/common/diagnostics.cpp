@@ -56,6 +56,14 @@ Status DiagnosticSink::errorWithCode(std::uint32_t line, std::string_view file, 
   return addDiagnostic(file, DiagnosticKind::error, SourcePos{0, 0, line, 0}, full);
 }
 
+void DiagnosticSink::moveLastInLineOrder() {
+  if (list_.size() < 2) return;
+  const std::uint32_t line = list_.back().pos.line;
+  auto target = std::find_if(list_.begin(), list_.end() - 1,
+                             [line](const Diagnostic& d) { return d.pos.line >= line; });
+  std::rotate(target, list_.end() - 1, list_.end());
+}
+
 bool DiagnosticSink::hasErrors() const { return errorCount() != 0; }
 
 std::size_t DiagnosticSink::errorCount() const {

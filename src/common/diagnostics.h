@@ -52,6 +52,10 @@ class DiagnosticSink {
     return addDiagnostic(file, DiagnosticKind::warning, pos, text);
   }
 
+  // Moves the last diagnostic in front of the oldest one whose line is at least
+  // its line (lines compared alone); it stays last when there is none.
+  void moveLastInLineOrder();
+
   const std::vector<Diagnostic>& diagnostics() const { return list_; }
   bool hasErrors() const;
   std::size_t errorCount() const;

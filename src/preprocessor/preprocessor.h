@@ -4,12 +4,15 @@
 // the BASIC lexer and the assembler's lexer share with the preprocessor lexer.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/compile_options.h"
+#include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/resources.h"
 
@@ -78,5 +81,192 @@ void appendArchLibDirs(std::string_view libRoot, std::string_view arch, std::vec
 // architecture it inherits from (at most 8 parents), then the -I directories.
 std::vector<std::string> buildIncludeDirs(const SearchRoots& roots, std::optional<std::string_view> firstDir,
                                           std::string_view arch);
+
+// ---------------------------------------------------------------------------
+// The preprocessor lexer, over BASIC text or assembly text.
+
+enum class PpTokenKind : std::uint8_t {
+  ID, NUMBER, STRING, FILENAME, TEXT, NEWLINE, CONTINUE, ENDFILE, CO, COMMA, LB, RB, LP, RP, LLP, RRP,
+  TOKEN, SEPARATOR, EQ, PASTE, STRINGIZING, GT, GE, LT, LE, NE, AND, OR, PRAGMA_ONCE, PUSH, POP,
+  INCLUDE, ONCE, DEFINE, UNDEF, IF, IFDEF, IFNDEF, ELSE, ELIF, ENDIF, INIT, LINE, REQUIRE, PRAGMA,
+  ERROR, WARNING,
+};
+inline constexpr std::size_t kPpTokenKindCount = 47;
+// The name that messages print for a kind (PRAGMA_ONCE prints as "ONCE").
+std::string_view ppTokenKindName(PpTokenKind kind);
+
+struct PpToken {
+  std::string_view text;  // slice of the lexer's texts
+  SourcePos pos;          // column always 1
+  PpTokenKind kind = PpTokenKind::ID;
+};
+
+enum class PpLexState : std::uint8_t {
+  sourceText, directiveLine, lineArguments, defineName, afterMacroName, macroParameters, macroBody,
+  pragmaArguments, lineComment, nestedComment, asmBlock, ifExpression, messageText, asmComment,
+};
+
+struct PpSavedInput {
+  std::string_view fileName;
+  std::string_view text;
+  std::uint64_t pos = 0;
+  std::vector<std::uint8_t> states;
+  std::uint32_t line = 0;
+};
+
+struct PpIllegalChar {
+  std::uint32_t line = 0;
+  std::uint8_t character = 0;
+};
+
+struct PpInvalidDirective {
+  std::string_view name;
+  std::uint32_t line = 0;
+};
+
+// Binary or hostile input could otherwise produce one record per byte; the
+// first ones are what a user can act on.
+inline constexpr std::size_t kPpMaxLexErrorRecords = 1000;
+
+struct PpLexer {
+  std::string_view text;
+  std::uint64_t pos = 0;
+  std::vector<std::uint8_t> states;
+  std::uint8_t baseState = 0;
+  std::string_view fileName;
+  std::vector<PpSavedInput> savedInputs;
+  std::vector<PpIllegalChar> illegalChars;
+  std::vector<PpInvalidDirective> invalidDirectives;
+  std::uint32_t line = 1;
+  std::uint32_t commentDepth = 0;
+  bool atDirectiveStart = false;
+  bool asmMode = false;
+  // A #line number makes the directive's own newline keep the count, so the
+  // following line has the number itself, as every other reader of markers has it.
+  bool lineSetByDirective = false;
+  // Texts the token slices point into (inputs, marker texts, file names); held
+  // by pointer so they stay in place when the lexer moves.
+  std::vector<std::unique_ptr<const std::string>> storage;
+  // Offset from which no ">" follows in the current text (a "<" there cannot
+  // open a file name); avoids rescanning the text for every "<".
+  std::uint64_t noCloseAngleFrom = UINT64_MAX;
+};
+
+// A lexer over a copy of `text` (byte-order mark dropped, final "\n" added).
+PpLexer ppLexerInit(std::string_view fileName, std::string_view text, bool asmMode);
+// The next token, or none at the end of all input.
+std::optional<PpToken> ppLex(PpLexer& lexer);
+// Suspends the current input and continues with `text` of `fileName`; its end
+// gives an ENDFILE token carrying the marker back to the outer input.
+void ppPushInput(PpLexer& lexer, std::string_view fileName, std::string_view text);
+// The text followed by "\n".
+std::string appendNewline(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Macros and the context of one preprocessing pass.
+
+enum class MacroItemKind : std::uint8_t { TEXT, ID, CALL, PASTE, STRINGIZE, GROUP };
+
+struct MacroItem;
+using MacroItemList = std::vector<MacroItem>;
+using MacroArgumentList = std::vector<MacroItemList>;
+
+struct MacroItem {
+  MacroItemKind kind = MacroItemKind::TEXT;
+  std::string text;                 // TEXT: the text; ID: the name
+  std::vector<MacroItem> operands;  // CALL: callee; PASTE: left, right; STRINGIZE: operand
+  MacroArgumentList arguments;      // CALL and GROUP
+  std::string file;                 // CALL: file at the closing parenthesis
+  std::uint32_t line = 0;           // CALL: line of the closing parenthesis
+};
+
+// A builtin macro's replacement at the place of use.
+using MacroCallback = std::string (*)(std::string_view file, std::uint32_t line);
+
+struct Macro {
+  std::string name;
+  std::optional<std::vector<std::string>> params;  // absent: object-like
+  MacroItemList body;
+  std::string file;  // empty for predefined and -D macros
+  MacroCallback callback = nullptr;
+  std::uint32_t line = 0;
+  bool expanding = false;  // recursion guard
+};
+
+struct PendingArgCountError {
+  bool present = false;
+  std::string name;
+  std::uint64_t expected = 0;
+  std::uint64_t given = 0;
+  std::uint32_t line = 0;
+};
+
+struct IncludedFileInfo {
+  std::string firstPlace;
+  std::uint32_t count = 0;
+  std::uint32_t line = 0;
+  bool once = false;
+};
+
+struct ModuleEntry {
+  std::string name;  // dotted, as written after USE
+  std::string path;
+};
+
+inline constexpr std::string_view kMarvenBasicVersion = "2.0.0-beta25";
+
+// Bounds that keep hostile input from exhausting the stack, memory or time.
+inline constexpr std::size_t kPpMaxIncludeDepth = 64;        // include stack entries
+inline constexpr std::size_t kPpMaxConditionDepth = 256;     // open #if blocks
+inline constexpr std::uint32_t kPpMaxMacroDepth = 256;       // nested references and expansions
+inline constexpr std::size_t kPpMaxExpansionSize = 1 << 20;  // bytes of one expansion
+inline constexpr std::uint64_t kPpMaxExpansionSteps = 1'000'000;
+inline constexpr std::size_t kPpMaxOutputSize = 64u << 20;   // bytes of one pass's output
+inline constexpr std::size_t kPpMaxFileSize = 4u << 20;      // an included file or module
+
+struct PpContext {
+  std::unordered_map<std::string, Macro> macros;
+  PendingArgCountError pendingArgCount;
+  std::string pendingLimitMessage;  // an expansion that ran into a bound
+  DiagnosticSink sink;
+  std::vector<std::uint64_t> conditions;  // enabled-before flag << 32 | line
+  bool outputEnabled = true;
+  std::string currentDirectory;
+  std::vector<std::string> includeStack;
+  std::unordered_map<std::string, IncludedFileInfo> includedFiles;
+  SearchRoots roots;
+  std::vector<ModuleEntry> modules;
+  std::vector<std::string> moduleTexts;
+  // Expansion bookkeeping of the running top-level expansion.
+  std::uint32_t expandDepth = 0;
+  std::uint64_t expandSteps = 0;
+  std::uint32_t parseDepth = 0;
+  std::size_t outputBytes = 0;  // text lines written so far in this pass
+  bool outputLimitReported = false;
+};
+
+struct PpCursor {
+  PpLexer* lexer = nullptr;
+  std::optional<PpToken> current;
+  bool atStart = false;
+};
+
+// A fresh context: the search roots of the compile, a sink following the
+// options' warning switches, and the predefined macros.
+PpContext initPreprocessor(const ArchTable& table, const CompileOptions& options);
+// Stores an object-like macro whose body is the one text `value`.
+void defineObjectMacro(PpContext& context, std::string_view name, std::string_view value);
+
+// Runs the directive processor over the cursor's tokens until the input ends.
+Status ppProcess(PpContext& context, PpCursor& cursor, std::string& output);
+// Reports the lexer's illegal characters and invalid directives in line order.
+void ppReportLexErrors(PpContext& context, const PpLexer& lexer);
+
+// The BASIC pass: the Sinclair library (with `sinclair`), the USEd modules and
+// the main file as one text with line markers.
+Result<std::string> preprocessMainFile(PpContext& context, std::string_view text, std::string_view path,
+                                       bool sinclair);
+// The assembly pass over generated text: no marker is written for the text itself.
+Result<std::string> preprocessAsmText(PpContext& context, std::string_view text, std::string_view path);
 
 }  // namespace mvn
