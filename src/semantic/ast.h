@@ -164,6 +164,8 @@ struct AstNode {
   // Shared views of call/funccall and arrayaccess/arrayload; nullptr for other kinds.
   CallPayload* callPayload();
   ArrayRefPayload* arrayRef();
+  const CallPayload* callPayload() const { return const_cast<AstNode*>(this)->callPayload(); }
+  const ArrayRefPayload* arrayRef() const { return const_cast<AstNode*>(this)->arrayRef(); }
 };
 
 // The declared type of a symbol: a TypeCode, and the record type for record.

@@ -6,3 +6,6 @@
 #include "semantic/context.h"
 #include "semantic/names.h"
 #include "semantic/symbols.h"
+#include "semantic/expr.h"
+#include "semantic/fold.h"
+#include "semantic/types.h"
