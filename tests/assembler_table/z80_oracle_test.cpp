@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "assembler/asm_context.h"
+#include "assembler/instructions.h"
 #include "assembler/z80_table.h"
 
 #ifdef MVN_HAVE_Z80EX
@@ -84,6 +86,37 @@ std::vector<std::uint8_t> ourBytes(const Z80InstructionRow& row, const Sample& s
   return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
+// The sample text read back through the operand parser and the forms: the
+// shape must be the row's and the bytes those of GNU as.
+std::vector<std::uint8_t> parsedBytes(const Z80InstructionRow& row, const Sample& sample, bool z80n) {
+  DiagnosticSink sink;
+  AsmUnitOptions options;
+  options.z80n = z80n;
+  auto context = makeAsmContext(sample.text, sink, options);
+  if (!context || !asmLex(**context, 2)) {
+    ADD_FAILURE() << "no context for " << sample.text;
+    return {};
+  }
+  AsmContext& c = **context;
+  auto instruction = parseAsmInstruction(c.allocator, c);
+  if (!instruction || !instruction->has_value() || !(*instruction)->entry) {
+    ADD_FAILURE() << "'" << sample.text << "' did not parse"
+                  << (sink.diagnostics().empty() ? "" : ": " + sink.diagnostics()[0].text);
+    return {};
+  }
+  EXPECT_EQ((*instruction)->shape, row.shape) << sample.text;
+  auto values = evaluateInstructionOperands(**instruction, c.allocator, sink);
+  if (!values || !values->has_value()) {
+    ADD_FAILURE() << "'" << sample.text << "' has no values";
+    return {};
+  }
+  auto bytes = encodeInstruction(c.allocator, *(*instruction)->entry, **values, 1, sink);
+  EXPECT_TRUE(bytes && sink.diagnostics().empty()) << sample.text;
+  return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+enum class Road { table, parser };
+
 bool toolExists(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -95,13 +128,14 @@ std::string readText(const fs::path& path) {
 
 // Assembles the rows [first, last) with GNU as for `march` and compares them
 // row by row with our encoding.
-void compareWithBinutils(std::size_t first, std::size_t last, const std::string& march) {
+void compareWithBinutils(std::size_t first, std::size_t last, const std::string& march, Road road) {
   const std::string as = "z80-unknown-coff-as";
   const std::string objcopy = "z80-unknown-coff-objcopy";
   ASSERT_TRUE(toolExists(as)) << as << " is not installed (binutils-z80; scripts/install-deps.sh)";
   ASSERT_TRUE(toolExists(objcopy)) << objcopy << " is not installed (binutils-z80; scripts/install-deps.sh)";
 
-  const fs::path dir = fs::path(MVN_BINARY_ROOT) / "tests" / fmt::format("asm-oracle-{}", march);
+  const fs::path dir = fs::path(MVN_BINARY_ROOT) / "tests" /
+                       fmt::format("asm-oracle-{}-{}", march, road == Road::table ? "table" : "parser");
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string source;
@@ -110,7 +144,7 @@ void compareWithBinutils(std::size_t first, std::size_t last, const std::string&
     const auto& row = Z80InstructionTable[i];
     const Sample sample = sampleOf(i, row);
     source += " " + sample.text + "\n";
-    expected.push_back(ourBytes(row, sample));
+    expected.push_back(road == Road::table ? ourBytes(row, sample) : parsedBytes(row, sample, march == "z80n"));
   }
   std::ofstream(dir / "rows.s") << source;
   const std::string cmd = fmt::format("cd '{}' && {} -march={} -o rows.o rows.s 2>as.err && {} -O binary rows.o rows.bin",
@@ -139,9 +173,19 @@ void compareWithBinutils(std::size_t first, std::size_t last, const std::string&
 
 const std::size_t z80Rows = z80InstructionCount - z80nInstructionCount;
 
-TEST(Z80TableOracle, Z80RowsMatchBinutils) { compareWithBinutils(0, z80Rows, "z80+full"); }
+TEST(Z80TableOracle, Z80RowsMatchBinutils) { compareWithBinutils(0, z80Rows, "z80+full", Road::table); }
 
-TEST(Z80TableOracle, Z80nRowsMatchBinutils) { compareWithBinutils(z80Rows, z80InstructionCount, "z80n"); }
+TEST(Z80TableOracle, Z80nRowsMatchBinutils) {
+  compareWithBinutils(z80Rows, z80InstructionCount, "z80n", Road::table);
+}
+
+// The same texts assembled through the operand parser and the forms (PUSH NN
+// included: the parser exchanges the bytes that GNU as writes high first).
+TEST(Z80TableOracle, ParsedZ80RowsMatchBinutils) { compareWithBinutils(0, z80Rows, "z80+full", Road::parser); }
+
+TEST(Z80TableOracle, ParsedZ80nRowsMatchBinutils) {
+  compareWithBinutils(z80Rows, z80InstructionCount, "z80n", Road::parser);
+}
 
 #ifdef MVN_HAVE_Z80EX
 struct Buffer {
