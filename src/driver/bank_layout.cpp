@@ -319,11 +319,34 @@ Status readOptionalInteger(JsonCursor& c, std::optional<T>& field) {
   return {};
 }
 
-// Marks a key as seen; a second time is a DuplicateField.
-Status markSeen(unsigned& seen, unsigned bit) {
+// Reads one member's value, refusing a key met before in the same object.
+template <class F>
+Status readMember(unsigned& seen, unsigned bit, F&& read) {
   if (seen & bit) return fail(ErrorCode::DuplicateField);
   seen |= bit;
+  return read();
+}
+
+template <class T>
+Status store(Result<T> value, T& field) {
+  if (!value) return fail(value.error());
+  field = std::move(*value);
   return {};
+}
+
+// A JSON array, each element read by `readElement` and appended.
+template <class T, class F>
+Result<std::vector<T>> readList(JsonCursor& c, F&& readElement) {
+  if (auto s = c.expectKind(JsonKind::array); !s) return fail(s.error());
+  std::vector<T> items;
+  auto status = c.readArray([&]() -> Status {
+    Result<T> item = readElement(c);
+    if (!item) return fail(item.error());
+    items.push_back(std::move(*item));
+    return {};
+  });
+  if (!status) return fail(status.error());
+  return items;
 }
 
 Result<BinAsset> parseBinAsset(JsonCursor& c) {
@@ -331,20 +354,8 @@ Result<BinAsset> parseBinAsset(JsonCursor& c) {
   BinAsset asset;
   unsigned seen = 0;
   auto status = c.readObject([&](const std::string& key) -> Status {
-    if (key == "file") {
-      if (auto s = markSeen(seen, 1); !s) return s;
-      auto file = c.readString();
-      if (!file) return fail(file.error());
-      asset.file = std::move(*file);
-      return {};
-    }
-    if (key == "addr") {
-      if (auto s = markSeen(seen, 2); !s) return s;
-      auto addr = readInteger<std::uint16_t>(c);
-      if (!addr) return fail(addr.error());
-      asset.addr = *addr;
-      return {};
-    }
+    if (key == "file") return readMember(seen, 1, [&] { return store(c.readString(), asset.file); });
+    if (key == "addr") return readMember(seen, 2, [&] { return store(readInteger<std::uint16_t>(c), asset.addr); });
     return fail(ErrorCode::UnknownField);
   });
   if (!status) return fail(status.error());
@@ -352,73 +363,23 @@ Result<BinAsset> parseBinAsset(JsonCursor& c) {
   return asset;
 }
 
-Result<std::vector<BinAsset>> parseBinAssetEntry(JsonCursor& c) {
-  if (auto s = c.expectKind(JsonKind::array); !s) return fail(s.error());
-  std::vector<BinAsset> assets;
-  auto status = c.readArray([&]() -> Status {
-    auto asset = parseBinAsset(c);
-    if (!asset) return fail(asset.error());
-    assets.push_back(std::move(*asset));
-    return {};
-  });
-  if (!status) return fail(status.error());
-  return assets;
-}
+Result<std::vector<BinAsset>> parseBinAssetEntry(JsonCursor& c) { return readList<BinAsset>(c, parseBinAsset); }
 
-Result<std::vector<std::string>> parseModuleList(JsonCursor& c) {
-  if (auto s = c.expectKind(JsonKind::array); !s) return fail(s.error());
-  std::vector<std::string> modules;
-  auto status = c.readArray([&]() -> Status {
-    auto name = c.readString();
-    if (!name) return fail(name.error());
-    modules.push_back(std::move(*name));
-    return {};
-  });
-  if (!status) return fail(status.error());
-  return modules;
-}
+Result<std::string> readStringAt(JsonCursor& c) { return c.readString(); }
 
 Result<BankLayoutBank> parseBank(JsonCursor& c) {
   if (auto s = c.expectKind(JsonKind::object); !s) return fail(s.error());
   BankLayoutBank bank;
   unsigned seen = 0;
   auto status = c.readObject([&](const std::string& key) -> Status {
-    if (key == "id") {
-      if (auto s = markSeen(seen, 1); !s) return s;
-      auto id = readInteger<std::uint32_t>(c);
-      if (!id) return fail(id.error());
-      bank.id = *id;
-      return {};
-    }
-    if (key == "address") {
-      if (auto s = markSeen(seen, 2); !s) return s;
-      return readOptionalInteger(c, bank.address);
-    }
-    if (key == "length") {
-      if (auto s = markSeen(seen, 4); !s) return s;
-      return readOptionalInteger(c, bank.length);
-    }
-    if (key == "exclude") {
-      if (auto s = markSeen(seen, 8); !s) return s;
-      auto b = c.readBool();
-      if (!b) return fail(b.error());
-      bank.exclude = *b;
-      return {};
-    }
-    if (key == "modules") {
-      if (auto s = markSeen(seen, 16); !s) return s;
-      auto modules = parseModuleList(c);
-      if (!modules) return fail(modules.error());
-      bank.modules = std::move(*modules);
-      return {};
-    }
-    if (key == "bin_assets") {
-      if (auto s = markSeen(seen, 32); !s) return s;
-      auto assets = parseBinAssetEntry(c);
-      if (!assets) return fail(assets.error());
-      bank.bin_assets = std::move(*assets);
-      return {};
-    }
+    if (key == "id") return readMember(seen, 1, [&] { return store(readInteger<std::uint32_t>(c), bank.id); });
+    if (key == "address") return readMember(seen, 2, [&] { return readOptionalInteger(c, bank.address); });
+    if (key == "length") return readMember(seen, 4, [&] { return readOptionalInteger(c, bank.length); });
+    if (key == "exclude") return readMember(seen, 8, [&] { return store(c.readBool(), bank.exclude); });
+    if (key == "modules")
+      return readMember(seen, 16, [&] { return store(readList<std::string>(c, readStringAt), bank.modules); });
+    if (key == "bin_assets")
+      return readMember(seen, 32, [&] { return store(parseBinAssetEntry(c), bank.bin_assets); });
     return fail(ErrorCode::UnknownField);
   });
   if (!status) return fail(status.error());
@@ -434,23 +395,10 @@ Result<BankLayout> parseBankLayout(std::string_view text) {
   BankLayout layout;
   unsigned seen = 0;
   auto status = c.readObject([&](const std::string& key) -> Status {
-    if (key == "banks") {
-      if (auto s = markSeen(seen, 1); !s) return s;
-      if (auto s = c.expectKind(JsonKind::array); !s) return s;
-      return c.readArray([&]() -> Status {
-        auto bank = parseBank(c);
-        if (!bank) return fail(bank.error());
-        layout.banks.push_back(std::move(*bank));
-        return {};
-      });
-    }
-    if (key == "bin_assets") {
-      if (auto s = markSeen(seen, 2); !s) return s;
-      auto assets = parseBinAssetEntry(c);
-      if (!assets) return fail(assets.error());
-      layout.bin_assets = std::move(*assets);
-      return {};
-    }
+    if (key == "banks")
+      return readMember(seen, 1, [&] { return store(readList<BankLayoutBank>(c, parseBank), layout.banks); });
+    if (key == "bin_assets")
+      return readMember(seen, 2, [&] { return store(parseBinAssetEntry(c), layout.bin_assets); });
     return fail(ErrorCode::UnknownField);
   });
   if (!status) return fail(status.error());
