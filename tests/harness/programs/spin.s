@@ -1,0 +1,3 @@
+; Never returns: a tight loop with interrupts on.
+start:
+    jr start

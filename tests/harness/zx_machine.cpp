@@ -1,0 +1,450 @@
+#include "harness/zx_machine.h"
+
+#include <z80ex/z80ex.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/fs.h"
+
+namespace mvn::zx {
+namespace {
+
+constexpr std::size_t kBankSize = 0x4000;
+constexpr std::uint32_t kInterruptLength = 32;  // T-states the ULA holds INT low
+
+Machine& machineOf(void* data) { return *static_cast<Machine*>(data); }
+
+Z80EX_BYTE readMemoryCb(Z80EX_CONTEXT*, Z80EX_WORD addr, int, void* data) {
+  return machineOf(data).readByte(addr);
+}
+void writeMemoryCb(Z80EX_CONTEXT*, Z80EX_WORD addr, Z80EX_BYTE value, void* data) {
+  machineOf(data).writeByte(addr, value);
+}
+Z80EX_BYTE readPortCb(Z80EX_CONTEXT*, Z80EX_WORD port, void* data) {
+  return machineOf(data).readPort(port);
+}
+void writePortCb(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
+  machineOf(data).writePort(port, value);
+}
+// An idle data bus reads $FF, which is also what IM 2 code on a Spectrum expects.
+Z80EX_BYTE interruptVectorCb(Z80EX_CONTEXT*, void*) { return 0xFF; }
+
+std::uint64_t cellKey(const std::array<std::uint8_t, 8>& rows) {
+  std::uint64_t key = 0;
+  for (std::uint8_t b : rows) key = key << 8 | b;
+  return key;
+}
+
+// How to type each character: the key, and the shift held with it (if any).
+struct KeyStroke {
+  Key key;
+  std::optional<Key> shift;
+};
+
+std::optional<KeyStroke> strokeFor(char c) {
+  static constexpr std::string_view letters = "zxcvasdfgqwertpoiuyljkhmnb";
+  static constexpr Key letterKeys[] = {Key::Z, Key::X, Key::C, Key::V, Key::A, Key::S, Key::D,
+                                       Key::F, Key::G, Key::Q, Key::W, Key::E, Key::R, Key::T,
+                                       Key::P, Key::O, Key::I, Key::U, Key::Y, Key::L, Key::J,
+                                       Key::K, Key::H, Key::M, Key::N, Key::B};
+  static constexpr Key digitKeys[] = {Key::N0, Key::N1, Key::N2, Key::N3, Key::N4,
+                                      Key::N5, Key::N6, Key::N7, Key::N8, Key::N9};
+  struct Symbol {
+    char c;
+    Key key;
+  };
+  static constexpr Symbol symbols[] = {
+      {'!', Key::N1}, {'@', Key::N2}, {'#', Key::N3}, {'$', Key::N4}, {'%', Key::N5},
+      {'&', Key::N6}, {'\'', Key::N7}, {'(', Key::N8}, {')', Key::N9}, {'_', Key::N0},
+      {'<', Key::R},  {'>', Key::T},  {';', Key::O},  {'"', Key::P},  {'^', Key::H},
+      {'-', Key::J},  {'+', Key::K},  {'=', Key::L},  {':', Key::Z},  {'?', Key::C},
+      {'/', Key::V},  {'*', Key::B},  {',', Key::N},  {'.', Key::M},
+  };
+  if (c >= 'a' && c <= 'z') return KeyStroke{letterKeys[letters.find(c)], std::nullopt};
+  if (c >= 'A' && c <= 'Z')
+    return KeyStroke{letterKeys[letters.find(static_cast<char>(c - 'A' + 'a'))], Key::CapsShift};
+  if (c >= '0' && c <= '9') return KeyStroke{digitKeys[c - '0'], std::nullopt};
+  if (c == ' ') return KeyStroke{Key::Space, std::nullopt};
+  if (c == '\n') return KeyStroke{Key::Enter, std::nullopt};
+  for (const Symbol& s : symbols)
+    if (s.c == c) return KeyStroke{s.key, Key::SymbolShift};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view stopReasonName(StopReason reason) {
+  switch (reason) {
+    case StopReason::Returned: return "returned";
+    case StopReason::Halt: return "halt";
+    case StopReason::ReachedPc: return "pc";
+    case StopReason::Found: return "found";
+    case StopReason::Timeout: return "timeout";
+  }
+  return "timeout";
+}
+
+Result<std::unique_ptr<Machine>> Machine::create(Model model) {
+  auto rom = readFile(MVN_ZX_ROM_PATH, 1 << 20);
+  if (!rom) return fail(rom.error());
+  auto bytes = std::as_bytes(std::span(*rom));
+  return create(model, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+Result<std::unique_ptr<Machine>> Machine::create(Model model, std::span<const std::uint8_t> rom) {
+  if (rom.size() != 0x4000) return fail(ErrorCode::Invalid);
+  std::unique_ptr<Machine> machine(new Machine(model, rom));
+  if (!machine->cpu_) return fail(ErrorCode::OutOfMemory);
+  return machine;
+}
+
+Machine::Machine(Model model, std::span<const std::uint8_t> rom)
+    : model_(model),
+      ram_(8 * kBankSize, 0),
+      cpu_(nullptr, z80ex_destroy),
+      frameLength_(model == Model::Spectrum48K ? 69888 : 70908) {
+  std::copy(rom.begin(), rom.end(), rom_.begin());
+  cpu_.reset(z80ex_create(readMemoryCb, this, writeMemoryCb, this, readPortCb, this, writePortCb,
+                          this, interruptVectorCb, this));
+  for (int c = 0x20; c <= 0x7F; ++c) {
+    std::array<std::uint8_t, 8> rows{};
+    std::copy_n(rom_.begin() + kFontAddress + (c - 0x20) * 8, 8, rows.begin());
+    std::uint64_t key = cellKey(rows);
+    glyphs_.try_emplace(key, static_cast<char>(c));
+    glyphs_.try_emplace(~key, static_cast<char>(c));
+  }
+}
+
+Machine::~Machine() = default;
+
+Status Machine::failWith(ErrorCode code, std::string text) {
+  errorText_ = std::move(text);
+  return fail(code);
+}
+
+// --- Memory and ports
+
+std::uint8_t* Machine::ramAt(std::uint16_t address) {
+  return const_cast<std::uint8_t*>(std::as_const(*this).ramAt(address));
+}
+
+const std::uint8_t* Machine::ramAt(std::uint16_t address) const {
+  static constexpr int fixedBanks[] = {-1, 5, 2};
+  int slot = address >> 14;
+  int bank = slot < 3 ? fixedBanks[slot] : (port7ffd_ & 7);
+  return &ram_[static_cast<std::size_t>(bank) * kBankSize + (address & 0x3FFF)];
+}
+
+std::uint8_t Machine::readByte(std::uint16_t address) const {
+  return address < 0x4000 ? rom_[address] : *ramAt(address);
+}
+
+void Machine::writeByte(std::uint16_t address, std::uint8_t value) {
+  if (address >= 0x4000) *ramAt(address) = value;
+}
+
+std::uint8_t Machine::readPort(std::uint16_t port) const {
+  if (port & 1) return 0xFF;
+  // Every half-row whose address line is low answers; a key down pulls its bit low.
+  std::uint8_t value = 0xFF;
+  for (int row = 0; row < 8; ++row)
+    if (!(port >> 8 & (1 << row))) value &= static_cast<std::uint8_t>(~keyRows_[row]);
+  return value;
+}
+
+void Machine::writePort(std::uint16_t port, std::uint8_t value) {
+  if (!(port & 1)) border_ = value & 7;
+  if (model_ == Model::Spectrum128K && !(port & 0x8002) && !(port7ffd_ & 0x20)) setPaging(value);
+}
+
+void Machine::setPaging(std::uint8_t value) { port7ffd_ = value; }
+
+int Machine::screenBank() const {
+  return model_ == Model::Spectrum128K && (port7ffd_ & 0x08) ? 7 : 5;
+}
+
+std::uint8_t Machine::peek(std::uint16_t address) const { return readByte(address); }
+
+std::uint16_t Machine::peekWord(std::uint16_t address) const {
+  return static_cast<std::uint16_t>(peek(address) | peek(static_cast<std::uint16_t>(address + 1)) << 8);
+}
+
+std::vector<std::uint8_t> Machine::readMemory(std::uint16_t address, std::size_t length) const {
+  std::vector<std::uint8_t> out(length);
+  for (std::size_t i = 0; i < length; ++i) out[i] = peek(static_cast<std::uint16_t>(address + i));
+  return out;
+}
+
+void Machine::poke(std::uint16_t address, std::uint8_t value) { writeByte(address, value); }
+
+std::uint8_t Machine::peekBank(int bank, std::uint16_t offset) const {
+  return ram_[static_cast<std::size_t>(bank & 7) * kBankSize + (offset & 0x3FFF)];
+}
+
+// --- Registers
+
+std::uint16_t Machine::reg(int r) const {
+  return z80ex_get_reg(cpu_.get(), static_cast<Z80_REG_T>(r));
+}
+
+void Machine::setReg(int r, std::uint16_t value) {
+  z80ex_set_reg(cpu_.get(), static_cast<Z80_REG_T>(r), value);
+}
+
+Registers Machine::registers() const {
+  Registers r;
+  r.af = reg(regAF), r.bc = reg(regBC), r.de = reg(regDE), r.hl = reg(regHL);
+  r.af2 = reg(regAF_), r.bc2 = reg(regBC_), r.de2 = reg(regDE_), r.hl2 = reg(regHL_);
+  r.ix = reg(regIX), r.iy = reg(regIY), r.sp = reg(regSP), r.pc = reg(regPC);
+  r.i = static_cast<std::uint8_t>(reg(regI));
+  r.r = static_cast<std::uint8_t>((reg(regR) & 0x7F) | (reg(regR7) & 0x80));
+  r.im = static_cast<std::uint8_t>(reg(regIM));
+  r.iff1 = reg(regIFF1) != 0, r.iff2 = reg(regIFF2) != 0;
+  return r;
+}
+
+void Machine::setRegisters(const Registers& r) {
+  setReg(regAF, r.af), setReg(regBC, r.bc), setReg(regDE, r.de), setReg(regHL, r.hl);
+  setReg(regAF_, r.af2), setReg(regBC_, r.bc2), setReg(regDE_, r.de2), setReg(regHL_, r.hl2);
+  setReg(regIX, r.ix), setReg(regIY, r.iy), setReg(regSP, r.sp), setReg(regPC, r.pc);
+  setReg(regI, r.i), setReg(regR, r.r & 0x7F), setReg(regR7, r.r & 0x80);
+  setReg(regIM, r.im & 3);
+  setReg(regIFF1, r.iff1), setReg(regIFF2, r.iff2);
+}
+
+// --- Running
+
+void Machine::boot() {
+  z80ex_reset(cpu_.get());
+  std::fill(ram_.begin(), ram_.end(), 0);
+  port7ffd_ = 0;
+  border_ = 7;
+  releaseAllKeys();
+  tape_.clear();
+  tapeArmed_ = false;
+  entryWatches_.clear();
+  returnPc_.reset();
+  runFrames(120);
+  // Stop in BASIC's own code a quarter frame past the interrupt, not inside its
+  // handler, so code started from here has most of a frame before the next one.
+  const std::uint64_t giveUp = frames_ + 2;
+  while ((frameT_ < frameLength_ / 4 || !reg(regIFF1) || z80ex_doing_halt(cpu_.get())) && frames_ < giveUp)
+    stepInstruction();
+  booted_ = true;
+  resetProgramClock();
+}
+
+bool Machine::atInstructionBoundary() const { return z80ex_last_op_type(cpu_.get()) == 0; }
+
+// One instruction, or the acceptance of a pending interrupt as a step of its own
+// (so a stop at $0038 sees it, and a run that ends with a frame leaves the CPU in
+// the interrupted code rather than in the handler).
+void Machine::stepInstruction() {
+  std::uint32_t t = 0;
+  if (frameT_ < kInterruptLength && atInstructionBoundary() && z80ex_int_possible(cpu_.get()))
+    t = static_cast<std::uint32_t>(z80ex_int(cpu_.get()));
+  if (t == 0) t = static_cast<std::uint32_t>(z80ex_step(cpu_.get()));
+  totalTStates_ += t;
+  frameT_ += t;
+  if (frameT_ >= frameLength_) {
+    frameT_ -= frameLength_;
+    ++frames_;
+    if (scheduledRelease_ && frames_ >= scheduledRelease_->second) {
+      releaseKey(scheduledRelease_->first);
+      scheduledRelease_.reset();
+    }
+  }
+}
+
+void Machine::runFrames(std::uint32_t frames) {
+  std::uint64_t end = frames_ + frames;
+  while (frames_ < end) {
+    stepInstruction();
+    if (atInstructionBoundary()) serveTraps();
+  }
+}
+
+// The tape trap may return straight into code loaded from tape, so it comes first.
+void Machine::serveTraps() {
+  while (tapeArmed_ && reg(regPC) == kTapeLoaderEntry) serveTapeBlock();
+  if (!entryWatches_.empty() && !programEntered_) noticeProgramEntry();
+}
+
+std::optional<StopReason> Machine::pcStop(const RunLimits& limits) {
+  if (!atInstructionBoundary()) return std::nullopt;
+  serveTraps();
+  std::uint16_t pc = reg(regPC);
+  if (returnPc_ && pc == *returnPc_ && reg(regSP) == returnSp_) {
+    returnPc_.reset();  // reported once; a further run goes on from here
+    return StopReason::Returned;
+  }
+  if (limits.stopAtPc && pc == *limits.stopAtPc) return StopReason::ReachedPc;
+  if (z80ex_doing_halt(cpu_.get()) && !reg(regIFF1)) return StopReason::Halt;
+  return std::nullopt;
+}
+
+RunResult Machine::run(const RunLimits& limits) {
+  const std::uint64_t startT = totalTStates_;
+  const std::uint64_t endFrame = frames_ + limits.maxFrames;
+  auto stopped = [&](StopReason reason) { return RunResult{reason, programTStates()}; };
+  if (auto stop = pcStop(limits)) return stopped(*stop);
+  while (true) {
+    std::uint64_t frameBefore = frames_;
+    stepInstruction();
+    if (auto stop = pcStop(limits)) return stopped(*stop);
+    if (frames_ != frameBefore) {
+      if (!limits.untilText.empty() && screenContains(limits.untilText))
+        return stopped(StopReason::Found);
+      if (frames_ >= endFrame) return stopped(StopReason::Timeout);
+    }
+    if (limits.maxTStates && totalTStates_ - startT >= limits.maxTStates)
+      return stopped(StopReason::Timeout);
+  }
+}
+
+void Machine::leaveHalt() {
+  // libz80ex keeps a halted CPU halted until an interrupt; a reset with the
+  // registers put back is the only way out that its interface offers.
+  if (!z80ex_doing_halt(cpu_.get())) return;
+  Registers regs = registers();
+  z80ex_reset(cpu_.get());
+  setRegisters(regs);
+}
+
+void Machine::callAt(std::uint16_t entry) {
+  leaveHalt();
+  std::uint16_t sp = static_cast<std::uint16_t>(reg(regSP) - 2);
+  writeByte(sp, kReturnSentinel & 0xFF);
+  writeByte(static_cast<std::uint16_t>(sp + 1), kReturnSentinel >> 8);
+  setReg(regSP, sp);
+  setReg(regPC, entry);
+  setReg(regBC, entry);
+  returnPc_ = kReturnSentinel;
+  returnSp_ = static_cast<std::uint16_t>(sp + 2);
+  resetProgramClock();
+}
+
+// --- Tape
+
+// Stands in for the ROM's LD-BYTES: A holds the expected flag byte, carry set means
+// LOAD (clear: VERIFY), IX the destination and DE the length. Leaves through the
+// ROM's own exit at $053F (border restored, interrupts on, RET), like the real one.
+void Machine::serveTapeBlock() {
+  std::uint16_t af = reg(regAF);
+  std::uint8_t flag = static_cast<std::uint8_t>(af >> 8);
+  bool verify = !(af & 1);
+  std::uint16_t ix = reg(regIX);
+  std::uint16_t de = reg(regDE);
+  bool ok = false;
+  if (tapeNext_ < tape_.size()) {
+    const std::vector<std::uint8_t>& block = tape_[tapeNext_++].bytes;
+    if (!block.empty() && block[0] == flag) {
+      std::size_t count = std::min<std::size_t>(de, block.size() - 1);
+      bool same = true;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t at = static_cast<std::uint16_t>(ix + i);
+        if (verify)
+          same = same && readByte(at) == block[1 + i];
+        else
+          writeByte(at, block[1 + i]);
+      }
+      // The parity byte follows the data; XOR over flag, data and parity must be 0.
+      std::uint8_t parity = 0;
+      if (block.size() >= static_cast<std::size_t>(de) + 2)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(de) + 2; ++i) parity ^= block[i];
+      ok = same && block.size() >= static_cast<std::size_t>(de) + 2 && parity == 0;
+      if (!verify && flag != 0 && count > 0)
+        entryWatches_.push_back({ix, static_cast<std::uint32_t>(ix + count)});
+      ix = static_cast<std::uint16_t>(ix + count);
+      de = static_cast<std::uint16_t>(de - count);
+    }
+  }
+  setReg(regIX, ix);
+  setReg(regDE, de);
+  setReg(regAF, static_cast<std::uint16_t>(ok ? (af | 1) : (af & ~1)));
+  setReg(regPC, 0x053F);
+}
+
+void Machine::noticeProgramEntry() {
+  std::uint16_t pc = reg(regPC);
+  for (const Watch& w : entryWatches_) {
+    if (pc >= w.start && pc < w.end) {
+      programEntered_ = true;
+      resetProgramClock();
+      std::uint16_t sp = reg(regSP);
+      returnPc_ = peekWord(sp);
+      returnSp_ = static_cast<std::uint16_t>(sp + 2);
+      return;
+    }
+  }
+}
+
+// --- Keyboard
+
+void Machine::pressKey(Key key) {
+  int k = static_cast<int>(key);
+  keyRows_[k / 5] |= static_cast<std::uint8_t>(1 << (k % 5));
+}
+
+void Machine::releaseKey(Key key) {
+  int k = static_cast<int>(key);
+  keyRows_[k / 5] &= static_cast<std::uint8_t>(~(1 << (k % 5)));
+}
+
+void Machine::releaseAllKeys() { keyRows_.fill(0); }
+
+Status Machine::typeText(std::string_view text, std::uint32_t holdFrames, std::uint32_t gapFrames) {
+  std::vector<KeyStroke> strokes;
+  for (char c : text) {
+    auto stroke = strokeFor(c);
+    if (!stroke)
+      return failWith(ErrorCode::InvalidCharacter,
+                      std::string("no key types the character '") + c + "'");
+    strokes.push_back(*stroke);
+  }
+  for (const KeyStroke& s : strokes) {
+    if (s.shift) pressKey(*s.shift);
+    pressKey(s.key);
+    runFrames(holdFrames);
+    releaseKey(s.key);
+    if (s.shift) releaseKey(*s.shift);
+    runFrames(gapFrames);
+  }
+  return {};
+}
+
+// --- Screen
+
+std::string Machine::screenLine(int row) const {
+  std::string line;
+  if (row < 0 || row > 23) return line;
+  const std::uint8_t* screen = &ram_[static_cast<std::size_t>(screenBank()) * kBankSize];
+  for (int col = 0; col < 32; ++col) {
+    std::array<std::uint8_t, 8> rows{};
+    for (int y = 0; y < 8; ++y) rows[y] = screen[((row & 0x18) << 8) | ((row & 7) << 5) | (y << 8) | col];
+    auto it = glyphs_.find(cellKey(rows));
+    line += it == glyphs_.end() ? '?' : it->second;
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+std::vector<std::string> Machine::screenText() const {
+  std::vector<std::string> lines;
+  for (int row = 0; row < 24; ++row) lines.push_back(screenLine(row));
+  return lines;
+}
+
+bool Machine::screenContains(std::string_view text) const {
+  for (int row = 0; row < 24; ++row)
+    if (screenLine(row).find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::uint8_t Machine::attribute(int row, int column) const {
+  if (row < 0 || row > 23 || column < 0 || column > 31) return 0;
+  return ram_[static_cast<std::size_t>(screenBank()) * kBankSize + 0x1800 + row * 32 + column];
+}
+
+}  // namespace mvn::zx

@@ -1,0 +1,235 @@
+#pragma once
+// A headless ZX Spectrum (48K or 128K) for tests: runs what the tool chain produces
+// on the Z80 core of libz80ex with the OpenSE BASIC ROM and reports what happened.
+//
+// Typical use:
+//   auto m = zx::Machine::create(zx::Model::Spectrum48K).value();
+//   m->boot();                                  // BASIC up, about 100 frames
+//   m->loadBinary(0x8000, code);
+//   m->callAt(0x8000);                          // CALL with a sentinel return address
+//   zx::RunResult r = m->run({.maxFrames = 50});
+//   EXPECT_EQ(r.reason, zx::StopReason::Returned);
+//   EXPECT_EQ(m->screenLine(0), "HELLO");
+//
+// Timing is that of an uncontended Z80 (no ULA memory contention); one frame is
+// 69888 T-states on the 48K machine and 70908 on the 128K machine, and the ULA
+// raises the maskable interrupt for the first 32 T-states of each frame.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+struct _z80_cpu_context;  // libz80ex's CPU context, kept out of users' includes
+
+namespace mvn::zx {
+
+enum class Model { Spectrum48K, Spectrum128K };
+
+// Why a run stopped.
+enum class StopReason {
+  Returned,   // the program returned to the address it was called or entered from
+  Halt,       // HALT with interrupts disabled: nothing can wake the CPU
+  ReachedPc,  // the PC reached RunLimits::stopAtPc
+  Found,      // RunLimits::untilText appeared on the screen (checked once per frame)
+  Timeout,    // RunLimits::maxFrames or maxTStates used up
+};
+// "returned", "halt", "pc", "found", "timeout".
+std::string_view stopReasonName(StopReason reason);
+
+// When run() stops besides returning or halting. Both limits count from the start of
+// the run() call; a run is always bounded by maxFrames.
+struct RunLimits {
+  std::uint32_t maxFrames = 500;
+  std::uint64_t maxTStates = 0;  // 0: no T-state limit
+  std::optional<std::uint16_t> stopAtPc = std::nullopt;
+  std::string untilText = {};  // empty: not looked for
+};
+
+struct RunResult {
+  StopReason reason = StopReason::Timeout;
+  std::uint64_t tstates = 0;  // programTStates() at the stop
+};
+
+struct Registers {
+  std::uint16_t af = 0, bc = 0, de = 0, hl = 0;
+  std::uint16_t af2 = 0, bc2 = 0, de2 = 0, hl2 = 0;  // the alternate set
+  std::uint16_t ix = 0, iy = 0, sp = 0, pc = 0;
+  std::uint8_t i = 0, r = 0, im = 0;
+  bool iff1 = false, iff2 = false;
+};
+
+// The keyboard matrix, half-row by half-row ($FEFE first), each from bit 0 to bit 4.
+enum class Key : std::uint8_t {
+  CapsShift, Z, X, C, V,
+  A, S, D, F, G,
+  Q, W, E, R, T,
+  N1, N2, N3, N4, N5,
+  N0, N9, N8, N7, N6,
+  P, O, I, U, Y,
+  Enter, L, K, J, H,
+  Space, SymbolShift, M, N, B,
+};
+
+// The machine a file needs: 128K for a 128K SNA or Z80 snapshot, else 48K.
+Model modelForFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
+
+class Machine {
+ public:
+  static constexpr std::uint16_t kTapeLoaderEntry = 0x0556;  // the ROM's LD-BYTES
+  static constexpr std::uint16_t kFontAddress = 0x3D00;     // characters $20-$7F
+  static constexpr std::uint16_t kReturnSentinel = 0x0000;  // see callAt()
+
+  // A machine with the OpenSE ROM found at configure time (both ROM slots of the
+  // 128K machine hold the same image), powered on but not yet run. Fails when the
+  // ROM file cannot be read or is not 16384 bytes (errorText() says which).
+  static Result<std::unique_ptr<Machine>> create(Model model);
+  // The same with a given 16384-byte ROM image.
+  static Result<std::unique_ptr<Machine>> create(Model model, std::span<const std::uint8_t> rom);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Model model() const { return model_; }
+
+  // Resets the CPU and runs the ROM until BASIC waits for a key (a fixed 120 frames,
+  // comfortably past OpenSE's ~100-frame start-up).
+  void boot();
+
+  // --- Loading. Each failure leaves a one-line reason in errorText().
+  // Copies bytes to RAM from `address` on (through the current paging); the bytes
+  // must lie within $4000-$FFFF (DoesNotFit).
+  Status loadBinary(std::uint16_t address, std::span<const std::uint8_t> bytes);
+  // Starts `entry` as a CALL would from BASIC's USR: BC = entry, the sentinel
+  // kReturnSentinel pushed as return address. The run stops with Returned when the
+  // PC reaches the sentinel with the stack back where it was. Resets programTStates().
+  void callAt(std::uint16_t entry);
+  // Loads a TAP file through the ROM: boots when not booted yet, types LOAD "" and
+  // ENTER, and from then serves the tape's blocks in order whenever the CPU reaches
+  // kTapeLoaderEntry, so the tape's own BASIC loader runs. The first time the PC
+  // enters a block loaded from tape the program has started: programTStates() is
+  // reset there, and a return to the caller of that code counts as Returned.
+  // Fails on an empty or truncated file (EmptyInput, UnexpectedEof).
+  Status loadTap(std::span<const std::uint8_t> bytes);
+  // SNA snapshots: 49179 bytes (48K) or 131103/147487 bytes (128K; a 48K machine
+  // refuses them). Z80 snapshots: versions 1 to 3, 48K or 128K hardware. Both set
+  // RAM, registers, border and paging and reset programTStates(); any other size or
+  // layout fails with Invalid, a cut-off file with UnexpectedEof.
+  Status loadSna(std::span<const std::uint8_t> bytes);
+  Status loadZ80(std::span<const std::uint8_t> bytes);
+  // Picks loadTap, loadSna or loadZ80 by the file name's extension (any case).
+  Status loadFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
+  std::string_view errorText() const { return errorText_; }
+
+  // --- Running.
+  RunResult run(const RunLimits& limits);
+  // Runs whole frames with nothing to stop them (lets the ROM react to keys).
+  void runFrames(std::uint32_t frames);
+
+  // --- Keyboard. Keys stay down until released.
+  void pressKey(Key key);
+  void releaseKey(Key key);
+  void releaseAllKeys();
+  // Types text key by key, holding each for `holdFrames` and pausing `gapFrames`
+  // after it: letters (capitals with CAPS SHIFT), digits, space, "\n" for ENTER
+  // and the symbols on the keys (with SYMBOL SHIFT). OpenSE reads keywords letter
+  // by letter, so "PRINT 1\n" works in its editor. InvalidCharacter for a
+  // character no key gives (nothing is typed then).
+  Status typeText(std::string_view text, std::uint32_t holdFrames = 2, std::uint32_t gapFrames = 6);
+
+  // --- Observation.
+  // One screen row (0-23) as text: each 8x8 cell matched against the ROM font,
+  // ink on paper or inverted; a cell that matches no character reads "?".
+  // Trailing blanks are cut.
+  std::string screenLine(int row) const;
+  // The 24 rows, each as screenLine().
+  std::vector<std::string> screenText() const;
+  // True when `text` appears in one screen row.
+  bool screenContains(std::string_view text) const;
+  // Attribute byte of a cell (flash, bright, paper, ink).
+  std::uint8_t attribute(int row, int column) const;
+  std::uint8_t border() const { return border_; }
+
+  std::uint8_t peek(std::uint16_t address) const;
+  std::uint16_t peekWord(std::uint16_t address) const;
+  std::vector<std::uint8_t> readMemory(std::uint16_t address, std::size_t length) const;
+  void poke(std::uint16_t address, std::uint8_t value);  // ROM writes are ignored
+  // 128K RAM banks 0-7 (the 48K machine's RAM is banks 5, 2 and 0).
+  std::uint8_t peekBank(int bank, std::uint16_t offset) const;
+  std::uint8_t pagingPort() const { return port7ffd_; }  // last value latched at $7FFD
+
+  Registers registers() const;
+  void setRegisters(const Registers& regs);
+
+  // T-states since the program started (callAt, a snapshot load, the first entry
+  // into code loaded from tape), interrupt handling included.
+  std::uint64_t programTStates() const { return totalTStates_ - programStart_; }
+  std::uint64_t frameCount() const { return frames_; }
+
+  // Internal: the libz80ex callbacks land here.
+  std::uint8_t readByte(std::uint16_t address) const;
+  void writeByte(std::uint16_t address, std::uint8_t value);
+  std::uint8_t readPort(std::uint16_t port) const;
+  void writePort(std::uint16_t port, std::uint8_t value);
+
+ private:
+  struct TapeBlock {
+    std::vector<std::uint8_t> bytes;  // flag, data, checksum
+  };
+  struct Watch {  // where code loaded from tape lies, to notice the program start
+    std::uint16_t start;
+    std::uint32_t end;
+  };
+
+  Machine(Model model, std::span<const std::uint8_t> rom);
+  Status failWith(ErrorCode code, std::string text);
+  std::uint8_t* ramAt(std::uint16_t address);
+  const std::uint8_t* ramAt(std::uint16_t address) const;
+  int screenBank() const;
+  void stepInstruction();
+  bool atInstructionBoundary() const;
+  std::optional<StopReason> pcStop(const RunLimits& limits);
+  void leaveHalt();
+  void serveTraps();
+  void serveTapeBlock();
+  void noticeProgramEntry();
+  void setPaging(std::uint8_t value);
+  void setReg(int reg, std::uint16_t value);
+  std::uint16_t reg(int reg) const;
+  void resetProgramClock() { programStart_ = totalTStates_; }
+  void startSnapshot(const Registers& regs, std::uint8_t border, std::uint8_t paging);
+  Status loadZ80Pages(std::span<const std::uint8_t> data, bool is128k);
+
+  Model model_;
+  std::array<std::uint8_t, 0x4000> rom_{};
+  std::vector<std::uint8_t> ram_;  // eight 16 KiB banks
+  std::unique_ptr<_z80_cpu_context, void (*)(_z80_cpu_context*)> cpu_;
+  std::array<std::uint8_t, 8> keyRows_{};  // bit set = key down
+  std::uint8_t border_ = 7;
+  std::uint8_t port7ffd_ = 0;
+  std::uint32_t frameLength_;
+  std::uint32_t frameT_ = 0;
+  std::uint64_t frames_ = 0;
+  std::uint64_t totalTStates_ = 0;
+  std::uint64_t programStart_ = 0;
+  bool booted_ = false;
+  std::optional<std::uint16_t> returnPc_;  // with returnSp_: where "returned" is
+  std::uint16_t returnSp_ = 0;
+  std::vector<TapeBlock> tape_;
+  std::size_t tapeNext_ = 0;
+  bool tapeArmed_ = false;
+  std::vector<Watch> entryWatches_;
+  bool programEntered_ = false;
+  std::optional<std::pair<Key, std::uint64_t>> scheduledRelease_;  // key, frame
+  std::unordered_map<std::uint64_t, char> glyphs_;  // cell bitmap -> character
+  std::string errorText_;
+};
+
+}  // namespace mvn::zx
