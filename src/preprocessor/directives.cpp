@@ -106,7 +106,8 @@ Status ppDefine(PpContext& context, PpCursor& cursor, std::string& output, bool 
   const std::uint32_t newlineLine = cursor.current->pos.line;
   advance(cursor);
   if (context.outputEnabled) {
-    if (atStart) {
+    // A definition continued over several lines needs the marker even at the start.
+    if (atStart && newlineLine == directiveLine) {
       output += '\n';
     } else {
       output += markerLine(newlineLine + 1, cursorFile(cursor));
