@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "images/images.h"
+#include "images/memory.h"
 
 namespace mvn {
 namespace {
 
-constexpr std::uint32_t kRamStart = 0x4000;
-constexpr std::uint32_t kWindow = 0xC000;
-constexpr std::uint32_t kBankSize = 0x4000;
+using namespace image_detail;
+
 constexpr std::size_t kNameLength = 10;
 
 constexpr std::size_t kStubOpening = 20;
@@ -21,14 +21,11 @@ constexpr std::size_t kSavedBankm = 18;
 
 std::string_view cutName(std::string_view name) { return name.substr(0, std::min(name.size(), kNameLength)); }
 
-void putWord(Bytes& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
 Result<Bytes> writeFlatTape(bool plainTap, std::string_view name, std::uint16_t origin,
                             std::uint16_t entry, std::span<const std::uint8_t> image,
                             bool basicLoader, bool autorun) {
+  // The ROM would wrap the load round to address 0.
+  if (origin + image.size() > kRamEnd) return fail(ErrorCode::DoesNotFit);
   TapeBuffer tape = startTapeFile(plainTap);
   if (basicLoader) {
     const Bytes program = buildBasicLoader(origin, entry, autorun);
@@ -47,63 +44,47 @@ Result<Bytes> buildBankSwitchStub(std::uint16_t stubAddress, const ImageLayout& 
   const std::uint32_t savedBankm = closing + kSavedBankm;
   const std::uint32_t tapeError = closing + kErrorHandler;
 
-  Bytes stub = {
-      0xF3,              // di
-      0x3A, 0x5C, 0x5B,  // ld a,($5B5C)      ; BANKM
-  };
-  stub.push_back(0x32);  // ld (savedBankm),a
-  putWord(stub, savedBankm);
-  stub.insert(stub.end(), {
-                              0x3A, 0x5C, 0x5B,  // ld a,($5B5C)
-                              0xF6, 0x10,        // or $10          ; ROM 1: the tape loader
-                              0x32, 0x5C, 0x5B,  // ld ($5B5C),a
-                              0x01, 0xFD, 0x7F,  // ld bc,$7FFD
-                              0xED, 0x79,        // out (c),a
-                          });
+  Bytes stub;
+  stub.reserve(kStubOpening + kStubPerBlock * paged + kStubClosing);
+  auto emit = [&stub](std::initializer_list<std::uint8_t> bytes) { stub.insert(stub.end(), bytes); };
+  auto emitWord = [&stub](std::uint32_t value) { putWord(stub, value); };
+
+  emit({0xF3});                    // di
+  emit({0x3A, 0x5C, 0x5B});        // ld a,($5B5C)     ; BANKM
+  emit({0x32}); emitWord(savedBankm);  // ld (savedBankm),a
+  emit({0x3A, 0x5C, 0x5B});        // ld a,($5B5C)
+  emit({0xF6, 0x10});              // or $10           ; ROM 1 holds the tape loader
+  emit({0x32, 0x5C, 0x5B});        // ld ($5B5C),a
+  emit({0x01, 0xFD, 0x7F});        // ld bc,$7FFD
+  emit({0xED, 0x79});              // out (c),a
   for (const PlacedBlock& block : layout.blocks) {
     if (!block.paged()) continue;
-    const std::uint32_t page = *block.page;
-    if (page >= 8) return fail(ErrorCode::InvalidBankNumber);
-    if (page == 2 || page == 5) return fail(ErrorCode::BankIsFixedRegion);
-    if (block.load_address < kWindow || block.load_address - kWindow + block.bytes.size() > kBankSize)
-      return fail(ErrorCode::PagedBlockOutsideWindow);
-    stub.insert(stub.end(), {
-                                0x3A, 0x5C, 0x5B,  // ld a,($5B5C)
-                                0xE6, 0xF8,        // and $F8         ; clear the bank bits
-                                0xF6, static_cast<std::uint8_t>(page),  // or page
-                                0x32, 0x5C, 0x5B,  // ld ($5B5C),a
-                                0x01, 0xFD, 0x7F,  // ld bc,$7FFD
-                                0xED, 0x79,        // out (c),a       ; bank in at $C000
-                                0xDD, 0x21,        // ld ix,address
-                            });
-    putWord(stub, block.load_address);
-    stub.push_back(0x11);  // ld de,length
-    putWord(stub, static_cast<std::uint32_t>(block.bytes.size()));
-    stub.insert(stub.end(), {
-                                0x3E, 0xFF,        // ld a,$FF        ; data block flag
-                                0x37,              // scf             ; load, not verify
-                                0xCD, 0x56, 0x05,  // call $0556      ; LD-BYTES
-                                0xD2,              // jp nc,tapeError
-                            });
-    putWord(stub, tapeError);
+    if (auto st = checkPagedBlock(block); !st) return fail(st.error());
+    const auto page = static_cast<std::uint8_t>(*block.page);
+    emit({0x3A, 0x5C, 0x5B});      // ld a,($5B5C)
+    emit({0xE6, 0xF8});            // and $F8          ; clear the bank bits
+    emit({0xF6, page});            // or page
+    emit({0x32, 0x5C, 0x5B});      // ld ($5B5C),a
+    emit({0x01, 0xFD, 0x7F});      // ld bc,$7FFD
+    emit({0xED, 0x79});            // out (c),a        ; the bank at $C000
+    emit({0xDD, 0x21}); emitWord(block.load_address);  // ld ix,address
+    emit({0x11}); emitWord(static_cast<std::uint32_t>(block.bytes.size()));  // ld de,length
+    emit({0x3E, 0xFF});            // ld a,$FF         ; data block flag
+    emit({0x37});                  // scf              ; load, not verify
+    emit({0xCD, 0x56, 0x05});      // call $0556       ; LD-BYTES
+    emit({0xD2}); emitWord(tapeError);  // jp nc,tapeError
   }
-  stub.push_back(0x3A);  // ld a,(savedBankm)
-  putWord(stub, savedBankm);
-  stub.insert(stub.end(), {
-                              0x32, 0x5C, 0x5B,  // ld ($5B5C),a
-                              0x01, 0xFD, 0x7F,  // ld bc,$7FFD
-                              0xED, 0x79,        // out (c),a       ; paging as found
-                              // The program starts with interrupts on, as from the flat tape.
-                              0xFB,  // ei
-                              0xC3,  // jp entry
-                          });
-  putWord(stub, layout.entry);
-  stub.insert(stub.end(), {
-                              0xFB,  // tapeError: ei
-                              0xCF,  // rst 8
-                              0x1A,  // defb $1A        ; R Tape loading error
-                              0x00,  // savedBankm: defb 0
-                          });
+  emit({0x3A}); emitWord(savedBankm);  // ld a,(savedBankm)
+  emit({0x32, 0x5C, 0x5B});        // ld ($5B5C),a
+  emit({0x01, 0xFD, 0x7F});        // ld bc,$7FFD
+  emit({0xED, 0x79});              // out (c),a        ; the paging as found
+  // The program starts with interrupts enabled, as it does from a flat tape.
+  emit({0xFB});                    // ei
+  emit({0xC3}); emitWord(layout.entry);  // jp entry
+  emit({0xFB});                    // tapeError: ei
+  emit({0xCF, 0x1A});              // rst 8 : defb $1A ; report R Tape loading error
+  emit({0x00});                    // savedBankm: defb 0
+
   if (stubAddress + stub.size() > kWindow) return fail(ErrorCode::LoaderStubDoesNotFit);
   return stub;
 }
@@ -184,8 +165,6 @@ Result<Bytes> writeFlatImage(ImageFormat format, const FlatBuildResult& build,
     return format == ImageFormat::sna ? writeSnaSnapshot(clear, layout) : writeZ80Snapshot(clear, layout);
   }
 
-  // The ROM would wrap the load round to address 0.
-  if (origin + build.image.size() > 0x10000) return fail(ErrorCode::DoesNotFit);
   auto tape = writeFlatTape(format == ImageFormat::tap, cutName(programName), origin, entry, build.image,
                             basicLoader, autorun);
   if (!tape) return tape;

@@ -5,17 +5,16 @@
 #include <string>
 
 #include "images/images.h"
+#include "images/memory.h"
 
 namespace mvn {
 namespace {
 
-constexpr std::uint32_t kRamStart = 0x4000;
-constexpr std::uint32_t kRamEnd = 0x10000;
+using namespace image_detail;
+
 constexpr std::uint32_t kProg = 0x5CCB;
 constexpr std::uint32_t kUdg = 0xFF58;
 constexpr std::uint32_t kBankm = 0x5B5C;
-constexpr std::uint32_t kWindow = 0xC000;
-constexpr std::size_t kBankSize = 0x4000;
 // The ERR_SP word and the GO SUB stack end marker sit at clear-3 .. clear.
 constexpr unsigned kStackWords = 3;
 
@@ -59,11 +58,6 @@ struct AddressRange {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
 };
-
-void putWord(Bytes& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
 
 void pokeWord(Bytes& ram, std::uint32_t address, std::uint32_t value) {
   ram[address - kRamStart] = static_cast<std::uint8_t>(value & 0xFF);
@@ -214,12 +208,8 @@ Result<Bytes> writeZ80Snapshot128(std::uint16_t clear, const ImageLayout& layout
   for (auto& used : bankUsed) used.assign(kBankSize, false);
   for (const PlacedBlock& block : layout.blocks) {
     if (!block.paged()) continue;
+    if (auto st = checkPagedBlock(block); !st) return fail(st.error());
     const std::uint32_t page = *block.page;
-    if (page >= 8) return fail(ErrorCode::InvalidBankNumber);
-    if (page == 2 || page == 5) return fail(ErrorCode::BankIsFixedRegion);
-    if (block.load_address < kWindow ||
-        block.load_address - kWindow + block.bytes.size() > kBankSize)
-      return fail(ErrorCode::PagedBlockOutsideWindow);
     const std::size_t offset = block.load_address - kWindow;
     for (std::size_t i = 0; i < block.bytes.size(); ++i) {
       if (bankUsed[page][offset + i]) return fail(ErrorCode::OverlappingBlocks);

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "images/images.h"
+#include "images/memory.h"
 
 namespace mvn {
 namespace {
+
+using image_detail::putWord;
 
 constexpr std::array<std::uint8_t, 10> kTzxHeader = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 21};
 // Block length word counts flag, data and checksum.
@@ -17,11 +20,6 @@ constexpr std::uint8_t kTokenCode = 0xAF;
 constexpr std::uint8_t kTokenRandomize = 0xF9;
 constexpr std::uint8_t kTokenUsr = 0xC0;
 constexpr std::uint8_t kTokenRem = 0xEA;
-
-void putWord(Bytes& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
 
 // Digits as typed, then the ROM's hidden integer form that the interpreter reads.
 void putBasicNumber(Bytes& out, std::uint16_t value) {

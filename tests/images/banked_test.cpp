@@ -1,4 +1,5 @@
 // The bank-switching loader (checked against binutils) and the banked image entry.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,49 +29,52 @@ ImageLayout layoutOf(std::vector<PlacedBlock> blocks, std::uint16_t entry) {
 }
 ImageLayout exampleLayout() { return layoutOf({fixedBlock(0x8000, 100), pagedBlock(0, 0xC000, 200)}, 0x8000); }
 
-std::string hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
 // What the loader routine is meant to be, as assembly text for the oracle.
 std::string stubAssembly(std::uint16_t base, const ImageLayout& layout) {
-  std::string s = "        .equ base, " + hex(base) + "\n";
-  s += "stub:   di\n";
-  s += "        ld a,(0x5B5C)\n";
-  s += "        ld (base + saved - stub),a\n";
-  s += "        ld a,(0x5B5C)\n";
-  s += "        or 0x10\n";
-  s += "        ld (0x5B5C),a\n";
-  s += "        ld bc,0x7FFD\n";
-  s += "        out (c),a\n";
+  std::string s = fmt::format(R"(
+        .equ base, {:#x}
+stub:   di
+        ld a,(0x5B5C)
+        ld (base + saved - stub),a
+        ld a,(0x5B5C)
+        or 0x10
+        ld (0x5B5C),a
+        ld bc,0x7FFD
+        out (c),a
+)",
+                              base);
   for (const PlacedBlock& block : layout.blocks) {
     if (!block.paged()) continue;
-    s += "        ld a,(0x5B5C)\n";
-    s += "        and 0xF8\n";
-    s += "        or " + std::to_string(*block.page) + "\n";
-    s += "        ld (0x5B5C),a\n";
-    s += "        ld bc,0x7FFD\n";
-    s += "        out (c),a\n";
-    s += "        ld ix," + hex(block.load_address) + "\n";
-    s += "        ld de," + std::to_string(block.bytes.size()) + "\n";
-    s += "        ld a,0xFF\n";
-    s += "        scf\n";
-    s += "        call 0x0556\n";
-    s += "        jp nc,base + tape_error - stub\n";
+    s += fmt::format(R"(
+        ld a,(0x5B5C)
+        and 0xF8
+        or {}
+        ld (0x5B5C),a
+        ld bc,0x7FFD
+        out (c),a
+        ld ix,{:#x}
+        ld de,{}
+        ld a,0xFF
+        scf
+        call 0x0556
+        jp nc,base + tape_error - stub
+)",
+                     *block.page, block.load_address, block.bytes.size());
   }
-  s += "        ld a,(base + saved - stub)\n";
-  s += "        ld (0x5B5C),a\n";
-  s += "        ld bc,0x7FFD\n";
-  s += "        out (c),a\n";
-  s += "        ei\n";
-  s += "        jp " + hex(layout.entry) + "\n";
-  s += "tape_error:\n";
-  s += "        ei\n";
-  s += "        rst 8\n";
-  s += "        .db 0x1A\n";
-  s += "saved:  .db 0\n";
+  s += fmt::format(R"(
+        ld a,(base + saved - stub)
+        ld (0x5B5C),a
+        ld bc,0x7FFD
+        out (c),a
+        ei
+        jp {:#x}
+tape_error:
+        ei
+        rst 8
+        .db 0x1A
+saved:  .db 0
+)",
+                   layout.entry);
   return s;
 }
 
