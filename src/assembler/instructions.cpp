@@ -129,6 +129,13 @@ AsmFormResult buildPushPop(AsmArena& a, AsmContext& c, std::uint32_t line, std::
   if (m == "PUSH") {
     if (auto* e = operandExprIfShapeIn(d, immediateShapes)) {
       if (!c.z80n) return syntaxError(a, c, line, msg::pushOnlyNext);
+      // The exchanged value always fits two bytes, so a value that does not is
+      // caught here, while it can still be seen (when it is already known).
+      auto v = evalAsmExpr(a, *c.sink, e, true);
+      if (!v) return fail(v.error());
+      if (v->known && (v->value < -32768 || v->value > 65535)) {
+        if (auto w = warnOperandDoesNotFit(*c.sink, line, "PUSH NN", v->value); !w) return fail(w.error());
+      }
       return make(a, c, line, "PUSH NN", valueListOf1(bytesExchanged(a, line, e)));
     }
   }

@@ -358,6 +358,52 @@ TEST(AsmForms, RelativeJumpRange) {
   }
 }
 
+// Forms that read no operands leave what follows for the statement parser.
+TEST(AsmForms, NoOperandFormsLeaveTheRest) {
+  struct Case {
+    std::string text;
+    std::string shape;
+    std::string_view left;
+  };
+  for (const auto& c : std::vector<Case>{{"RET loop", "RET", "loop"}, {"NEG A", "NEG", "A"}, {"RET NZ : NOP", "RET NZ", ":"}}) {
+    Unit unit(c.text);
+    auto result = parseAsmInstruction(unit.context->allocator, *unit.context);
+    ASSERT_TRUE(result && result->has_value()) << c.text;
+    EXPECT_EQ((*result)->shape, c.shape);
+    const auto next = peekAsmToken(*unit.context, 0);
+    ASSERT_TRUE(next) << c.text;
+    EXPECT_EQ(next->text, c.left) << c.text;
+  }
+}
+
+// Values too wide for their slot are warned about at the line, whichever road
+// they take to the encoder.
+TEST(AsmForms, ValuesThatDoNotFitWarn) {
+  struct Case {
+    std::string text;
+    bool z80n;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"LD A,300", false, "Value 300 does not fit its operand of [LD A,N]; only its low bytes are kept"},
+           {"LD (IX+200),A", false, "Value 200 does not fit its operand of [LD (IX+N),A]; only its low bytes are kept"},
+           {"LD BC,70000", false, "Value 70000 does not fit its operand of [LD BC,NN]; only its low bytes are kept"},
+           {"PUSH 70000", true, "Value 70000 does not fit its operand of [PUSH NN]; only its low bytes are kept"},
+       }) {
+    Unit unit(c.text, c.z80n);
+    auto result = parseAsmInstruction(unit.context->allocator, *unit.context);
+    ASSERT_TRUE(result && result->has_value()) << c.text;
+    auto values = evaluateInstructionOperands(**result, unit.context->allocator, unit.sink);
+    ASSERT_TRUE(values && values->has_value()) << c.text;
+    auto bytes = encodeInstruction(unit.context->allocator, *(*result)->entry, **values, 1, unit.sink);
+    ASSERT_TRUE(bytes && !bytes->empty()) << c.text;
+    EXPECT_EQ(unit.messages(), std::vector<std::string>{c.message}) << c.text;
+    ASSERT_FALSE(unit.sink.diagnostics().empty());
+    EXPECT_EQ(unit.sink.diagnostics()[0].kind, DiagnosticKind::warning);
+    EXPECT_EQ(unit.sink.diagnostics()[0].pos.line, 1u);
+  }
+}
+
 TEST(AsmForms, EvaluationStopsAfterAnError) {
   Unit unit("LD A,5");
   auto result = parseAsmInstruction(unit.context->allocator, *unit.context);

@@ -52,13 +52,23 @@ TEST(Z80Table, DefinitionOrder) {
   std::size_t halves = 0;
   for (; i < z80; ++i, ++halves) EXPECT_TRUE(namesIndexHalf(Z80InstructionTable[i].shape)) << Z80InstructionTable[i].shape;
   EXPECT_EQ(halves, 92u);
-  const std::vector<std::string_view> z80n = {
-      "LDIX",      "LDWS",        "LDIRX",       "LDDX",      "LDDRX",     "LDPIRX",    "OUTINB",    "MUL D,E",
-      "ADD HL,A",  "ADD DE,A",    "ADD BC,A",    "ADD HL,NN", "ADD DE,NN", "ADD BC,NN", "SWAPNIB",   "MIRROR",
-      "PUSH NN",   "NEXTREG N,N", "NEXTREG N,A", "PIXELDN",   "PIXELAD",   "SETAE",     "TEST N",    "BSLA DE,B",
-      "BSRA DE,B", "BSRL DE,B",   "BSRF DE,B",   "BRLC DE,B", "JP (C)"};
+  // No oracle knows Z80N timings: the T-states are checked here.
+  struct Z80nRow {
+    std::string_view shape;
+    std::uint16_t tStates;
+  };
+  const std::vector<Z80nRow> z80n = {
+      {"LDIX", 16},        {"LDWS", 14},        {"LDIRX", 21},       {"LDDX", 16},        {"LDDRX", 21},
+      {"LDPIRX", 21},      {"OUTINB", 16},      {"MUL D,E", 8},      {"ADD HL,A", 8},     {"ADD DE,A", 8},
+      {"ADD BC,A", 8},     {"ADD HL,NN", 16},   {"ADD DE,NN", 16},   {"ADD BC,NN", 16},   {"SWAPNIB", 8},
+      {"MIRROR", 8},       {"PUSH NN", 23},     {"NEXTREG N,N", 20}, {"NEXTREG N,A", 17}, {"PIXELDN", 8},
+      {"PIXELAD", 8},      {"SETAE", 8},        {"TEST N", 11},      {"BSLA DE,B", 8},    {"BSRA DE,B", 8},
+      {"BSRL DE,B", 8},    {"BSRF DE,B", 8},    {"BRLC DE,B", 8},    {"JP (C)", 13}};
   ASSERT_EQ(z80n.size(), z80nInstructionCount);
-  for (std::size_t k = 0; k < z80n.size(); ++k) EXPECT_EQ(Z80InstructionTable[z80 + k].shape, z80n[k]);
+  for (std::size_t k = 0; k < z80n.size(); ++k) {
+    EXPECT_EQ(Z80InstructionTable[z80 + k].shape, z80n[k].shape);
+    EXPECT_EQ(Z80InstructionTable[z80 + k].tStates, z80n[k].tStates) << z80n[k].shape;
+  }
 }
 
 TEST(Z80Table, PatternsAgreeWithSizes) {
