@@ -207,6 +207,13 @@ TEST(BankedImage, LayoutWithoutPagesIsAPlainTape) {
   auto empty = writeBankedImage(ImageFormat::tzx, layoutOf({fixedBlock(0x8000, 0)}, 0x8000), "e", true, true);
   ASSERT_FALSE(empty);
   EXPECT_EQ(errorName(empty.error()), "NoFixedRegionBlocks");
+
+  auto wraps = writeBankedImage(ImageFormat::tap, layoutOf({fixedBlock(0xFF00, 0x100), fixedBlock(0x8000, 1)}, 0x8000),
+                                "w", false, false);
+  EXPECT_TRUE(wraps) << "ends exactly at the top";
+  auto past = writeBankedImage(ImageFormat::tap, layoutOf({fixedBlock(0xFF00, 0x101)}, 0xFF00), "w", false, false);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(errorName(past.error()), "DoesNotFit");
 }
 
 TEST(BankedImage, SnapshotsOfPagedLayouts) {

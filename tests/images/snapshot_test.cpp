@@ -390,6 +390,47 @@ TEST(Z80Snapshot, Version3KeepsTheStackOffFixedBlocks) {
   EXPECT_EQ((*z80)[8] | ((*z80)[9] << 8), 0x7EFF - 3);
 }
 
+// ---- the flat build as a snapshot ----
+
+TEST(FlatImageSnapshot, ClearsBelowTheStartAndIgnoresTapeOptions) {
+  struct Case {
+    const char* what;
+    ImageFormat format;
+    std::uint64_t origin;
+    std::optional<std::int64_t> entry;
+    std::uint16_t sp;  // as the file stores it
+    ErrorCode error;
+  };
+  const std::vector<Case> cases = {
+      {"z80, entry at the origin", ImageFormat::z80, 0x8000, 0x8000, 0x7FFC, ErrorCode::Ok},
+      {"z80, no entry: the origin", ImageFormat::z80, 0x6000, std::nullopt, 0x5FFC, ErrorCode::Ok},
+      {"z80, entry inside the image", ImageFormat::z80, 0x8000, 0x8002, 0x7FFC, ErrorCode::Ok},
+      {"sna, entry at the origin", ImageFormat::sna, 0x8000, 0x8000, 0x7FFA, ErrorCode::Ok},
+      {"sna, entry inside the image", ImageFormat::sna, 0x8000, 0x8003, 0x7FFA, ErrorCode::Ok},
+      {"sna, image in ROM", ImageFormat::sna, 0, std::nullopt, 0, ErrorCode::OrgBelowRam},
+      {"z80, entry in ROM", ImageFormat::z80, 0x8000, 0x0100, 0, ErrorCode::OrgBelowRam},
+  };
+  FlatBuildResult build;
+  build.image = {0x00, 0x00, 0x00, 0xC9};
+  const std::vector<AppendedBlock> appended = {{"x", {1}}};
+  for (const Case& c : cases) {
+    build.origin = c.origin;
+    build.entry = c.entry;
+    auto image = writeFlatImage(c.format, build, "name", true, true, appended, appended);
+    if (c.error != ErrorCode::Ok) {
+      ASSERT_FALSE(image) << c.what;
+      EXPECT_EQ(errorName(image.error()), errorName(c.error)) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(image) << c.what;
+    const std::size_t spAt = c.format == ImageFormat::sna ? 23 : 8;
+    EXPECT_EQ((*image)[spAt] | ((*image)[spAt + 1] << 8), c.sp) << c.what;
+    if (c.format == ImageFormat::sna) {
+      EXPECT_EQ(image->size(), 49179u) << c.what;
+    }
+  }
+}
+
 // ---- outside readers ----
 
 struct SnapDeleter {
