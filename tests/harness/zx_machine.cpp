@@ -225,7 +225,7 @@ void Machine::boot() {
   tapeArmed_ = false;
   entryWatches_.clear();
   returnPc_.reset();
-  runFrames(120);
+  runFrames(50);
   // Stop in BASIC's own code a quarter frame past the interrupt, not inside its
   // handler, so code started from here has most of a frame before the next one.
   const std::uint64_t giveUp = frames_ + 2;
@@ -288,7 +288,10 @@ RunResult Machine::run(const RunLimits& limits) {
   const std::uint64_t startT = totalTStates_;
   const std::uint64_t endFrame = frames_ + limits.maxFrames;
   auto stopped = [&](StopReason reason) { return RunResult{reason, programTStates()}; };
-  if (auto stop = pcStop(limits)) return stopped(*stop);
+  // Only a dead CPU stops a run before its first step, so a run after a stop at a
+  // PC or a return goes on from there.
+  if (atInstructionBoundary()) serveTraps();
+  if (z80ex_doing_halt(cpu_.get()) && !reg(regIFF1)) return stopped(StopReason::Halt);
   while (true) {
     std::uint64_t frameBefore = frames_;
     stepInstruction();

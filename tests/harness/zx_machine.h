@@ -4,7 +4,7 @@
 //
 // Typical use:
 //   auto m = zx::Machine::create(zx::Model::Spectrum48K).value();
-//   m->boot();                                  // BASIC up, about 100 frames
+//   m->boot();                                  // BASIC up, 50 frames
 //   m->loadBinary(0x8000, code);
 //   m->callAt(0x8000);                          // CALL with a sentinel return address
 //   zx::RunResult r = m->run({.maxFrames = 50});
@@ -14,6 +14,12 @@
 // Timing is that of an uncontended Z80 (no ULA memory contention); one frame is
 // 69888 T-states on the 48K machine and 70908 on the 128K machine, and the ULA
 // raises the maskable interrupt for the first 32 T-states of each frame.
+//
+// What OpenSE BASIC does differently from the Sinclair ROM, as seen here: its
+// editor takes keywords letter by letter, it reports "OK, 10:3" where Sinclair
+// BASIC says "0 OK, 10:3", and a bad tape block gives "Loading error, 10:2". Its
+// entry points ($0010, $1601 CHAN-OPEN, $0556 LD-BYTES, $1B9E) and its font at
+// $3D00 are where the Sinclair ROM has them.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -88,8 +94,8 @@ class Machine {
   static constexpr std::uint16_t kReturnSentinel = 0x0000;  // see callAt()
 
   // A machine with the OpenSE ROM found at configure time (both ROM slots of the
-  // 128K machine hold the same image), powered on but not yet run. Fails when the
-  // ROM file cannot be read or is not 16384 bytes (errorText() says which).
+  // 128K machine hold the same image), powered on but not yet run. Fails with the
+  // file's error when the ROM cannot be read, Invalid when it is not 16384 bytes.
   static Result<std::unique_ptr<Machine>> create(Model model);
   // The same with a given 16384-byte ROM image.
   static Result<std::unique_ptr<Machine>> create(Model model, std::span<const std::uint8_t> rom);
@@ -99,8 +105,9 @@ class Machine {
 
   Model model() const { return model_; }
 
-  // Resets the CPU and runs the ROM until BASIC waits for a key (a fixed 120 frames,
-  // comfortably past OpenSE's ~100-frame start-up).
+  // Resets the CPU and runs the ROM until BASIC waits for a key: a fixed 50 frames,
+  // well past the 16 that OpenSE needs here (with no memory contention) to show
+  // its copyright line and take keys.
   void boot();
 
   // --- Loading. Each failure leaves a one-line reason in errorText().
@@ -108,8 +115,11 @@ class Machine {
   // must lie within $4000-$FFFF (DoesNotFit).
   Status loadBinary(std::uint16_t address, std::span<const std::uint8_t> bytes);
   // Starts `entry` as a CALL would from BASIC's USR: BC = entry, the sentinel
-  // kReturnSentinel pushed as return address. The run stops with Returned when the
-  // PC reaches the sentinel with the stack back where it was. Resets programTStates().
+  // kReturnSentinel pushed as return address, on the current stack. The run stops
+  // with Returned when the PC reaches the sentinel with the stack back where it
+  // was (reported once: running on would execute the sentinel address). Meant
+  // right after boot(), which leaves the CPU in BASIC's main line with interrupts
+  // on and most of a frame before the next interrupt. Resets programTStates().
   void callAt(std::uint16_t entry);
   // Loads a TAP file through the ROM: boots when not booted yet, types LOAD "" and
   // ENTER, and from then serves the tape's blocks in order whenever the CPU reaches
@@ -147,7 +157,9 @@ class Machine {
   // --- Observation.
   // One screen row (0-23) as text: each 8x8 cell matched against the ROM font,
   // ink on paper or inverted; a cell that matches no character reads "?".
-  // Trailing blanks are cut.
+  // Characters are the Spectrum's codes ($60 is the pound sign, $7F the copyright
+  // sign); trailing blanks are cut. Reads the screen bank on show (5, or 7 on the
+  // 128K machine when port $7FFD says so).
   std::string screenLine(int row) const;
   // The 24 rows, each as screenLine().
   std::vector<std::string> screenText() const;

@@ -39,6 +39,27 @@ TEST(ZxMachine, BootsOpenSeBasicToItsCopyrightLine) {
   EXPECT_EQ(m->registers().iy, 0x5C3A);
 }
 
+TEST(ZxMachine, IsReadyForKeysWithinTwentyFramesOfPowerOn) {
+  auto m = std::move(*Machine::create(Model::Spectrum48K));
+  std::uint32_t frames = 0;
+  while (frames < 100 && !m->screenContains("Nine Tiles")) m->runFrames(1), ++frames;
+  EXPECT_GE(frames, 10u);
+  EXPECT_LE(frames, 20u) << "boot() allows 50 frames";
+  ASSERT_TRUE(m->typeText("PRINT 7*6\n").has_value());
+  EXPECT_EQ(m->run({.maxFrames = 20, .untilText = "OK, 0:1"}).reason, StopReason::Found);
+  EXPECT_EQ(m->screenLine(0), "42");
+}
+
+TEST(ZxMachine, GoesOnAfterAStopAtAPc) {
+  auto m = calledProgram("spin");
+  RunResult first = m->run({.maxFrames = 3, .stopAtPc = 0x0038});
+  ASSERT_EQ(first.reason, StopReason::ReachedPc);
+  RunResult second = m->run({.maxFrames = 3, .stopAtPc = 0x0038});
+  ASSERT_EQ(second.reason, StopReason::ReachedPc);
+  // One frame apart, give or take where the spinning JR was when INT came.
+  EXPECT_NEAR(static_cast<double>(second.tstates - first.tstates), 69888.0, 12.0);
+}
+
 TEST(ZxMachine, ReadsBackWhatRst10PrintedAsScreenText) {
   auto m = calledProgram("hello");
   RunResult r = m->run({.maxFrames = 10});

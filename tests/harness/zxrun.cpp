@@ -124,5 +124,7 @@ int main(int argc, char** argv) {
   std::printf("tstates: %llu\n", static_cast<unsigned long long>(result.tstates));
   std::string_view stop = zx::stopReasonName(result.reason);
   std::printf("stop: %.*s\n", static_cast<int>(stop.size()), stop.data());
-  return result.reason == zx::StopReason::Timeout ? 1 : 0;
+  if (result.reason != zx::StopReason::Timeout) return 0;
+  std::fprintf(stderr, "zxrun: no stop within %u frames\n", static_cast<unsigned>(opt.maxFrames));
+  return 1;
 }

@@ -74,6 +74,7 @@ TEST_F(ZxRun, PrintsScreenTStatesAndStopReason) {
     std::string args;
     int status;
     std::string out;
+    std::string err = "";
   };
   const std::string returned = "tstates: 8078\nstop: returned\n";
   const Case cases[] = {
@@ -81,14 +82,15 @@ TEST_F(ZxRun, PrintsScreenTStatesAndStopReason) {
       {"--bin " + hello + " 0x8000 '$8000'", 0, screen({{0, "HELLO"}, {23, kCopyright}}) + returned},
       {tap, 0, screen({{1, "Code: code"}, {2, "HELLO"}}) + returned},
       {"--until HELLO --bin " + spin + " 0x8000", 0, screen({{0, "HELLO"}, {23, kCopyright}})},
-      {"--max-frames 3 --bin " + spin + " 0x8000", 1, screen({{0, "HELLO"}, {23, kCopyright}})},
+      {"--max-frames 3 --bin " + spin + " 0x8000", 1, screen({{0, "HELLO"}, {23, kCopyright}}),
+       "zxrun: no stop within 3 frames\n"},
       {"--128k --bin " + paging + " 0x8000", 0, screen({}) + "tstates: 217\nstop: halt\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     Outcome o = zxrun(c.args);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out.substr(0, c.out.size()), c.out);
   }
   // The two runs that do not stop by themselves: found within the first frames,
