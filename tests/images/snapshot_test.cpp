@@ -553,5 +553,25 @@ TEST(SnapshotOracle, SnapconvRoundTripKeepsTheRam) {
   }
 }
 
+TEST(SnapshotOracle, SnapconvRoundTripKeeps128KBanks) {
+  ScratchDir dir;
+  auto z80 = writeZ80Snapshot(0x7FFF, bankedLayout());
+  ASSERT_TRUE(z80);
+  SnapPtr original = readSnap(*z80, "in.z80");
+  ASSERT_TRUE(original);
+  auto conv = runTool({"snapconv", dir.write("in.z80", *z80).string(), (dir.path() / "out.szx").string()});
+  ASSERT_EQ(conv.status, 0) << conv.output;
+  SnapPtr converted = readSnap(dir.read("out.szx"), "out.szx");
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(libspectrum_snap_machine(converted.get()), LIBSPECTRUM_MACHINE_128);
+  EXPECT_EQ(libspectrum_snap_out_128_memoryport(converted.get()), 0x10);
+  for (int bank = 0; bank < 8; ++bank) {
+    const libspectrum_byte* a = libspectrum_snap_pages(original.get(), bank);
+    const libspectrum_byte* b = libspectrum_snap_pages(converted.get(), bank);
+    ASSERT_TRUE(a && b) << bank;
+    EXPECT_EQ(Bytes(a, a + 16384), Bytes(b, b + 16384)) << "bank " << bank;
+  }
+}
+
 }  // namespace
 }  // namespace mvn
