@@ -34,18 +34,31 @@ TEST(RomLoad, FlatTapeWithLoaderRunsTheCode) {
   build.origin = 0x8000;
   build.image = kStore42;
   build.entry = 0x8000;
-  for (ImageFormat format : {ImageFormat::tap}) {
-    auto tap = writeFlatImage(format, build, "store42", true, true, {}, {});
-    ASSERT_TRUE(tap);
-    auto m = machine(zx::Model::Spectrum48K);
-    ASSERT_TRUE(m);
-    ASSERT_TRUE(m->loadTap(*tap)) << m->errorText();
-    const zx::RunResult r = m->run({.maxFrames = 1500});
-    EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << screenDump(*m);
-    EXPECT_EQ(m->peek(0x9000), 42);
-    EXPECT_EQ(m->registers().bc, 1234);
-    EXPECT_EQ(m->peekWord(0x5CB2), 0x7FFF) << "RAMTOP from CLEAR 32767";
-  }
+  auto tap = writeFlatImage(ImageFormat::tap, build, "store42", true, true, {}, {});
+  ASSERT_TRUE(tap);
+  auto m = machine(zx::Model::Spectrum48K);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->loadTap(*tap)) << m->errorText();
+  const zx::RunResult r = m->run({.maxFrames = 1500});
+  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << screenDump(*m);
+  EXPECT_EQ(m->peek(0x9000), 42);
+  EXPECT_EQ(m->registers().bc, 1234);
+  EXPECT_EQ(m->peekWord(0x5CB2), 0x7FFF) << "RAMTOP from CLEAR 32767";
+}
+
+TEST(RomLoad, FlatTapeWithoutAutorunOnlyLoads) {
+  FlatBuildResult build;
+  build.origin = 0x8000;
+  build.image = kStore42;
+  auto tap = writeFlatImage(ImageFormat::tap, build, "store42", true, false, {}, {});
+  ASSERT_TRUE(tap);
+  auto m = machine(zx::Model::Spectrum48K);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->loadTap(*tap)) << m->errorText();
+  m->run({.maxFrames = 300});
+  EXPECT_EQ(m->readMemory(0x8000, kStore42.size()), kStore42) << screenDump(*m);
+  EXPECT_EQ(m->peek(0x9000), 0) << "the call stays behind REM";
+  EXPECT_TRUE(m->screenContains("OK, 30:")) << screenDump(*m);
 }
 
 TEST(RomLoad, BankedTapeLoadsEachBankAndStartsTheProgram) {
