@@ -310,6 +310,7 @@ struct SymbolTable {
   std::string_view currentNamespace;
   std::vector<Scope*> scopes;  // global first, innermost last
   std::unordered_map<std::string_view, Scope*> scopesByNamespace;
+  std::vector<Scope*> openedScopes;  // every scope ever opened, in opening order
   bool privateSection = false;
   std::string_view labelPrefix = ".LABEL";
 };

@@ -79,12 +79,16 @@ struct CallSiteRecord {
 
 struct CompileContext {
   CompileContext(Arena& arena, DiagnosticSink& sink) : arena(arena), sink(sink) {}
+  CompileContext(const CompileContext&) = delete;
+  CompileContext& operator=(const CompileContext&) = delete;
 
   Arena& arena;
   DiagnosticSink& sink;
   SymbolTable symbols;
 
-  std::string_view currentFile;  // empty: the main program
+  // Empty: the main program. Nodes keep this view, so it must point into
+  // storage that lives as long as the tree (the arena or the lexer's names).
+  std::string_view currentFile;
   SourcePos currentPos;          // after the last token consumed
 
   PragmaOptions options;
@@ -106,7 +110,9 @@ struct CompileContext {
   NodeList pendingCalls;                        // call checks waiting for the end of the parse
   NodeList labels;                              // declared labels
 
-  bool currentPrivate = false;
+  // The privacy that declareSymbol copies into new symbols; the same flag as
+  // the symbol table's private-section flag.
+  bool& currentPrivate{symbols.privateSection};
   std::vector<bool> privacyStack;
   std::unordered_map<std::string_view, ModuleFileRecord> moduleFiles;
   std::vector<ModuleBlock> moduleBlocks;

@@ -9,3 +9,6 @@
 #include "semantic/expr.h"
 #include "semantic/fold.h"
 #include "semantic/types.h"
+#include "semantic/builders.h"
+#include "semantic/declare.h"
+#include "semantic/resolve.h"

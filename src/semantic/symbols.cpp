@@ -26,6 +26,7 @@ Status initSymbolTable(SymbolTable& table, Arena& arena) {
     table.scopes.assign(1, *scope);
     table.currentNamespace = {};
     table.scopesByNamespace[std::string_view{}] = *scope;
+    table.openedScopes.assign(1, *scope);
   });
 }
 
@@ -114,6 +115,7 @@ Result<Scope*> pushScope(SymbolTable& table, Arena& arena, std::string_view name
   auto ok = guardAlloc([&] {
     table.scopes.push_back(&s);
     table.scopesByNamespace[s.ns] = &s;
+    table.openedScopes.push_back(&s);
     return true;
   });
   if (!ok) return fail(ok.error());
