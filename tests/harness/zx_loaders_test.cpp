@@ -176,6 +176,34 @@ TEST(ZxTap, ReportsABadChecksumAsTheRomDoes) {
   EXPECT_FALSE(m->screenContains("HELLO"));
 }
 
+TEST(ZxTap, VerifiesAgainstTheTapeThroughTheSameTrap) {
+  Bytes code = assembledProgram("hello");
+  Bytes body = {0xEF, '"', '"', 0xAF, ':', 0xD6, '"', '"', 0xAF, ':', 0xF9, 0xC0};  // LOAD, VERIFY, USR
+  testing::appendBasicNumber(body, 0x8000);
+  Bytes loader = testing::basicLine(10, body);
+  Bytes changed = code;
+  changed.back() ^= 1;
+  struct Case {
+    const char* what;
+    Bytes second;  // the copy VERIFY reads
+    bool runs;
+  };
+  const Case cases[] = {{"same bytes", code, true}, {"one byte differs", changed, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes tap = testing::tapFile(0, "loader", loader, 10, static_cast<std::uint16_t>(loader.size()));
+    for (const Bytes& copy : {code, c.second}) {
+      Bytes file = testing::tapFile(3, "code", copy, 0x8000, 32768);
+      tap.insert(tap.end(), file.begin(), file.end());
+    }
+    auto m = freshMachine();
+    ASSERT_TRUE(m->loadTap(tap).has_value());
+    RunResult r = m->run({.maxFrames = 100, .untilText = "Loading error"});  // OpenSE words it so
+    EXPECT_EQ(r.reason, c.runs ? StopReason::Returned : StopReason::Found) << screenDump(*m);
+    EXPECT_EQ(m->screenContains("HELLO"), c.runs);
+  }
+}
+
 TEST(ZxTap, BoundsRunsThatNeverFinish) {
   struct Case {
     const char* what;

@@ -30,14 +30,22 @@ void putWord(Bytes& out, std::uint16_t w) {
   out.push_back(static_cast<std::uint8_t>(w >> 8));
 }
 
-// The digits as typed, then the hidden five-byte small-integer form.
-void putNumber(Bytes& out, std::uint16_t n) {
+}  // namespace
+
+void appendBasicNumber(Bytes& out, std::uint16_t n) {
   for (char c : std::to_string(n)) out.push_back(static_cast<std::uint8_t>(c));
   out.insert(out.end(), {0x0E, 0x00, 0x00});
   putWord(out, n);
   out.push_back(0x00);
 }
-}  // namespace
+
+Bytes basicLine(std::uint16_t number, const Bytes& body) {
+  Bytes line = {static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)};
+  putWord(line, static_cast<std::uint16_t>(body.size() + 1));
+  line.insert(line.end(), body.begin(), body.end());
+  line.push_back(0x0D);
+  return line;
+}
 
 Bytes tapFile(std::uint8_t type, std::string_view name, const Bytes& data, std::uint16_t param1,
               std::uint16_t param2) {
@@ -58,14 +66,10 @@ Bytes tapFile(std::uint8_t type, std::string_view name, const Bytes& data, std::
 
 Bytes basicLoader(std::uint16_t clear, std::uint16_t entry) {
   Bytes body = {0xFD};  // CLEAR
-  putNumber(body, clear);
+  appendBasicNumber(body, clear);
   body.insert(body.end(), {':', 0xEF, '"', '"', 0xAF, ':', 0xF9, 0xC0});  // LOAD ""CODE : RANDOMIZE USR
-  putNumber(body, entry);
-  body.push_back(0x0D);
-  Bytes line = {0x00, 10};
-  putWord(line, static_cast<std::uint16_t>(body.size()));
-  line.insert(line.end(), body.begin(), body.end());
-  return line;
+  appendBasicNumber(body, entry);
+  return basicLine(10, body);
 }
 
 Bytes loaderAndCodeTap(const Bytes& code, std::uint16_t address) {

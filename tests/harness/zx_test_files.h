@@ -18,7 +18,11 @@ Bytes tapBlock(const Bytes& flagAndData);
 // A header block and its data block, as the ROM's SAVE writes them.
 Bytes tapFile(std::uint8_t type, std::string_view name, const Bytes& data, std::uint16_t param1,
               std::uint16_t param2);
-// The tokenized line `10 CLEAR clear: LOAD ""CODE : RANDOMIZE USR entry`.
+// A number as a BASIC line holds it: the digits, then the hidden five-byte form.
+void appendBasicNumber(Bytes& body, std::uint16_t n);
+// One program line; `body` without the final ENTER.
+Bytes basicLine(std::uint16_t number, const Bytes& body);
+// The tokenized line `10 CLEAR clear: LOAD ""CODE: RANDOMIZE USR entry`.
 Bytes basicLoader(std::uint16_t clear, std::uint16_t entry);
 // A tape with that loader (autostarting at line 10) and `code` as CODE at `address`.
 Bytes loaderAndCodeTap(const Bytes& code, std::uint16_t address);
