@@ -7,6 +7,7 @@
 
 #include "frontend/parser.h"
 #include "semantic/context.h"
+#include "semantic/symbols.h"
 
 namespace mvn {
 
@@ -17,6 +18,18 @@ struct ParserFixture {
     lexer.classifyName = symbolTableClassifier(ctx.symbols);
     lexer.fileName = file;
     (void)fillLookahead(p, 2);
+  }
+
+  // A variable of the given type in the current scope.
+  AstNode* declare(std::string_view name, TypeCode type, SymbolClass cls = SymbolClass::var_) {
+    AstNode* n = *newSymbolNode(arena, name, 1, "test.bas");
+    Symbol& s = n->symbol();
+    s.setClass(cls);
+    s.type.code = type;
+    s.type.present = true;
+    s.declared = true;
+    (void)scopeDeclare(currentScope(ctx.symbols), arena, name, n);
+    return n;
   }
 
   std::vector<std::string> messages() const {
