@@ -15,7 +15,9 @@ namespace {
 
 // The messages of the instruction forms, written once.
 namespace msg {
-std::string unrecognized(std::string_view m) { return fmt::format("Unrecognized opcode or instruction structure: {}", m); }
+std::string unrecognized(std::string_view m) {
+  return fmt::format("Unrecognized opcode or instruction structure: {}", m);
+}
 std::string invalidOperands(std::string_view m, std::string_view a, std::string_view b) {
   return fmt::format("Invalid operands for {}: {}, {}", m, a, b);
 }
@@ -30,7 +32,9 @@ constexpr std::string_view pushOnlyNext = "PUSH expression is only available in 
 std::string onlyNext(std::string_view m) { return fmt::format("{} is only available in ZX Next mode", m); }
 std::string invalidBit(std::int64_t b) { return fmt::format("Invalid bit position {}. Must be in [0..7]", b); }
 std::string invalidDjnz(std::string_view a) { return fmt::format("Invalid operand for DJNZ: {}", a); }
-std::string invalidFar(std::string_view m, std::string_view a) { return fmt::format("Invalid target for {} FAR: {}", m, a); }
+std::string invalidFar(std::string_view m, std::string_view a) {
+  return fmt::format("Invalid target for {} FAR: {}", m, a);
+}
 std::string invalidRst(std::int64_t v) { return fmt::format("Invalid RST number {}", v); }
 std::string invalidIm(std::int64_t v) { return fmt::format("Invalid IM number {}", v); }
 // RST and IM need a value; "RST A" would otherwise vanish without a word.
@@ -38,15 +42,14 @@ std::string invalidValueOperand(std::string_view m, std::string_view a) {
   return fmt::format("Invalid operand for {}: {}", m, a);
 }
 constexpr std::string_view relativeOutOfRange = "Relative jump out of range";
-std::string invalidMnemonic(std::string_view shape) { return fmt::format("Invalid mnemonic '{}'", shape); }
 }  // namespace msg
 
-constexpr auto noOperandMnemonics = std::to_array<std::string_view>({"EXX",  "CCF",  "SCF",  "LDIR", "LDI",  "LDDR", "LDD",  "CPIR", "CPI",
-                                         "CPDR", "CPD",  "DAA",  "NEG",  "CPL",  "HALT", "EI",   "DI",   "OUTD",
-                                         "OUTI", "OTDR", "OTIR", "IND",  "INDR", "INI",  "INIR", "RETI", "RETN",
-                                         "RLA",  "RLCA", "RRA",  "RRCA", "RLD",  "RRD"});
-constexpr auto z80nNoOperandMnemonics = std::to_array<std::string_view>({"LDIX",   "LDWS",    "LDIRX",  "LDDX",    "LDDRX",   "LDPIRX",
-                                             "OUTINB", "SWAPNIB", "MIRROR", "PIXELDN", "PIXELAD", "SETAE"});
+constexpr auto noOperandMnemonics = std::to_array<std::string_view>(
+    {"EXX",  "CCF", "SCF",  "LDIR", "LDI",  "LDDR", "LDD",  "CPIR", "CPI",  "CPDR", "CPD",
+     "DAA",  "NEG", "CPL",  "HALT", "EI",   "DI",   "OUTD", "OUTI", "OTDR", "OTIR", "IND",
+     "INDR", "INI", "INIR", "RETI", "RETN", "RLA",  "RLCA", "RRA",  "RRCA", "RLD",  "RRD"});
+constexpr auto z80nNoOperandMnemonics = std::to_array<std::string_view>(
+    {"LDIX", "LDWS", "LDIRX", "LDDX", "LDDRX", "LDPIRX", "OUTINB", "SWAPNIB", "MIRROR", "PIXELDN", "PIXELAD", "SETAE"});
 constexpr auto conditionNames = std::to_array<std::string_view>({"Z", "NZ", "NC", "PO", "PE", "P", "M", "C"});
 constexpr auto load16Targets = std::to_array<std::string_view>({"BC", "DE", "HL", "SP", "IX", "IY"});
 constexpr auto arith16Targets = std::to_array<std::string_view>({"HL", "IX", "IY"});
@@ -56,7 +59,8 @@ constexpr auto immediateShapes = std::to_array<std::string_view>({"expr", "(NN)"
 constexpr auto stackRegisters = std::to_array<std::string_view>({"AF", "BC", "DE", "HL", "IX", "IY"});
 constexpr auto oneOperandLogic = std::to_array<std::string_view>({"AND", "OR", "XOR", "SUB", "CP"});
 constexpr auto bitOperations = std::to_array<std::string_view>({"BIT", "RES", "SET"});
-constexpr auto rotatesAndShifts = std::to_array<std::string_view>({"RL", "RR", "RLC", "RRC", "SLA", "SLL", "SRA", "SRL"});
+constexpr auto rotatesAndShifts =
+    std::to_array<std::string_view>({"RL", "RR", "RLC", "RRC", "SLA", "SLL", "SRA", "SRL"});
 constexpr auto barrelShifts = std::to_array<std::string_view>({"BSLA", "BSRA", "BSRL", "BSRF", "BRLC"});
 
 using Operand = std::optional<AsmOperand>;
@@ -282,49 +286,6 @@ AsmFormResult buildFar(AsmArena& a, AsmContext& c, std::uint32_t line, std::stri
 
 }  // namespace
 
-Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& sink, std::uint32_t line,
-                                          std::string_view shape, std::vector<AsmExpr*> operands) {
-  AsmInstruction instruction;
-  instruction.shape = std::string(shape);
-  instruction.operands = std::move(operands);
-  instruction.line = line;
-  struct Special {
-    std::string_view shape;
-    AsmInstructionKind kind;
-  };
-  static constexpr Special specials[] = {{"DEFB", AsmInstructionKind::defb},
-                                         {"DEFS", AsmInstructionKind::defs},
-                                         {"DEFW", AsmInstructionKind::defw},
-                                         {"CALL FAR", AsmInstructionKind::call_far},
-                                         {"JP FAR", AsmInstructionKind::jp_far}};
-  for (const auto& special : specials) {
-    if (shape != special.shape) continue;
-    instruction.kind = special.kind;
-    instruction.deferred = true;
-    return instruction;
-  }
-  if (shape == "JPS NN" || (shape.starts_with("JPS ") && shape.ends_with(",NN"))) {
-    instruction.kind = AsmInstructionKind::jps;
-    instruction.deferred = true;
-    return instruction;
-  }
-  const Z80InstructionRow* row = findZ80Instruction(shape);
-  if (row == nullptr) {
-    if (auto s = reportAsmError(sink, line, msg::invalidMnemonic(shape)); !s) return fail(s.error());
-    return instruction;
-  }
-  instruction.entry = tableEntryOf(*row);
-  for (const AsmExpr* e : instruction.operands) {
-    auto v = evalAsmExpr(allocator, sink, e, true);
-    if (!v) return fail(v.error());
-    if (!v->known) {
-      instruction.deferred = true;
-      break;
-    }
-  }
-  return instruction;
-}
-
 AsmFormResult parseAsmInstruction(AsmArena& allocator, AsmContext& context) {
   auto token = nextAsmToken(context);
   if (!token) return fail(token.error());
@@ -366,7 +327,8 @@ AsmFormResult buildLdInstruction(AsmArena& a, AsmContext& c, std::uint32_t line,
   } else if (d && s) {
     if (shapeIn(s, indexShapes) && s->hasExpression)
       return make(a, c, line, joinShape("LD", d->shape, s->shape), valueListOf1(s->expression));
-    if (auto* e = operandExprIfShapeIn(s, {"(NN)"})) return make(a, c, line, joinShape("LD", d->shape, "(NN)"), valueListOf1(e));
+    if (auto* e = operandExprIfShapeIn(s, {"(NN)"}))
+      return make(a, c, line, joinShape("LD", d->shape, "(NN)"), valueListOf1(e));
     if (auto* e = operandExprIfShapeIn(s, {"expr"})) {
       const bool wide = isOneOf(load16Targets, d->shape);
       return make(a, c, line, joinShape("LD", d->shape, wide ? "NN" : "N"), valueListOf1(e));
@@ -397,7 +359,8 @@ AsmFormResult buildArithPairInstruction(AsmArena& a, AsmContext& c, std::uint32_
     if (!s) return syntaxError(a, c, line, msg::invalidOperands(m, name(d), name(s)));
     if (shapeIn(s, indexShapes) && s->hasExpression)
       return make(a, c, line, joinShape(m, "A", s->shape), valueListOf1(s->expression));
-    if (auto* e = operandExprIfShapeIn(s, immediateShapes)) return make(a, c, line, joinShape(m, "A", "N"), valueListOf1(e));
+    if (auto* e = operandExprIfShapeIn(s, immediateShapes))
+      return make(a, c, line, joinShape(m, "A", "N"), valueListOf1(e));
     if (!s->hasExpression) return make(a, c, line, joinShape(m, "A", s->shape));
   }
   if (c.z80n && m == "ADD" && isRegisterOperandIn(d, z80n16Targets) && s) {
@@ -408,8 +371,8 @@ AsmFormResult buildArithPairInstruction(AsmArena& a, AsmContext& c, std::uint32_
   return syntaxError(a, c, line, msg::invalidOperands(m, name(d), name(s)));
 }
 
-AsmFormResult buildJumpInstruction(AsmArena& a, AsmContext& c, std::uint32_t line, std::string_view m,
-                                   const Operand& d, const Operand& s) {
+AsmFormResult buildJumpInstruction(AsmArena& a, AsmContext& c, std::uint32_t line, std::string_view m, const Operand& d,
+                                   const Operand& s) {
   if (s) {
     if ((m == "JP" || m == "CALL") && s->hasExpression)
       return make(a, c, line, joinShape(m, name(d), "NN"), valueListOf1(s->expression));

@@ -37,7 +37,6 @@ AsmFormResult buildJumpInstruction(AsmArena& allocator, AsmContext& context, std
 // labels, "Relative jump out of range"); nothing when one is not known yet or
 // the sink already holds an error.
 Result<std::optional<std::vector<std::int64_t>>> evaluateInstructionOperands(const AsmInstruction& instruction,
-                                                                             AsmArena& allocator,
-                                                                             DiagnosticSink& sink);
+                                                                             AsmArena& allocator, DiagnosticSink& sink);
 
 }  // namespace mvn

@@ -18,15 +18,15 @@
 namespace mvn {
 
 struct AsmOperand {
-  std::string_view shape;          // static text: a register name, "(HL)", "(IX+N)", "(NN)", "expr", ...
-  AsmExpr* expression = nullptr;   // for "expr", "(NN)", "(IX+N)" and "(IY+N)"
+  std::string_view shape;         // static text: a register name, "(HL)", "(IX+N)", "(NN)", "expr", ...
+  AsmExpr* expression = nullptr;  // for "expr", "(NN)", "(IX+N)" and "(IY+N)"
   bool hasExpression = false;
 };
 
 // The names that form a plain register operand; "C" is register and condition.
 inline constexpr std::array<std::string_view, 27> AsmRegisterNames = {
-    "A",  "B",  "C",  "D",  "E",  "H",  "L",  "I",  "R",  "IXH", "IXL", "IYH", "IYL", "SP",
-    "BC", "DE", "HL", "IX", "IY", "AF", "Z",  "NZ", "NC", "PO",  "PE",  "P",   "M"};
+    "A",  "B",  "C",  "D",  "E",  "H",  "L", "I",  "R",  "IXH", "IXL", "IYH", "IYL", "SP",
+    "BC", "DE", "HL", "IX", "IY", "AF", "Z", "NZ", "NC", "PO",  "PE",  "P",   "M"};
 
 using NameList = std::span<const std::string_view>;
 using NameInit = std::initializer_list<std::string_view>;

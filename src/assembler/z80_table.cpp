@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "assembler/asm_labels.h"
+
 namespace mvn {
 namespace {
 
@@ -90,9 +92,6 @@ bool isDisplacementSlot(std::string_view shape, std::size_t slot) {
   return slot < runs.size() && runs[slot].pos > 0 && shape[runs[slot].pos - 1] == '+';
 }
 
-// Assembler messages carry only the line.
-SourcePos atLine(std::uint32_t line) { return SourcePos{0, 0, line, 1}; }
-
 std::string_view plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
@@ -128,8 +127,8 @@ bool operandValueFits(const AsmTableEntry& entry, std::size_t slot, std::int64_t
 }
 
 Status warnOperandDoesNotFit(DiagnosticSink& sink, std::uint32_t line, std::string_view shape, std::int64_t value) {
-  return sink.warning("", atLine(line),
-                      fmt::format("Value {} does not fit its operand of [{}]; only its low bytes are kept", value, shape));
+  return reportAsmWarning(
+      sink, line, fmt::format("Value {} does not fit its operand of [{}]; only its low bytes are kept", value, shape));
 }
 
 namespace {
@@ -137,8 +136,8 @@ namespace {
 // `values` holds one optional value per slot; an unknown or missing one is 0
 // and is not range-checked.
 Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry,
-                                             const std::vector<std::optional<std::int64_t>>& values,
-                                             std::uint32_t line, DiagnosticSink& sink) {
+                                             const std::vector<std::optional<std::int64_t>>& values, std::uint32_t line,
+                                             DiagnosticSink& sink) {
   std::vector<std::uint8_t> bytes;
   std::size_t slot = 0;
   std::string_view rest = entry.pattern;
@@ -169,10 +168,10 @@ Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry,
     ++slot;
   }
   if (bytes.size() != entry.size) {
-    auto s = sink.error("", atLine(line),
-                            fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.",
-                                        entry.shape, bytes.size(), plural(bytes.size()), entry.size,
-                                        plural(entry.size)));
+    auto s =
+        reportAsmError(sink, line,
+                       fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.", entry.shape,
+                                   bytes.size(), plural(bytes.size()), entry.size, plural(entry.size)));
     if (!s) return fail(s.error());
     return std::vector<std::uint8_t>{};
   }
@@ -180,6 +179,49 @@ Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry,
 }
 
 }  // namespace
+
+Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& sink, std::uint32_t line,
+                                          std::string_view shape, std::vector<AsmExpr*> operands) {
+  AsmInstruction instruction;
+  instruction.shape = std::string(shape);
+  instruction.operands = std::move(operands);
+  instruction.line = line;
+  struct Special {
+    std::string_view shape;
+    AsmInstructionKind kind;
+  };
+  static constexpr Special specials[] = {{"DEFB", AsmInstructionKind::defb},
+                                         {"DEFS", AsmInstructionKind::defs},
+                                         {"DEFW", AsmInstructionKind::defw},
+                                         {"CALL FAR", AsmInstructionKind::call_far},
+                                         {"JP FAR", AsmInstructionKind::jp_far}};
+  for (const auto& special : specials) {
+    if (shape != special.shape) continue;
+    instruction.kind = special.kind;
+    instruction.deferred = true;
+    return instruction;
+  }
+  if (shape == "JPS NN" || (shape.starts_with("JPS ") && shape.ends_with(",NN"))) {
+    instruction.kind = AsmInstructionKind::jps;
+    instruction.deferred = true;
+    return instruction;
+  }
+  const Z80InstructionRow* row = findZ80Instruction(shape);
+  if (row == nullptr) {
+    if (auto s = reportAsmError(sink, line, fmt::format("Invalid mnemonic '{}'", shape)); !s) return fail(s.error());
+    return instruction;
+  }
+  instruction.entry = tableEntryOf(*row);
+  for (const AsmExpr* e : instruction.operands) {
+    auto v = evalAsmExpr(allocator, sink, e, true);
+    if (!v) return fail(v.error());
+    if (!v->known) {
+      instruction.deferred = true;
+      break;
+    }
+  }
+  return instruction;
+}
 
 Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena&, const AsmTableEntry& entry,
                                                     std::span<const AsmValue> values, std::uint32_t line,

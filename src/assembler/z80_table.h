@@ -1,8 +1,9 @@
 #pragma once
 // The Z80/Z80N instruction table: one row per instruction shape ("LD A,(IX+N)"),
-// with its byte pattern, T-states and size, and the AsmInstruction that the
-// operand parsers build from a shape. The assembler looks shapes up by length;
-// the assembly optimizer walks the rows in definition order.
+// with its byte pattern, T-states and size; the making of an AsmInstruction
+// from a shape and the encoding of a row with operand values. The assembler
+// looks shapes up by length; the assembly optimizer walks the rows in
+// definition order.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -299,11 +299,11 @@ TEST(AsmOperands, Shapes) {
     bool hasExpression;
   };
   const std::vector<Case> cases = {
-      {"a", "A", false},          {"ixh", "IXH", false},      {"(hl)", "(HL)", false},    {"[HL]", "(HL)", false},
-      {"( HL )", "(HL)", false},  {"(IX+5)", "(IX+N)", true}, {"(ix-3)", "(IX+N)", true}, {"[IY+q]", "(IY+N)", true},
-      {"(IX)", "(IX)", false},    {"(1234)", "(NN)", true},   {"(q+2)", "(NN)", true},    {"[$]", "(NN)", true},
-      {"(2+3)*4", "expr", true},  {"(q)-1", "expr", true},    {"(C)", "(C)", false},      {"(sp)", "(SP)", false},
-      {"(de)", "(DE)", false},    {"F", "expr", true},        {"AF'", "AF", false},       {"A+1", "A", false},
+      {"a", "A", false},         {"ixh", "IXH", false},      {"(hl)", "(HL)", false},    {"[HL]", "(HL)", false},
+      {"( HL )", "(HL)", false}, {"(IX+5)", "(IX+N)", true}, {"(ix-3)", "(IX+N)", true}, {"[IY+q]", "(IY+N)", true},
+      {"(IX)", "(IX)", false},   {"(1234)", "(NN)", true},   {"(q+2)", "(NN)", true},    {"[$]", "(NN)", true},
+      {"(2+3)*4", "expr", true}, {"(q)-1", "expr", true},    {"(C)", "(C)", false},      {"(sp)", "(SP)", false},
+      {"(de)", "(DE)", false},   {"F", "expr", true},        {"AF'", "AF", false},       {"A+1", "A", false},
   };
   for (const auto& c : cases) {
     Unit unit(c.text);
@@ -337,8 +337,11 @@ TEST(AsmForms, RelativeJumpRange) {
     std::int64_t target;
     std::optional<std::int64_t> value;
   };
-  for (const auto& c : std::vector<Case>{{0x8000 - 10, -12}, {0x8002, 0}, {0x8002 + 127, 127},
-                                         {0x8002 - 128, -128}, {0x8000 + 130, std::nullopt},
+  for (const auto& c : std::vector<Case>{{0x8000 - 10, -12},
+                                         {0x8002, 0},
+                                         {0x8002 + 127, 127},
+                                         {0x8002 - 128, -128},
+                                         {0x8000 + 130, std::nullopt},
                                          {0x8002 - 129, std::nullopt}}) {
     Unit unit("jr nz,target", false, 0x8000);
     ASSERT_TRUE(defineAsmLabel(unit.context->labels, unit.sink, "target", 1, AsmLabelValue{c.target, nullptr, false}));
@@ -365,7 +368,8 @@ TEST(AsmForms, NoOperandFormsLeaveTheRest) {
     std::string shape;
     std::string_view left;
   };
-  for (const auto& c : std::vector<Case>{{"RET loop", "RET", "loop"}, {"NEG A", "NEG", "A"}, {"RET NZ : NOP", "RET NZ", ":"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"RET loop", "RET", "loop"}, {"NEG A", "NEG", "A"}, {"RET NZ : NOP", "RET NZ", ":"}}) {
     Unit unit(c.text);
     auto result = parseAsmInstruction(unit.context->allocator, *unit.context);
     ASSERT_TRUE(result && result->has_value()) << c.text;

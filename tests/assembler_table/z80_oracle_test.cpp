@@ -147,8 +147,9 @@ void compareWithBinutils(std::size_t first, std::size_t last, const std::string&
     expected.push_back(road == Road::table ? ourBytes(row, sample) : parsedBytes(row, sample, march == "z80n"));
   }
   std::ofstream(dir / "rows.s") << source;
-  const std::string cmd = fmt::format("cd '{}' && {} -march={} -o rows.o rows.s 2>as.err && {} -O binary rows.o rows.bin",
-                                      dir.string(), as, march, objcopy);
+  const std::string cmd =
+      fmt::format("cd '{}' && {} -march={} -o rows.o rows.s 2>as.err && {} -O binary rows.o rows.bin", dir.string(), as,
+                  march, objcopy);
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "GNU as failed:\n" << readText(dir / "as.err");
   const std::string got = readText(dir / "rows.bin");
 
@@ -161,8 +162,9 @@ void compareWithBinutils(std::size_t first, std::size_t last, const std::string&
       have.push_back(static_cast<std::uint8_t>(got[offset + b]));
     if (have != want) {
       ++mismatches;
-      ADD_FAILURE() << "row " << Z80InstructionTable[first + k].shape << " as '" << sampleOf(first + k, Z80InstructionTable[first + k]).text
-                    << "': ours " << fmt::format("{:02X}", fmt::join(want, " ")) << ", GNU as "
+      ADD_FAILURE() << "row " << Z80InstructionTable[first + k].shape << " as '"
+                    << sampleOf(first + k, Z80InstructionTable[first + k]).text << "': ours "
+                    << fmt::format("{:02X}", fmt::join(want, " ")) << ", GNU as "
                     << fmt::format("{:02X}", fmt::join(have, " "));
     }
     offset += want.size();
@@ -175,9 +177,7 @@ const std::size_t z80Rows = z80InstructionCount - z80nInstructionCount;
 
 TEST(Z80TableOracle, Z80RowsMatchBinutils) { compareWithBinutils(0, z80Rows, "z80+full", Road::table); }
 
-TEST(Z80TableOracle, Z80nRowsMatchBinutils) {
-  compareWithBinutils(z80Rows, z80InstructionCount, "z80n", Road::table);
-}
+TEST(Z80TableOracle, Z80nRowsMatchBinutils) { compareWithBinutils(z80Rows, z80InstructionCount, "z80n", Road::table); }
 
 // The same texts assembled through the operand parser and the forms (PUSH NN
 // included: the parser exchanges the bytes that GNU as writes high first).

@@ -50,7 +50,8 @@ TEST(Z80Table, DefinitionOrder) {
   for (; i < z80 && mnemonicOf(Z80InstructionTable[i].shape) == "SLL"; ++i) ++sll;
   EXPECT_EQ(sll, 10u);
   std::size_t halves = 0;
-  for (; i < z80; ++i, ++halves) EXPECT_TRUE(namesIndexHalf(Z80InstructionTable[i].shape)) << Z80InstructionTable[i].shape;
+  for (; i < z80; ++i, ++halves)
+    EXPECT_TRUE(namesIndexHalf(Z80InstructionTable[i].shape)) << Z80InstructionTable[i].shape;
   EXPECT_EQ(halves, 92u);
   // No oracle knows Z80N timings: the T-states are checked here.
   struct Z80nRow {
@@ -58,12 +59,11 @@ TEST(Z80Table, DefinitionOrder) {
     std::uint16_t tStates;
   };
   const std::vector<Z80nRow> z80n = {
-      {"LDIX", 16},        {"LDWS", 14},        {"LDIRX", 21},       {"LDDX", 16},        {"LDDRX", 21},
-      {"LDPIRX", 21},      {"OUTINB", 16},      {"MUL D,E", 8},      {"ADD HL,A", 8},     {"ADD DE,A", 8},
-      {"ADD BC,A", 8},     {"ADD HL,NN", 16},   {"ADD DE,NN", 16},   {"ADD BC,NN", 16},   {"SWAPNIB", 8},
-      {"MIRROR", 8},       {"PUSH NN", 23},     {"NEXTREG N,N", 20}, {"NEXTREG N,A", 17}, {"PIXELDN", 8},
-      {"PIXELAD", 8},      {"SETAE", 8},        {"TEST N", 11},      {"BSLA DE,B", 8},    {"BSRA DE,B", 8},
-      {"BSRL DE,B", 8},    {"BSRF DE,B", 8},    {"BRLC DE,B", 8},    {"JP (C)", 13}};
+      {"LDIX", 16},        {"LDWS", 14},      {"LDIRX", 21},    {"LDDX", 16},     {"LDDRX", 21},   {"LDPIRX", 21},
+      {"OUTINB", 16},      {"MUL D,E", 8},    {"ADD HL,A", 8},  {"ADD DE,A", 8},  {"ADD BC,A", 8}, {"ADD HL,NN", 16},
+      {"ADD DE,NN", 16},   {"ADD BC,NN", 16}, {"SWAPNIB", 8},   {"MIRROR", 8},    {"PUSH NN", 23}, {"NEXTREG N,N", 20},
+      {"NEXTREG N,A", 17}, {"PIXELDN", 8},    {"PIXELAD", 8},   {"SETAE", 8},     {"TEST N", 11},  {"BSLA DE,B", 8},
+      {"BSRA DE,B", 8},    {"BSRL DE,B", 8},  {"BSRF DE,B", 8}, {"BRLC DE,B", 8}, {"JP (C)", 13}};
   ASSERT_EQ(z80n.size(), z80nInstructionCount);
   for (std::size_t k = 0; k < z80n.size(); ++k) {
     EXPECT_EQ(Z80InstructionTable[z80 + k].shape, z80n[k].shape);
@@ -106,9 +106,9 @@ TEST(Z80Table, OperandWidths) {
     std::vector<int> widths;
   };
   const std::vector<Case> cases = {
-      {"LD (IX+N),N", {1, 1}}, {"LD HL,NN", {2}}, {"IN A,(C)", {}},     {"NEG", {}},
-      {"DJNZ N", {1}},         {"JR NZ,N", {1}},  {"JP NZ,NN", {2}},    {"NEXTREG N,A", {1}},
-      {"NEXTREG N,N", {1, 1}}, {"INC", {}},       {"LD (NN),SP", {2}},  {"PUSH NN", {2}},
+      {"LD (IX+N),N", {1, 1}}, {"LD HL,NN", {2}}, {"IN A,(C)", {}},    {"NEG", {}},
+      {"DJNZ N", {1}},         {"JR NZ,N", {1}},  {"JP NZ,NN", {2}},   {"NEXTREG N,A", {1}},
+      {"NEXTREG N,N", {1, 1}}, {"INC", {}},       {"LD (NN),SP", {2}}, {"PUSH NN", {2}},
   };
   for (const auto& c : cases) {
     const auto w = operandWidthsOfShape(c.shape);
