@@ -1,5 +1,7 @@
 #include "driver/config.h"
 
+#include <unordered_set>
+
 #include "common/fs.h"
 #include "common/text.h"
 
@@ -50,23 +52,26 @@ std::string boolWord(bool b) { return b ? "true" : "false"; }
 
 Result<IniFile> parseIniFile(std::string_view text) {
   IniFile file;
-  IniSection* current = nullptr;
+  // Hashed, so that a file of many lines is read in linear time.
+  std::unordered_set<std::string> sectionNames;
+  std::unordered_set<std::string> keys;
+  bool inSection = false;
   for (const auto& raw : split(text, '\n')) {
     std::string_view line = trim(raw, " \t\r");
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       std::string name(line.substr(1, line.size() - 2));
-      for (const auto& s : file.sections)
-        if (s.name == name) return fail(ErrorCode::DuplicateSection);
+      if (!sectionNames.insert(name).second) return fail(ErrorCode::DuplicateSection);
       file.sections.push_back(IniSection{std::move(name), {}});
-      current = &file.sections.back();
+      keys.clear();
+      inSection = true;
       continue;
     }
     auto eq = line.find('=');
-    if (eq == std::string_view::npos || current == nullptr) continue;
+    if (eq == std::string_view::npos || !inSection) continue;
     std::string key(trim(line.substr(0, eq), " \t"));
-    if (findValue(*current, key)) return fail(ErrorCode::DuplicateOption);
-    addEntry(*current, std::move(key), std::string(trim(line.substr(eq + 1), " \t")));
+    if (!keys.insert(key).second) return fail(ErrorCode::DuplicateOption);
+    addEntry(file.sections.back(), std::move(key), std::string(trim(line.substr(eq + 1), " \t")));
   }
   return file;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "common/fs.h"
@@ -43,6 +44,20 @@ TEST(ParseIniFile, RepeatsAreRefused) {
   EXPECT_EQ(parseIniFile("[mvnc]\norg=1\norg=2\n").error(), ErrorCode::DuplicateOption);
   EXPECT_TRUE(parseIniFile("[a]\norg=1\n[b]\norg=2\n"));
   EXPECT_TRUE(parseIniFile("[a]\nOrg=1\norg=2\n"));  // keys are case-sensitive
+}
+
+TEST(ParseIniFile, ManyLinesAreReadInLinearTime) {
+  std::string text;
+  for (int i = 0; i < 150000; ++i) text += "[s" + std::to_string(i) + "]\nk=1\n";
+  text += "[mvnc]\n";
+  for (int i = 0; i < 150000; ++i) text += "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  auto start = std::chrono::steady_clock::now();
+  auto ini = parseIniFile(text);
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(ini);
+  EXPECT_EQ(ini->sections.size(), 150001u);
+  EXPECT_EQ(findConfigSection(*ini)->entries.size(), 150000u);
+  EXPECT_LT(seconds, 10.0);
 }
 
 TEST(ParseIniFile, NoSectionNamedMvnc) {
