@@ -110,9 +110,9 @@ void warningHere(PpContext& context, std::uint32_t line, std::string_view messag
   (void)context.sink.warning(topFile(context), SourcePos{0, 0, line, 1}, message);
 }
 
-void insertErrorByLine(PpContext& context, std::uint32_t line, std::string_view message) {
+void insertErrorByLine(PpContext& context, std::string_view file, std::uint32_t line, std::string_view message) {
   std::size_t before = context.sink.diagnostics().size();
-  errorHere(context, line, message);
+  (void)context.sink.error(file, SourcePos{0, 0, line, 1}, message);
   if (context.sink.diagnostics().size() > before) context.sink.moveLastInLineOrder();
 }
 
@@ -176,10 +176,11 @@ void ppReportLexErrors(PpContext& context, const PpLexer& lexer) {
     std::string message = "illegal preprocessor character '";
     message += static_cast<char>(record.character);
     message += "'";
-    pp::insertErrorByLine(context, record.line, message);
+    pp::insertErrorByLine(context, record.file, record.line, message);
   }
   for (const PpInvalidDirective& record : lexer.invalidDirectives)
-    pp::insertErrorByLine(context, record.line, "invalid directive #" + std::string(record.name));
+    pp::insertErrorByLine(context, record.file, record.line,
+                          "invalid directive #" + std::string(record.name));
 }
 
 Status ppProcess(PpContext& context, PpCursor& cursor, std::string& output) {

@@ -188,7 +188,7 @@ class Lexer {
 
   void illegal() {
     if (lx_.illegalChars.size() < kPpMaxLexErrorRecords)
-      lx_.illegalChars.push_back({lx_.line, static_cast<std::uint8_t>(t_[pos()])});
+      lx_.illegalChars.push_back({lx_.line, static_cast<std::uint8_t>(t_[pos()]), lx_.inputName});
     skip(1);
   }
 
@@ -296,7 +296,7 @@ class Lexer {
     }
     if (!kind && !lx_.asmMode && lx_.atDirectiveStart &&
         lx_.invalidDirectives.size() < kPpMaxLexErrorRecords)
-      lx_.invalidDirectives.push_back({word, lx_.line});
+      lx_.invalidDirectives.push_back({word, lx_.line, lx_.inputName});
     lx_.atDirectiveStart = false;
     PpToken tok = make(kind.value_or(K::ID), end);
     if (kind) {
@@ -677,6 +677,7 @@ class Lexer {
     lx_.pos = saved.pos;
     lx_.line = saved.line;
     lx_.fileName = saved.fileName;
+    lx_.inputName = saved.inputName;
     lx_.states = std::move(saved.states);
     lx_.noCloseAngleFrom = UINT64_MAX;
     lx_.lineSetByDirective = false;
@@ -714,13 +715,15 @@ PpLexer ppLexerInit(std::string_view fileName, std::string_view text, bool asmMo
   lexer.baseState = static_cast<std::uint8_t>(PpLexState::sourceText);
   lexer.asmMode = asmMode;
   lexer.fileName = keep(lexer, std::string(fileName));
+  lexer.inputName = lexer.fileName;
   lexer.text = storeInput(lexer, text);
   return lexer;
 }
 
 void ppPushInput(PpLexer& lexer, std::string_view fileName, std::string_view text) {
-  lexer.savedInputs.push_back({lexer.fileName, lexer.text, lexer.pos, lexer.states, lexer.line});
+  lexer.savedInputs.push_back({lexer.fileName, lexer.inputName, lexer.text, lexer.pos, lexer.states, lexer.line});
   lexer.fileName = keep(lexer, std::string(fileName));
+  lexer.inputName = lexer.fileName;
   lexer.text = storeInput(lexer, text);
   lexer.pos = 0;
   lexer.line = 1;

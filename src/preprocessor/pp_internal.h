@@ -18,7 +18,7 @@ std::string directoryOf(std::string_view path);
 void errorHere(PpContext& context, std::uint32_t line, std::string_view message);
 void warningHere(PpContext& context, std::uint32_t line, std::string_view message);
 // An error placed in line order among the diagnostics already reported.
-void insertErrorByLine(PpContext& context, std::uint32_t line, std::string_view message);
+void insertErrorByLine(PpContext& context, std::string_view file, std::uint32_t line, std::string_view message);
 
 // Cursor steps.
 void advance(PpCursor& cursor);

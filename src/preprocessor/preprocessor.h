@@ -108,20 +108,25 @@ enum class PpLexState : std::uint8_t {
 
 struct PpSavedInput {
   std::string_view fileName;
+  std::string_view inputName;
   std::string_view text;
   std::uint64_t pos = 0;
   std::vector<std::uint8_t> states;
   std::uint32_t line = 0;
 };
 
+// Records carry the input they were found in, so a fault in an included file is
+// reported in that file.
 struct PpIllegalChar {
   std::uint32_t line = 0;
   std::uint8_t character = 0;
+  std::string_view file;
 };
 
 struct PpInvalidDirective {
   std::string_view name;
   std::uint32_t line = 0;
+  std::string_view file;
 };
 
 // Binary or hostile input could otherwise produce one record per byte; the
@@ -134,6 +139,7 @@ struct PpLexer {
   std::vector<std::uint8_t> states;
   std::uint8_t baseState = 0;
   std::string_view fileName;
+  std::string_view inputName;  // the name the input was opened under; #line does not change it
   std::vector<PpSavedInput> savedInputs;
   std::vector<PpIllegalChar> illegalChars;
   std::vector<PpInvalidDirective> invalidDirectives;

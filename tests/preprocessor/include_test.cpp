@@ -161,6 +161,16 @@ TEST_F(PpFiles, IncludedFileEndingInsideIfReportsTheIf) {
   EXPECT_NE(r.output.find(marker(2, "proj/main.bas")), std::string::npos);
 }
 
+TEST_F(PpFiles, LexerErrorsNameTheFileTheyAreIn) {
+  write("proj/bad.bas", "ok\nx ? y\n#nope\n");
+  auto r = run("#include \"bad.bas\"\nz `\n");
+  EXPECT_EQ(r.diagnostics, (std::vector<std::string>{
+                               path("proj/main.bas") + ":2: error: illegal preprocessor character '`'",
+                               path("proj/bad.bas") + ":2: error: illegal preprocessor character '?'",
+                               path("proj/bad.bas") + ":3: error: invalid directive #nope",
+                           }));
+}
+
 TEST_F(PpFiles, DeepIncludeChainStopsAtTheBound) {
   for (int i = 0; i < 100; ++i)
     write("proj/n" + std::to_string(i) + ".bas", "#include \"n" + std::to_string(i + 1) + ".bas\"\n");
