@@ -1,6 +1,8 @@
 // Loading programs: TAP files through the ROM, SNA and Z80 snapshots, bad files.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "harness/zx_machine.h"
 #include "harness/zx_test_files.h"
 
@@ -364,6 +366,43 @@ TEST(ZxSnapshot, RejectsSnapshotsOfTheWrongSizeOrLayout) {
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error(), c.code);
     EXPECT_EQ(m->errorText(), c.message);
+  }
+}
+
+// Arbitrary bytes, and valid headers over arbitrary page data, never crash or
+// hang a loader: each one loads or says why not, and what loads runs bounded.
+TEST(ZxSnapshot, SurvivesArbitraryBytes) {
+  std::mt19937 random(12345);
+  auto noise = [&](std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xED : random());
+    return b;
+  };
+  const SnapshotState s = haltProgramState();
+  Bytes v3 = z80Version23(s, 54, 4, true);
+  for (int round = 0; round < 40; ++round) {
+    struct Input {
+      const char* file;
+      Bytes bytes;
+    };
+    Bytes headed(v3.begin(), v3.begin() + 32 + 54);
+    Bytes tail = noise(random() % 3000);
+    headed.insert(headed.end(), tail.begin(), tail.end());
+    Bytes v1 = z80Header(s.regs, 0x8000, 0x20);
+    Bytes packed = noise(random() % 3000);
+    v1.insert(v1.end(), packed.begin(), packed.end());
+    const Input inputs[] = {
+        {"a.tap", noise(random() % 200)}, {"a.sna", noise(random() % 200)}, {"a.z80", noise(random() % 200)},
+        {"a.z80", headed},                {"a.z80", v1},                    {"a.sna", noise(49179)},
+    };
+    for (const Input& in : inputs) {
+      auto m = freshMachine(Model::Spectrum128K);
+      if (m->loadFile(in.file, in.bytes)) {
+        m->run({.maxFrames = 1});
+      } else {
+        EXPECT_FALSE(m->errorText().empty());
+      }
+    }
   }
 }
 

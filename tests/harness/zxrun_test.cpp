@@ -128,6 +128,9 @@ TEST_F(ZxRun, FailsClearlyOnBadFilesAndArguments) {
       {"--until", "zxrun: error: --until needs a value\n" + usage},
       {"--fast " + cut, "zxrun: error: unknown option '--fast'\n" + usage},
   };
+  Outcome help = zxrun("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usage);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     Outcome o = zxrun(c.args);
