@@ -1,6 +1,7 @@
 #include "driver/options.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "common/text.h"
 
@@ -510,10 +511,10 @@ std::optional<std::string> checkOptionCombinations(CommandLine& cmd) {
   DriverValues& d = cmd.driver;
   CompileOptions& o = cmd.options;
   const std::string& format = d.output_format;
+  const std::unordered_set<std::string> disabled(d.disabled_warnings.begin(), d.disabled_warnings.end());
   for (const auto& enabled : d.enabled_warnings)
-    for (const auto& disabled : d.disabled_warnings)
-      if (enabled == disabled)
-        return "Warning(s) W" + enabled + " cannot be enabled and disabled simultaneously";
+    if (disabled.contains(enabled))
+      return "Warning(s) W" + enabled + " cannot be enabled and disabled simultaneously";
   o.disabled_warnings = d.disabled_warnings;
   if ((d.basic_loader || o.autorun) && !isBinaryContainer(format))
     return "Options --BASIC and --autorun require one of sna, tzx, tap or z80 output format";

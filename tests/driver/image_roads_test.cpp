@@ -27,6 +27,7 @@ std::string runTool(const std::string& command) {
 class ImageRoadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!imageWritersLinked()) GTEST_SKIP() << "image writers not linked";
     old_ = fs::current_path();
     dir_ = fs::temp_directory_path() / ("mvn_imgroad_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -44,8 +45,12 @@ class ImageRoadsTest : public ::testing::Test {
     };
   }
   void TearDown() override {
+    if (old_.empty()) return;
     fs::current_path(old_);
     fs::remove_all(dir_);
+  }
+  static bool imageWritersLinked() {
+    return writeBankedImage(ImageFormat::tap, ImageLayout{}, "x", false, false).error() != ErrorCode::NotBuiltYet;
   }
   RunEnd run(std::vector<std::string> args) {
     args.insert(args.begin(), "mvnc");
@@ -59,7 +64,6 @@ class ImageRoadsTest : public ::testing::Test {
 
 TEST_F(ImageRoadsTest, TapeWithLoaderAndAppendedBlock) {
   RunEnd end = run({"-f", "tap", "-B", "-a", "-o", "game.tap", "--append-binary", "extra.bin", "prog.bas"});
-  if (end.error == ErrorCode::NotBuiltYet) GTEST_SKIP() << "image writers not linked";
   ASSERT_EQ(end.status, 0) << console_.err << errorName(end.error);
   std::string listing = runTool("tzxlist game.tap 2>&1");
   EXPECT_NE(listing.find("Program: \"loader    \" LINE 1"), std::string::npos) << listing;
@@ -71,7 +75,6 @@ TEST_F(ImageRoadsTest, TapeWithLoaderAndAppendedBlock) {
 
 TEST_F(ImageRoadsTest, Snapshots) {
   RunEnd end = run({"-f", "z80", "-B", "-a", "prog.bas"});
-  if (end.error == ErrorCode::NotBuiltYet) GTEST_SKIP() << "image writers not linked";
   ASSERT_EQ(end.status, 0) << console_.err << errorName(end.error);
   EXPECT_NE(runTool("snapdump prog.z80 2>&1").find("machine: Spectrum 48K\n"), std::string::npos);
   ASSERT_EQ(run({"-f", "sna", "-B", "-a", "prog.bas"}).status, 0);
@@ -92,7 +95,6 @@ TEST_F(ImageRoadsTest, BankedTapeOfASplitBuild) {
     return b;
   };
   RunEnd end = run({"-f", "tap", "-B", "-a", "--split-modules", "prog.bas"});
-  if (end.error == ErrorCode::NotBuiltYet) GTEST_SKIP() << "image writers not linked";
   ASSERT_EQ(end.status, 0) << console_.err << errorName(end.error);
   std::string listing = runTool("tzxlist prog.tap 2>&1");
   EXPECT_NE(listing.find("Program: \"loader    \""), std::string::npos) << listing;
