@@ -437,13 +437,13 @@ Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::u
   if (bounds)
     for (const AstNode* b : bounds->as<BoundListNode>().bounds) allConstant = allConstant && isConstantBound(b);
   Symbol& p = node->symbol();
+  // A name called before its DIM is a function symbol that is not declared yet.
+  if (p.cls() == SymbolClass::func) {
+    if (auto st = error(ctx, line, "248", "Array '" + str(name) + "' must be declared before use. First used at line " + num(p.line)); !st)
+      return fail(st.error());
+    return nullptr;
+  }
   if (p.declared) {
-    SymbolKind k = symbolKindOf(p);
-    if (p.cls() == SymbolClass::func && (k == SymbolKind::function || k == SymbolKind::sub)) {
-      if (auto st = error(ctx, line, "248", "Array '" + str(name) + "' must be declared before use. First used at line " + num(p.line)); !st)
-        return fail(st.error());
-      return nullptr;
-    }
     if (p.storage == SymbolStorage::parameter) {
       if (auto st = error(ctx, line, "249", "variable '" + str(name) + "' already declared as a parameter at line " + num(p.line)); !st)
         return fail(st.error());
