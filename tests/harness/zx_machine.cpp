@@ -13,22 +13,6 @@ namespace {
 constexpr std::size_t kBankSize = 0x4000;
 constexpr std::uint32_t kInterruptLength = 32;  // T-states the ULA holds INT low
 
-Machine& machineOf(void* data) { return *static_cast<Machine*>(data); }
-
-Z80EX_BYTE readMemoryCb(Z80EX_CONTEXT*, Z80EX_WORD addr, int, void* data) {
-  return machineOf(data).readByte(addr);
-}
-void writeMemoryCb(Z80EX_CONTEXT*, Z80EX_WORD addr, Z80EX_BYTE value, void* data) {
-  machineOf(data).writeByte(addr, value);
-}
-Z80EX_BYTE readPortCb(Z80EX_CONTEXT*, Z80EX_WORD port, void* data) {
-  return machineOf(data).readPort(port);
-}
-void writePortCb(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
-  machineOf(data).writePort(port, value);
-}
-// An idle data bus reads $FF, which is also what IM 2 code on a Spectrum expects.
-Z80EX_BYTE interruptVectorCb(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
 std::uint64_t cellKey(const std::array<std::uint8_t, 8>& rows) {
   std::uint64_t key = 0;
@@ -74,6 +58,24 @@ std::optional<KeyStroke> strokeFor(char c) {
 
 }  // namespace
 
+struct MachineBus {
+  static Machine& of(void* data) { return *static_cast<Machine*>(data); }
+  static Z80EX_BYTE readMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, int, void* data) {
+    return of(data).readByte(addr);
+  }
+  static void writeMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, Z80EX_BYTE value, void* data) {
+    of(data).writeByte(addr, value);
+  }
+  static Z80EX_BYTE readPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* data) {
+    return of(data).readPort(port);
+  }
+  static void writePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* data) {
+    of(data).writePort(port, value);
+  }
+  // An idle data bus reads $FF, which is also what IM 2 code on a Spectrum expects.
+  static Z80EX_BYTE interruptVector(Z80EX_CONTEXT*, void*) { return 0xFF; }
+};
+
 std::string_view stopReasonName(StopReason reason) {
   switch (reason) {
     case StopReason::Returned: return "returned";
@@ -105,8 +107,9 @@ Machine::Machine(Model model, std::span<const std::uint8_t> rom)
       cpu_(nullptr, z80ex_destroy),
       frameLength_(model == Model::Spectrum48K ? 69888 : 70908) {
   std::copy(rom.begin(), rom.end(), rom_.begin());
-  cpu_.reset(z80ex_create(readMemoryCb, this, writeMemoryCb, this, readPortCb, this, writePortCb,
-                          this, interruptVectorCb, this));
+  cpu_.reset(z80ex_create(MachineBus::readMemory, this, MachineBus::writeMemory, this,
+                          MachineBus::readPort, this, MachineBus::writePort, this,
+                          MachineBus::interruptVector, this));
   for (int c = 0x20; c <= 0x7F; ++c) {
     std::array<std::uint8_t, 8> rows{};
     std::copy_n(rom_.begin() + kFontAddress + (c - 0x20) * 8, 8, rows.begin());
@@ -224,6 +227,8 @@ void Machine::boot() {
   tape_.clear();
   tapeArmed_ = false;
   entryWatches_.clear();
+  programEntered_ = false;
+  scheduledRelease_.reset();
   returnPc_.reset();
   runFrames(50);
   // Stop in BASIC's own code a quarter frame past the interrupt, not inside its

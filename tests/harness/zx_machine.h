@@ -185,13 +185,9 @@ class Machine {
   std::uint64_t programTStates() const { return totalTStates_ - programStart_; }
   std::uint64_t frameCount() const { return frames_; }
 
-  // Internal: the libz80ex callbacks land here.
-  std::uint8_t readByte(std::uint16_t address) const;
-  void writeByte(std::uint16_t address, std::uint8_t value);
-  std::uint8_t readPort(std::uint16_t port) const;
-  void writePort(std::uint16_t port, std::uint8_t value);
-
  private:
+  friend struct MachineBus;  // libz80ex's memory and port callbacks
+
   struct TapeBlock {
     std::vector<std::uint8_t> bytes;  // flag, data, checksum
   };
@@ -202,6 +198,10 @@ class Machine {
 
   Machine(Model model, std::span<const std::uint8_t> rom);
   Status failWith(ErrorCode code, std::string text);
+  std::uint8_t readByte(std::uint16_t address) const;
+  void writeByte(std::uint16_t address, std::uint8_t value);
+  std::uint8_t readPort(std::uint16_t port) const;
+  void writePort(std::uint16_t port, std::uint8_t value);
   std::uint8_t* ramAt(std::uint16_t address);
   const std::uint8_t* ramAt(std::uint16_t address) const;
   int screenBank() const;
