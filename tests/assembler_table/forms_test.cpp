@@ -466,5 +466,38 @@ TEST(AsmForms, MakeInstructionKinds) {
   }
 }
 
+// Arbitrary token soup never crashes or stalls the forms: every call either
+// consumes a token or fails, and the caller moves on.
+TEST(AsmForms, ArbitraryLinesAreSurvived) {
+  const std::vector<std::string_view> pieces = {
+      "LD",  "A",  ",",   "(",   "IX",   "+",   "5",   ")",    "[",   "]",    "HL",  "$",    "'",   "-",
+      "FAR", "AF", "7",   "lbl", ":",    "JP",  "JR",  "BIT",  "RST", "IM",   "EX",  "PUSH", "(C)", "NEXTREG",
+      "MUL", "\n", "OUT", "IN",  "DJNZ", "SET", "ADD", "CALL", "IY",  "-200", "300", "*"};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(next() % 9);
+    for (int k = 0; k < length; ++k) {
+      const auto piece = pieces[next() % pieces.size()];
+      text += piece == "\\n" ? std::string("\n") : std::string(piece) + " ";
+    }
+    Unit unit(text, round % 2 == 1);
+    for (int guard = 0; guard < 100 && !unit.context->tokens.empty(); ++guard) {
+      const auto before = unit.context->tokens.front().start;
+      const auto left = unit.context->tokens.size();
+      auto result = parseAsmInstruction(unit.context->allocator, *unit.context);
+      if (result && result->has_value() && (*result)->entry) {
+        auto values = evaluateInstructionOperands(**result, unit.context->allocator, unit.sink);
+        ASSERT_TRUE(values) << text;
+      }
+      if (!unit.context->tokens.empty() && unit.context->tokens.front().start == before &&
+          unit.context->tokens.size() == left) {
+        ASSERT_TRUE(nextAsmToken(*unit.context)) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mvn
