@@ -57,6 +57,12 @@ Result<AsmToken> expectAsmToken(AsmContext& context, AsmTokenKind kind) {
   return nextAsmToken(context);
 }
 
+std::string asmUnexpectedTokenMessage(const AsmToken& token, bool z80n) {
+  if (token.kind == AsmTokenKind::NEWLINE) return "Syntax error. Unexpected end of line [NEWLINE]";
+  bool reserved = token.kind == AsmTokenKind::ID && isReservedWord(token.text, z80n);
+  return ppUnexpectedTokenMessage(token.text, reserved ? token.text : asmTokenKindName(token.kind));
+}
+
 Status reportAsmSyntaxError(AsmArena&, DiagnosticSink& sink, std::uint32_t line, std::string_view text) {
   std::string message = "Syntax error. ";
   message += text;

@@ -51,6 +51,7 @@ struct AsmContext {
   AsmLabelState labels;
   DiagnosticSink* sink = nullptr;
   std::optional<std::int64_t> end_entry;
+  AsmExpr* end_expression = nullptr;  // END's operand, evaluated again after jumps are shortened
   std::vector<AsmPlacedInstruction> instructions;
   std::vector<AsmInitEntry> init_entries;
   std::string source_directory;
@@ -76,6 +77,10 @@ Result<AsmToken> nextAsmToken(AsmContext& context);
 // Removes the front token when it has `kind`; UnexpectedToken (token kept) or
 // UnexpectedEof otherwise.
 Result<AsmToken> expectAsmToken(AsmContext& context, AsmTokenKind kind);
+
+// "Syntax error. Unexpected token '<text>' [<kind>]" ("[<WORD>]" for a reserved
+// word), or "Syntax error. Unexpected end of line [NEWLINE]".
+std::string asmUnexpectedTokenMessage(const AsmToken& token, bool z80n);
 
 // Reports "Syntax error. <text>" at (line, column 1), empty file name.
 Status reportAsmSyntaxError(AsmArena& allocator, DiagnosticSink& sink, std::uint32_t line, std::string_view text);

@@ -114,8 +114,11 @@ class ExprParser {
         if (operand->height + 1 > kMaxTreeHeight) return tooDeep(t.line);
         return Parsed{node, operand->height + 1, operand->stop};
       }
-      case AsmTokenKind::ADDR:
-        return Parsed{makeNumberExpr(arena_, t.line, ctx_.labels.location_counter)};
+      case AsmTokenKind::ADDR: {
+        AsmExpr* node = makeNumberExpr(arena_, t.line, ctx_.labels.location_counter);
+        ctx_.labels.location_nodes.emplace_back(node, ctx_.labels.current_section);
+        return Parsed{node};
+      }
       case AsmTokenKind::LP: {
         auto inner = expression(0, depth + 1);
         if (!inner) return inner;
@@ -129,16 +132,10 @@ class ExprParser {
   }
 
   Result<Parsed> syntaxError(const AsmToken& t) {
-    std::string message;
-    if (t.kind == AsmTokenKind::NEWLINE) {
-      message = "Syntax error. Unexpected end of line [NEWLINE]";
-      // The line end stays for the statement's caller, so the next line is read
-      // as a line of its own.
-      ctx_.tokens.push_front(t);
-    } else {
-      bool reserved = t.kind == AsmTokenKind::ID;
-      message = ppUnexpectedTokenMessage(t.text, reserved ? t.text : asmTokenKindName(t.kind));
-    }
+    std::string message = asmUnexpectedTokenMessage(t, ctx_.lexer.z80n);
+    // A line end stays for the statement's caller, so the next line is still
+    // read as a line of its own.
+    if (t.kind == AsmTokenKind::NEWLINE) ctx_.tokens.push_front(t);
     if (auto s = reportAsmError(*ctx_.sink, t.line, message); !s) return fail(s.error());
     return Parsed{makeNumberExpr(arena_, t.line, 0), 1, true};
   }

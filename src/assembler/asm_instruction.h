@@ -44,6 +44,7 @@ struct AsmInstruction {
 struct AsmPlacedInstruction {
   std::uint64_t address = 0;
   AsmInstruction instruction;
+  std::uint32_t section = 0;  // the ORG section it was placed in
 };
 
 }  // namespace mvn

@@ -13,6 +13,7 @@ AsmSymbol* newSymbol(AsmLabelState& state, std::string name, std::uint32_t line)
   s->name = std::move(name);
   s->name_space = state.current_namespace;
   s->line = line;
+  s->section = state.current_section;
   state.symbols.push_back(s);
   return s;
 }
@@ -75,6 +76,11 @@ Status defineLabelValue(AsmSymbol& symbol, DiagnosticSink& sink, const AsmLabelV
   return {};
 }
 
+namespace {
+// The section of a definition is where it was made, not where the name was first met.
+void markSection(AsmLabelState& state, AsmSymbol& s) { s.section = state.current_section; }
+}  // namespace
+
 Status defineAsmLabel(AsmLabelState& state, DiagnosticSink& sink, std::string_view name, std::uint32_t line,
                       std::optional<AsmLabelValue> value) {
   std::string stored = storedLabelName(state, name);
@@ -82,7 +88,9 @@ Status defineAsmLabel(AsmLabelState& state, DiagnosticSink& sink, std::string_vi
   bool address = !value.has_value();
   if (isTempLabelName(stored)) {
     AsmTempLabelSet& set = getTempLabelSet(state);
-    if (set.definition_lines.empty() || set.definition_lines.back() != line) set.definition_lines.push_back(line);
+    // Kept ascending even when '#line' markers send a file's lines backwards.
+    auto at = std::lower_bound(set.definition_lines.begin(), set.definition_lines.end(), line);
+    if (at == set.definition_lines.end() || *at != line) set.definition_lines.insert(at, line);
     AsmSymbol* s = newSymbol(state, stored, line);
     applyValue(*s, v);
     s->defined = true;
@@ -94,6 +102,7 @@ Status defineAsmLabel(AsmLabelState& state, DiagnosticSink& sink, std::string_vi
   if (AsmSymbol* found = findIn(scope, stored)) {
     if (auto s = defineLabelValue(*found, sink, v, line); !s) return s;
     found->address_label = address;
+    markSection(state, *found);
   } else {
     AsmSymbol* s = newSymbol(state, stored, line);
     applyValue(*s, v);
@@ -164,6 +173,7 @@ Status endProc(AsmLabelState& state, DiagnosticSink& sink, std::uint32_t line) {
       if (symbol->defined) {
         if (auto s = defineLabelValue(*found, sink, valueOf(*symbol), symbol->line); !s) return s;
         found->address_label = symbol->address_label;
+        found->section = symbol->section;
       }
     } else {
       enclosing.emplace(name, symbol);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assembler/asm_arena.h"
@@ -28,6 +29,7 @@ struct AsmSymbol {
   bool local = false;          // declared by LOCAL
   bool address_label = false;  // defined by a label statement: its value is an address
   bool is_public = false;      // named by PUBLIC
+  std::uint32_t section = 0;   // the ORG section the definition was made in
 };
 
 // The value given to a definition: a number or an expression (EQU).
@@ -65,6 +67,16 @@ struct AsmLabelState {
   std::vector<AsmExternEntry> externs;
   std::vector<AsmSymbol*> symbols;  // every symbol, in creation order
   bool org_seen = false;
+  // Each ORG or ALIGN starts a new section of contiguous code; shortening a jump
+  // moves only what follows it within its own section.
+  std::uint32_t current_section = 0;
+  std::vector<std::int64_t> section_ends;  // the location counter where each closed section ended
+  // Temporary labels set aside by ORG and ALIGN: references are still resolved,
+  // but only against definitions of their own set.
+  std::vector<std::map<std::string, AsmTempLabelSet, std::less<>>> closed_temp_labels;
+  // Every "$" folded into a number, with its section: shortening a jump moves
+  // these like the address labels around them.
+  std::vector<std::pair<AsmExpr*, std::uint32_t>> location_nodes;
 };
 
 // True for "1", "23", "1B", "1F": digits, optionally one trailing "B" or "F".
