@@ -97,6 +97,7 @@ class PrimaryParser {
   Result<AstNode*> peek();
   Result<AstNode*> bound(bool lower);
   Result<AstNode*> len(AstNode* arg);
+  Result<AstNode*> wholeArrayArgument();
 
   Result<AstNode*> makeBuiltinOf(BuiltinFunction f, UnaryFold fold, std::optional<TypeCode> type, AstNode* arg) {
     AstNode* ops[] = {arg};
@@ -393,6 +394,28 @@ Result<AstNode*> PrimaryParser::bound(bool lower) {
   return makeBuiltin(ctx, line, f, nullptr, TypeCode::uinteger, ops);
 }
 
+// LEN of a whole array counts its dimensions; an array name as an operand is
+// otherwise only valid before "(", so it is taken here: "LEN a" or "LEN(a)".
+Result<AstNode*> PrimaryParser::wholeArrayArgument() {
+  if (auto st = fillLookahead(p, 3); !st) return fail(st.error());
+  const auto& q = p.tokens;
+  bool bare = q.size() >= 1 && q[0].kind == TokenKind::ARRAY_ID && (q.size() < 2 || q[1].kind != TokenKind::LP);
+  bool parenthesised = q.size() >= 3 && q[0].kind == TokenKind::LP && q[1].kind == TokenKind::ARRAY_ID &&
+                       q[2].kind == TokenKind::RP;
+  if (!bare && !parenthesised) return nullptr;
+  if (parenthesised)
+    if (auto st = consume(p); !st) return fail(st.error());
+  Token name = p.tokens.front();
+  if (auto st = consume(p); !st) return fail(st.error());
+  if (parenthesised)
+    if (auto st = consume(p); !st) return fail(st.error());
+  auto array = lookupArray(ctx, name.text, name.line);
+  if (!array) return array;
+  if (!*array) return fail(ErrorCode::SyntaxError);
+  (*array)->symbol().accessed = true;
+  return len(*array);
+}
+
 Result<AstNode*> PrimaryParser::len(AstNode* arg) {
   if (arg->is(NodeKind::id) && symbolKindOf(arg->symbol()) == SymbolKind::array)
     return makeNumber(ctx, NumberValue::ofInt(static_cast<std::int64_t>(boundCount(arg->symbol()))), line,
@@ -443,6 +466,10 @@ Result<AstNode*> PrimaryParser::builtin() {
     return cast(*e, type);
   }
 
+  if (w == "LEN") {
+    auto array = wholeArrayArgument();
+    if (!array || *array) return array;
+  }
   auto argument = parseBuiltinArgument(p);
   if (!argument) return argument;
   AstNode* arg = *argument;

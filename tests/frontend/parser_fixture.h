@@ -7,6 +7,8 @@
 
 #include "frontend/parser.h"
 #include "semantic/context.h"
+#include "semantic/builders.h"
+#include "semantic/declare.h"
 #include "semantic/symbols.h"
 
 namespace mvn {
@@ -30,6 +32,30 @@ struct ParserFixture {
     s.declared = true;
     (void)scopeDeclare(currentScope(ctx.symbols), arena, name, n);
     return n;
+  }
+
+  // An array with constant bounds 0..upper for each given upper bound.
+  AstNode* declareArray(std::string_view name, TypeCode type, std::vector<std::int64_t> uppers) {
+    auto list = newNode(arena, BoundListNode{});
+    for (std::int64_t upper : uppers) {
+      AstNode* lo = *makeNumber(ctx, NumberValue::ofInt(0), 1, std::nullopt);
+      AstNode* hi = *makeNumber(ctx, NumberValue::ofInt(upper), 1, std::nullopt);
+      (*list)->as<BoundListNode>().bounds.push_back(*newNode(arena, BoundNode{lo, hi}));
+    }
+    DeclaredType t;
+    t.code = type;
+    t.present = true;
+    t.line = 1;
+    auto r = ::mvn::declareArray(ctx, name, 1, t, *list, nullptr, false, false, false);
+    (void)r;
+    AstNode* n = lookupSymbol(ctx.symbols, name);
+    if (!n) lexer.line = 0;  // makes the failure visible in the test's messages
+    return n;
+  }
+
+  AstNode* declareRoutine(std::string_view name, SymbolKind kind, std::optional<TypeCode> type) {
+    auto r = declareFunction(ctx, name, 1, kind, type);
+    return r ? *r : nullptr;
   }
 
   std::vector<std::string> messages() const {
