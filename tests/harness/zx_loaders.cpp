@@ -92,14 +92,10 @@ Status Machine::loadTap(std::span<const std::uint8_t> bytes) {
     at += 2 + length;
   }
   if (blocks.empty()) return failWith(ErrorCode::EmptyInput, "the TAP file holds no blocks");
-  if (!booted_) boot();
-  releaseAllKeys();
+  boot();
   tape_ = std::move(blocks);
   tapeNext_ = 0;
   tapeArmed_ = true;
-  entryWatches_.clear();
-  programEntered_ = false;
-  returnPc_.reset();
   if (auto typed = typeText("LOAD \"\""); !typed) return typed;
   // ENTER is let go during the run, which may reach the program within a frame.
   pressKey(Key::Enter);
@@ -120,7 +116,6 @@ void Machine::startSnapshot(const Registers& regs, std::uint8_t border, std::uin
   entryWatches_.clear();
   programEntered_ = false;
   returnPc_.reset();
-  booted_ = true;
   resetProgramClock();
 }
 
@@ -174,7 +169,7 @@ Status Machine::loadSna(std::span<const std::uint8_t> b) {
   return {};
 }
 
-Status Machine::loadZ80Pages(std::span<const std::uint8_t> data, bool is128k) {
+Status Machine::loadZ80Pages(std::span<const std::uint8_t> data, bool is128k, std::vector<std::uint8_t>& ram) {
   std::size_t at = 0;
   while (at < data.size()) {
     if (data.size() - at < 3)
@@ -186,7 +181,7 @@ Status Machine::loadZ80Pages(std::span<const std::uint8_t> data, bool is128k) {
                       : (page == 4 ? 2 : page == 5 ? 0 : page == 8 ? 5 : -1);
     if (bank < 0)
       return failWith(ErrorCode::Invalid, fmt::format("the Z80 snapshot has a page {} that this machine lacks", page));
-    std::span<std::uint8_t> out(ram_.data() + static_cast<std::size_t>(bank) * kBankSize, kBankSize);
+    std::span<std::uint8_t> out(ram.data() + static_cast<std::size_t>(bank) * kBankSize, kBankSize);
     if (length == 0xFFFF) {
       if (data.size() - at < kBankSize)
         return failWith(ErrorCode::UnexpectedEof, fmt::format("truncated Z80 snapshot: page {} is cut off", page));
@@ -253,8 +248,10 @@ Status Machine::loadZ80(std::span<const std::uint8_t> b) {
     return failWith(ErrorCode::Invalid, fmt::format("the Z80 snapshot's hardware mode {} is not a 48K or 128K Spectrum", mode));
   if (is128k && model_ != Model::Spectrum128K)
     return failWith(ErrorCode::Invalid, "a 128K Z80 snapshot needs the 128K machine");
-  std::fill(ram_.begin(), ram_.end(), 0);
-  if (auto pages = loadZ80Pages(b.subspan(32 + extra), is128k); !pages) return pages;
+  // Pages land in a fresh RAM, so a bad file leaves the machine as it was.
+  std::vector<std::uint8_t> ram(ram_.size(), 0);
+  if (auto pages = loadZ80Pages(b.subspan(32 + extra), is128k, ram); !pages) return pages;
+  ram_ = std::move(ram);
   std::uint8_t paging = is128k ? b[35] : (model_ == Model::Spectrum128K ? 0x30 : 0);
   startSnapshot(r, border, paging);
   return {};

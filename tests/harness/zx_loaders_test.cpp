@@ -362,10 +362,15 @@ TEST(ZxSnapshot, RejectsSnapshotsOfTheWrongSizeOrLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto m = freshMachine(c.model);
+    m->boot();
+    const Bytes ramBefore = m->readMemory(0x4000, 3 * kBank);
+    const std::uint16_t pcBefore = m->registers().pc;
     auto loaded = m->loadFile(c.file, c.bytes);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error(), c.code);
     EXPECT_EQ(m->errorText(), c.message);
+    EXPECT_TRUE(m->readMemory(0x4000, 3 * kBank) == ramBefore) << "a refused file changes nothing";
+    EXPECT_EQ(m->registers().pc, pcBefore);
   }
 }
 

@@ -236,7 +236,6 @@ void Machine::boot() {
   const std::uint64_t giveUp = frames_ + 2;
   while ((frameT_ < frameLength_ / 4 || !reg(regIFF1) || z80ex_doing_halt(cpu_.get())) && frames_ < giveUp)
     stepInstruction();
-  booted_ = true;
   resetProgramClock();
 }
 

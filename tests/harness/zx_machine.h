@@ -121,8 +121,8 @@ class Machine {
   // right after boot(), which leaves the CPU in BASIC's main line with interrupts
   // on and most of a frame before the next interrupt. Resets programTStates().
   void callAt(std::uint16_t entry);
-  // Loads a TAP file through the ROM: boots when not booted yet, types LOAD "" and
-  // ENTER, and from then serves the tape's blocks in order whenever the CPU reaches
+  // Loads a TAP file through the ROM: boots afresh, types LOAD "" and ENTER,
+  // and from then serves the tape's blocks in order whenever the CPU reaches
   // kTapeLoaderEntry, so the tape's own BASIC loader runs. The first time the PC
   // enters a block loaded from tape the program has started: programTStates() is
   // reset there, and a return to the caller of that code counts as Returned.
@@ -217,7 +217,7 @@ class Machine {
   std::uint16_t reg(int reg) const;
   void resetProgramClock() { programStart_ = totalTStates_; }
   void startSnapshot(const Registers& regs, std::uint8_t border, std::uint8_t paging);
-  Status loadZ80Pages(std::span<const std::uint8_t> data, bool is128k);
+  Status loadZ80Pages(std::span<const std::uint8_t> data, bool is128k, std::vector<std::uint8_t>& ram);
 
   Model model_;
   std::array<std::uint8_t, 0x4000> rom_{};
@@ -231,7 +231,6 @@ class Machine {
   std::uint64_t frames_ = 0;
   std::uint64_t totalTStates_ = 0;
   std::uint64_t programStart_ = 0;
-  bool booted_ = false;
   std::optional<std::uint16_t> returnPc_;  // with returnSp_: where "returned" is
   std::uint16_t returnSp_ = 0;
   std::vector<TapeBlock> tape_;
