@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "assembler/asm_context.h"
+#include "assembler/assembler.h"
 #include "assembler/instructions.h"
 #include "assembler/z80_table.h"
 
@@ -115,7 +116,34 @@ std::vector<std::uint8_t> parsedBytes(const Z80InstructionRow& row, const Sample
   return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
-enum class Road { table, parser };
+// All sample lines as one unit through pass one: its byte image, cut into
+// rows by the table's sizes.
+std::vector<std::vector<std::uint8_t>> unitBytes(std::size_t first, std::size_t last, const std::string& text,
+                                                 bool z80n) {
+  DiagnosticSink sink;
+  AsmUnitOptions options;
+  options.z80n = z80n;
+  auto context = makeAsmContext(text, sink, options);
+  EXPECT_TRUE(context && asmLex(**context, 2));
+  if (!context) return {};
+  EXPECT_TRUE(asmPass1(**context));
+  for (const auto& d : sink.diagnostics()) ADD_FAILURE() << "line " << d.pos.line << ": " << d.text;
+  const auto& image = (*context)->labels.byte_image;
+  std::vector<std::vector<std::uint8_t>> rows;
+  std::int64_t address = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t k = 0; k < Z80InstructionTable[i].size; ++k, ++address) {
+      const auto it = image.find(address);
+      bytes.push_back(it == image.end() ? 0xEE : it->second);
+    }
+    rows.push_back(std::move(bytes));
+  }
+  EXPECT_EQ(image.size(), static_cast<std::size_t>(address)) << "the unit laid down more or fewer bytes";
+  return rows;
+}
+
+enum class Road { table, parser, unit };
 
 bool toolExists(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -134,8 +162,8 @@ void compareWithBinutils(std::size_t first, std::size_t last, const std::string&
   ASSERT_TRUE(toolExists(as)) << as << " is not installed (binutils-z80; scripts/install-deps.sh)";
   ASSERT_TRUE(toolExists(objcopy)) << objcopy << " is not installed (binutils-z80; scripts/install-deps.sh)";
 
-  const fs::path dir = fs::path(MVN_BINARY_ROOT) / "tests" /
-                       fmt::format("asm-oracle-{}-{}", march, road == Road::table ? "table" : "parser");
+  const fs::path dir =
+      fs::path(MVN_BINARY_ROOT) / "tests" / fmt::format("asm-oracle-{}-{}", march, static_cast<int>(road));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string source;
@@ -144,8 +172,10 @@ void compareWithBinutils(std::size_t first, std::size_t last, const std::string&
     const auto& row = Z80InstructionTable[i];
     const Sample sample = sampleOf(i, row);
     source += " " + sample.text + "\n";
-    expected.push_back(road == Road::table ? ourBytes(row, sample) : parsedBytes(row, sample, march == "z80n"));
+    if (road == Road::table) expected.push_back(ourBytes(row, sample));
+    if (road == Road::parser) expected.push_back(parsedBytes(row, sample, march == "z80n"));
   }
+  if (road == Road::unit) expected = unitBytes(first, last, source, march == "z80n");
   std::ofstream(dir / "rows.s") << source;
   const std::string cmd =
       fmt::format("cd '{}' && {} -march={} -o rows.o rows.s 2>as.err && {} -O binary rows.o rows.bin", dir.string(), as,
@@ -185,6 +215,13 @@ TEST(Z80TableOracle, ParsedZ80RowsMatchBinutils) { compareWithBinutils(0, z80Row
 
 TEST(Z80TableOracle, ParsedZ80nRowsMatchBinutils) {
   compareWithBinutils(z80Rows, z80InstructionCount, "z80n", Road::parser);
+}
+
+// And once more as whole units through the statement parser and pass one.
+TEST(Z80TableOracle, AssembledZ80UnitMatchesBinutils) { compareWithBinutils(0, z80Rows, "z80+full", Road::unit); }
+
+TEST(Z80TableOracle, AssembledZ80nUnitMatchesBinutils) {
+  compareWithBinutils(z80Rows, z80InstructionCount, "z80n", Road::unit);
 }
 
 #ifdef MVN_HAVE_Z80EX
