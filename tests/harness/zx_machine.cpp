@@ -11,7 +11,6 @@ namespace mvn::zx {
 namespace {
 
 constexpr std::size_t kBankSize = 0x4000;
-constexpr std::uint32_t kInterruptLength = 32;  // T-states the ULA holds INT low
 
 
 std::uint64_t cellKey(const std::array<std::uint8_t, 8>& rows) {
@@ -105,7 +104,8 @@ Machine::Machine(Model model, std::span<const std::uint8_t> rom)
     : model_(model),
       ram_(8 * kBankSize, 0),
       cpu_(nullptr, z80ex_destroy),
-      frameLength_(model == Model::Spectrum48K ? 69888 : 70908) {
+      frameLength_(model == Model::Spectrum48K ? 69888 : 70908),
+      interruptLength_(model == Model::Spectrum48K ? 32 : 36) {
   std::copy(rom.begin(), rom.end(), rom_.begin());
   cpu_.reset(z80ex_create(MachineBus::readMemory, this, MachineBus::writeMemory, this,
                           MachineBus::readPort, this, MachineBus::writePort, this,
@@ -246,7 +246,7 @@ bool Machine::atInstructionBoundary() const { return z80ex_last_op_type(cpu_.get
 // the interrupted code rather than in the handler).
 void Machine::stepInstruction() {
   std::uint32_t t = 0;
-  if (frameT_ < kInterruptLength && atInstructionBoundary() && z80ex_int_possible(cpu_.get()))
+  if (frameT_ < interruptLength_ && atInstructionBoundary() && z80ex_int_possible(cpu_.get()))
     t = static_cast<std::uint32_t>(z80ex_int(cpu_.get()));
   if (t == 0) t = static_cast<std::uint32_t>(z80ex_step(cpu_.get()));
   totalTStates_ += t;

@@ -13,7 +13,7 @@
 //
 // Timing is that of an uncontended Z80 (no ULA memory contention); one frame is
 // 69888 T-states on the 48K machine and 70908 on the 128K machine, and the ULA
-// raises the maskable interrupt for the first 32 T-states of each frame.
+// holds the maskable interrupt for the first 32 (128K: 36) T-states of each frame.
 //
 // What OpenSE BASIC does differently from the Sinclair ROM, as seen here: its
 // editor takes keywords letter by letter, it reports "OK, 10:3" where Sinclair
@@ -227,6 +227,7 @@ class Machine {
   std::uint8_t border_ = 7;
   std::uint8_t port7ffd_ = 0;
   std::uint32_t frameLength_;
+  std::uint32_t interruptLength_;  // T-states the ULA holds INT low
   std::uint32_t frameT_ = 0;
   std::uint64_t frames_ = 0;
   std::uint64_t totalTStates_ = 0;

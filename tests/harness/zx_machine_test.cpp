@@ -50,14 +50,17 @@ TEST(ZxMachine, IsReadyForKeysWithinTwentyFramesOfPowerOn) {
   EXPECT_EQ(m->screenLine(0), "42");
 }
 
-TEST(ZxMachine, GoesOnAfterAStopAtAPc) {
-  auto m = calledProgram("spin");
-  RunResult first = m->run({.maxFrames = 3, .stopAtPc = 0x0038});
-  ASSERT_EQ(first.reason, StopReason::ReachedPc);
-  RunResult second = m->run({.maxFrames = 3, .stopAtPc = 0x0038});
-  ASSERT_EQ(second.reason, StopReason::ReachedPc);
-  // One frame apart, give or take where the spinning JR was when INT came.
-  EXPECT_NEAR(static_cast<double>(second.tstates - first.tstates), 69888.0, 12.0);
+TEST(ZxMachine, InterruptsOncePerFrameAndGoesOnAfterAStopAtAPc) {
+  const std::pair<Model, double> frames[] = {{Model::Spectrum48K, 69888}, {Model::Spectrum128K, 70908}};
+  for (auto [model, frameLength] : frames) {
+    auto m = calledProgram("spin", model);
+    RunResult first = m->run({.maxFrames = 3, .stopAtPc = 0x0038});
+    ASSERT_EQ(first.reason, StopReason::ReachedPc);
+    RunResult second = m->run({.maxFrames = 3, .stopAtPc = 0x0038});
+    ASSERT_EQ(second.reason, StopReason::ReachedPc);
+    // One frame apart, give or take where the spinning JR was when INT came.
+    EXPECT_NEAR(static_cast<double>(second.tstates - first.tstates), frameLength, 12.0);
+  }
 }
 
 TEST(ZxMachine, ReadsBackWhatRst10PrintedAsScreenText) {
