@@ -1,0 +1,4 @@
+#pragma once
+SUB cls2
+  CLS
+END SUB
