@@ -79,6 +79,7 @@ TEST(ZxMachine, MatchesInverseCellsAndPlacesAtPositions) {
   ASSERT_EQ(m->run({.maxFrames = 10}).reason, StopReason::Returned);
   EXPECT_EQ(m->screenLine(0), "AB");
   EXPECT_EQ(m->screenLine(2), "   C");
+  EXPECT_EQ(m->screenLine(4), "?");
   // An inverted cell is ink and paper swapped in the bitmap, not in the attribute.
   EXPECT_EQ(m->peek(0x4100), static_cast<std::uint8_t>(~m->peek(0x3D00 + ('A' - 32) * 8 + 1)));
 }
