@@ -11,6 +11,7 @@ namespace {
 
 using testing::assembledProgram;
 using testing::Bytes;
+using testing::screenDump;
 using testing::loaderAndCodeTap;
 
 constexpr std::size_t kBank = 0x4000;
@@ -19,12 +20,6 @@ std::unique_ptr<Machine> freshMachine(Model model = Model::Spectrum48K) {
   auto machine = Machine::create(model);
   EXPECT_TRUE(machine.has_value());
   return std::move(*machine);
-}
-
-std::string screenDump(const Machine& m) {
-  std::string out = "screen:\n";
-  for (const std::string& line : m.screenText()) out += "|" + line + "\n";
-  return out;
 }
 
 void putWord(Bytes& b, std::size_t at, std::uint16_t w) {

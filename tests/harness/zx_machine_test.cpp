@@ -9,13 +9,7 @@ namespace {
 
 using testing::assembledProgram;
 using testing::Bytes;
-
-// The screen for failure messages.
-std::string screenDump(const Machine& m) {
-  std::string out = "screen:\n";
-  for (const std::string& line : m.screenText()) out += "|" + line + "\n";
-  return out;
-}
+using testing::screenDump;
 
 std::unique_ptr<Machine> bootedMachine(Model model = Model::Spectrum48K) {
   auto machine = Machine::create(model);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/zx_machine.h"
+
 namespace mvn::zx::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -26,6 +28,9 @@ Bytes basicLine(std::uint16_t number, const Bytes& body);
 Bytes basicLoader(std::uint16_t clear, std::uint16_t entry);
 // A tape with that loader (autostarting at line 10) and `code` as CODE at `address`.
 Bytes loaderAndCodeTap(const Bytes& code, std::uint16_t address);
+
+// The screen as failure messages show it, one "|"-prefixed line per row.
+std::string screenDump(const Machine& m);
 
 // Z80 snapshot block compression (runs and every $ED byte as ED ED n b).
 Bytes compressZ80(const Bytes& raw);
