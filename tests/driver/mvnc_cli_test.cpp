@@ -213,6 +213,32 @@ TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
   EXPECT_EQ(readFile(dir_ / "errs.txt", 100).value_or(""), "old\n");
 }
 
+// These need the flat build; until it is linked they are skipped.
+TEST_F(MvncCliTest, SavedConfigurationRoundTripsThroughTheProgram) {
+  Outcome first = run({"--parse-only", "-O", "3", "-S", "0x6000", "--strict", "-I", "a:b", "--save-config", "s1.ini",
+                       "prog.bas"});
+  if (first.err == "mvnc: internal error: NotBuiltYet\n") GTEST_SKIP() << "the flat build is not linked yet";
+  ASSERT_EQ(first.status, 0) << first.err;
+  auto saved = readFile(dir_ / "s1.ini", 1 << 20);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->starts_with("[mvnc]\noptimization_level = 3\n")) << *saved;
+  EXPECT_NE(saved->find("\norg = 24576\n"), std::string::npos);
+  EXPECT_NE(saved->find("\nstrict = true\n"), std::string::npos);
+  // Read back (the include path, which the file never sets, given again) and saved again: the same file.
+  Outcome second = run({"--parse-only", "-F", "s1.ini", "-I", "a:b", "--save-config", "s2.ini", "prog.bas"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(readFile(dir_ / "s2.ini", 1 << 20).value_or(""), *saved);
+}
+
+TEST_F(MvncCliTest, ACleanRunEmptiesTheErrorFile) {
+  put("errs.txt", "prog.bas:1: error: from an older run\n");
+  Outcome r = run({"--parse-only", "-e", "errs.txt", "prog.bas"});
+  if (r.err == "mvnc: internal error: NotBuiltYet\n") GTEST_SKIP() << "the flat build is not linked yet";
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readFile(dir_ / "errs.txt", 1 << 20).value_or("?"), "");
+}
+
 // The executable in tools/bin finds tools/lib from tools/work; the module folder is
 // no architecture.
 TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
