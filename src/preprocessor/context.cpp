@@ -64,13 +64,15 @@ void reportSyntaxError(PpContext& context, const PpCursor& cursor) {
 }
 
 // After a failed directive: skip the rest of its line, then end the line in the
-// output so that later lines keep their numbers.
+// output so that later lines keep their numbers. With `keepEndOfFile` an ENDFILE
+// that ends the line is left for the caller, whose marker resets the count.
 void recoverAfterError(PpContext& context, PpCursor& cursor, std::string& output, std::uint32_t startLine,
-                       std::size_t outputSizeAtStart) {
+                       std::size_t outputSizeAtStart, bool keepEndOfFile) {
   while (cursor.current && cursor.current->kind != PpTokenKind::NEWLINE &&
          cursor.current->kind != PpTokenKind::ENDFILE)
     pp::advance(cursor);
   if (!cursor.current) return;
+  if (keepEndOfFile && cursor.current->kind == PpTokenKind::ENDFILE) return;
   PpToken stop = *cursor.current;
   pp::advance(cursor);
   if (stop.kind == PpTokenKind::ENDFILE) {
@@ -183,29 +185,38 @@ void ppReportLexErrors(PpContext& context, const PpLexer& lexer) {
                           "invalid directive #" + std::string(record.name));
 }
 
-Status ppProcess(PpContext& context, PpCursor& cursor, std::string& output) {
+namespace pp {
+
+Status ppProcessFile(PpContext& context, PpCursor& cursor, std::string& output, bool stopAtEndOfFile) {
   while (cursor.current) {
+    if (stopAtEndOfFile && cursor.current->kind == PpTokenKind::ENDFILE) return {};
     const std::uint32_t startLine = cursor.current->pos.line;
     const std::size_t startSize = output.size();
     Status step;
     if (cursor.current->kind == PpTokenKind::ENDFILE) {
       // An included text ended where no directive expected it.
-      pp::errorHere(context, cursor.current->pos.line, "Syntax error. Unexpected end of file");
-      pp::ppLeaveFile(context);
+      errorHere(context, cursor.current->pos.line, "Syntax error. Unexpected end of file");
+      ppLeaveFile(context);
       if (!output.empty() && output.back() != '\n') output += '\n';
       output += cursor.current->text;
-      pp::advance(cursor);
+      advance(cursor);
     } else {
-      step = pp::ppDirective(context, cursor, output);
+      step = ppDirective(context, cursor, output);
     }
     if (step) continue;
     if (step.error() == ErrorCode::OutOfMemory) return step;
     // SyntaxError and LimitExceeded have been reported where they arose.
     if (step.error() != ErrorCode::SyntaxError && step.error() != ErrorCode::LimitExceeded)
       reportSyntaxError(context, cursor);
-    recoverAfterError(context, cursor, output, startLine, startSize);
+    recoverAfterError(context, cursor, output, startLine, startSize, stopAtEndOfFile);
   }
   return {};
+}
+
+}  // namespace pp
+
+Status ppProcess(PpContext& context, PpCursor& cursor, std::string& output) {
+  return pp::ppProcessFile(context, cursor, output, false);
 }
 
 }  // namespace mvn

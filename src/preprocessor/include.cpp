@@ -201,7 +201,7 @@ Status ppInclude(PpContext& context, PpCursor& cursor, std::string& output) {
   output += *newline;
   const bool savedAtStart = cursor.atStart;
   cursor.atStart = true;
-  Status block = ppProcessBlock(context, cursor, output, false, true);
+  Status block = ppProcessFile(context, cursor, output, true);
   cursor.atStart = savedAtStart;
   if (!block) return block;
   // A conditional block that ran off the end of the file has already left it.

@@ -34,6 +34,11 @@ Status ppDirective(PpContext& context, PpCursor& cursor, std::string& output);
 Status ppProcessBlock(PpContext& context, PpCursor& cursor, std::string& output, bool stopAtElse,
                       bool stopAtEndOfFile);
 
+// The main loop: directives with syntax errors reported and skipped line by
+// line; with `stopAtEndOfFile` it stops before the ENDFILE of an included file,
+// so a fault inside that file is recovered from inside it.
+Status ppProcessFile(PpContext& context, PpCursor& cursor, std::string& output, bool stopAtEndOfFile);
+
 // Macro references.
 struct MacroBindings {
   const MacroBindings* enclosing = nullptr;

@@ -161,6 +161,15 @@ TEST_F(PpFiles, IncludedFileEndingInsideIfReportsTheIf) {
   EXPECT_NE(r.output.find(marker(2, "proj/main.bas")), std::string::npos);
 }
 
+TEST_F(PpFiles, SyntaxErrorInsideIncludedFileIsRecoveredThere) {
+  write("proj/inc.bas", "a\n#undef 1\nb __LINE__\n");
+  auto r = run("#include \"inc.bas\"\nafter __LINE__\n");
+  EXPECT_EQ(r.output, marker(1, "proj/main.bas") + "\n" + marker(1, "proj/inc.bas") + "\na\n\nb 3\n" +
+                          marker(2, "proj/main.bas") + "\nafter 2\n");
+  EXPECT_EQ(r.diagnostics,
+            std::vector<std::string>{path("proj/inc.bas") + ":2: error: Syntax error. Unexpected token '1' [NUMBER]"});
+}
+
 TEST_F(PpFiles, LexerErrorsNameTheFileTheyAreIn) {
   write("proj/bad.bas", "ok\nx ? y\n#nope\n");
   auto r = run("#include \"bad.bas\"\nz `\n");
