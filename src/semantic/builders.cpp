@@ -56,8 +56,10 @@ Result<AstNode*> makeSentence(CompileContext& ctx, SourcePos start, SentenceKind
   if (ctx.sentenceCounter == std::numeric_limits<std::uint32_t>::max()) return fail(ErrorCode::NoSpaceLeft);
   auto list = guardAlloc([&] { return NodeList(children.begin(), children.end()); });
   if (!list) return fail(list.error());
+  auto file = currentFileText(ctx);
+  if (!file) return fail(file.error());
   SentenceNode s;
-  s.file = ctx.currentFile;
+  s.file = *file;
   s.children = std::move(*list);
   s.function = ctx.functionStack.empty() ? nullptr : ctx.functionStack.back();
   s.line = start.line;
@@ -80,7 +82,11 @@ Result<AstNode*> makeNumber(CompileContext& ctx, NumberValue value, std::uint32_
 
 Result<AstNode*> makeArgument(CompileContext& ctx, AstNode* value, std::uint32_t line, std::string_view keyword) {
   if (!value) return nullptr;
-  return newNode(ctx.arena, ArgumentNode{value, ctx.currentFile, keyword, line, ctx.options.default_byref});
+  auto file = currentFileText(ctx);
+  if (!file) return fail(file.error());
+  auto name = ctx.arena.texts.copy(keyword);
+  if (!name) return fail(name.error());
+  return newNode(ctx.arena, ArgumentNode{value, *file, *name, line, ctx.options.default_byref});
 }
 
 Result<AstNode*> makeArgList(CompileContext& ctx, std::span<AstNode* const> values,
@@ -121,12 +127,14 @@ Result<AstNode*> makeCall(CompileContext& ctx, std::string_view name, std::uint3
   if (!callee || !*callee) return callee;
   Symbol& s = (*callee)->symbol();
   if (s.cls() == SymbolClass::func) matchCallArguments(s.node, args);
-  auto call = newNode(ctx.arena, CallNode{{s.node, args, ctx.currentFile, line}});
+  auto file = currentFileText(ctx);
+  if (!file) return fail(file.error());
+  auto call = newNode(ctx.arena, CallNode{{s.node, args, *file, line}});
   if (!call) return call;
   bool checkable = s.declared && (s.cls() != SymbolClass::func || !s.func().declaredOnly);
   if (checkable) {
     if (s.cls() == SymbolClass::func)
-      if (auto st = checkCallArguments(ctx, line, name, args, ctx.currentFile, s.node); !st) return fail(st.error());
+      if (auto st = checkCallArguments(ctx, line, name, args, *file, s.node); !st) return fail(st.error());
   } else if (auto ok = guardStatus([&] { ctx.pendingCalls.push_back(*call); }); !ok) {
     return fail(ok.error());
   }
@@ -169,7 +177,9 @@ Result<AstNode*> makeArrayAccess(CompileContext& ctx, std::string_view name, std
     if (auto st = checkConstantSubscripts(ctx, name, line, indexes, s.node); !st) return fail(st.error());
   }
   s.array().computedIndexes = true;
-  return newNode(ctx.arena, ArrayAccessNode{{s.node, indexes, ctx.currentFile, line}});
+  auto file = currentFileText(ctx);
+  if (!file) return fail(file.error());
+  return newNode(ctx.arena, ArrayAccessNode{{s.node, indexes, *file, line}});
 }
 
 Result<AstNode*> makeLetArraySubstr(CompileContext& ctx, std::string_view name, std::uint32_t line, AstNode* indexes,
@@ -248,10 +258,12 @@ Result<AstNode*> makeFieldAccess(CompileContext& ctx, AstNode* record, std::uint
     }
   }
   if (!field) return nullptr;
+  auto file = currentFileText(ctx);
+  if (!file) return fail(file.error());
   FieldAccessNode node;
   node.record = record;
   node.fieldRecord = field->record;
-  node.file = ctx.currentFile;
+  node.file = *file;
   node.offset = static_cast<std::uint32_t>(off);
   node.count = field->isArray ? field->count : 0;
   node.isArray = field->isArray;

@@ -86,8 +86,7 @@ struct CompileContext {
   DiagnosticSink& sink;
   SymbolTable symbols;
 
-  // Empty: the main program. Nodes keep this view, so it must point into
-  // storage that lives as long as the tree (the arena or the lexer's names).
+  // Empty: the main program. Nodes take a stable copy (currentFileText).
   std::string_view currentFile;
   SourcePos currentPos;          // after the last token consumed
 
@@ -132,9 +131,17 @@ struct CompileContext {
 
   AstNode* root = nullptr;
   AstNode* declarations = nullptr;
+
+  // Copies of the file names that nodes refer to, one per distinct name.
+  std::unordered_set<std::string_view> fileNames;
+  std::string_view lastFileName;
 };
 
 // A new context with the global scope open.
 Status initCompileContext(CompileContext& ctx);
+
+// The current file name as a text that lives as long as the arena, whatever
+// storage `currentFile` points into; the builders store this in their nodes.
+Result<std::string_view> currentFileText(CompileContext& ctx);
 
 }  // namespace mvn

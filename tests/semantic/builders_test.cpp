@@ -242,3 +242,27 @@ TEST_F(Builders, CallsOfDefinedFunctionsAreCheckedAtOnce) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST_F(Builders, NodesKeepTheirOwnCopyOfNamesAndFiles) {
+  std::string file = "first.bas";
+  std::string keyword = "kw";
+  ctx.currentFile = file;
+  AstNode* s = sentence(SentenceKind::PRINT);
+  AstNode* a = *makeArgument(ctx, num(1), 1, keyword);
+  file = "other.bas";
+  keyword = "xx";
+  ctx.currentFile = file;
+  AstNode* t = sentence(SentenceKind::PRINT);
+  EXPECT_EQ(s->as<SentenceNode>().file, "first.bas");
+  EXPECT_EQ(a->as<ArgumentNode>().keyword, "kw");
+  EXPECT_EQ(a->as<ArgumentNode>().file, "first.bas");
+  EXPECT_EQ(t->as<SentenceNode>().file, "other.bas");
+  ctx.currentFile = "first.bas";
+  EXPECT_EQ(sentence(SentenceKind::CLS)->as<SentenceNode>().file.data(), s->as<SentenceNode>().file.data());
+}
+
+}  // namespace
+}  // namespace mvn
