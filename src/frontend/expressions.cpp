@@ -509,6 +509,26 @@ Result<std::string_view> parseTypeName(ParserState& p) {
   return *text;
 }
 
+Result<AstNode*> parseEndStatement(ParserState& p) {
+  auto end = expectKeyword(p, "END");
+  if (!end) return fail(end.error());
+  AstNode* code = nullptr;
+  const Token* next = peekToken(p);
+  if (next && next->kind != TokenKind::NEWLINE && next->kind != TokenKind::CO) {
+    auto e = parseExpression(p, 0);
+    if (!e) return e;
+    code = *e;
+  }
+  if (!code) {
+    auto zero = makeNumber(p.ctx, NumberValue::ofInt(0), end->line, std::nullopt);
+    if (!zero) return zero;
+    code = *zero;
+  }
+  AstNode* children[] = {code};
+  return makeSentence(p.ctx, SourcePos{end->start, end->end, end->line, end->column}, SentenceKind::END, children,
+                      false);
+}
+
 SentenceKind attributeSentenceKind(std::string_view keyword) {
   struct Row {
     std::string_view word;

@@ -41,6 +41,8 @@ Result<Token> expectOneOfTokens(ParserState& p, std::initializer_list<TokenKind>
 bool peekKeyword(ParserState& p, std::string_view word);
 // The type name after AS, as written.
 Result<std::string_view> parseTypeName(ParserState& p);
+// END with its optional exit code (0 when none is written).
+Result<AstNode*> parseEndStatement(ParserState& p);
 // INK, PAPER, ... as the statement kind of their attribute statement.
 SentenceKind attributeSentenceKind(std::string_view keyword);
 

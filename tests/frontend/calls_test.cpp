@@ -26,6 +26,13 @@ class CallsTest : public ::testing::Test {
   }
 
   void setUp(ParserFixture& f) {
+    RecordType* rt = *f.arena.records.make();
+    rt->name = "Pair";
+    rt->fields = {RecordField{"f", nullptr, TypeCode::ubyte, 4, true, 0},
+                  RecordField{"g", nullptr, TypeCode::integer, 0, false, 4}};
+    rt->size = 6;
+    AstNode* r = f.declare("r", TypeCode::record);
+    r->symbol().type.record = rt;
     f.declare("s", TypeCode::string);
     f.declare("n", TypeCode::ubyte);
     f.declareArray("a", TypeCode::ubyte, {3});
@@ -96,6 +103,20 @@ TEST_F(CallsTest, FunctionCalls) {
       {"sb + 1", "error",
        {"1: [W100] Using default implicit type 'float' for 'sb'", "1: [E012] 'sb' is a SUB not a FUNCTION"}},
       {"n(1)", "error", {"1: [E241] 'n' is neither an array nor a function."}},
+  });
+}
+
+TEST_F(CallsTest, RecordFields) {
+  check({
+      {"r.g", "(field r +4:integer)"},
+      {"r.f(2)", "(field r +0:ubyte [2:uinteger])"},
+      {"r.f(n)", "(field r +0:ubyte [(uinteger n)])"},
+      {"(r).g + 1", "(PLUS (field r +4:integer) 1:integer)"},
+      {"r.f", "error", {"1: [E190] Array field 'f' must be indexed, e.g. 'f(n)'"}},
+      {"r.f(7)", "error", {"1: [E189] Array field 'f' subscript 7 out of range (0..3)"}},
+      {"r.f(-1)", "error", {"1: [E189] Array field 'f' subscript -1 out of range (0..3)"}},
+      {"r.h", "error", {"1: [E235] TYPE 'Pair' has no field 'h'"}},
+      {"(n).g", "POISON", {"1: [E353] '.' can only follow a record value"}},
   });
 }
 

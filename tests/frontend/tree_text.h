@@ -74,6 +74,13 @@ inline std::string treeText(const AstNode* n) {
       const ArrayAccessNode& a = n->as<ArrayAccessNode>();
       return "(element " + treeText(a.array) + " " + treeText(a.indexes) + ")";
     }
+    case NodeKind::field_access: {
+      const FieldAccessNode& fa = n->as<FieldAccessNode>();
+      std::string out = "(field " + treeText(fa.record) + " +" + std::to_string(fa.offset) + ":" +
+                        std::string(typeName(fa.type));
+      if (fa.subscript) out += " [" + treeText(fa.subscript) + "]";
+      return out + ")";
+    }
     default: return "<" + std::string(nodeKindName(n->kind())) + ">";
   }
 }
