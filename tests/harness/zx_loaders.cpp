@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::size_t kBankSize = 0x4000;
 constexpr std::size_t kSnaHeader = 27;
-constexpr std::size_t kSna48Size = kSnaHeader + 3 * kBankSize;        // 49179
-constexpr std::size_t kSna128Size = kSna48Size + 4 + 5 * kBankSize;   // 131103
-constexpr std::size_t kSna128BigSize = kSna128Size + kBankSize;       // 147487
+constexpr std::size_t kSna48Size = kSnaHeader + 3 * kBankSize;       // 49179
+constexpr std::size_t kSna128Size = kSna48Size + 4 + 5 * kBankSize;  // 131103
+constexpr std::size_t kSna128BigSize = kSna128Size + kBankSize;      // 147487
 
 std::uint16_t word(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
@@ -24,7 +24,8 @@ std::uint16_t word(std::span<const std::uint8_t> b, std::size_t at) {
 // Expands a Z80-snapshot block (ED ED count byte runs) into exactly out.size()
 // bytes. Returns the number of input bytes used, or nothing when the input runs
 // out first or a run overflows the output.
-std::optional<std::size_t> expandZ80Block(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+std::optional<std::size_t> expandZ80Block(std::span<const std::uint8_t> in,
+                                          std::span<std::uint8_t> out) {
   std::size_t i = 0, o = 0;
   while (o < out.size()) {
     if (i >= in.size()) return std::nullopt;
@@ -40,6 +41,18 @@ std::optional<std::size_t> expandZ80Block(std::span<const std::uint8_t> in, std:
     }
   }
   return i;
+}
+
+// The RAM bank a Z80 snapshot page fills: 128K pages 3-10 are banks 0-7; the 48K
+// pages 8, 4 and 5 hold $4000, $8000 and $C000. -1 for any other page.
+int bankOfZ80Page(int page, bool is128k) {
+  if (is128k) return page >= 3 && page <= 10 ? page - 3 : -1;
+  switch (page) {
+    case 8: return 5;
+    case 4: return 2;
+    case 5: return 0;
+    default: return -1;
+  }
 }
 
 bool isZ80Mode128k(bool version2, int mode) {
@@ -59,7 +72,8 @@ std::string extensionOf(std::string_view fileName) {
 
 Model modelForFile(std::string_view fileName, std::span<const std::uint8_t> b) {
   std::string ext = extensionOf(fileName);
-  if (ext == "sna" && (b.size() == kSna128Size || b.size() == kSna128BigSize)) return Model::Spectrum128K;
+  if (ext == "sna" && (b.size() == kSna128Size || b.size() == kSna128BigSize))
+    return Model::Spectrum128K;
   if (ext == "z80" && b.size() >= 35 && word(b, 6) == 0 && isZ80Mode128k(word(b, 30) == 23, b[34]))
     return Model::Spectrum128K;
   return Model::Spectrum48K;
@@ -88,7 +102,8 @@ Status Machine::loadTap(std::span<const std::uint8_t> bytes) {
                       fmt::format("truncated TAP: block {} at offset {} needs {} bytes, {} left",
                                   blocks.size() + 1, at, length, bytes.size() - at - 2));
     auto first = bytes.begin() + static_cast<std::ptrdiff_t>(at + 2);
-    blocks.push_back({std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(length))});
+    blocks.push_back(
+        {std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(length))});
     at += 2 + length;
   }
   if (blocks.empty()) return failWith(ErrorCode::EmptyInput, "the TAP file holds no blocks");
@@ -145,8 +160,8 @@ Status Machine::loadSna(std::span<const std::uint8_t> b) {
     bool pagedIsFixed = paged == 2 || paged == 5;
     if (pagedIsFixed != (b.size() == kSna128BigSize))
       return failWith(ErrorCode::Invalid,
-                      fmt::format("a 128K SNA snapshot with bank {} paged has {} bytes, not {}", paged,
-                                  pagedIsFixed ? kSna128BigSize : kSna128Size, b.size()));
+                      fmt::format("a 128K SNA snapshot with bank {} paged has {} bytes, not {}",
+                                  paged, pagedIsFixed ? kSna128BigSize : kSna128Size, b.size()));
     // The rest follow in order; with bank 2 or 5 paged that is six more, not five.
     for (int bank = 0; bank < 8; ++bank)
       if (bank != 5 && bank != 2 && bank != paged) banks.push_back(bank);
@@ -169,7 +184,8 @@ Status Machine::loadSna(std::span<const std::uint8_t> b) {
   return {};
 }
 
-Status Machine::loadZ80Pages(std::span<const std::uint8_t> data, bool is128k, std::vector<std::uint8_t>& ram) {
+Status Machine::loadZ80Pages(std::span<const std::uint8_t> data, bool is128k,
+                             std::vector<std::uint8_t>& ram) {
   std::size_t at = 0;
   while (at < data.size()) {
     if (data.size() - at < 3)
@@ -177,31 +193,35 @@ Status Machine::loadZ80Pages(std::span<const std::uint8_t> data, bool is128k, st
     std::size_t length = word(data, at);
     int page = data[at + 2];
     at += 3;
-    int bank = is128k ? (page >= 3 && page <= 10 ? page - 3 : -1)
-                      : (page == 4 ? 2 : page == 5 ? 0 : page == 8 ? 5 : -1);
+    int bank = bankOfZ80Page(page, is128k);
     if (bank < 0)
-      return failWith(ErrorCode::Invalid, fmt::format("the Z80 snapshot has a page {} that this machine lacks", page));
+      return failWith(ErrorCode::Invalid,
+                      fmt::format("the Z80 snapshot has a page {} that this machine lacks", page));
     std::span<std::uint8_t> out(ram.data() + static_cast<std::size_t>(bank) * kBankSize, kBankSize);
     if (length == 0xFFFF) {
       if (data.size() - at < kBankSize)
-        return failWith(ErrorCode::UnexpectedEof, fmt::format("truncated Z80 snapshot: page {} is cut off", page));
+        return failWith(ErrorCode::UnexpectedEof,
+                        fmt::format("truncated Z80 snapshot: page {} is cut off", page));
       std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), kBankSize, out.begin());
       at += kBankSize;
       continue;
     }
     if (data.size() - at < length)
-      return failWith(ErrorCode::UnexpectedEof, fmt::format("truncated Z80 snapshot: page {} is cut off", page));
+      return failWith(ErrorCode::UnexpectedEof,
+                      fmt::format("truncated Z80 snapshot: page {} is cut off", page));
     auto used = expandZ80Block(data.subspan(at, length), out);
     if (!used || *used != length)
-      return failWith(ErrorCode::Invalid,
-                      fmt::format("the Z80 snapshot's page {} does not expand to 16384 bytes", page));
+      return failWith(
+          ErrorCode::Invalid,
+          fmt::format("the Z80 snapshot's page {} does not expand to 16384 bytes", page));
     at += length;
   }
   return {};
 }
 
 Status Machine::loadZ80(std::span<const std::uint8_t> b) {
-  if (b.size() < 30) return failWith(ErrorCode::UnexpectedEof, "truncated Z80 snapshot: the header is cut off");
+  if (b.size() < 30)
+    return failWith(ErrorCode::UnexpectedEof, "truncated Z80 snapshot: the header is cut off");
   Registers r;
   r.af = static_cast<std::uint16_t>(b[0] << 8 | b[1]);
   r.bc = word(b, 2), r.hl = word(b, 4), r.pc = word(b, 6), r.sp = word(b, 8);
@@ -220,10 +240,12 @@ Status Machine::loadZ80(std::span<const std::uint8_t> b) {
     auto data = b.subspan(30);
     if (flags & 0x20) {
       if (!expandZ80Block(data, image))
-        return failWith(ErrorCode::UnexpectedEof, "truncated Z80 snapshot: the memory block is cut off");
+        return failWith(ErrorCode::UnexpectedEof,
+                        "truncated Z80 snapshot: the memory block is cut off");
     } else {
       if (data.size() < image.size())
-        return failWith(ErrorCode::UnexpectedEof, "truncated Z80 snapshot: the memory block is cut off");
+        return failWith(ErrorCode::UnexpectedEof,
+                        "truncated Z80 snapshot: the memory block is cut off");
       std::copy_n(data.begin(), image.size(), image.begin());
     }
     static constexpr int banks[] = {5, 2, 0};
@@ -234,18 +256,24 @@ Status Machine::loadZ80(std::span<const std::uint8_t> b) {
     return {};
   }
 
-  if (b.size() < 32) return failWith(ErrorCode::UnexpectedEof, "truncated Z80 snapshot: the header is cut off");
+  if (b.size() < 32)
+    return failWith(ErrorCode::UnexpectedEof, "truncated Z80 snapshot: the header is cut off");
   std::size_t extra = word(b, 30);
   if (extra != 23 && extra != 54 && extra != 55)
-    return failWith(ErrorCode::Invalid, fmt::format("the Z80 snapshot's extra header of {} bytes is not 23, 54 or 55", extra));
-  if (b.size() < 32 + extra) return failWith(ErrorCode::UnexpectedEof, "truncated Z80 snapshot: the header is cut off");
+    return failWith(
+        ErrorCode::Invalid,
+        fmt::format("the Z80 snapshot's extra header of {} bytes is not 23, 54 or 55", extra));
+  if (b.size() < 32 + extra)
+    return failWith(ErrorCode::UnexpectedEof, "truncated Z80 snapshot: the header is cut off");
   r.pc = word(b, 32);
   const int mode = b[34];
   const bool v2 = extra == 23;
   const bool is48k = isZ80Mode48k(v2, mode);
   const bool is128k = isZ80Mode128k(v2, mode);
   if (!is48k && !is128k)
-    return failWith(ErrorCode::Invalid, fmt::format("the Z80 snapshot's hardware mode {} is not a 48K or 128K Spectrum", mode));
+    return failWith(
+        ErrorCode::Invalid,
+        fmt::format("the Z80 snapshot's hardware mode {} is not a 48K or 128K Spectrum", mode));
   if (is128k && model_ != Model::Spectrum128K)
     return failWith(ErrorCode::Invalid, "a 128K Z80 snapshot needs the 128K machine");
   // Pages land in a fresh RAM, so a bad file leaves the machine as it was.
@@ -262,8 +290,7 @@ Status Machine::loadFile(std::string_view fileName, std::span<const std::uint8_t
   if (ext == "tap") return loadTap(bytes);
   if (ext == "sna") return loadSna(bytes);
   if (ext == "z80") return loadZ80(bytes);
-  return failWith(ErrorCode::Invalid,
-                  fmt::format("{}: not a .tap, .sna or .z80 file", fileName));
+  return failWith(ErrorCode::Invalid, fmt::format("{}: not a .tap, .sna or .z80 file", fileName));
 }
 
 }  // namespace mvn::zx

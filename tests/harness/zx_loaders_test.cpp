@@ -11,8 +11,8 @@ namespace {
 
 using testing::assembledProgram;
 using testing::Bytes;
-using testing::screenDump;
 using testing::loaderAndCodeTap;
+using testing::screenDump;
 
 constexpr std::size_t kBank = 0x4000;
 
@@ -77,8 +77,9 @@ Bytes sna128(const SnapshotState& s, int paged) {
   for (int b : {0, 1, 3, 4, 6, 7}) banks[b][0] = static_cast<std::uint8_t>(0xB0 + b);
   Bytes file = snaHeader(s.regs, s.regs.sp, 5);
   for (int b : {5, 2, paged}) file.insert(file.end(), banks[b].begin(), banks[b].end());
-  file.insert(file.end(), {static_cast<std::uint8_t>(s.regs.pc), static_cast<std::uint8_t>(s.regs.pc >> 8),
-                           static_cast<std::uint8_t>(paged), 0});
+  file.insert(file.end(),
+              {static_cast<std::uint8_t>(s.regs.pc), static_cast<std::uint8_t>(s.regs.pc >> 8),
+               static_cast<std::uint8_t>(paged), 0});
   for (int b = 0; b < 8; ++b)
     if (b != 5 && b != 2 && b != paged) file.insert(file.end(), banks[b].begin(), banks[b].end());
   return file;
@@ -108,8 +109,9 @@ Bytes z80Version1(const SnapshotState& s, bool compressed) {
 void appendZ80Page(Bytes& file, int page, const Bytes& data, bool compressed) {
   Bytes body = compressed ? testing::compressZ80(data) : data;
   std::uint16_t length = compressed ? static_cast<std::uint16_t>(body.size()) : 0xFFFF;
-  file.insert(file.end(), {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                           static_cast<std::uint8_t>(page)});
+  file.insert(file.end(),
+              {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+               static_cast<std::uint8_t>(page)});
   file.insert(file.end(), body.begin(), body.end());
 }
 
@@ -123,7 +125,8 @@ Bytes z80Version23(const SnapshotState& s, std::size_t extra, std::uint8_t mode,
   more[2] = mode;
   more[3] = is128k ? 0x06 : 0;
   file.insert(file.end(), more.begin(), more.end());
-  Bytes low(s.ram.begin(), s.ram.begin() + kBank), mid(s.ram.begin() + kBank, s.ram.begin() + 2 * kBank),
+  Bytes low(s.ram.begin(), s.ram.begin() + kBank),
+      mid(s.ram.begin() + kBank, s.ram.begin() + 2 * kBank),
       high(s.ram.begin() + 2 * kBank, s.ram.end());
   if (is128k) {
     Bytes marked(kBank, 0);
@@ -160,7 +163,8 @@ TEST(ZxTap, LoadsAHandMadeLoaderAndCodeThroughTheRom) {
   // The ROM's own exit of the loader put the border back and re-enabled interrupts.
   EXPECT_EQ(m->border(), 7);
   // The machine stopped where the code returned to: BASIC finishes the loader.
-  EXPECT_EQ(m->run({.maxFrames = 50, .untilText = "OK, 10:3"}).reason, StopReason::Found) << screenDump(*m);
+  EXPECT_EQ(m->run({.maxFrames = 50, .untilText = "OK, 10:3"}).reason, StopReason::Found)
+      << screenDump(*m);
 }
 
 TEST(ZxTap, ReportsABadChecksumAsTheRomDoes) {
@@ -168,14 +172,17 @@ TEST(ZxTap, ReportsABadChecksumAsTheRomDoes) {
   tap.back() ^= 0xFF;  // the CODE block's checksum
   auto m = freshMachine();
   ASSERT_TRUE(m->loadTap(tap).has_value());
-  EXPECT_EQ(m->run({.maxFrames = 200, .untilText = "Loading error, 10:2"}).reason, StopReason::Found)
+  EXPECT_EQ(m->run({.maxFrames = 200, .untilText = "Loading error, 10:2"}).reason,
+            StopReason::Found)
       << screenDump(*m);
   EXPECT_FALSE(m->screenContains("HELLO"));
 }
 
 TEST(ZxTap, VerifiesAgainstTheTapeThroughTheSameTrap) {
   Bytes code = assembledProgram("hello");
-  Bytes body = {0xEF, '"', '"', 0xAF, ':', 0xD6, '"', '"', 0xAF, ':', 0xF9, 0xC0};  // LOAD, VERIFY, USR
+  // LOAD ""CODE : VERIFY ""CODE : RANDOMIZE USR 32768
+  Bytes body = {0xEF, '"', '"', 0xAF, ':'};
+  body.insert(body.end(), {0xD6, '"', '"', 0xAF, ':', 0xF9, 0xC0});
   testing::appendBasicNumber(body, 0x8000);
   Bytes loader = testing::basicLine(10, body);
   Bytes changed = code;
@@ -188,7 +195,8 @@ TEST(ZxTap, VerifiesAgainstTheTapeThroughTheSameTrap) {
   const Case cases[] = {{"same bytes", code, true}, {"one byte differs", changed, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes tap = testing::tapFile(0, "loader", loader, 10, static_cast<std::uint16_t>(loader.size()));
+    Bytes tap =
+        testing::tapFile(0, "loader", loader, 10, static_cast<std::uint16_t>(loader.size()));
     for (const Bytes& copy : {code, c.second}) {
       Bytes file = testing::tapFile(3, "code", copy, 0x8000, 32768);
       tap.insert(tap.end(), file.begin(), file.end());
@@ -210,7 +218,8 @@ TEST(ZxTap, BoundsRunsThatNeverFinish) {
   const Case cases[] = {
       {"code that spins", loaderAndCodeTap(assembledProgram("spin"), 0x8000)},
       // LOAD ""CODE finds the tape at its end and goes on looking, as the ROM does.
-      {"a loader without its code", testing::tapFile(0, "loader", loader, 10, static_cast<std::uint16_t>(loader.size()))},
+      {"a loader without its code",
+       testing::tapFile(0, "loader", loader, 10, static_cast<std::uint16_t>(loader.size()))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,7 +248,8 @@ TEST(ZxTap, RejectsEmptyAndTruncatedFiles) {
       {{0x13}, ErrorCode::UnexpectedEof, "truncated TAP: a block length at offset 0 is cut off"},
       {cut, ErrorCode::UnexpectedEof,
        "truncated TAP: block 4 at offset " + std::to_string(lastBlock) + " needs " +
-           std::to_string(code.size() + 2) + " bytes, " + std::to_string(code.size() + 1) + " left"},
+           std::to_string(code.size() + 2) + " bytes, " + std::to_string(code.size() + 1) +
+           " left"},
       {dangling, ErrorCode::UnexpectedEof,
        "truncated TAP: a block length at offset " + std::to_string(good.size()) + " is cut off"},
   };
@@ -266,21 +276,24 @@ TEST(ZxSnapshot, ResumesSnaAndZ80SnapshotsOfEveryLayout) {
   };
   const Case cases[] = {
       {"48K SNA", Model::Spectrum48K, "a.sna", sna48(s), 0, s.ram[2 * kBank]},
-      {"48K SNA on the 128K machine", Model::Spectrum128K, "a.SNA", sna48(s), 0x30, s.ram[2 * kBank]},
+      {"48K SNA on the 128K machine", Model::Spectrum128K, "a.SNA", sna48(s), 0x30,
+       s.ram[2 * kBank]},
       {"128K SNA, bank 6 paged", Model::Spectrum128K, "a.sna", sna128(s, 6), 6, 0xB6},
       {"128K SNA, bank 5 paged", Model::Spectrum128K, "a.sna", sna128(s, 5), 5, s.ram[0]},
       {"Z80 v1 packed", Model::Spectrum48K, "a.z80", z80Version1(s, true), 0, s.ram[2 * kBank]},
       {"Z80 v1 raw", Model::Spectrum48K, "a.z80", z80Version1(s, false), 0, s.ram[2 * kBank]},
-      {"Z80 v2 48K", Model::Spectrum48K, "a.z80", z80Version23(s, 23, 0, false), 0, s.ram[2 * kBank]},
-      {"Z80 v3 48K", Model::Spectrum48K, "a.z80", z80Version23(s, 54, 0, false), 0, s.ram[2 * kBank]},
+      {"Z80 v2 48K", Model::Spectrum48K, "a.z80", z80Version23(s, 23, 0, false), 0,
+       s.ram[2 * kBank]},
+      {"Z80 v3 48K", Model::Spectrum48K, "a.z80", z80Version23(s, 54, 0, false), 0,
+       s.ram[2 * kBank]},
       {"Z80 v2 128K", Model::Spectrum128K, "a.z80", z80Version23(s, 23, 3, true), 6, 0x66},
       {"Z80 v3 128K", Model::Spectrum128K, "a.z80", z80Version23(s, 54, 4, true), 6, 0x66},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(modelForFile(c.file, c.bytes), c.model == Model::Spectrum128K && c.paging != 0x30
-                                                  ? Model::Spectrum128K
-                                                  : Model::Spectrum48K);
+                                                 ? Model::Spectrum128K
+                                                 : Model::Spectrum48K);
     auto m = freshMachine(c.model);
     ASSERT_TRUE(m->loadFile(c.file, c.bytes).has_value()) << m->errorText();
     EXPECT_EQ(m->border(), 5);
@@ -331,8 +344,8 @@ TEST(ZxSnapshot, RejectsSnapshotsOfTheWrongSizeOrLayout) {
        "an SNA snapshot has 49179 (48K) or 131103 or 147487 bytes (128K), not 100"},
       {"128K SNA on 48K", Model::Spectrum48K, "a.sna", sna128(s, 6), ErrorCode::Invalid,
        "a 128K SNA snapshot needs the 128K machine"},
-      {"128K SNA, size not for its bank", Model::Spectrum128K, "a.sna", snaBank2, ErrorCode::Invalid,
-       "a 128K SNA snapshot with bank 2 paged has 147487 bytes, not 131103"},
+      {"128K SNA, size not for its bank", Model::Spectrum128K, "a.sna", snaBank2,
+       ErrorCode::Invalid, "a 128K SNA snapshot with bank 2 paged has 147487 bytes, not 131103"},
       {"Z80 header cut", Model::Spectrum48K, "a.z80", Bytes(29, 0), ErrorCode::UnexpectedEof,
        "truncated Z80 snapshot: the header is cut off"},
       {"Z80 v1 cut", Model::Spectrum48K, "a.z80", cutV1, ErrorCode::UnexpectedEof,
@@ -392,8 +405,12 @@ TEST(ZxSnapshot, SurvivesArbitraryBytes) {
     Bytes packed = noise(random() % 3000);
     v1.insert(v1.end(), packed.begin(), packed.end());
     const Input inputs[] = {
-        {"a.tap", noise(random() % 200)}, {"a.sna", noise(random() % 200)}, {"a.z80", noise(random() % 200)},
-        {"a.z80", headed},                {"a.z80", v1},                    {"a.sna", noise(49179)},
+        {"a.tap", noise(random() % 200)},
+        {"a.sna", noise(random() % 200)},
+        {"a.z80", noise(random() % 200)},
+        {"a.z80", headed},
+        {"a.z80", v1},
+        {"a.sna", noise(49179)},
     };
     for (const Input& in : inputs) {
       auto m = freshMachine(Model::Spectrum128K);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t kBankSize = 0x4000;
 
-
 std::uint64_t cellKey(const std::array<std::uint8_t, 8>& rows) {
   std::uint64_t key = 0;
   for (std::uint8_t b : rows) key = key << 8 | b;
@@ -38,11 +37,11 @@ std::optional<KeyStroke> strokeFor(char c) {
     Key key;
   };
   static constexpr Symbol symbols[] = {
-      {'!', Key::N1}, {'@', Key::N2}, {'#', Key::N3}, {'$', Key::N4}, {'%', Key::N5},
+      {'!', Key::N1}, {'@', Key::N2},  {'#', Key::N3}, {'$', Key::N4}, {'%', Key::N5},
       {'&', Key::N6}, {'\'', Key::N7}, {'(', Key::N8}, {')', Key::N9}, {'_', Key::N0},
-      {'<', Key::R},  {'>', Key::T},  {';', Key::O},  {'"', Key::P},  {'^', Key::H},
-      {'-', Key::J},  {'+', Key::K},  {'=', Key::L},  {':', Key::Z},  {'?', Key::C},
-      {'/', Key::V},  {'*', Key::B},  {',', Key::N},  {'.', Key::M},
+      {'<', Key::R},  {'>', Key::T},   {';', Key::O},  {'"', Key::P},  {'^', Key::H},
+      {'-', Key::J},  {'+', Key::K},   {'=', Key::L},  {':', Key::Z},  {'?', Key::C},
+      {'/', Key::V},  {'*', Key::B},   {',', Key::N},  {'.', Key::M},
   };
   if (c >= 'a' && c <= 'z') return KeyStroke{letterKeys[letters.find(c)], std::nullopt};
   if (c >= 'A' && c <= 'Z')
@@ -170,7 +169,8 @@ int Machine::screenBank() const {
 std::uint8_t Machine::peek(std::uint16_t address) const { return readByte(address); }
 
 std::uint16_t Machine::peekWord(std::uint16_t address) const {
-  return static_cast<std::uint16_t>(peek(address) | peek(static_cast<std::uint16_t>(address + 1)) << 8);
+  return static_cast<std::uint16_t>(peek(address) | peek(static_cast<std::uint16_t>(address + 1))
+                                                        << 8);
 }
 
 std::vector<std::uint8_t> Machine::readMemory(std::uint16_t address, std::size_t length) const {
@@ -234,7 +234,8 @@ void Machine::boot() {
   // Stop in BASIC's own code a quarter frame past the interrupt, not inside its
   // handler, so code started from here has most of a frame before the next one.
   const std::uint64_t giveUp = frames_ + 2;
-  while ((frameT_ < frameLength_ / 4 || !reg(regIFF1) || z80ex_doing_halt(cpu_.get())) && frames_ < giveUp)
+  while ((frameT_ < frameLength_ / 4 || !reg(regIFF1) || z80ex_doing_halt(cpu_.get())) &&
+         frames_ < giveUp)
     stepInstruction();
   resetProgramClock();
 }
@@ -429,7 +430,8 @@ std::string Machine::screenLine(int row) const {
   const std::uint8_t* screen = &ram_[static_cast<std::size_t>(screenBank()) * kBankSize];
   for (int col = 0; col < 32; ++col) {
     std::array<std::uint8_t, 8> rows{};
-    for (int y = 0; y < 8; ++y) rows[y] = screen[((row & 0x18) << 8) | ((row & 7) << 5) | (y << 8) | col];
+    for (int y = 0; y < 8; ++y)
+      rows[y] = screen[((row & 0x18) << 8) | ((row & 7) << 5) | (y << 8) | col];
     auto it = glyphs_.find(cellKey(rows));
     line += it == glyphs_.end() ? '?' : it->second;
   }

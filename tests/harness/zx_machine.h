@@ -73,6 +73,7 @@ struct Registers {
 };
 
 // The keyboard matrix, half-row by half-row ($FEFE first), each from bit 0 to bit 4.
+// clang-format off
 enum class Key : std::uint8_t {
   CapsShift, Z, X, C, V,
   A, S, D, F, G,
@@ -83,6 +84,7 @@ enum class Key : std::uint8_t {
   Enter, L, K, J, H,
   Space, SymbolShift, M, N, B,
 };
+// clang-format on
 
 // The machine a file needs: 128K for a 128K SNA or Z80 snapshot, else 48K.
 Model modelForFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
@@ -90,8 +92,8 @@ Model modelForFile(std::string_view fileName, std::span<const std::uint8_t> byte
 class Machine {
  public:
   static constexpr std::uint16_t kTapeLoaderEntry = 0x0556;  // the ROM's LD-BYTES
-  static constexpr std::uint16_t kFontAddress = 0x3D00;     // characters $20-$7F
-  static constexpr std::uint16_t kReturnSentinel = 0x0000;  // see callAt()
+  static constexpr std::uint16_t kFontAddress = 0x3D00;      // characters $20-$7F
+  static constexpr std::uint16_t kReturnSentinel = 0x0000;   // see callAt()
 
   // A machine with the OpenSE ROM found at configure time (both ROM slots of the
   // 128K machine hold the same image), powered on but not yet run. Fails with the
@@ -217,7 +219,8 @@ class Machine {
   std::uint16_t reg(int reg) const;
   void resetProgramClock() { programStart_ = totalTStates_; }
   void startSnapshot(const Registers& regs, std::uint8_t border, std::uint8_t paging);
-  Status loadZ80Pages(std::span<const std::uint8_t> data, bool is128k, std::vector<std::uint8_t>& ram);
+  Status loadZ80Pages(std::span<const std::uint8_t> data, bool is128k,
+                      std::vector<std::uint8_t>& ram);
 
   Model model_;
   std::array<std::uint8_t, 0x4000> rom_{};
@@ -240,7 +243,7 @@ class Machine {
   std::vector<Watch> entryWatches_;
   bool programEntered_ = false;
   std::optional<std::pair<Key, std::uint64_t>> scheduledRelease_;  // key, frame
-  std::unordered_map<std::uint64_t, char> glyphs_;  // cell bitmap -> character
+  std::unordered_map<std::uint64_t, char> glyphs_;                 // cell bitmap -> character
   std::string errorText_;
 };
 

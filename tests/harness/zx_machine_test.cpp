@@ -45,7 +45,8 @@ TEST(ZxMachine, IsReadyForKeysWithinTwentyFramesOfPowerOn) {
 }
 
 TEST(ZxMachine, InterruptsOncePerFrameAndGoesOnAfterAStopAtAPc) {
-  const std::pair<Model, double> frames[] = {{Model::Spectrum48K, 69888}, {Model::Spectrum128K, 70908}};
+  const std::pair<Model, double> frames[] = {{Model::Spectrum48K, 69888},
+                                             {Model::Spectrum128K, 70908}};
   for (auto [model, frameLength] : frames) {
     auto m = calledProgram("spin", model);
     RunResult first = m->run({.maxFrames = 3, .stopAtPc = 0x0038});
@@ -104,7 +105,8 @@ TEST(ZxMachine, DeliversKeysOfTheMatrixToAProgram) {
 TEST(ZxMachine, TypesKeywordsLetterByLetterIntoTheRomEditor) {
   auto m = bootedMachine();
   ASSERT_TRUE(m->typeText("PRINT 6*7, \"Hi\"\n").has_value());
-  EXPECT_EQ(m->run({.maxFrames = 20, .untilText = "OK, 0:1"}).reason, StopReason::Found) << screenDump(*m);
+  EXPECT_EQ(m->run({.maxFrames = 20, .untilText = "OK, 0:1"}).reason, StopReason::Found)
+      << screenDump(*m);
   EXPECT_EQ(m->screenLine(0), "42              Hi");
 }
 
@@ -126,7 +128,9 @@ TEST(ZxMachine, StopsForEachReason) {
       {"hello", {.maxFrames = 10}, StopReason::Returned},
       {"halt", {.maxFrames = 10}, StopReason::Halt},
       {"spin", {.maxFrames = 10, .stopAtPc = 0x0038}, StopReason::ReachedPc},
-      {"halt", {.maxFrames = 10, .untilText = "HELL"}, StopReason::Halt},  // halts before a frame ends
+      {"halt",
+       {.maxFrames = 10, .untilText = "HELL"},
+       StopReason::Halt},  // halts before a frame ends
       {"spin", {.maxFrames = 3}, StopReason::Timeout},
       {"spin", {.maxFrames = 3, .maxTStates = 1000}, StopReason::Timeout},
   };

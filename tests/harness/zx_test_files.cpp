@@ -8,7 +8,8 @@
 namespace mvn::zx::testing {
 
 Bytes assembledProgram(std::string_view name) {
-  std::ifstream in(std::string(ZX_PROGRAM_DIR) + "/" + std::string(name) + ".bin", std::ios::binary);
+  std::ifstream in(std::string(ZX_PROGRAM_DIR) + "/" + std::string(name) + ".bin",
+                   std::ios::binary);
   if (!in) ADD_FAILURE() << "missing assembled program " << name;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -67,7 +68,8 @@ Bytes tapFile(std::uint8_t type, std::string_view name, const Bytes& data, std::
 Bytes basicLoader(std::uint16_t clear, std::uint16_t entry) {
   Bytes body = {0xFD};  // CLEAR
   appendBasicNumber(body, clear);
-  body.insert(body.end(), {':', 0xEF, '"', '"', 0xAF, ':', 0xF9, 0xC0});  // LOAD ""CODE : RANDOMIZE USR
+  body.insert(body.end(),
+              {':', 0xEF, '"', '"', 0xAF, ':', 0xF9, 0xC0});  // LOAD ""CODE : RANDOMIZE USR
   appendBasicNumber(body, entry);
   return basicLine(10, body);
 }

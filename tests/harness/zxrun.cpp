@@ -30,9 +30,12 @@ int fatal(std::string_view message) {
 // Decimal, or hexadecimal after "0x" or "$".
 mvn::Result<std::uint16_t> parseAddress(std::string_view text) {
   int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2), base = 16;
-  else if (text.starts_with("$")) text.remove_prefix(1), base = 16;
-  if (text.starts_with("-") || text.starts_with("+")) return mvn::fail(mvn::ErrorCode::InvalidCharacter);
+  if (text.starts_with("0x") || text.starts_with("0X"))
+    text.remove_prefix(2), base = 16;
+  else if (text.starts_with("$"))
+    text.remove_prefix(1), base = 16;
+  if (text.starts_with("-") || text.starts_with("+"))
+    return mvn::fail(mvn::ErrorCode::InvalidCharacter);
   return mvn::parseInteger<std::uint16_t>(text, base);
 }
 
@@ -40,9 +43,12 @@ mvn::Result<std::uint16_t> parseAddress(std::string_view text) {
 std::string displayText(std::string_view line) {
   std::string out;
   for (char c : line) {
-    if (c == 0x60) out += "\u00A3";
-    else if (c == 0x7F) out += "\u00A9";
-    else out += c;
+    if (c == 0x60)
+      out += "\u00A3";
+    else if (c == 0x7F)
+      out += "\u00A9";
+    else
+      out += c;
   }
   return out;
 }
@@ -74,7 +80,9 @@ int main(int argc, char** argv) {
         opt.until = value;
       } else {
         auto n = parseInteger<std::uint32_t>(value);
-        if (!n || *n == 0) return usageError("--max-frames needs a positive number, not '" + std::string(value) + "'");
+        if (!n || *n == 0)
+          return usageError("--max-frames needs a positive number, not '" + std::string(value) +
+                            "'");
         opt.maxFrames = *n;
       }
     } else if (a == "--128k") {
@@ -94,26 +102,33 @@ int main(int argc, char** argv) {
   const std::string& path = opt.positional[0];
   auto file = readFile(path, 1 << 20);
   if (!file) return fatal(path + ": cannot read (" + std::string(errorName(file.error())) + ")");
-  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
+  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file->data()),
+                                      file->size());
 
-  zx::Model model = opt.force128k || (!opt.bin && zx::modelForFile(path, bytes) == zx::Model::Spectrum128K)
-                        ? zx::Model::Spectrum128K
-                        : zx::Model::Spectrum48K;
+  zx::Model model =
+      opt.force128k || (!opt.bin && zx::modelForFile(path, bytes) == zx::Model::Spectrum128K)
+          ? zx::Model::Spectrum128K
+          : zx::Model::Spectrum48K;
   auto machine = zx::Machine::create(model);
-  if (!machine) return fatal("cannot start the machine: " + std::string(errorName(machine.error())));
+  if (!machine)
+    return fatal("cannot start the machine: " + std::string(errorName(machine.error())));
   zx::Machine& m = **machine;
 
   if (opt.bin) {
     auto address = parseAddress(opt.positional[1]);
-    if (!address) return usageError("ADDR must be an address from 0 to 65535, not '" + opt.positional[1] + "'");
+    if (!address)
+      return usageError("ADDR must be an address from 0 to 65535, not '" + opt.positional[1] + "'");
     std::uint16_t entry = *address;
     if (opt.positional.size() == 3) {
       auto e = parseAddress(opt.positional[2]);
-      if (!e) return usageError("ENTRY must be an address from 0 to 65535, not '" + opt.positional[2] + "'");
+      if (!e)
+        return usageError("ENTRY must be an address from 0 to 65535, not '" + opt.positional[2] +
+                          "'");
       entry = *e;
     }
     m.boot();
-    if (auto loaded = m.loadBinary(*address, bytes); !loaded) return fatal(path + ": " + std::string(m.errorText()));
+    if (auto loaded = m.loadBinary(*address, bytes); !loaded)
+      return fatal(path + ": " + std::string(m.errorText()));
     m.callAt(entry);
   } else if (auto loaded = m.loadFile(path, bytes); !loaded) {
     return fatal(path + ": " + std::string(m.errorText()));

@@ -1,6 +1,5 @@
 // zxrun as a person runs it: the files on disk, the printed screen, the exit status.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -33,8 +32,9 @@ class ZxRun : public ::testing::Test {
 
   std::string write(const std::string& name, const Bytes& bytes) {
     fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path.string();
   }
 
@@ -44,8 +44,8 @@ class ZxRun : public ::testing::Test {
   }
 
   Outcome zxrun(const std::string& args) {
-    std::string command = std::string(ZXRUN_PATH) + " " + args + " >" + (dir_ / "out").string() + " 2>" +
-                          (dir_ / "err").string();
+    std::string command = std::string(ZXRUN_PATH) + " " + args + " >" + (dir_ / "out").string() +
+                          " 2>" + (dir_ / "err").string();
     int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
   }
@@ -67,7 +67,8 @@ const std::string kCopyright = " \u00A9 1981 Nine Tiles Networks Ltd";
 
 TEST_F(ZxRun, PrintsScreenTStatesAndStopReason) {
   std::string hello = write("hello.bin", assembledProgram("hello"));
-  std::string tap = write("hello.tap", testing::loaderAndCodeTap(assembledProgram("hello"), 0x8000));
+  std::string tap =
+      write("hello.tap", testing::loaderAndCodeTap(assembledProgram("hello"), 0x8000));
   std::string spin = write("spin.bin", assembledProgram("print_spin"));
   std::string paging = write("paging.bin", assembledProgram("paging"));
   struct Case {
@@ -79,7 +80,8 @@ TEST_F(ZxRun, PrintsScreenTStatesAndStopReason) {
   const std::string returned = "tstates: 8078\nstop: returned\n";
   const Case cases[] = {
       {"--bin " + hello + " 32768", 0, screen({{0, "HELLO"}, {23, kCopyright}}) + returned},
-      {"--bin " + hello + " 0x8000 '$8000'", 0, screen({{0, "HELLO"}, {23, kCopyright}}) + returned},
+      {"--bin " + hello + " 0x8000 '$8000'", 0,
+       screen({{0, "HELLO"}, {23, kCopyright}}) + returned},
       {tap, 0, screen({{1, "Code: code"}, {2, "HELLO"}}) + returned},
       {"--until HELLO --bin " + spin + " 0x8000", 0, screen({{0, "HELLO"}, {23, kCopyright}})},
       {"--max-frames 3 --bin " + spin + " 0x8000", 1, screen({{0, "HELLO"}, {23, kCopyright}}),
@@ -95,16 +97,18 @@ TEST_F(ZxRun, PrintsScreenTStatesAndStopReason) {
   }
   // The two runs that do not stop by themselves: found within the first frames,
   // and a timeout after exactly the frames allowed.
-  EXPECT_NE(zxrun("--until HELLO --bin " + spin + " 0x8000").out.find("stop: found\n"), std::string::npos);
-  EXPECT_NE(zxrun("--max-frames 3 --bin " + spin + " 0x8000").out.find("stop: timeout\n"), std::string::npos);
+  EXPECT_NE(zxrun("--until HELLO --bin " + spin + " 0x8000").out.find("stop: found\n"),
+            std::string::npos);
+  EXPECT_NE(zxrun("--max-frames 3 --bin " + spin + " 0x8000").out.find("stop: timeout\n"),
+            std::string::npos);
 }
 
 TEST_F(ZxRun, FailsClearlyOnBadFilesAndArguments) {
   const Bytes code = assembledProgram("hello");
   Bytes tap = testing::loaderAndCodeTap(code, 0x8000);
-  const std::string lastBlock = "block 4 at offset " + std::to_string(tap.size() - code.size() - 4) +
-                                " needs " + std::to_string(code.size() + 2) + " bytes, " +
-                                std::to_string(code.size() + 1) + " left";
+  const std::string lastBlock =
+      "block 4 at offset " + std::to_string(tap.size() - code.size() - 4) + " needs " +
+      std::to_string(code.size() + 2) + " bytes, " + std::to_string(code.size() + 1) + " left";
   tap.pop_back();
   std::string cut = write("cut.tap", tap);
   std::string sna = write("small.sna", Bytes(1000, 0));
@@ -118,13 +122,19 @@ TEST_F(ZxRun, FailsClearlyOnBadFilesAndArguments) {
   };
   const Case cases[] = {
       {cut, "zxrun: error: " + cut + ": truncated TAP: " + lastBlock + "\n"},
-      {sna, "zxrun: error: " + sna + ": an SNA snapshot has 49179 (48K) or 131103 or 147487 bytes (128K), not 1000\n"},
-      {(dir_ / "none.tap").string(), "zxrun: error: " + (dir_ / "none.tap").string() + ": cannot read (FileNotFound)\n"},
-      {"--bin " + hello + " 0x3000", "zxrun: error: " + hello + ": a binary of " + std::to_string(code.size()) + " bytes at $3000 does not fit in RAM ($4000-$FFFF)\n"},
+      {sna, "zxrun: error: " + sna +
+                ": an SNA snapshot has 49179 (48K) or 131103 or 147487 bytes (128K), not 1000\n"},
+      {(dir_ / "none.tap").string(),
+       "zxrun: error: " + (dir_ / "none.tap").string() + ": cannot read (FileNotFound)\n"},
+      {"--bin " + hello + " 0x3000", "zxrun: error: " + hello + ": a binary of " +
+                                         std::to_string(code.size()) +
+                                         " bytes at $3000 does not fit in RAM ($4000-$FFFF)\n"},
       {"", "zxrun: error: one FILE to run is needed\n" + usage},
       {"--bin " + hello, "zxrun: error: --bin needs FILE ADDR [ENTRY]\n" + usage},
-      {"--bin " + hello + " 70000", "zxrun: error: ADDR must be an address from 0 to 65535, not '70000'\n" + usage},
-      {"--max-frames 0 " + cut, "zxrun: error: --max-frames needs a positive number, not '0'\n" + usage},
+      {"--bin " + hello + " 70000",
+       "zxrun: error: ADDR must be an address from 0 to 65535, not '70000'\n" + usage},
+      {"--max-frames 0 " + cut,
+       "zxrun: error: --max-frames needs a positive number, not '0'\n" + usage},
       {"--until", "zxrun: error: --until needs a value\n" + usage},
       {"--fast " + cut, "zxrun: error: unknown option '--fast'\n" + usage},
   };
