@@ -87,7 +87,9 @@ void recoverAfterError(PpContext& context, PpCursor& cursor, std::string& output
     return;
   }
   if (!output.empty() && output.back() != '\n') output += '\n';
-  output += lineDirectiveText(stop.pos.line + 1, pp::cursorFile(cursor));
+  // The next token stands on the next line, also after a #line that failed half-way.
+  std::uint32_t next = cursor.current ? cursor.current->pos.line : stop.pos.line + 1;
+  output += lineDirectiveText(next, pp::cursorFile(cursor));
   output += '\n';
 }
 

@@ -109,6 +109,8 @@ TEST(PpConditionals, BranchesAndMarkers) {
 TEST(PpPassThrough, Directives) {
   runCases({
       {"init", "#init foo\n#init \"bar\"\n#init \"x1\"\n", "#init foo\n#init bar\n#init \"x1\"\n", {}},
+      {"failed line directive still follows its number", "#line 30 40\nq __LINE__\n", "#line 40 \"main.bas\"\nq 40\n",
+       {"main.bas:40: error: Syntax error. Unexpected token '40' [NUMBER]"}},
       {"line with and without file", "#line 10 \"x.bas\"\n#line 20\nq\n", "#line 10 \"x.bas\"\n#line 20\nq\n", {}},
       {"require", "#require \"a\\b.asm\"\n", "#require \"a/b.asm\"\n", {}},
       {"pragmas", "#pragma once\n#pragma opt = \"v\"\n#pragma explicit\n#pragma push(explicit)\n#pragma pop(explicit)\n",
