@@ -89,6 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectCase{"AlignMovesTheOrigin", "org 8003h\n nop\n align 256\nx: nop\n",
                    "origin 32771\nsize 254\nfixup 0 0 NOP [00] () line 2\nfixup 253 0 NOP [00] () line 4\n"
                    "label . x = @ 253 + line 4 address\n"},
+        ObjectCase{"JpsShrinksOnceAnotherJpsBetweenHasShrunk", "org 0\n jps t\n jps n\nn: ds 124\nt: nop\n",
+                   "origin 0\nsize 129\nfixup 0 0 JR N [18 XX] w1 (.t 2 -) line 2\nfixup 2 0 JR N [18 XX] w1 (.n 4 -) line 3\n"
+                   "fixup 4 2 DEFS (124 ; 0) line 4\nfixup 128 0 NOP [00] () line 5\n"
+                   "label . n = @ 4 + line 4 address\nlabel . t = @ 128 + line 5 address\n"},
+        ObjectCase{"JpsAtTheFarthestReach", "org 0\n jps t\n ds 126\nt: nop\n jps u\n ds 127\nu: nop\n",
+                   "origin 0\nsize 260\nfixup 0 0 JR N [18 XX] w1 (.t 2 -) line 2\nfixup 2 2 DEFS (126 ; 0) line 3\n"
+                   "fixup 128 0 NOP [00] () line 4\nfixup 129 0 JP NN [C3 XX XX] w2 (.u) line 5\n"
+                   "fixup 132 2 DEFS (127 ; 0) line 6\nfixup 259 0 NOP [00] () line 7\n"
+                   "label . t = @ 128 + line 4 address\nlabel . u = @ 259 + line 7 address\n"},
+        ObjectCase{"JpsToAnExternStaysJp", "org 0\n EXTERN ext\n jps c,ext\n",
+                   "origin 0\nsize 3\nfixup 0 0 JP C,NN [DA XX XX] w2 (.ext) line 3\nextern .ext line 2\n"},
+        ObjectCase{"TemporaryLabelAloneOnItsLine", "org 0\n1\n jr 1b\n",
+                   "origin 0\nsize 2\nfixup 0 0 JR N [18 XX] w1 (0 2 -) line 3\n"},
         ObjectCase{"ProcLabels", "org 0\nf: proc\n local lp\nlp: nop\n jr lp\n endp\n",
                    "origin 0\nsize 3\nfixup 0 0 NOP [00] () line 4\nfixup 1 0 JR N [18 XX] w1 (@ 0 + 3 -) line 5\n"
                    "label . f = @ 0 + line 2 address\n"}),
@@ -129,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{" nop nop", "u.asm:1: error: Syntax error. Unexpected token 'NOP'"},
         MessageCase{" nop : nop", ""},
         MessageCase{" org 0 nop", ""},
+        MessageCase{" dm 1", "u.asm:1: error: Syntax error. Unrecognized opcode or instruction structure: dm"},
         MessageCase{"FOO: equ 5", "u.asm:1: error: Syntax error. Unrecognized opcode or instruction structure: EQU"},
         MessageCase{" extern foo", "u.asm:1: error: Syntax error. Unrecognized opcode or instruction structure: extern"},
         MessageCase{"EXTERN\n PUSH NAMESPACE\n POP NAMESPACE\n POP NAMESPACE",
@@ -167,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"x:\n jr x\n ds 200\n jr x", "u.asm:4: error: Relative jump out of range"},
         MessageCase{" ld a,0\n namespace n\n1: jr 1b\n namespace .\n jr 1b",
                     "u.asm:5: error: Undefined temporary label '1'"}));
+
+TEST(PassOneTest, Z80nWordsAreLabelsOnlyOutsideZ80nMode) {
+  AsmRun plain;
+  test::assembleText("mul: nop\nldix\n jp mul\n", plain, {}, false);
+  EXPECT_EQ(joinLines(formatDiagnostics("u.asm", plain.sink)), "");
+  EXPECT_NE(test::dumpObject(plain.object).find("label . mul = @ 0 + line 1 address"), std::string::npos);
+  AsmUnitOptions next;
+  next.z80n = true;
+  AsmRun z80n;
+  test::assembleText(" mul d,e\n ldix\n nextreg 7,a\n", z80n, next, false);
+  EXPECT_EQ(joinLines(formatDiagnostics("u.asm", z80n.sink)), "");
+  EXPECT_EQ(test::dumpObject(z80n.object),
+            "origin -\nsize 7\nfixup 0 0 MUL D,E [ED 30] () line 1\nfixup 2 0 LDIX [ED A4] () line 2\n"
+            "fixup 4 0 NEXTREG N,A [ED 92 XX] w1 (7) line 3\n");
+}
 
 TEST(PassOneTest, InitEntriesEndAndFarSizes) {
   test::AsmUnit u(
