@@ -113,17 +113,23 @@ Result<bool> checkDeclarableName(CompileContext& ctx, std::string_view name, std
   return false;
 }
 
+Status classifySymbol(Symbol& s, Arena& arena, UniqueNameGenerator& names, SymbolClass cls, bool hasAddress) {
+  auto unique = nextUniqueName(names, arena.texts);
+  if (!unique) return fail(unique.error());
+  s.hasAddress = hasAddress;
+  s.classSet = true;
+  s.uniqueLabel = *unique;
+  s.payload.emplace<std::monostate>();
+  s.setClass(cls);
+  return {};
+}
+
 Status makeFunctionSymbol(Symbol& s, Arena& arena, UniqueNameGenerator& names, SymbolKind kind) {
   auto params = newNode(arena, ParamListNode{});
   if (!params) return fail(params.error());
   auto body = newNode(arena, BlockNode{});
   if (!body) return fail(body.error());
-  auto unique = nextUniqueName(names, arena.texts);
-  if (!unique) return fail(unique.error());
-  s.hasAddress = true;
-  s.classSet = true;
-  s.uniqueLabel = *unique;
-  s.payload.emplace<FuncInfo>();
+  if (auto st = classifySymbol(s, arena, names, SymbolClass::func, true); !st) return st;
   s.func().params = *params;
   s.func().body = *body;
   s.func().kind = kind;
@@ -131,12 +137,7 @@ Status makeFunctionSymbol(Symbol& s, Arena& arena, UniqueNameGenerator& names, S
 }
 
 Status makeConstSymbol(Symbol& s, Arena& arena, UniqueNameGenerator& names, AstNode* value) {
-  auto unique = nextUniqueName(names, arena.texts);
-  if (!unique) return fail(unique.error());
-  s.hasAddress = false;
-  s.classSet = true;
-  s.uniqueLabel = *unique;
-  s.payload.emplace<ConstInfo>();
+  if (auto st = classifySymbol(s, arena, names, SymbolClass::const_, false); !st) return st;
   s.constant().value = value;
   return {};
 }
@@ -152,10 +153,7 @@ Status setSymbolType(Symbol& s, Arena& arena, UniqueNameGenerator& names, AstNod
     s.var().initialValue = value;
     return {};
   }
-  auto unique = nextUniqueName(names, arena.texts);
-  if (!unique) return fail(unique.error());
-  s.uniqueLabel = *unique;
-  s.payload.emplace<VarInfo>();
+  if (auto st = classifySymbol(s, arena, names, SymbolClass::var_, true); !st) return st;
   s.var().initialValue = value;
   return {};
 }
@@ -321,13 +319,8 @@ Result<AstNode*> declareFunction(CompileContext& ctx, std::string_view name, std
 Status makeLabelSymbol(Symbol& s, Arena& arena, UniqueNameGenerator& names, std::string_view labelPrefix) {
   auto label = arena.texts.concat({labelPrefix, "._", s.name});
   if (!label) return fail(label.error());
-  auto unique = nextUniqueName(names, arena.texts);
-  if (!unique) return fail(unique.error());
-  s.hasAddress = true;
-  s.classSet = true;
+  if (auto st = classifySymbol(s, arena, names, SymbolClass::label, true); !st) return st;
   s.label = *label;
-  s.uniqueLabel = *unique;
-  s.payload.emplace<LabelInfo>();
   bool digits = !s.name.empty();
   for (char c : s.name) digits = digits && c >= '0' && c <= '9';
   s.labelInfo().lineNumber = digits;
@@ -485,12 +478,7 @@ Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::u
     return nullptr;
   }
   if (isUnclassified(p)) {
-    auto unique = nextUniqueName(ctx.names, ctx.arena.texts);
-    if (!unique) return fail(unique.error());
-    p.hasAddress = true;
-    p.classSet = true;
-    p.uniqueLabel = *unique;
-    p.payload.emplace<ArrayInfo>();
+    if (auto st = classifySymbol(p, ctx.arena, ctx.names, SymbolClass::array, true); !st) return fail(st.error());
     p.array().bounds = bounds;
   } else if (p.cls() != SymbolClass::array) {
     if (auto st = error(ctx, line, "252", "variable '" + str(name) + "' already declared at line " + num(p.line)); !st)

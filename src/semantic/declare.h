@@ -22,6 +22,9 @@ Status kindMismatchError(DiagnosticSink& sink, std::uint32_t line, std::string_v
                          SymbolKind actual, SymbolKind expected);
 Result<bool> checkDeclarableName(CompileContext& ctx, std::string_view name, std::uint32_t line);
 
+// Gives a symbol its class with a fresh payload and a new unique label, and
+// sets its class-set flag and address flag.
+Status classifySymbol(Symbol& symbol, Arena& arena, UniqueNameGenerator& names, SymbolClass cls, bool hasAddress);
 Status makeFunctionSymbol(Symbol& symbol, Arena& arena, UniqueNameGenerator& names, SymbolKind kind);
 Status makeConstSymbol(Symbol& symbol, Arena& arena, UniqueNameGenerator& names, AstNode* value);
 Status setSymbolType(Symbol& symbol, Arena& arena, UniqueNameGenerator& names, AstNode* value);

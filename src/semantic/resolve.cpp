@@ -264,13 +264,8 @@ Result<AstNode*> accessVariable(CompileContext& ctx, std::string_view name, std:
   if (!check->ok) return nullptr;
   Symbol& s = (*found)->symbol();
   if (isUnclassified(s)) {
-    auto unique = nextUniqueName(ctx.names, ctx.arena.texts);
-    if (!unique) return fail(unique.error());
-    s.hasAddress = true;
-    s.classSet = true;
     if (!s.type.present) s.type = DeclaredType{nullptr, 0, TypeCode::unknown, false, true};
-    s.uniqueLabel = *unique;
-    s.payload.emplace<VarInfo>();
+    if (auto st = classifySymbol(s, ctx.arena, ctx.names, SymbolClass::var_, true); !st) return fail(st.error());
   }
   return found;
 }
