@@ -22,7 +22,10 @@ std::string normalisedPath(std::string_view path) {
 }
 
 
+// Only regular files: a FIFO or a terminal named by a source line would block the compile.
 std::optional<std::string> readSource(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
   auto bytes = readFile(path, kPpMaxFileSize);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);

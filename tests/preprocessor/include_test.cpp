@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -145,11 +146,21 @@ TEST_F(PpFiles, IncludeOnceAfterTwoPlainIncludesWarns) {
 TEST_F(PpFiles, UnreadableAndOversizedFilesAreNotFound) {
   write("proj/big.bas", std::string(kPpMaxFileSize + 1, 'x'));
   fs::create_directories(root_ / "proj/dir.bas");
-  auto r = run("#include \"big.bas\"\n#include \"dir.bas\"\nnext __LINE__\n");
+  ASSERT_EQ(::mkfifo(path("proj/fifo.bas").c_str(), 0600), 0);
+  auto r = run("#include \"big.bas\"\n#include \"dir.bas\"\n#include \"fifo.bas\"\nnext __LINE__\n");
   const std::string main = path("proj/main.bas");
   EXPECT_EQ(r.diagnostics, (std::vector<std::string>{main + ":1: error: file 'big.bas' not found",
-                                                      main + ":2: error: file 'dir.bas' not found"}));
-  EXPECT_EQ(r.output, marker(1, "proj/main.bas") + "\n\n\nnext 3\n");
+                                                      main + ":2: error: file 'dir.bas' not found",
+                                                      main + ":3: error: file 'fifo.bas' not found"}));
+  EXPECT_EQ(r.output, marker(1, "proj/main.bas") + "\n\n\n\nnext 4\n");
+}
+
+TEST_F(PpFiles, FileWithoutReadPermissionIsNotFound) {
+  write("proj/secret.bas", "x\n");
+  fs::permissions(root_ / "proj/secret.bas", fs::perms::none);
+  if (::access(path("proj/secret.bas").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not apply to this user";
+  auto r = run("#include \"secret.bas\"\n");
+  EXPECT_EQ(r.diagnostics, std::vector<std::string>{path("proj/main.bas") + ":1: error: file 'secret.bas' not found"});
 }
 
 TEST_F(PpFiles, IncludedFileEndingInsideIfReportsTheIf) {
