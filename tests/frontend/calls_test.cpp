@@ -74,6 +74,8 @@ TEST_F(CallsTest, StringsIndexedAndSliced) {
       {"s(2 TO)", "(slice s 2:uinteger 65534:uinteger)"},
       {"s(n TO 3)", "(slice s (MINUS (uinteger n) 0:uinteger) 3:uinteger)"},
       {"s(1, 2)", "POISON", {"1: [E263] 's' is not an array nor a function"}},
+      // A group never spans lines, so a TO on the next line makes no slice.
+      {"s(1\nTO 2)", "error", {"1: [E342] Unexpected end of line"}},
   });
 }
 

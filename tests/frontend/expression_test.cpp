@@ -205,7 +205,18 @@ TEST(Builtins, Errors) {
       {"RND(1)", "error", {"1: [E343] Syntax Error. Unexpected token '1.0' <NUMBER>"}},
       {"PEEK(STRING, 1)", "error", {"1: [E343] Syntax Error. Unexpected token 'STRING' <STRING>"}},
       {"@5", "error", {"1: [E345] Syntax Error. Expected ID or ARRAY_ID after @"}},
+      {"@", "error", {"1: [E341] Syntax Error. Unexpected end of file"}},
       {"@x(1)", "error", {"1: [E346] Undeclared array \"x\""}},
+  });
+}
+
+TEST(Builtins, UnsignedWarnings) {
+  checkCases({
+      {"SGN(u)", "(SGN:byte u)", {"1: [W] Sign of unsigned value is always 0 or 1"}},
+      {"SGN(300)", "1:byte"},
+      {"SGN(i)", "(SGN:byte i)"},
+      {"ABS(u)", "u", {"1: [W] Redundant operation ABS for unsigned value"}},
+      {"ABS(i)", "(ABS:integer i)"},
   });
 }
 

@@ -126,3 +126,25 @@ TEST(EndStatement, ExitCodeOrZero) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(ImplicitVariables, WarnOnceWithTheDefaultType) {
+  ParserFixture f("= zz + 1\n= zz\n= q$");
+  std::vector<std::string> trees;
+  while (peekToken(f.p)) {
+    ASSERT_TRUE(consumeToken(f.p));  // "="
+    auto e = parseExpression(f.p, 0);
+    ASSERT_TRUE(e && *e);
+    trees.push_back(treeText(*e));
+    if (peekToken(f.p)) {
+      ASSERT_TRUE(consumeToken(f.p));
+    }
+  }
+  EXPECT_EQ(trees, (Lines{"(PLUS zz 1.0:float)", "zz", "q"}));
+  EXPECT_EQ(f.messages(), Lines{"1: [W100] Using default implicit type 'float' for 'zz'"});
+}
+
+}  // namespace
+}  // namespace mvn

@@ -60,7 +60,10 @@ struct ParserFixture {
 
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
-    for (const Diagnostic& d : sink.diagnostics()) out.push_back(std::to_string(d.pos.line) + ": " + d.text);
+    for (const Diagnostic& d : sink.diagnostics()) {
+      bool plainWarning = d.kind == DiagnosticKind::warning && !d.text.starts_with("[W");
+      out.push_back(std::to_string(d.pos.line) + ": " + (plainWarning ? "[W] " : "") + d.text);
+    }
     return out;
   }
 
