@@ -150,6 +150,27 @@ TEST(PpLexer, BoundsRecordsOfBinaryInput) {
   EXPECT_EQ(lexer.illegalChars.size(), kPpMaxLexErrorRecords);
 }
 
+TEST(PpLexer, EveryDirectiveWord) {
+  const std::pair<std::string_view, PpTokenKind> words[] = {
+      {"include", PpTokenKind::INCLUDE}, {"once", PpTokenKind::ONCE},     {"define", PpTokenKind::DEFINE},
+      {"undef", PpTokenKind::UNDEF},     {"if", PpTokenKind::IF},         {"ifdef", PpTokenKind::IFDEF},
+      {"ifndef", PpTokenKind::IFNDEF},   {"else", PpTokenKind::ELSE},     {"elif", PpTokenKind::ELIF},
+      {"endif", PpTokenKind::ENDIF},     {"init", PpTokenKind::INIT},     {"line", PpTokenKind::LINE},
+      {"require", PpTokenKind::REQUIRE}, {"pragma", PpTokenKind::PRAGMA}, {"error", PpTokenKind::ERROR},
+      {"warning", PpTokenKind::WARNING},
+  };
+  for (const auto& [word, kind] : words) {
+    SCOPED_TRACE(std::string(word));
+    for (bool asmMode : {false, true}) {
+      PpLexer lexer = ppLexerInit("t", "#" + std::string(word) + "\n", asmMode);
+      auto tok = ppLex(lexer);
+      ASSERT_TRUE(tok);
+      EXPECT_EQ(tok->kind, kind);
+      EXPECT_TRUE(lexer.invalidDirectives.empty());
+    }
+  }
+}
+
 TEST(PpTokenKindName, TableOrderAndPrintedNames) {
   EXPECT_EQ(ppTokenKindName(PpTokenKind::ID), "ID");
   EXPECT_EQ(ppTokenKindName(PpTokenKind::PRAGMA_ONCE), "ONCE");
