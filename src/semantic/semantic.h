@@ -12,3 +12,4 @@
 #include "semantic/builders.h"
 #include "semantic/declare.h"
 #include "semantic/resolve.h"
+#include "semantic/frame.h"
