@@ -186,6 +186,19 @@ class Lexer {
     return false;
   }
 
+  // A comment character inside a directive or body: the rest of the line is dropped.
+  std::optional<PpToken> toLineComment() {
+    skip(1);
+    replaceTop(S::lineComment);
+    return std::nullopt;
+  }
+  bool skipBlankRun() {
+    std::size_t b = blanksEnd(pos());
+    if (b == pos()) return false;
+    lx_.pos = b;
+    return true;
+  }
+
   void illegal() {
     if (lx_.illegalChars.size() < kPpMaxLexErrorRecords)
       lx_.illegalChars.push_back({lx_.line, static_cast<std::uint8_t>(t_[pos()]), lx_.inputName});
@@ -343,17 +356,10 @@ class Lexer {
       lx_.noCloseAngleFrom = p;
     }
     if (auto tok = stringToken(lx_.asmMode)) return tok;
-    if (c == commentChar()) {
-      skip(1);
-      replaceTop(S::lineComment);
-      return std::nullopt;
-    }
+    if (c == commentChar()) return toLineComment();
     if (c == ',') return make(K::COMMA, p + 1);
     if (std::size_t nl = newlineAt(p)) return makeNewline(nl, true);
-    if (std::size_t b = blanksEnd(p); b > p) {
-      lx_.pos = b;
-      return std::nullopt;
-    }
+    if (skipBlankRun()) return std::nullopt;
     illegal();
     return std::nullopt;
   }
@@ -376,10 +382,7 @@ class Lexer {
       return tok;
     }
     if (std::size_t nl = newlineAt(p)) return makeNewline(nl, true);
-    if (std::size_t b = blanksEnd(p); b > p) {
-      lx_.pos = b;
-      return std::nullopt;
-    }
+    if (skipBlankRun()) return std::nullopt;
     illegal();
     return std::nullopt;
   }
@@ -392,15 +395,8 @@ class Lexer {
       return tok;
     }
     if (std::size_t nl = newlineAt(p)) return makeNewline(nl, true);
-    if (t_[p] == commentChar()) {
-      skip(1);
-      replaceTop(S::lineComment);
-      return std::nullopt;
-    }
-    if (std::size_t b = blanksEnd(p); b > p) {
-      lx_.pos = b;
-      return std::nullopt;
-    }
+    if (t_[p] == commentChar()) return toLineComment();
+    if (skipBlankRun()) return std::nullopt;
     illegal();
     return std::nullopt;
   }
@@ -453,10 +449,7 @@ class Lexer {
       return std::nullopt;
     }
     if (std::size_t nl = newlineAt(p)) return makeNewline(nl, true);
-    if (std::size_t b = blanksEnd(p); b > p) {
-      lx_.pos = b;
-      return std::nullopt;
-    }
+    if (skipBlankRun()) return std::nullopt;
     illegal();
     return std::nullopt;
   }
@@ -483,11 +476,7 @@ class Lexer {
     if (std::size_t b = blanksEnd(p); b > p) return make(K::SEPARATOR, b);
     if (std::size_t e = numberEnd(p); e > p) return make(K::NUMBER, e);
     if (std::size_t nl = newlineAt(p)) return makeNewline(nl, true);
-    if (c == '\'') {
-      skip(1);
-      replaceTop(S::lineComment);
-      return std::nullopt;
-    }
+    if (c == '\'') return toLineComment();
     illegal();
     return std::nullopt;
   }
@@ -509,11 +498,7 @@ class Lexer {
     if (inSet(c, "@:.<>^=+%&*-/|")) return make(K::TOKEN, p + 1);
     if (std::size_t b = blanksEnd(p); b > p) return make(K::SEPARATOR, b);
     if (std::size_t nl = newlineAt(p)) return makeNewline(nl, true);
-    if (c == ';') {
-      skip(1);
-      replaceTop(S::lineComment);
-      return std::nullopt;
-    }
+    if (c == ';') return toLineComment();
     illegal();
     return std::nullopt;
   }
@@ -537,16 +522,9 @@ class Lexer {
     if (isDigit(c)) return make(K::NUMBER, digitsEnd(p));
     if (auto tok = stringToken(lx_.asmMode)) return tok;
     if (std::size_t nl = newlineAt(p)) return makeNewline(nl, true);
-    if (c == commentChar()) {
-      skip(1);
-      replaceTop(S::lineComment);
-      return std::nullopt;
-    }
+    if (c == commentChar()) return toLineComment();
     if (c == '=') return make(K::EQ, p + 1);
-    if (std::size_t b = blanksEnd(p); b > p) {
-      lx_.pos = b;
-      return std::nullopt;
-    }
+    if (skipBlankRun()) return std::nullopt;
     illegal();
     return std::nullopt;
   }
@@ -640,10 +618,7 @@ class Lexer {
     if (t_[p] == ')') return make(K::RRP, p + 1);
     if (t_[p] == '(') return make(K::LLP, p + 1);
     if (std::size_t nl = newlineAt(p)) return makeNewline(nl, true);
-    if (std::size_t b = blanksEnd(p); b > p) {
-      lx_.pos = b;
-      return std::nullopt;
-    }
+    if (skipBlankRun()) return std::nullopt;
     illegal();
     return std::nullopt;
   }
