@@ -20,6 +20,10 @@ TEST_F(Casts, NumbersConvertInPlaceToEveryType) {
   const Case cases[] = {
       {300, TypeCode::ubyte, 44, false, TypeCode::ubyte, true},
       {255, TypeCode::byte, 255, false, TypeCode::byte, false},
+      {256, TypeCode::byte, 0, false, TypeCode::byte, true},
+      {-129, TypeCode::byte, -129, false, TypeCode::byte, false},
+      {65536, TypeCode::integer, 0, false, TypeCode::integer, true},
+      {-1, TypeCode::ulong, -1, false, TypeCode::ulong, false},
       {-1, TypeCode::ubyte, -1, false, TypeCode::ubyte, false},
       {-300, TypeCode::ubyte, -44, false, TypeCode::ubyte, true},
       {70000, TypeCode::uinteger, 4464, false, TypeCode::uinteger, true},

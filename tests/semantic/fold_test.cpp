@@ -235,3 +235,43 @@ TEST_F(Folding, AddressOfGlobalsAndElements) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Folding does not depend on how the operands were typed: every numeric type
+// folds the same value, and the result takes the smallest fitting type unless
+// the caller names one.
+TEST_F(Folding, OperandsOfEveryNumericType) {
+  const TypeCode types[] = {TypeCode::byte,  TypeCode::ubyte, TypeCode::integer, TypeCode::uinteger, TypeCode::long_,
+                            TypeCode::ulong, TypeCode::fixed, TypeCode::float_,  TypeCode::boolean};
+  for (TypeCode t : types) {
+    SCOPED_TRACE(typeName(t));
+    for (int op = 0; op < kBinaryOpCount; ++op) {
+      auto bop = static_cast<BinaryOp>(op);
+      FoldFunction f = foldFunctionFor(bop);
+      if (!f) continue;
+      AstNode* a = num(1, t);
+      AstNode* b = num(1, t);
+      const NumberNode* n = fold(bop, a, b);
+      ASSERT_NE(n, nullptr) << binaryOpName(bop);
+      EXPECT_EQ(n->value.toDouble(), f(1, 1)) << binaryOpName(bop);
+      EXPECT_EQ(n->type, smallestTypeFor(n->value)) << binaryOpName(bop);
+      const NumberNode* typed = fold(bop, num(1, t), num(1, t), t);
+      ASSERT_NE(typed, nullptr);
+      EXPECT_EQ(typed->type, t);
+    }
+  }
+  EXPECT_TRUE(sink.diagnostics().empty());
+}
+
+TEST_F(Folding, ShortCircuitOperatorsAreNotFolded) {
+  for (BinaryOp op : {BinaryOp::ANDALSO, BinaryOp::ORELSE}) {
+    AstNode* r = *makeBinary(ctx, 1, op, num(1), num(0), foldFunctionFor(op), std::nullopt);
+    ASSERT_EQ(r->kind(), NodeKind::constexpr_);
+    EXPECT_EQ(r->as<ConstExprNode>().expr->as<BinaryNode>().op, op);
+  }
+}
+
+}  // namespace
+}  // namespace mvn
