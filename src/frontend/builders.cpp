@@ -1,3 +1,4 @@
+#include "frontend/messages.h"
 #include "frontend/builders.h"
 
 #include <vector>
@@ -34,10 +35,8 @@ Result<AstNode*> foldVal(CompileContext& ctx, std::uint32_t line, std::string_vi
   for (std::size_t i = r.stop; i < text.size(); ++i)
     if (text[i] != ' ' && text[i] != '\t') onlyBlanks = false;
   if (r.value && onlyBlanks) return foldedNumber(ctx, *r.value, line, type);
-  std::string message = r.fault == NumericStringFault::divisionByZero ? "Division by zero in string numeric constant '"
-                                                                       : "Invalid string numeric constant '";
-  message += text;
-  message += "' evaluated as 0";
+  std::string message = r.fault == NumericStringFault::divisionByZero ? msg::numericStringDivisionByZero(text)
+                                                                       : msg::invalidNumericString(text);
   if (auto st = warnAt(ctx, line, message); !st) return fail(st.error());
   return newNode(ctx.arena, normalizeNumber(NumberValue::ofInt(0), line, type));
 }
@@ -60,8 +59,7 @@ Result<AstNode*> makeUnary(CompileContext& ctx, std::uint32_t line, UnaryOp op, 
   if (!operand || operand->is(NodeKind::poison)) return operand;
   auto operandType = nodeType(operand);
   if (operandType == TypeCode::record) {
-    auto st = ctx.sink.errorWithCode(line, ctx.currentFile, "258",
-                                     "A whole record value cannot be used in an expression here");
+    auto st = ctx.sink.errorWithCode(line, ctx.currentFile, "258", msg::WholeRecordInExpression);
     if (!st) return fail(st.error());
     return nullptr;
   }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "frontend/messages.h"
 #include "frontend/builders.h"
 #include "frontend/expr_support.h"
 #include "semantic/builders.h"
@@ -15,19 +16,6 @@
 
 namespace mvn {
 namespace {
-
-SymbolKind storedKind(const Symbol& s) {
-  switch (s.cls()) {
-    case SymbolClass::var_: return SymbolKind::var;
-    case SymbolClass::const_: return SymbolKind::const_;
-    case SymbolClass::array: return SymbolKind::array;
-    case SymbolClass::label: return SymbolKind::label;
-    case SymbolClass::module: return SymbolKind::module;
-    case SymbolClass::func: return s.func().kind;
-    case SymbolClass::unknown: return SymbolKind::unknown;
-  }
-  return SymbolKind::unknown;
-}
 
 Status report(CompileContext& ctx, std::uint32_t line, std::string_view code, std::string_view text) {
   return ctx.sink.errorWithCode(line, ctx.currentFile, code, text);
@@ -44,8 +32,7 @@ Result<AstNode*> stringPath(CompileContext& ctx, AstNode* symbol, std::string_vi
                             const NodeList& args) {
   Symbol& s = symbol->symbol();
   if (args.size() > 1) {
-    std::string text = "'" + std::string(name) + "' is not an array nor a function";
-    if (auto st = report(ctx, line, "263", text); !st) return fail(st.error());
+    if (auto st = report(ctx, line, "263", msg::notArrayNorFunction(name)); !st) return fail(st.error());
     return nullptr;
   }
   AstNode* base = symbol;
@@ -139,7 +126,7 @@ Result<AstNode*> makeCallOrIndex(CompileContext& ctx, std::string_view name, std
       s.uniqueLabel = *label;
     }
   }
-  switch (storedKind(s)) {
+  switch (symbolKindOf(s)) {
     case SymbolKind::var:
     case SymbolKind::const_: return stringPath(ctx, symbol, name, line, list);
     case SymbolKind::array: return elementPath(ctx, symbol, name, line, args);
@@ -242,8 +229,7 @@ Result<AstNode*> indexArrayField(ParserState& p, AstNode* node, std::string_view
     indexed.line = line;
     return newNode(ctx.arena, std::move(indexed));
   }
-  std::string text = "Array field '" + std::string(field) + "' must be indexed, e.g. '" + std::string(field) + "(n)'";
-  if (auto st = report(ctx, line, "190", text); !st) return fail(st.error());
+  if (auto st = report(ctx, line, "190", msg::arrayFieldMustBeIndexed(field)); !st) return fail(st.error());
   return nullptr;
 }
 

@@ -1,3 +1,4 @@
+#include "frontend/messages.h"
 #include "frontend/expressions.h"
 
 #include <array>
@@ -108,7 +109,7 @@ Result<AstNode*> fieldAccessStep(ParserState& p, AstNode* left, std::uint32_t li
     if (t.present && t.code == TypeCode::record) record = t.record;
   }
   if (!record) {
-    auto st = ctx.sink.errorWithCode(line, ctx.currentFile, "353", "'.' can only follow a record value");
+    auto st = ctx.sink.errorWithCode(line, ctx.currentFile, "353", msg::DotNeedsRecord);
     if (!st) return fail(st.error());
     // The field name belongs to the reported mistake; left in place it would be
     // reported a second time as an unexpected token.
@@ -139,19 +140,6 @@ Result<AstNode*> fieldAccessStep(ParserState& p, AstNode* left, std::uint32_t li
 void markUsed(CompileContext& ctx, Symbol& s) {
   if (s.cls() == SymbolClass::func && !ctx.functionStack.empty()) return;
   s.used = true;
-}
-
-SymbolKind kindForMismatch(const Symbol& s) {
-  switch (s.cls()) {
-    case SymbolClass::var_: return SymbolKind::var;
-    case SymbolClass::const_: return SymbolKind::const_;
-    case SymbolClass::label: return SymbolKind::label;
-    case SymbolClass::array: return SymbolKind::array;
-    case SymbolClass::module: return SymbolKind::module;
-    case SymbolClass::func: return s.func().kind;
-    case SymbolClass::unknown: return SymbolKind::unknown;
-  }
-  return SymbolKind::unknown;
 }
 
 Result<AstNode*> callOrIndexStep(ParserState& p, AstNode* left, std::uint32_t line) {
@@ -190,7 +178,7 @@ Result<AstNode*> callOrIndexStep(ParserState& p, AstNode* left, std::uint32_t li
   if (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown) {
     if (auto st = makeFunctionSymbol(s, ctx.arena, ctx.names, SymbolKind::function); !st) return fail(st.error());
   } else if (!(s.cls() == SymbolClass::func && s.func().kind == SymbolKind::function)) {
-    auto st = kindMismatchError(ctx.sink, line, ctx.currentFile, s.name, kindForMismatch(s), SymbolKind::function);
+    auto st = kindMismatchError(ctx.sink, line, ctx.currentFile, s.name, symbolKindOf(s), SymbolKind::function);
     if (!st) return fail(st.error());
   }
   markUsed(ctx, s);
@@ -261,9 +249,7 @@ Result<AstNode*> sliceStep(ParserState& p, AstNode* left, bool hasTo, std::uint3
   if (auto rp = requireRp(p); !rp) return fail(rp.error());
   auto type = nodeType(left);
   if (type != TypeCode::string) {
-    std::string message = "Expected a string type expression. Got ";
-    message += typeName(type.value_or(TypeCode::unknown));
-    message += " type instead";
+    std::string message = msg::expectedStringExpression(typeName(type.value_or(TypeCode::unknown)));
     if (auto st = ctx.sink.errorWithCode(line, ctx.currentFile, "354", message); !st) return fail(st.error());
     return fail(ErrorCode::SyntaxError);
   }
@@ -375,7 +361,7 @@ BinaryOp keywordBinaryOp(std::string_view text) {
 Result<AstNode*> parseExpression(ParserState& p, std::uint32_t minPrecedence) {
   DepthGuard guard(p.expressionDepth);
   if (p.expressionDepth > MaxExpressionDepth)
-    return fail(syntaxErrorAndSkip(p, "Expression nested too deeply", "344"));
+    return fail(syntaxErrorAndSkip(p, msg::NestedTooDeeply, "344"));
   if (auto st = fillLookahead(p, 1); !st) return fail(st.error());
   if (p.tokens.empty()) return fail(reportUnexpectedToken(p, nullptr));
   Token first = p.tokens.front();
@@ -542,20 +528,6 @@ SentenceKind attributeSentenceKind(std::string_view keyword) {
   for (const Row& r : rows)
     if (keyword == r.word) return r.kind;
   return SentenceKind::INK;
-}
-
-std::string arrayFieldRangeMessage(std::string_view name, std::int64_t index, std::uint64_t last) {
-  std::string m = "Array field '";
-  m += name;
-  m += "' subscript " + std::to_string(index) + " out of range (0.." + std::to_string(last) + ")";
-  return m;
-}
-
-std::string arrayDimensionsMessage(std::string_view name, std::uint64_t declared, std::uint64_t given) {
-  std::string m = "Array '";
-  m += name;
-  m += "' has " + std::to_string(declared) + " dimensions, not " + std::to_string(given);
-  return m;
 }
 
 }  // namespace mvn

@@ -1,3 +1,4 @@
+#include "frontend/messages.h"
 #include "frontend/lexer.h"
 
 #include <array>
@@ -157,11 +158,11 @@ Status Lexing::endOfText() {
   lx.endReported = true;
   switch (state()) {
     case LexerState::stringLiteral:
-      return report(lx.openLine, lx.openFile, lx.openOffset, "Unterminated string literal");
+      return report(lx.openLine, lx.openFile, lx.openOffset, msg::UnterminatedString);
     case LexerState::inlineAsm:
-      return report(lx.asmLine, lx.openFile, lx.openOffset, "Unterminated ASM block (missing END ASM)");
+      return report(lx.asmLine, lx.openFile, lx.openOffset, msg::UnterminatedAsm);
     case LexerState::blockComment:
-      return report(lx.openLine, lx.openFile, lx.openOffset, "Unterminated block comment");
+      return report(lx.openLine, lx.openFile, lx.openOffset, msg::UnterminatedComment);
     default:
       return {};
   }
@@ -318,10 +319,8 @@ Result<std::optional<Token>> Lexing::radixNumber(std::size_t start, std::size_t 
   }
   if (overflow) {
     // A silent 0 would hide the mistake; the token still reads 0 so parsing goes on.
-    std::string message = "Numeric literal '";
-    message += text().substr(start, end - start);
-    message += "' is too large (more than 64 bits)";
-    if (auto st = report(lx.line, lx.fileName, start, message); !st) return fail(st.error());
+    auto st = report(lx.line, lx.fileName, start, msg::numberTooLarge(text().substr(start, end - start)));
+    if (!st) return fail(st.error());
     value = 0;
   }
   return std::optional<Token>{make(TokenKind::NUMBER, formatDoubleText(static_cast<double>(value)), start, end,

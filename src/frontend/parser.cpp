@@ -1,3 +1,4 @@
+#include "frontend/messages.h"
 #include "frontend/parser.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ Status fillLookahead(ParserState& p, std::size_t n) {
     if (!*next) return {};
     Token& t = **next;
     if (t.kind == TokenKind::ERROR) {
-      std::string message = "ignoring illegal character '" + t.text + "'";
+      std::string message = msg::illegalCharacter(t.text);
       if (auto st = p.sink.errorWithCode(t.line, p.lexer.fileName, "340", message); !st) return st;
     }
     auto file = currentLexerFile(p);
@@ -137,14 +138,14 @@ std::string_view shownKindName(const Token& token) {
 }
 
 ErrorCode reportUnexpectedToken(ParserState& p, const Token* token) {
-  if (!token) return syntaxErrorAndSkip(p, "Unexpected end of file", "341");
+  if (!token) return syntaxErrorAndSkip(p, msg::UnexpectedEndOfFile, "341");
   if (token->kind == TokenKind::NEWLINE)
-    return reportFailure(p.sink.errorWithCode(token->line, p.lexer.fileName, "342", "Unexpected end of line"));
+    return reportFailure(p.sink.errorWithCode(token->line, p.lexer.fileName, "342", msg::UnexpectedEndOfLine));
   // Copy first: skipping consumes the token the caller may have pointed at.
   std::string shown = token->text;
   if (token->kind == TokenKind::NUMBER && shown.find_first_of(".Ee") == std::string::npos) shown += ".0";
   std::uint32_t line = token->line;
-  std::string message = "Unexpected token '" + shown + "' <" + std::string(shownKindName(*token)) + ">";
+  std::string message = msg::unexpectedToken(shown, shownKindName(*token));
   return syntaxErrorAndSkip(p, message, "343", line);
 }
 
@@ -154,7 +155,7 @@ ErrorCode syntaxErrorAndSkip(ParserState& p, std::string_view message, std::stri
     if (auto st = fillLookahead(p, 1); !st) return st.error();
     line = p.tokens.empty() ? p.lexer.line : p.tokens.front().line;
   }
-  std::string text = "Syntax Error. ";
+  std::string text(msg::SyntaxErrorPrefix);
   text += message;
   if (auto st = p.sink.errorWithCode(*line, p.lexer.fileName, code, text); !st) return st.error();
   for (;;) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "frontend/messages.h"
 #include "frontend/builders.h"
 #include "frontend/expr_support.h"
 #include "semantic/builders.h"
@@ -156,11 +157,11 @@ Result<AstNode*> PrimaryParser::addressOf() {
   Token n = *next;
   if (auto st = consume(p); !st) return fail(st.error());
   if (n.kind != TokenKind::ID && n.kind != TokenKind::ARRAY_ID)
-    return fail(syntaxErrorAndSkip(p, "Expected ID or ARRAY_ID after @", "345", n.line));
+    return fail(syntaxErrorAndSkip(p, msg::ExpectedIdAfterAt, "345", n.line));
   if (frontIs(p, TokenKind::LP)) {
     if (n.kind == TokenKind::ID) {
-      std::string text = "Undeclared array \"" + n.text + "\"";
-      if (auto st = ctx.sink.errorWithCode(n.line, ctx.currentFile, "346", text); !st) return fail(st.error());
+      auto st = ctx.sink.errorWithCode(n.line, ctx.currentFile, "346", msg::undeclaredArray(n.text));
+      if (!st) return fail(st.error());
       if (auto lp = expectToken(p, TokenKind::LP); !lp) return fail(lp.error());
       if (auto args = parseArgumentList(p); !args) return args;
       if (auto rp = expectToken(p, TokenKind::RP); !rp) return fail(rp.error());
@@ -296,7 +297,7 @@ Result<AstNode*> PrimaryParser::chr() {
     if (auto r = appendArgument(ctx, list, *arg); !r) return r;
   } else {
     if (auto st = consume(p); !st) return fail(st.error());
-    if (frontIs(p, TokenKind::RP)) return fail(syntaxErrorAndSkip(p, "CHR$ function needs at least 1 parameter", "347"));
+    if (frontIs(p, TokenKind::RP)) return fail(syntaxErrorAndSkip(p, msg::ChrNeedsParameter, "347"));
     auto parsed = parseArgumentList(p);
     if (!parsed) return parsed;
     if (auto rp = expectToken(p, TokenKind::RP); !rp) return fail(rp.error());
@@ -372,7 +373,7 @@ Result<AstNode*> PrimaryParser::bound(bool lower) {
   auto count = [&](std::int64_t v) { return makeNumber(ctx, NumberValue::ofInt(v), line, TypeCode::uinteger); };
   if (dimension && dimension->is(NodeKind::number) && !parameter) {
     auto v = constIntValue(dimension);
-    if (!v || *v < 0 || static_cast<std::uint64_t>(*v) > b) return error("348", "Dimension out of range");
+    if (!v || *v < 0 || static_cast<std::uint64_t>(*v) > b) return error("348", msg::DimensionOutOfRange);
     if (*v == 0) return count(static_cast<std::int64_t>(b));
     const AstNode* bnd = s.array().bounds->as<BoundListNode>().bounds[static_cast<std::size_t>(*v - 1)];
     const BoundNode& bn = bnd->as<BoundNode>();
@@ -420,7 +421,7 @@ Result<AstNode*> PrimaryParser::len(AstNode* arg) {
   if (arg->is(NodeKind::id) && symbolKindOf(arg->symbol()) == SymbolKind::array)
     return makeNumber(ctx, NumberValue::ofInt(static_cast<std::int64_t>(boundCount(arg->symbol()))), line,
                       std::nullopt);
-  if (nodeType(arg) != TypeCode::string) return error("349", "Expected string argument for LEN");
+  if (nodeType(arg) != TypeCode::string) return error("349", msg::LenNeedsString);
   if (arg->is(NodeKind::string))
     return makeNumber(ctx, NumberValue::ofInt(static_cast<std::int64_t>(arg->as<StringNode>().text.size())), line,
                       std::nullopt);
@@ -495,19 +496,19 @@ Result<AstNode*> PrimaryParser::builtin() {
   if (w == "LEN") return len(arg);
   if (w == "VAL" || w == "CODE") {
     if (type != TypeCode::string)
-      return w == "VAL" ? error("350", "Expected string argument for VAL") : error("351", "Expected string argument for CODE");
+      return w == "VAL" ? error("350", msg::ValNeedsString) : error("351", msg::CodeNeedsString);
     return w == "VAL" ? makeBuiltinOf(BuiltinFunction::VAL, nullptr, TypeCode::float_, arg)
                       : makeBuiltinOf(BuiltinFunction::CODE, nullptr, TypeCode::ubyte, arg);
   }
   if (w == "SGN") {
-    if (type == TypeCode::string) return error("352", "Expected numeric expression for SGN");
+    if (type == TypeCode::string) return error("352", msg::SgnNeedsNumber);
     if (isUnsignedOrBoolean(type) && !isNumericConstant(arg))
-      if (auto st = warnAt(ctx, line, "Sign of unsigned value is always 0 or 1"); !st) return fail(st.error());
+      if (auto st = warnAt(ctx, line, msg::SignOfUnsigned); !st) return fail(st.error());
     return makeBuiltinOf(BuiltinFunction::SGN, foldSign, TypeCode::byte, arg);
   }
   if (w == "ABS") {
     if (isUnsignedOrBoolean(type)) {
-      if (auto st = warnAt(ctx, line, "Redundant operation ABS for unsigned value"); !st) return fail(st.error());
+      if (auto st = warnAt(ctx, line, msg::RedundantAbs); !st) return fail(st.error());
       return arg;
     }
     return makeBuiltinOf(BuiltinFunction::ABS, foldAbs, type, arg);
@@ -563,8 +564,7 @@ std::optional<TypeCode> resolveTypeCode(std::string_view text) {
 }
 
 Status subNotFunctionError(DiagnosticSink& sink, std::uint32_t line, std::string_view file, std::string_view name) {
-  std::string text = "'" + std::string(name) + "' is a SUB not a FUNCTION";
-  return sink.errorWithCode(line, file, "012", text);
+  return sink.errorWithCode(line, file, "012", msg::subNotFunction(name));
 }
 
 Result<AstNode*> poisonNode(CompileContext& ctx, std::uint32_t line) { return newNode(ctx.arena, PoisonNode{line}); }
