@@ -1,10 +1,10 @@
-#include "frontend/messages.h"
 #include "frontend/builders.h"
 
 #include <vector>
 
-#include "semantic/fold.h"
+#include "frontend/messages.h"
 #include "semantic/expr.h"
+#include "semantic/fold.h"
 #include "semantic/types.h"
 
 namespace mvn {

@@ -1,16 +1,16 @@
 #include <algorithm>
 #include <string>
 
-#include "frontend/messages.h"
 #include "frontend/builders.h"
 #include "frontend/expr_support.h"
+#include "frontend/expressions.h"
+#include "frontend/messages.h"
 #include "semantic/builders.h"
 #include "semantic/declare.h"
-#include "semantic/resolve.h"
-#include "frontend/expressions.h"
 #include "semantic/expr.h"
 #include "semantic/fold.h"
 #include "semantic/names.h"
+#include "semantic/resolve.h"
 #include "semantic/symbols.h"
 #include "semantic/types.h"
 

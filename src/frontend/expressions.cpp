@@ -1,4 +1,3 @@
-#include "frontend/messages.h"
 #include "frontend/expressions.h"
 
 #include <array>
@@ -7,12 +6,13 @@
 #include "common/text.h"
 #include "frontend/builders.h"
 #include "frontend/expr_support.h"
+#include "frontend/keywords.h"
+#include "frontend/messages.h"
 #include "semantic/builders.h"
 #include "semantic/declare.h"
-#include "semantic/resolve.h"
-#include "frontend/keywords.h"
 #include "semantic/expr.h"
 #include "semantic/fold.h"
+#include "semantic/resolve.h"
 #include "semantic/symbols.h"
 #include "semantic/types.h"
 

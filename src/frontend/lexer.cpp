@@ -1,15 +1,15 @@
-#include "frontend/messages.h"
 #include "frontend/lexer.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "common/text.h"
 #include "frontend/keywords.h"
+#include "frontend/messages.h"
 #include "preprocessor/preprocessor.h"
-#include <new>
 
 namespace mvn {
 namespace {

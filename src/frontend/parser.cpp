@@ -1,10 +1,10 @@
-#include "frontend/messages.h"
 #include "frontend/parser.h"
 
 #include <algorithm>
 #include <new>
 
 #include "frontend/keywords.h"
+#include "frontend/messages.h"
 #include "semantic/symbols.h"
 
 namespace mvn {

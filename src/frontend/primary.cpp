@@ -3,17 +3,17 @@
 #include <vector>
 
 #include "common/text.h"
-#include "frontend/messages.h"
 #include "frontend/builders.h"
 #include "frontend/expr_support.h"
-#include "semantic/builders.h"
-#include "semantic/declare.h"
-#include "semantic/resolve.h"
 #include "frontend/expressions.h"
 #include "frontend/keywords.h"
+#include "frontend/messages.h"
+#include "semantic/builders.h"
+#include "semantic/declare.h"
 #include "semantic/expr.h"
 #include "semantic/fold.h"
 #include "semantic/names.h"
+#include "semantic/resolve.h"
 #include "semantic/symbols.h"
 #include "semantic/types.h"
 
