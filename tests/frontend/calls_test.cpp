@@ -70,6 +70,7 @@ TEST_F(CallsTest, StringsIndexedAndSliced) {
   check({
       {"s(1)", "(slice s 1:uinteger 1:uinteger)"},
       {"s()", "s"},
+      {"s$(2)", "(slice s 2:uinteger 2:uinteger)"},
       {"s(TO)", "s"},
       {"s(2 TO)", "(slice s 2:uinteger 65534:uinteger)"},
       {"s(n TO 3)", "(slice s (MINUS (uinteger n) 0:uinteger) 3:uinteger)"},
