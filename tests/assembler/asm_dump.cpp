@@ -1,6 +1,7 @@
 // asm-dump IN.asm OUT.bin: assembles one file, writes its bytes from the lowest
 // ORG, prints one "LABEL = $HHHH" line per label and the diagnostics; exits 1
 // on errors. Test tool only.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,7 +28,12 @@ int main(int argc, char** argv) {
   if (run.sink.hasErrors() || !run.assembled) return 1;
   for (const auto& [name, value] : run.image.labels)
     std::printf("%s = $%04llX\n", name.c_str() + 1, static_cast<unsigned long long>(value & 0xFFFF));
-  std::string bytes(run.image.bytes.begin(), run.image.bytes.end());
+  // From the lowest placed address: labels and EQUs before the first ORG put
+  // the unit base lower than any code.
+  std::size_t first = run.image.bytes.size();
+  for (const auto& f : run.object.fixups) first = std::min(first, static_cast<std::size_t>(f.offset));
+  std::string bytes(run.image.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(first, run.image.bytes.size())),
+                    run.image.bytes.end());
   if (!writeFileAtomic(argv[2], bytes)) {
     std::fprintf(stderr, "asm-dump: could not write '%s'\n", argv[2]);
     return 1;

@@ -1,9 +1,9 @@
 ; A small library of ordinary Z80 routines: loops, tables, relative jumps,
 ; index registers, block instructions and 16-bit arithmetic. Assembled by this
 ; assembler and by binutils-z80; both must give the same bytes.
+SCREEN      equ 16384
  org 32768
 
-SCREEN      equ 16384
 ATTRS       equ SCREEN+6144
 ROWS        equ 24
 COLS        equ 32
