@@ -80,6 +80,12 @@ bool ppIncludeFile(PpContext& context, PpLexer& lexer, const FoundFile& file, st
     errorHere(context, line, "Too many nested includes");
     return false;
   }
+  // Repeated includes of a large file would otherwise grow without bound.
+  if (context.includedBytes + file.bytes.size() > kPpMaxIncludedBytes) {
+    errorHere(context, line, "Too much included text");
+    return false;
+  }
+  context.includedBytes += file.bytes.size();
   context.includeStack.push_back(file.path);
   context.currentDirectory = directoryOf(file.path);
   ppPushInput(lexer, file.path, file.bytes);
@@ -261,6 +267,11 @@ Status loadModule(PpContext& context, const UseReference& ref, const FoundFile& 
     errorHere(context, ref.line, "Too many nested includes");
     return {};
   }
+  if (context.includedBytes + file.bytes.size() > kPpMaxIncludedBytes) {
+    errorHere(context, ref.line, "Too much included text");
+    return {};
+  }
+  context.includedBytes += file.bytes.size();
   context.modules.push_back({ref.name, file.path});
   countInclusion(context, includedEntry(context, file.path), ref.line);
   const std::string savedDirectory = context.currentDirectory;

@@ -1,4 +1,5 @@
 #include <array>
+#include <cstring>
 
 #include "common/text.h"
 #include "preprocessor/preprocessor.h"
@@ -537,10 +538,17 @@ class Lexer {
       pop();
       return tok;
     }
-    // Nothing of the comment reaches a token: skip to the next byte that may matter.
-    std::size_t q = p + 1;
-    while (q < t_.size() && !inSet(t_[q], "\r\n\\_")) ++q;
-    lx_.pos = q;
+    // Nothing of the comment reaches a token: jump to where its line ends (the
+    // newline, or a continuation marker right before it).
+    const void* hit = std::memchr(t_.data() + p, '\n', t_.size() - p);
+    if (!hit) {
+      lx_.pos = t_.size();
+      return std::nullopt;
+    }
+    std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data());
+    if (stop > p && t_[stop - 1] == '\r') --stop;
+    if (stop > p && inSet(t_[stop - 1], lx_.asmMode ? "\\_" : "\\")) --stop;
+    lx_.pos = stop > p ? stop : p + 1;
     return std::nullopt;
   }
 

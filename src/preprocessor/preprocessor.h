@@ -229,6 +229,7 @@ inline constexpr std::size_t kPpMaxExpansionSize = 1 << 20;  // bytes of one exp
 inline constexpr std::uint64_t kPpMaxExpansionSteps = 1'000'000;
 inline constexpr std::size_t kPpMaxOutputSize = 64u << 20;   // bytes of one pass's output
 inline constexpr std::size_t kPpMaxFileSize = 4u << 20;      // an included file or module
+inline constexpr std::size_t kPpMaxIncludedBytes = 256u << 20;  // all included text of one pass
 
 struct PpContext {
   std::unordered_map<std::string, Macro> macros;
@@ -247,7 +248,8 @@ struct PpContext {
   std::uint32_t expandDepth = 0;
   std::uint64_t expandSteps = 0;
   std::uint32_t parseDepth = 0;
-  std::size_t outputBytes = 0;  // text lines written so far in this pass
+  std::size_t outputBytes = 0;    // text lines written so far in this pass
+  std::size_t includedBytes = 0;  // included and module text read so far in this pass
   bool outputLimitReported = false;
 };
 

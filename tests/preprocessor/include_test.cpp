@@ -201,6 +201,17 @@ TEST_F(PpFiles, DeepIncludeChainStopsAtTheBound) {
   EXPECT_NE(r.output.find("after"), std::string::npos);
 }
 
+TEST_F(PpFiles, RepeatedIncludesOfALargeFileAreBounded) {
+  write("proj/big.bas", "'" + std::string(kPpMaxFileSize - 2, 'x') + "\n");
+  std::string text;
+  for (int i = 0; i < 66; ++i) text += "#include \"big.bas\"\n";
+  auto r = run(text + "after\n");
+  const std::string main = path("proj/main.bas");
+  EXPECT_EQ(r.diagnostics, (std::vector<std::string>{main + ":65: error: Too much included text",
+                                                      main + ":66: error: Too much included text"}));
+  EXPECT_NE(r.output.find("after"), std::string::npos);
+}
+
 TEST_F(PpFiles, UseLoadsModulesOnceInFrontOfTheMainText) {
   write("proj/_modules/a/b.bas", "MODULE b\nEND MODULE\n");
   auto r = run("USE a.b\nFROM a.b USE x\nmain\n");
