@@ -47,6 +47,14 @@ Result<std::int64_t> valueOrZero(AsmArena& arena, DiagnosticSink& sink, const As
   return v->known ? v->value : 0;
 }
 
+// Takes a COMMA when one follows.
+Result<bool> takeComma(AsmContext& ctx) {
+  auto next = peekAsmToken(ctx, 0);
+  if (!next || next->kind != AsmTokenKind::COMMA) return false;
+  if (auto s = nextAsmToken(ctx); !s) return fail(s.error());
+  return true;
+}
+
 }  // namespace
 
 Status setOrigin(AsmLabelState& state, DiagnosticSink& sink, std::int64_t address, std::uint32_t line) {
@@ -80,9 +88,9 @@ Result<std::vector<AsmExpr*>> parseByteList(AsmArena& allocator, AsmContext& ctx
       if (!e) return fail(e.error());
       items.push_back(*e);
     }
-    auto next = peekAsmToken(ctx, 0);
-    if (!next || next->kind != AsmTokenKind::COMMA) return items;
-    if (auto s = nextAsmToken(ctx); !s) return fail(s.error());
+    auto more = takeComma(ctx);
+    if (!more) return fail(more.error());
+    if (!*more) return items;
   }
 }
 
@@ -92,9 +100,9 @@ Result<std::vector<AsmExpr*>> parseExprList(AsmArena& allocator, AsmContext& ctx
     auto e = parseAsmExpr(allocator, ctx, 0);
     if (!e) return fail(e.error());
     items.push_back(*e);
-    auto next = peekAsmToken(ctx, 0);
-    if (!next || next->kind != AsmTokenKind::COMMA) return items;
-    if (auto s = nextAsmToken(ctx); !s) return fail(s.error());
+    auto more = takeComma(ctx);
+    if (!more) return fail(more.error());
+    if (!*more) return items;
   }
 }
 
@@ -107,9 +115,9 @@ Result<std::optional<AsmInstruction>> parseIncbin(AsmArena& allocator, AsmContex
   AsmExpr* offsetExpr = nullptr;
   AsmExpr* lengthExpr = nullptr;
   for (AsmExpr** slot : {&offsetExpr, &lengthExpr}) {
-    auto comma = peekAsmToken(ctx, 0);
-    if (!comma || comma->kind != AsmTokenKind::COMMA) break;
-    if (auto s = nextAsmToken(ctx); !s) return fail(s.error());
+    auto more = takeComma(ctx);
+    if (!more) return fail(more.error());
+    if (!*more) break;
     auto e = parseAsmExpr(allocator, ctx, 0);
     if (!e) return fail(e.error());
     *slot = *e;

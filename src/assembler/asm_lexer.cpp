@@ -181,21 +181,28 @@ class Scanner {
     return reportIllegalCharacter(lx_, c);
   }
 
+  // A run of spaces and tabs.
+  bool skipBlanks() {
+    if (at(pos()) != ' ' && at(pos()) != '\t') return false;
+    while (at(lx_.position) == ' ' || at(lx_.position) == '\t') ++lx_.position;
+    return true;
+  }
+
+  // A backslash at the end of a line joins the next line to it.
+  bool skipContinuation() {
+    std::size_t n = at(pos()) == '\\' ? newlineAt(pos() + 1) : 0;
+    if (!n) return false;
+    lx_.position = u32(pos() + 1 + n);
+    ++lx_.line;
+    return true;
+  }
+
   Status directiveMode(std::optional<AsmToken>& out) {
     std::size_t p = pos();
     char c = at(p);
-    if (c == ' ' || c == '\t') {
-      ++lx_.position;
-      return {};
-    }
+    if (skipBlanks()) return {};
     if (std::size_t n = newlineAt(p)) return newlineToken(out, n);
-    if (c == '\\') {
-      if (std::size_t n = newlineAt(p + 1)) {
-        lx_.position = u32(p + 1 + n);
-        ++lx_.line;
-        return {};
-      }
-    }
+    if (skipContinuation()) return {};
     if (c == '"' && stringToken(out)) return {};
     if (auto run = scanDigitRun(text_, p)) {
       return integerToken(out, p + run->length, RunValue{run->value, run->overflow});
@@ -222,18 +229,9 @@ class Scanner {
         return {};
       }
     }
-    if (c == ' ' || c == '\t') {
-      while (at(lx_.position) == ' ' || at(lx_.position) == '\t') ++lx_.position;
-      return {};
-    }
+    if (skipBlanks()) return {};
     if (std::size_t n = newlineAt(p)) return newlineToken(out, n);
-    if (c == '\\') {
-      if (std::size_t n = newlineAt(p + 1)) {
-        lx_.position = u32(p + 1 + n);
-        ++lx_.line;
-        return {};
-      }
-    }
+    if (skipContinuation()) return {};
     if (c == ';') {
       auto e = text_.find('\n', p);
       lx_.position = u32(e == std::string_view::npos ? text_.size() : e);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "asm_fixture.h"
+#include "object_dump.h"
 #include "common/text.h"
 
 namespace mvn {
@@ -171,23 +172,6 @@ TEST(ExprEvalTest, ApplyOperatorMatchesTheTable) {
   EXPECT_EQ(applyAsmOperator(AsmOperator::bxor, 6, 3), 5);
 }
 
-// Relocation items as text: values in decimal, operators by their token, labels
-// by name, the unit origin as "@".
-std::string rpnText(const std::vector<RpnItem>& items) {
-  static const char* ops[] = {"+", "-", "*", "/", "%", "^", "&", "|", "~", "<<", ">>"};
-  std::string r;
-  for (const auto& i : items) {
-    if (!r.empty()) r += ' ';
-    switch (i.tag) {
-      case RpnTag::value: r += std::to_string(i.value); break;
-      case RpnTag::op: r += ops[static_cast<int>(i.op)]; break;
-      case RpnTag::label: r += i.label; break;
-      case RpnTag::unit_origin: r += '@'; break;
-    }
-  }
-  return r;
-}
-
 // A unit whose labels are set up through the label operations, then one
 // expression converted with the unit base 0x8000.
 struct RpnCase {
@@ -242,7 +226,7 @@ TEST_P(RpnTest, Items) {
           }
   std::vector<RpnItem> items;
   ASSERT_TRUE(exprToRpn(u.ctx->allocator, items, 0x8000, *e).has_value());
-  EXPECT_EQ(rpnText(items), c.items) << c.expr;
+  EXPECT_EQ(test::rpnString(items), c.items) << c.expr;
   EXPECT_TRUE(u.messages().empty());
 }
 
@@ -273,7 +257,7 @@ TEST(RpnTest, OperandOfOneSymbol) {
   ASSERT_TRUE(defineAsmLabel(labels, u.sink, "sum", 3, AsmLabelValue{0, sum, true}).has_value());
   AsmSymbol* missing = referenceLabel(labels, "missing", 4);
   auto items = [&](const char* name) {
-    return rpnText(*buildRpnForOperand(arena, 0x8000, *labels.scopes[0].find(std::string(".") + name)->second));
+    return test::rpnString(*buildRpnForOperand(arena, 0x8000, *labels.scopes[0].find(std::string(".") + name)->second));
   };
   EXPECT_EQ(items("here"), "@ 16 +");
   EXPECT_EQ(items("five"), "5");

@@ -8,6 +8,8 @@
 
 namespace mvn::test {
 
+// Relocation items as text: values in decimal, operators by their token,
+// labels by name, the unit origin as "@".
 inline std::string rpnString(const std::vector<RpnItem>& items) {
   static const char* ops[] = {"+", "-", "*", "/", "%", "^", "&", "|", "~", "<<", ">>"};
   std::string r;
