@@ -47,9 +47,10 @@ std::string printableTokenText(std::string_view text) {
   return result;
 }
 
-void reportSyntaxError(PpContext& context, const PpCursor& cursor) {
+void reportSyntaxError(PpContext& context, const PpCursor& cursor, std::uint32_t directiveLine) {
   if (!cursor.current) {
-    pp::errorHere(context, 1, "Syntax error. Unexpected end of file");
+    // The input ran out inside the directive: point at the directive, not at line 1.
+    pp::errorHere(context, directiveLine, "Syntax error. Unexpected end of file");
     return;
   }
   const PpToken& tok = *cursor.current;
@@ -209,7 +210,7 @@ Status ppProcessFile(PpContext& context, PpCursor& cursor, std::string& output, 
     if (step.error() == ErrorCode::OutOfMemory) return step;
     // SyntaxError and LimitExceeded have been reported where they arose.
     if (step.error() != ErrorCode::SyntaxError && step.error() != ErrorCode::LimitExceeded)
-      reportSyntaxError(context, cursor);
+      reportSyntaxError(context, cursor, startLine);
     recoverAfterError(context, cursor, output, startLine, startSize, stopAtEndOfFile);
   }
   return {};

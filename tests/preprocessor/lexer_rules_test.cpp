@@ -183,6 +183,19 @@ TEST(BuildIncludeDirs, InheritanceCycleStopsAfterEightParents) {
   EXPECT_EQ(dirs.size(), 2u * 9u);
 }
 
+TEST(BuildIncludeDirs, ShippedArchitectureTable) {
+  CompileOptions options;
+  options.arch = "zxnext";
+  auto table = loadArchTable(options);
+  ASSERT_TRUE(table);
+  auto dirs = buildIncludeDirs(makeSearchRoots(*table, options), std::nullopt, "");
+  ASSERT_EQ(dirs.size(), 4u);
+  EXPECT_TRUE(dirs[0].ends_with("/zxnext/stdlib"));
+  EXPECT_TRUE(dirs[1].ends_with("/zxnext/runtime"));
+  EXPECT_TRUE(dirs[2].ends_with("/zx48k/stdlib"));
+  EXPECT_TRUE(dirs[3].ends_with("/zx48k/runtime"));
+}
+
 TEST(MakeSearchRoots, CopiesTableAndOptions) {
   ArchTable table;
   table.lib_root = "L";

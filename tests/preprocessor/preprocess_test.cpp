@@ -98,6 +98,8 @@ TEST(PpConditionals, BranchesAndMarkers) {
       {"stray else endif elif are text", "#else\n#endif\n#elif 1\n", "else\nendif\nelif1\n", {}},
       {"untaken branch has no effect", "#if 0\n#define Q 1\n#error hidden\n#warning hidden\n#endif\nQ\n",
        "#line 6 \"main.bas\"\nQ\n", {}},
+      {"definition running off the end", "a\n#define X 1 _", "a\n",
+       {"main.bas:2: error: Syntax error. Unexpected end of file"}},
       {"unterminated if reported at its line", "a\nb\n#if 1\nc\n", "a\nb\n",
        {"main.bas:3: error: Syntax error. Unexpected end of file"}},
       {"failed else keeps the text after it", "#if 0\nx\n#else junk\ny\n#endif\nz\n",
