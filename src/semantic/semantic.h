@@ -13,3 +13,4 @@
 #include "semantic/declare.h"
 #include "semantic/resolve.h"
 #include "semantic/frame.h"
+#include "semantic/passes.h"

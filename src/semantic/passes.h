@@ -1,0 +1,124 @@
+#pragma once
+// Whole-program passes between parsing and the tree optimizer: purity,
+// reachability (warnings 180 and 190), usage marking and the removal of
+// assignments that are never read (warning 150).
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "semantic/context.h"
+
+namespace mvn {
+
+using NodeSet = std::unordered_set<const AstNode*>;
+
+struct PassContext {
+  DiagnosticSink& sink;
+  Arena& arena;
+  AstNode* nop;  // put wherever a pass empties a place
+  std::uint8_t optLevel = 2;
+  NodeSet visited;
+};
+
+// Calls `f` with a reference to each child slot of `node`, in the passes' child order.
+template <class F>
+void forEachChildSlot(AstNode* node, F&& f);
+
+Result<AstNode*> checkReachability(PassContext& pc, AstNode* node);
+Status markReachableCode(NodeSet& visited, AstNode* node);
+void markReachableFrom(AstNode* node);
+
+bool isSideEffectFree(const AstNode* node, const NodeSet& impure, const Scope* scope);
+bool assignmentTargetEscapes(const AstNode* target, const Scope* scope);
+// Marks every FUNCTION and SUB side-effect-free unless it is found impure by
+// the fixpoint over all of them.
+Status computeFunctionPurity(const SymbolTable& table);
+
+struct AssignmentSite {
+  AstNode* block;
+  std::size_t index;
+};
+Status collectAssignmentSites(AstNode* node, std::vector<AssignmentSite>& sites, NodeSet& visitedBodies);
+Status collectSymbolUses(AstNode* node, std::unordered_map<const AstNode*, std::uint64_t>& reads,
+                         NodeSet& visitedBodies, NodeSet& redimmed);
+std::uint64_t countNodeOccurrences(const AstNode* tree, const AstNode* target);
+bool hasCallOrArrayAccess(const AstNode* node);
+Result<AstNode*> keepSideEffectCalls(PassContext& pc, AstNode* expression, std::string_view file);
+// The front end's step at -O2 and above: LET and LETARRAY of never-read
+// variables become the calls their values made.
+Status removeNeverReadAssignments(PassContext& pc, AstNode* root);
+
+struct IdentifierRefState {
+  NodeSet visited;
+  AstNode* owner = nullptr;
+};
+Status collectIdentifierRefs(IdentifierRefState& state, std::vector<std::pair<AstNode*, AstNode*>>& pairs,
+                             AstNode* node);
+
+// ---------------------------------------------------------------------------
+
+template <class F>
+void forEachChildSlot(AstNode* n, F&& f) {
+  if (!n) return;
+  auto each = [&](NodeList& list) {
+    for (AstNode*& slot : list) f(slot);
+  };
+  switch (n->kind()) {
+    case NodeKind::func_decl: f(n->as<FuncDeclNode>().symbol); break;
+    case NodeKind::var_decl: f(n->as<VarDeclNode>().symbol); break;
+    case NodeKind::array_decl: f(n->as<ArrayDeclNode>().symbol); break;
+    case NodeKind::redim_stmt: f(n->as<RedimNode>().symbol); break;
+    case NodeKind::argument: f(n->as<ArgumentNode>().value); break;
+    case NodeKind::unary: f(n->as<UnaryNode>().operand); break;
+    case NodeKind::constexpr_: f(n->as<ConstExprNode>().expr); break;
+    case NodeKind::typecast: f(n->as<TypecastNode>().operand); break;
+    case NodeKind::field_access: f(n->as<FieldAccessNode>().record); break;
+    case NodeKind::binary: {
+      auto& b = n->as<BinaryNode>();
+      f(b.left);
+      f(b.right);
+      break;
+    }
+    case NodeKind::strslice: {
+      auto& s = n->as<StrSliceNode>();
+      f(s.string);
+      if (s.lower) f(s.lower);
+      if (s.upper) f(s.upper);
+      break;
+    }
+    case NodeKind::call:
+    case NodeKind::funccall: {
+      auto* c = n->callPayload();
+      f(c->callee);
+      f(c->args);
+      break;
+    }
+    case NodeKind::arrayaccess:
+    case NodeKind::arrayload: {
+      auto* a = n->arrayRef();
+      f(a->array);
+      f(a->indexes);
+      break;
+    }
+    case NodeKind::arg_list: each(n->as<ArgListNode>().args); break;
+    case NodeKind::param_list: each(n->as<ParamListNode>().params); break;
+    case NodeKind::bound_list: each(n->as<BoundListNode>().bounds); break;
+    case NodeKind::builtin: each(n->as<BuiltinNode>().args); break;
+    case NodeKind::block: each(n->as<BlockNode>().statements); break;
+    case NodeKind::sentence: each(n->as<SentenceNode>().children); break;
+    case NodeKind::id: {
+      Symbol& s = n->symbol();
+      if (s.cls() == SymbolClass::func) {
+        f(s.func().params);
+        f(s.func().body);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace mvn
