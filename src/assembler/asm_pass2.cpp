@@ -143,6 +143,12 @@ class PassTwo {
         if (!target->known) continue;
         const std::int64_t distance = *applyAsmOperator(AsmOperator::sub, target->value, a + 2);
         if (distance < -128 || distance > 127) continue;
+        // A forward target beyond the end of the section does not move when
+        // earlier jumps of the section shrink, but this one does: leave room
+        // for each of them.
+        if (target->value > a && target->value >= ends[list[i].section] &&
+            distance + shrinkableBefore(i, converted) > 127)
+          continue;
         converted[i] = true;
         again = changed = true;
         shrinkAt(i, a, ends, image, marks);
@@ -154,6 +160,15 @@ class PassTwo {
     }
     converted_ = std::move(converted);
     return {};
+  }
+
+  // The JPS before instruction i in its section that may still become shorter.
+  std::int64_t shrinkableBefore(std::size_t i, const std::vector<bool>& converted) const {
+    const auto& list = ctx_.instructions;
+    std::int64_t n = 0;
+    for (std::size_t j = i; j-- > 0 && list[j].section == list[i].section;)
+      if (list[j].instruction.kind == AsmInstructionKind::jps && !converted[j]) ++n;
+    return n;
   }
 
   // One JPS at `a` becomes two bytes long: what follows it in its own section

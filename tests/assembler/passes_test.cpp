@@ -76,6 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "origin 256\nsize 259\nfixup 0 0 JR N [18 XX] w1 (.t 258 -) line 2\nfixup 2 0 NOP [00] () line 3\n"
                    "fixup 256 0 JP NN [C3 XX XX] w2 (.u) line 5\n"
                    "label . t = @ 2 + line 3 address\nlabel . u = @ 256 + line 5 address\n"},
+        // B fits only while A is long; A shrinks later, so B must stay a JP.
+        ObjectCase{"JpsToALaterSectionKeepsRoomForEarlierShrinks",
+                   "org 0\n jps n\n jps t\n ds 124\nn: nop\n org 132\nt: nop\n",
+                   "origin 0\nsize 133\nfixup 0 0 JP NN [C3 XX XX] w2 (.n) line 2\nfixup 3 0 JP NN [C3 XX XX] w2 (.t) line 3\n"
+                   "fixup 6 2 DEFS (124 ; 0) line 4\nfixup 130 0 NOP [00] () line 5\nfixup 132 0 NOP [00] () line 7\n"
+                   "label . n = @ 130 + line 5 address\nlabel . t = @ 132 + line 7 address\n"},
+        ObjectCase{"JpsToALaterSectionWithRoomShrinks", "org 0\n jps t\n org 100\nt: nop\n",
+                   "origin 0\nsize 101\nfixup 0 0 JR N [18 XX] w1 (.t 2 -) line 2\nfixup 100 0 NOP [00] () line 4\n"
+                   "label . t = @ 100 + line 4 address\n"},
         ObjectCase{"JpsShrinkMovesLocationValues", "org 0\n jps t\n dw $\nt: jr $\n",
                    "origin 0\nsize 6\nfixup 0 0 JR N [18 XX] w1 (.t 2 -) line 2\nfixup 2 3 DEFW (2) line 3\n"
                    "fixup 4 0 JR N [18 XX] w1 (4 6 -) line 4\nlabel . t = @ 4 + line 4 address\n"},
