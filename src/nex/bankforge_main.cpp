@@ -1,14 +1,17 @@
-// Entry of bankforge; the tool's work is not in this build yet.
+// Entry of bankforge: hands the arguments to the tool and prints what it reports.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nex/nex.h"
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: bankforge <script> <output.nex>\n";
-  if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::fputs(usage, stdout);
-    return 0;
-  }
-  std::fputs(usage, stderr);
-  std::fputs("bankforge: error: not built yet\n", stderr);
-  return 1;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  mvn::ToolOutput io;
+  int status = mvn::bankforgeMain(args, io);
+  std::fwrite(io.err.data(), 1, io.err.size(), stderr);
+  std::fflush(stderr);
+  std::fwrite(io.out.data(), 1, io.out.size(), stdout);
+  std::fflush(stdout);
+  return status;
 }
