@@ -511,8 +511,6 @@ bool hasCallOrArrayAccess(const AstNode* node) {
   return false;
 }
 
-namespace {
-
 void collectEffectNodes(NodeSet& visited, AstNode* expression, NodeList& out) {
   std::vector<AstNode*> stack{expression};
   auto pushAll = [&](NodeList& list) {
@@ -564,13 +562,13 @@ void collectEffectNodes(NodeSet& visited, AstNode* expression, NodeList& out) {
   }
 }
 
-Result<NodeList> effectStatementsFrom(PassContext& pc, const NodeList& nodes, std::string_view file) {
+Result<NodeList> effectStatementsFrom(Arena& arena, AstNode* nop, const NodeList& nodes, std::string_view file) {
   NodeList out;
   for (AstNode* n : nodes) {
     Result<AstNode*> stmt = n;
     if (n->is(NodeKind::funccall)) {
       const auto& c = n->as<FuncCallNode>();
-      stmt = newNode(pc.arena, CallNode{{c.callee, c.args, file, c.line}});
+      stmt = newNode(arena, CallNode{{c.callee, c.args, file, c.line}});
     } else if (n->is(NodeKind::builtin)) {
       n->as<BuiltinNode>().discarded = true;
     } else {
@@ -578,9 +576,9 @@ Result<NodeList> effectStatementsFrom(PassContext& pc, const NodeList& nodes, st
       s.file = file;
       s.line = n->as<BinaryNode>().line;
       s.kind = SentenceKind::IF;
-      auto ok = guardStatus([&] { s.children = {n, pc.nop}; });
+      auto ok = guardStatus([&] { s.children = {n, nop}; });
       if (!ok) return fail(ok.error());
-      stmt = newNode(pc.arena, std::move(s));
+      stmt = newNode(arena, std::move(s));
     }
     if (!stmt) return fail(stmt.error());
     if (auto ok = guardStatus([&] { out.push_back(*stmt); }); !ok) return fail(ok.error());
@@ -588,18 +586,14 @@ Result<NodeList> effectStatementsFrom(PassContext& pc, const NodeList& nodes, st
   return out;
 }
 
-}  // namespace
-
 Result<AstNode*> keepSideEffectCalls(PassContext& pc, AstNode* expression, std::string_view file) {
   NodeSet visited;
   NodeList effects;
   if (auto ok = guardStatus([&] { collectEffectNodes(visited, expression, effects); }); !ok) return fail(ok.error());
-  auto statements = effectStatementsFrom(pc, effects, file);
+  auto statements = effectStatementsFrom(pc.arena, pc.nop, effects, file);
   if (!statements) return fail(statements.error());
   return newNode(pc.arena, BlockNode{std::move(*statements)});
 }
-
-namespace {
 
 AstNode* assignmentTarget(AstNode* stmt) {
   const auto& children = stmt->as<SentenceNode>().children;
@@ -609,8 +603,7 @@ AstNode* assignmentTarget(AstNode* stmt) {
   return t && t->is(NodeKind::id) ? t : nullptr;
 }
 
-// Assignments that must stay although the program never reads the target.
-bool mustKeep(const Symbol& t) {
+bool assignmentMustStay(const Symbol& t) {
   if (t.address || t.addressTaken || !t.type.present) return true;
   if (t.type.code == TypeCode::string || t.type.code == TypeCode::record) return true;
   if (t.scope && t.scope->isModule) return true;
@@ -622,8 +615,6 @@ bool mustKeep(const Symbol& t) {
     return true;
   return false;
 }
-
-}  // namespace
 
 Status removeNeverReadAssignments(PassContext& pc, AstNode* root) {
   std::vector<AssignmentSite> sites;
@@ -641,7 +632,7 @@ Status removeNeverReadAssignments(PassContext& pc, AstNode* root) {
       AstNode* stmt = list[site.index];
       if (!isSentence(stmt, SentenceKind::LET) && !isSentence(stmt, SentenceKind::LETARRAY)) continue;
       AstNode* target = assignmentTarget(stmt);
-      if (!target || mustKeep(target->symbol())) continue;
+      if (!target || assignmentMustStay(target->symbol())) continue;
       const auto& children = stmt->as<SentenceNode>().children;
       AstNode* value = children.size() > 1 ? children.back() : nullptr;
       if (auto it = reads.find(target); it != reads.end() && countNodeOccurrences(value, target) < it->second) continue;

@@ -47,6 +47,17 @@ Status collectSymbolUses(AstNode* node, std::unordered_map<const AstNode*, std::
 std::uint64_t countNodeOccurrences(const AstNode* tree, const AstNode* target);
 bool hasCallOrArrayAccess(const AstNode* node);
 Result<AstNode*> keepSideEffectCalls(PassContext& pc, AstNode* expression, std::string_view file);
+// The calls and other effects an expression runs, in evaluation order.
+void collectEffectNodes(NodeSet& visited, AstNode* expression, NodeList& out);
+// One statement per effect node: a call, a discarded builtin, or an IF over a
+// short-circuit chain.
+Result<NodeList> effectStatementsFrom(Arena& arena, AstNode* nop, const NodeList& nodes, std::string_view file);
+// Assignments to these targets stay even when the program never reads them:
+// fixed or taken addresses, strings and records, MODULE variables, kept and
+// assembly-written symbols, and parameters that write the caller's variable.
+bool assignmentMustStay(const Symbol& target);
+// The symbol an assignment sentence writes (the array of an element target).
+AstNode* assignmentTarget(AstNode* sentence);
 // The front end's step at -O2 and above: LET and LETARRAY of never-read
 // variables become the calls their values made.
 Status removeNeverReadAssignments(PassContext& pc, AstNode* root);

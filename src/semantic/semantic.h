@@ -14,3 +14,4 @@
 #include "semantic/resolve.h"
 #include "semantic/frame.h"
 #include "semantic/passes.h"
+#include "semantic/optimizer.h"
