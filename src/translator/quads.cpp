@@ -77,6 +77,49 @@ std::optional<int> dataTypeCode(std::string_view suffix) {
   return std::nullopt;
 }
 
+Result<std::string_view> typedOpcodeName(TextPool& texts, std::string_view base, TypeCode type, bool boolAsU8) {
+  return texts.concat({base, boolAsU8 ? logicalTypeSuffix(type) : typeSuffix(type)});
+}
+
+namespace {
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+OperandForm operandForm(std::string_view op) {
+  if (op.empty()) return OperandForm::other;
+  switch (op[0]) {
+    case 't':
+      if (allDigits(op.substr(1))) return OperandForm::temporary;
+      break;
+    case '$':
+      if (op.starts_with("$1:") || op.starts_with("$2:")) return OperandForm::arrayShape;
+      if (op.size() > 2 && op[1] == 't' && allDigits(op.substr(2))) return OperandForm::refTemporary;
+      break;
+    case '#': return OperandForm::immediate;
+    case '*': return OperandForm::indirect;
+    case '_': return OperandForm::globalLabel;
+    case '[': return OperandForm::bracketList;
+    default: break;
+  }
+  std::string_view digits = op[0] == '-' ? op.substr(1) : op;
+  if (allDigits(digits)) return OperandForm::integer;
+  if (auto dot = digits.find('.'); dot != std::string_view::npos) {
+    std::string_view whole = digits.substr(0, dot), frac = digits.substr(dot + 1);
+    if ((whole.empty() || allDigits(whole)) && (frac.empty() || allDigits(frac)) && !(whole.empty() && frac.empty()))
+      return OperandForm::decimal;
+  }
+  for (std::string_view suffix : kSuffixes)
+    if (!suffix.empty() && suffix == op) return OperandForm::typeSuffix;
+  return OperandForm::other;
+}
+
 Status emitTypedDataQuad(QuadList& list, TextPool& texts, TypeCode type, std::span<const std::string_view> items) {
   auto bracket = formatBracketList(texts, items);
   if (!bracket) return fail(bracket.error());

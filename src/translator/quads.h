@@ -64,6 +64,26 @@ std::string_view logicalTypeSuffix(TypeCode type);
 // The READ/DATA item code of a suffix: str 1, i8 2 ... f 9; none for others.
 std::optional<int> dataTypeCode(std::string_view suffix);
 
+// base + the type's suffix; with `boolAsU8` boolean is written "u8" (the
+// logical operators, conditional jumps and "fparam").
+Result<std::string_view> typedOpcodeName(TextPool& texts, std::string_view base, TypeCode type, bool boolAsU8);
+
+// What an operand text stands for, told by its first characters.
+enum class OperandForm : std::uint8_t {
+  temporary,     // "t" and digits
+  refTemporary,  // "$" and a temporary: a local string or record held by reference
+  arrayShape,    // "$1:" or "$2:" and fields
+  immediate,     // "#" and an assembly expression
+  indirect,      // "*" and another form
+  globalLabel,   // "_" and a name
+  integer,       // decimal digits, "-" before negatives
+  decimal,       // digits with a decimal point: a fixed or float literal
+  bracketList,   // "[" ... "]"
+  typeSuffix,    // "i8" ... "record"
+  other,         // a label or register name used as it stands
+};
+OperandForm operandForm(std::string_view operand);
+
 // "0x" and four upper-case hexadecimal digits.
 Result<std::string_view> formatHexWord(TextPool& texts, std::uint16_t value);
 

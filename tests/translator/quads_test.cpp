@@ -144,3 +144,39 @@ TEST(Listing, LinesAndQuoting) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(Quads, TypedOpcodeNames) {
+  TextPool texts;
+  EXPECT_EQ(*typedOpcodeName(texts, "add", TypeCode::integer, false), "addi16");
+  EXPECT_EQ(*typedOpcodeName(texts, "add", TypeCode::float_, false), "addf");
+  EXPECT_EQ(*typedOpcodeName(texts, "jzero", TypeCode::boolean, true), "jzerou8");
+  EXPECT_EQ(*typedOpcodeName(texts, "load", TypeCode::boolean, false), "loadbool");
+  EXPECT_EQ(*typedOpcodeName(texts, "ret", TypeCode::record, false), "retrecord");
+}
+
+TEST(Quads, OperandForms) {
+  struct Case {
+    std::string_view text;
+    OperandForm form;
+  };
+  const Case cases[] = {
+      {"t0", OperandForm::temporary},          {"t123", OperandForm::temporary},
+      {"$t4", OperandForm::refTemporary},      {"$1:2:0:_a", OperandForm::arrayShape},
+      {"$2:1:0:0:3:-6", OperandForm::arrayShape}, {"#.LABEL.__LABEL0", OperandForm::immediate},
+      {"*#.core.__RECORD_SCRATCH", OperandForm::indirect}, {"*4", OperandForm::indirect},
+      {"_score", OperandForm::globalLabel},    {"42", OperandForm::integer},
+      {"-6", OperandForm::integer},            {"1.5", OperandForm::decimal},
+      {"-0.25", OperandForm::decimal},         {"['01', '02']", OperandForm::bracketList},
+      {"u8", OperandForm::typeSuffix},         {"record", OperandForm::typeSuffix},
+      {".core.__MEM_FREE", OperandForm::other}, {"ix", OperandForm::other},
+      {"tx", OperandForm::other},              {"", OperandForm::other},
+      {"-", OperandForm::other},               {".", OperandForm::other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(operandForm(c.text), c.form) << c.text;
+}
+
+}  // namespace
+}  // namespace mvn
