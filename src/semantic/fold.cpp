@@ -109,7 +109,8 @@ bool isNumericConstant(const AstNode* node) {
 }
 
 std::optional<NumberValue> constNumberValue(const AstNode* node) {
-  while (node) {
+  // Bounded: a constant defined through itself must not hang the compile.
+  for (int hops = 0; node && hops < 10000; ++hops) {
     switch (node->kind()) {
       case NodeKind::number: return node->as<NumberNode>().value;
       case NodeKind::constexpr_: node = node->as<ConstExprNode>().expr; continue;

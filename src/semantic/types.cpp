@@ -32,6 +32,8 @@ constexpr std::array<TypeRow, kTypeCodeCount> kTypes = {{
 
 const TypeRow& row(TypeCode t) { return kTypes[static_cast<std::size_t>(t)]; }
 
+constexpr int kMaxConstantHops = 10000;
+
 std::int64_t checkedMul(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_mul_overflow(a, b, &r)) brokenInvariant("array size beyond the 64-bit range");
@@ -191,7 +193,8 @@ std::optional<std::int64_t> floatToInt(double x) {
 }
 
 std::optional<std::int64_t> constIntValue(const AstNode* node) {
-  while (node) {
+  // Bounded: a constant defined through itself must not hang the compile.
+  for (int hops = 0; node && hops < kMaxConstantHops; ++hops) {
     switch (node->kind()) {
       case NodeKind::id: {
         const Symbol& s = node->symbol();

@@ -186,3 +186,16 @@ TEST_F(Types, RecordTypeThroughCallsAndIds) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST_F(Types, SelfReferringConstantsHaveNoValue) {
+  AstNode* k = sym("k", SymbolClass::const_, TypeCode::ubyte);
+  k->symbol().constant().value = k;
+  EXPECT_EQ(constIntValue(k), std::nullopt);
+  EXPECT_EQ(constNumberValue(k), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mvn
