@@ -91,7 +91,7 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     const std::string_view what = ex.what();
-    if (what.find("end of input") != std::string_view::npos) return stop(ErrorCode::UnexpectedEndOfInput);
+    if (what.find("unexpected end of input") != std::string_view::npos) return stop(ErrorCode::UnexpectedEndOfInput);
     if (what.find("UTF-8") != std::string_view::npos) return stop(ErrorCode::InvalidUtf8);
     return stop(ErrorCode::SyntaxError);
   }
