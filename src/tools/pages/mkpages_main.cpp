@@ -1,14 +1,24 @@
-// Entry of mkpages; the tool's work is not in this build yet.
+// Entry of mkpages: buffered standard streams around the tool's main.
 #include <cstdio>
-#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tools/pages/pages.h"
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: mkpages [options] <program.bas>\n";
-  if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::fputs(usage, stdout);
-    return 0;
+  static char outBuffer[4096];
+  static char errBuffer[4096];
+  std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+  std::setvbuf(stderr, errBuffer, _IOFBF, sizeof errBuffer);
+  try {
+    std::vector<std::string> args(argv, argv + argc);
+    return mvn::pages::mkpagesMain(args, mvn::pages::ToolStreams{});
+  } catch (const std::bad_alloc&) {
+    // The library's containers report exhaustion by throwing; it ends the run here.
+    std::fflush(stdout);
+    std::fputs("error: OutOfMemory\n", stderr);
+    std::fflush(stderr);
+    return 1;
   }
-  std::fputs(usage, stderr);
-  std::fputs("mkpages: error: not built yet\n", stderr);
-  return 1;
 }
