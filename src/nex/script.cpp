@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -71,8 +72,9 @@ constexpr std::size_t kSnaFlagCount = 8;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The entry of `dir` whose name equals `name` ignoring the case of A to Z, so a
-// script written on a case-blind file system still finds its files.
+// The entry of the file's directory whose name equals the last component when
+// A to Z are compared without case, so a script written on a case-blind file
+// system still finds its files.
 Result<std::string> resolveScriptFile(std::string_view given) {
   auto norm = normalizeScriptPath(given);
   if (!norm) return fail(norm.error());
@@ -83,14 +85,18 @@ Result<std::string> resolveScriptFile(std::string_view given) {
   std::error_code ec;
   std::filesystem::directory_iterator it(dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir), ec);
   if (ec) return fail(errorFromErrno(ec.value()));
+  // An entry spelled exactly as given wins over ones that differ only in case.
+  std::optional<std::string> match;
   for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (equalsIgnoreCase(entry, name)) {
-      name = entry;
+    if (entry == name) {
+      match.reset();
       break;
     }
+    if (!match && equalsIgnoreCase(entry, name)) match = entry;
   }
   if (ec) return fail(errorFromErrno(ec.value()));
+  if (match) name = *match;
   if (dir.empty()) return name;
   return dir == "/" ? dir + name : dir + "/" + name;
 }

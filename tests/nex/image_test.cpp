@@ -223,11 +223,7 @@ TEST_F(NexImage, BadScreenLines) {
   writeFile("nolores.bmp", makeBmp(8000, 1078, false, 0, 128));
   writeFile("pic.bmp", layer2Bmp(false));
   fs::create_directory("adir");
-  struct Case {
-    std::string_view line;
-    ErrorCode error;
-  };
-  const Case cases[] = {
+  const LineFailure cases[] = {
       {"!BMP", ErrorCode::EmptyBmpDirective},
       {"!BMP!", ErrorCode::EmptyBmpDirective},
       {"!BMP!8,", ErrorCode::EmptyBmpDirective},
@@ -253,12 +249,7 @@ TEST_F(NexImage, BadScreenLines) {
       {"!BANK", ErrorCode::InvalidCharacter},
       {"!BANK-1", ErrorCode::NumberOutOfRange},
   };
-  for (const Case& c : cases) {
-    auto b = freshBuilder();
-    auto s = run(b, c.line);
-    ASSERT_FALSE(s.has_value()) << c.line;
-    EXPECT_EQ(s.error(), c.error) << c.line;
-  }
+  expectEachFails(cases);
 }
 
 TEST_F(NexImage, EntryBankRaisesTheVersionOnce) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,20 @@ class InScratchDir : public ::testing::Test {
 
   // One line run against the builder, numbered 1.
   mvn::Status run(mvn::NexBuilder& b, std::string_view line) { return mvn::runScriptLine(b, {line, 1}); }
+
+  struct LineFailure {
+    std::string_view line;
+    mvn::ErrorCode error;
+  };
+  // Each line, run alone on a fresh builder, fails with its error.
+  void expectEachFails(std::span<const LineFailure> cases) {
+    for (const LineFailure& c : cases) {
+      auto b = freshBuilder();
+      auto s = run(b, c.line);
+      ASSERT_FALSE(s.has_value()) << c.line;
+      EXPECT_EQ(s.error(), c.error) << c.line;
+    }
+  }
 
   fs::path previous_;
   fs::path dir_;

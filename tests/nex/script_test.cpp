@@ -134,6 +134,15 @@ TEST_F(NexScript, FileNamesMatchIgnoringCase) {
   EXPECT_EQ(run(b, "sub/data.bin,8,0").error(), ErrorCode::FileNotFound);
 }
 
+TEST_F(NexScript, ExactSpellingWinsOverOtherCases) {
+  for (std::string_view name : {"A.BIN", "a.bin", "A.bin", "a.BIN"}) writeFile(std::string(name), std::string(name));
+  for (std::string_view name : {"A.BIN", "a.bin", "A.bin", "a.BIN"}) {
+    auto b = freshBuilder();
+    ASSERT_TRUE(run(b, std::string(name) + ",8,0"));
+    EXPECT_EQ(slot(b, 8, 0, 5), name);
+  }
+}
+
 TEST_F(NexScript, AbsoluteFileNamesStayAbsolute) {
   writeFile("abs.bin", pattern(5));
   auto b = freshBuilder();
@@ -162,11 +171,7 @@ TEST_F(NexScript, FailingLines) {
   writeFile("empty.bin", "");
   writeFile("tiny.sna", pattern(26));
   writeFile("full.sna", pattern(27 + 49152));
-  struct Case {
-    std::string_view line;
-    ErrorCode error;
-  };
-  const Case cases[] = {
+  const LineFailure cases[] = {
       {"abc", ErrorCode::FilenameTooShort},
       {"abc,5,0", ErrorCode::FilenameTooShort},
       {"data.bin,x", ErrorCode::InvalidCharacter},
@@ -192,12 +197,7 @@ TEST_F(NexScript, FailingLines) {
       {"!MMUdata.bin,5,9223372036854775807", ErrorCode::Overflow},
       {"!MMUfull.sna,10,$4000", ErrorCode::WrongSnaBanks},
   };
-  for (const Case& c : cases) {
-    auto b = freshBuilder();
-    auto s = run(b, c.line);
-    ASSERT_FALSE(s.has_value()) << c.line;
-    EXPECT_EQ(s.error(), c.error) << c.line;
-  }
+  expectEachFails(cases);
 }
 
 TEST_F(NexScript, DataRunningPastTheLastBankFailsAfterTheBanksThatFit) {
