@@ -199,6 +199,22 @@ TEST(Mvnpack, StreamFailuresTakeTheGenericPath) {
   }
 }
 
+TEST(Mvnpack, OneMebibyteJobsAndBlockFilesAreRead) {
+  ScratchDir dir;
+  dir.write("code.bin", kCode);
+  dir.write("limit.bin", Bytes(kBlockFileSizeLimit, 0));
+  std::string job = R"({"format":"bin","org":0,"entry":0,"blocks":[{"addr":32768,"file":"code.bin"}]})";
+  job.resize(kJobSizeLimit, '\n');
+  const auto jobFile = dir.writeText("job.json", job);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"job.json"}, {}}) {
+    const ProgramRun run = pack(dir, args, {.stdinFile = jobFile});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), kCode);
+  }
+  dir.writeText("job.json", R"({"format":"bin","org":0,"entry":0,"blocks":[{"addr":0,"file":"limit.bin"}]})");
+  EXPECT_EQ(pack(dir, {"job.json"}).err, "mvnpack: cannot build bin: DoesNotFit\n") << "read, then too long for 64K";
+}
+
 // ---- where the job and its blocks come from ----
 
 TEST(Mvnpack, JobOnStandardInputContainerOnStandardOutput) {

@@ -41,22 +41,19 @@ TEST(MvnpackRom, FlatTapeLoadsEveryBlockAndRunsTheEntry) {
   ScratchDir dir;
   dir.write("code.bin", kStore42);
   dir.write("table.bin", Bytes{0x5A, 0xA5, 0x3C});
-  for (const std::string format : {"tap", "tzx"}) {
-    const Bytes tape = packJob(dir,
-                               R"({"format":")" + format + R"(","org":32768,"entry":32768,"blocks":[)"
-                               R"({"addr":33024,"file":"table.bin"},{"addr":32768,"file":"code.bin"}]})",
-                               "out." + format);
-    if (format == "tzx") continue;  // the harness reads TAP files; tzxlist covers the TZX form
-    auto m = machine(zx::Model::Spectrum48K);
-    ASSERT_TRUE(m);
-    ASSERT_TRUE(m->loadTap(tape)) << m->errorText();
-    const zx::RunResult r = m->run({.maxFrames = 1500});
-    EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << screenDump(*m);
-    EXPECT_EQ(m->peek(0x9000), 42);
-    EXPECT_EQ(m->registers().bc, 1234);
-    EXPECT_EQ(m->readMemory(0x8100, 3), (Bytes{0x5A, 0xA5, 0x3C})) << "the second block at its address";
-    EXPECT_EQ(m->peekWord(0x5CB2), 0x7FFF) << "CLEAR to the lowest address - 1";
-  }
+  const Bytes tape = packJob(dir,
+                             R"({"format":"tap","org":32768,"entry":32768,"blocks":[)"
+                             R"({"addr":33024,"file":"table.bin"},{"addr":32768,"file":"code.bin"}]})",
+                             "out.tap");
+  auto m = machine(zx::Model::Spectrum48K);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->loadTap(tape)) << m->errorText();
+  const zx::RunResult r = m->run({.maxFrames = 1500});
+  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << screenDump(*m);
+  EXPECT_EQ(m->peek(0x9000), 42);
+  EXPECT_EQ(m->registers().bc, 1234);
+  EXPECT_EQ(m->readMemory(0x8100, 3), (Bytes{0x5A, 0xA5, 0x3C})) << "the second block at its address";
+  EXPECT_EQ(m->peekWord(0x5CB2), 0x7FFF) << "CLEAR to the lowest address - 1";
 }
 
 TEST(MvnpackRom, BankedTapePutsEachBlockInItsBank) {

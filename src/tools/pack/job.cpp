@@ -383,8 +383,6 @@ class JobReader {
       ++pos_;
       if (*after == '}') return seen;
       if (*after != ',') return fail(ErrorCode::SyntaxError);
-      skipSpace();
-      if (!atEnd() && text_[pos_] != '"') return fail(ErrorCode::SyntaxError);
     }
   }
 
