@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <type_traits>
 
+#include "driver/roads.h"
 #include "nex/nex.h"
 #include "nex/nex_output.h"
 #include "nex_test_util.h"
@@ -35,6 +37,9 @@ std::string sysvarsText() {
   const auto& s = mvn::nexSystemVariables();
   return {s.begin(), s.end()};
 }
+
+// The driver's NEX road forwards to this writer unchanged.
+static_assert(std::is_same_v<decltype(mvn::writeNex), decltype(mvn::driver::writeNex)>);
 
 TEST(NexSystemVariables, LoaderProgramAndPointers) {
   const auto& s = mvn::nexSystemVariables();
