@@ -98,6 +98,47 @@ TEST_F(Bankforge, WritesTheImage) {
   EXPECT_EQ(nex.substr(512, 20), pattern(20));
 }
 
+TEST_F(Bankforge, EveryKindOfLine) {
+  writeFile("title.scr", pattern(6912));
+  writeFile("Code.bin", pattern(20000));
+  writeFile("tail.bin", pattern(3));
+  writeFile("page.bin", pattern(5));
+  writeFile("s.txt",
+            "; every kind of line\n"
+            "!COR2,0,28\n"
+            "!SCRtitle.scr\n"
+            "!SCRmissing.scr\n"
+            "\t code.bin , 2 , $8000 \n"
+            "tail.bin\n"
+            "!MMUpage.bin,35,$c000\n"
+            "!PCSP$8000,$fff0,2\n"
+            "!BANK7\n"
+            "!UNKNOWN\n");
+  RunResult r = bankforge("s.txt out.nex");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "None\n"
+            "Requires Core 2.0.28 or greater\n"
+            "Loading Screen 'title.scr'\n"
+            "Can't find file 'missing.scr\n"
+            "bank=2,addr=8000,realbank=1,16384\n"
+            "bank=0,addr=c000,realbank=2,3616\n"
+            "bank=1,addr=0000,realbank=3,3\n"
+            "File 'page.bin' 8K bank 35(16K bank 17, e000)\n"
+            "bank=17,addr=e000,realbank=17,5\n"
+            "PC=$8000\n"
+            "SP=$fff0\n"
+            "Entry Bank=2\n"
+            "Generating NEX file in V1.2 format\n"
+            "Generating NEX file for 1MB machine\n");
+  std::string nex = readFile("out.nex");
+  ASSERT_EQ(nex.size(), 512u + 6912 + 4 * 16384);
+  EXPECT_EQ(nex.substr(0, 12), std::string("NextV1.2\0\x04\x02\0", 12));
+  EXPECT_EQ(nex[139], 7);
+  EXPECT_EQ(nex.substr(512 + 6912 + 3 * 16384 + 0x2000, 5), pattern(5));
+}
+
 TEST_F(Bankforge, AbsoluteOutputPath) {
   writeFile("code.bin", pattern(20));
   writeFile("s.txt", "code.bin,5,0\n");
