@@ -177,8 +177,12 @@ class FixupPass {
   Status reportUnwritable(const AsmFixup& fixup, std::int64_t at, std::int64_t count) {
     return reportAsmError(sink_, fixup.line,
                           fmt::format("{} bytes at ${:x} do not fit in the image (${:x}-${:x})", count,
-                                      static_cast<std::uint64_t>(base_ + at), static_cast<std::uint64_t>(base_),
-                                      static_cast<std::uint64_t>(base_ + static_cast<std::int64_t>(image_.size()) - 1)));
+                                      address(at), address(0), address(static_cast<std::int64_t>(image_.size()) - 1)));
+  }
+
+  // Wrapping arithmetic: the position may be far outside the image.
+  std::uint64_t address(std::int64_t at) const {
+    return static_cast<std::uint64_t>(base_) + static_cast<std::uint64_t>(at);
   }
 
   Status write(const AsmFixup& fixup, std::int64_t at, const Bytes& bytes) {
