@@ -3,9 +3,8 @@
 // snapdump and libspectrum.
 #include <gtest/gtest.h>
 #include <libspectrum.h>
-#include <sys/stat.h>
 
-#include <fstream>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@ namespace mvn {
 namespace {
 
 using test::Bytes;
+using test::packJob;
 using test::ProgramRun;
 using test::runProgram;
 using test::ScratchDir;
@@ -30,16 +30,6 @@ ProgramRun pack(const ScratchDir& dir, std::vector<std::string> args, const test
   test::RunSetup setup = extra;
   if (setup.cwd.empty()) setup.cwd = dir.path();
   return runProgram(args, setup);
-}
-
-// Packs `job` (written as job.json beside the block files) to `output` and returns the file.
-Bytes packJob(const ScratchDir& dir, const std::string& job, const std::string& output) {
-  dir.writeText("job.json", job);
-  const ProgramRun run = pack(dir, {"job.json", "-o", output});
-  EXPECT_EQ(run.status, 0) << job << "\n" << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "") << "the container goes to the -o file only";
-  return dir.read(output);
 }
 
 std::string tool(const std::vector<std::string>& argv) {

@@ -12,6 +12,7 @@ namespace mvn {
 namespace {
 
 using test::Bytes;
+using test::packJob;
 using test::ScratchDir;
 
 // At $8000: store 42 at $9000, return to BASIC with 1234 in BC.
@@ -21,14 +22,6 @@ std::string screenDump(const zx::Machine& m) {
   std::string out = "screen:\n";
   for (const std::string& line : m.screenText()) out += "|" + line + "\n";
   return out;
-}
-
-Bytes packJob(const ScratchDir& dir, const std::string& job, const std::string& output) {
-  dir.writeText("job.json", job);
-  const test::ProgramRun run =
-      test::runProgram({test::mvnpackPath(), "job.json", "-o", output}, {.cwd = dir.path()});
-  EXPECT_EQ(run.status, 0) << run.err;
-  return dir.read(output);
 }
 
 std::unique_ptr<zx::Machine> machine(zx::Model model) {

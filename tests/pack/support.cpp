@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -50,6 +52,15 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunSetup& setu
 }
 
 std::string mvnpackPath() { return std::string(MVN_BINARY_ROOT) + "/mvnpack"; }
+
+Bytes packJob(const ScratchDir& dir, const std::string& job, const std::string& output) {
+  dir.writeText("job.json", job);
+  const ProgramRun run = runProgram({mvnpackPath(), "job.json", "-o", output}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0) << job << "\n" << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "") << "the container goes to the -o file only";
+  return dir.read(output);
+}
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "mvn-pack-XXXXXX").string();

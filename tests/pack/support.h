@@ -28,6 +28,11 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunSetup& setu
 // The mvnpack of this build.
 std::string mvnpackPath();
 
+class ScratchDir;
+// Writes `job` as job.json into `dir`, runs mvnpack on it with -o `output` there,
+// expects a clean run and returns the output file's bytes.
+Bytes packJob(const ScratchDir& dir, const std::string& job, const std::string& output);
+
 class ScratchDir {
  public:
   ScratchDir();
