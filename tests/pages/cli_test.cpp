@@ -562,16 +562,28 @@ TEST_F(PagesCliTest, MkpagesCopiesBootLoaderFromTheToolsFolder) {
       << r.out;
 }
 
-TEST_F(PagesCliTest, MkpagesCopyToAFileFails) {
+TEST_F(PagesCliTest, MkpagesCopyToUnusableFolders) {
   fs::path exe = installMkpages();
   put(work() / "card", "a file");
-  Outcome r = mkpages(exe, {"game.bas", "--copy-to", "card"}, "\x01");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
-  EXPECT_TRUE(r.out.ends_with("Generated: ./GAME.P\n")) << r.out;
-  // The pages and the image of the earlier steps stay.
-  EXPECT_TRUE(pathExists(work() / "GAMEP8.BIN"));
+  fs::create_directories(work() / "sd/GAMEP8.BIN");
+  const std::pair<std::string, std::string> cases[] = {
+      {"card", "error: NotDir\n"},
+      {"card/sub", "error: NotDir\n"},
+      {"", "error: InvalidArgument\n"},
+      // One copy cannot be written: none of the set is.
+      {"sd", "error: IsDir\n"},
+  };
+  for (const auto& [folder, err] : cases) {
+    SCOPED_TRACE(folder);
+    Outcome r = mkpages(exe, {"game.bas", "--copy-to", folder}, "\x01");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, err);
+    // The pages and the image of the earlier steps stay.
+    EXPECT_TRUE(pathExists(work() / "GAMEP8.BIN"));
+    EXPECT_TRUE(pathExists(work() / "GAME.P"));
+  }
   EXPECT_EQ(contents(work() / "card"), "a file");
+  EXPECT_EQ(files(work() / "sd"), std::vector<std::string>{});
 }
 
 TEST_F(PagesCliTest, MkpagesWithTheRealCompilerReportsItsFailure) {

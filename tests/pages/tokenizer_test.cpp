@@ -133,6 +133,10 @@ TEST(Zx81Lines, TokenizeToTheirBytes) {
       {"IF X<>1 THEN GOTO 5", "FA 3D DD 1D 7E 81 00 00 00 00 DE EC 21 7E 83 20 00 00 00"},
       {"PRINT \"REM 1\" REM \"X\" 2", "F5 0B 37 2A 32 00 1D 0B EA 0B 3D 0B 00 1E"},
       {"PRINT #", "F5 0C"},
+      {"PRINT \"X REM Y\" REM 5", "F5 0B 3D 00 37 2A 32 00 3E 0B EA 21"},
+      {"REM \"A\" 1", "EA 0B 26 0B 00 1D"},
+      {"PRINT \"AB", "F5 0B 26 27"},
+      {"PRINT \"1 REM", "F5 0B 1D 00 37 2A 32"},
   };
   for (const auto& [text, body] : cases) {
     SCOPED_TRACE(text);

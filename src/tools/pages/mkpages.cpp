@@ -144,6 +144,8 @@ bool isCopiedName(std::string_view name, std::string_view base) {
 }
 
 Step copyOutputs(const ToolStreams& io, const fs::path& dir, std::string_view base, const fs::path& copyDir) {
+  // An empty name names no folder to create.
+  if (copyDir.empty()) return stopWith(ErrorCode::InvalidArgument);
   if (auto made = createDirectories(copyDir); !made) return stopWith(made.error());
   std::vector<std::string> names;
   std::error_code ec;

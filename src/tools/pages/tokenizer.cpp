@@ -164,9 +164,8 @@ class LineTokenizer {
 
   void hideRemTail() {
     std::size_t pos = 0;
-    for (;;) {
-      std::size_t rem = find(" REM ", pos);
-      if (rem == npos) return;
+    std::size_t rem = find(" REM ", pos);
+    while (rem != npos) {
       std::size_t quote = findQuote(pos);
       if (quote == npos || rem < quote) {
         for (std::size_t i = rem + 5; i < match_.size(); ++i) hide(i, true);
@@ -175,6 +174,9 @@ class LineTokenizer {
       std::size_t close = findQuote(quote + 1);
       if (close == npos) return;
       pos = close + 1;
+      // A REM past the string is still the first candidate; search again only when
+      // the string covered it.
+      if (rem < pos) rem = find(" REM ", pos);
     }
   }
 
