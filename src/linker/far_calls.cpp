@@ -1,6 +1,5 @@
-#include <fmt/format.h>
-
 #include "assembler/asm_labels.h"
+#include "linker/link_messages.h"
 #include "linker/linker.h"
 
 namespace mvn {
@@ -38,9 +37,9 @@ Result<Expansion> expandFarCall(const LinkContext& context, const AsmObject& uni
   };
 
   if (fixup.values.size() != 1 || fixup.values[0].size() != 1 || fixup.values[0][0].tag != RpnTag::label)
-    return skip("Internal error: malformed far-call target");
+    return skip(link_messages::kMalformedFarTarget);
   const std::string& target = fixup.values[0][0].label;
-  if (!paging) return skip("CALL FAR/JP FAR '" + target + "' needs a paging config (none was given)");
+  if (!paging) return skip(link_messages::farCallWithoutPaging(target));
 
   const LinkLabel* entry = nullptr;
   if (auto own = context.labels().find(target); own != context.labels().end())
@@ -48,7 +47,7 @@ Result<Expansion> expandFarCall(const LinkContext& context, const AsmObject& uni
   else if (auto pub = context.publicLabels().find(target); pub != context.publicLabels().end())
     entry = &pub->second;
   if (!entry) return skip(undefinedLabelMessage(target));
-  if (!entry->page) return skip("CALL FAR/JP FAR target '" + target + "' has no page (not linked from a paged object)");
+  if (!entry->page) return skip(link_messages::farTargetWithoutPage(target));
   const std::uint32_t targetPage = *entry->page;
   const std::uint32_t callerPage = unit.page.value_or(paging->default_page);
 
@@ -61,8 +60,7 @@ Result<Expansion> expandFarCall(const LinkContext& context, const AsmObject& uni
   if (!unit.page || callerPage != targetPage) {
     const auto& farTemplate = isCall ? paging->call_far : paging->jp_far;
     if (!farTemplate)
-      return skip("CALL FAR/JP FAR '" + target + "' needs a configured '" + (isCall ? "call_far" : "jp_far") +
-                  "' template (none given in this paging config)");
+      return skip(link_messages::farTemplateMissing(target, isCall ? "call_far" : "jp_far"));
     auto mmu = resolveLabel(context, paging->mmu_switch_label, fixup.line);
     if (!mmu) return fail(mmu.error());
     if (!*mmu) return Expansion{};
@@ -81,13 +79,12 @@ Result<Expansion> expandFarCall(const LinkContext& context, const AsmObject& uni
     bytes = {static_cast<std::uint8_t>(isCall ? 0xCD : 0xC3), static_cast<std::uint8_t>(value),
              static_cast<std::uint8_t>(value >> 8)};
   } else {
-    return skip("CALL FAR/JP FAR target '" + target + "' is in the same page as the caller -- use a plain CALL/JP");
+    return skip(link_messages::farTargetInSamePage(target));
   }
 
   const std::int64_t reserved = reservedSpace(unit, fixupIndex);
   if (static_cast<std::int64_t>(bytes.size()) > reserved)
-    return skip(fmt::format("Internal error: far-call expansion needs {} bytes but only {} were reserved",
-                            bytes.size(), reserved));
+    return skip(link_messages::farExpansionTooLong(bytes.size(), reserved));
   return Expansion{std::move(bytes)};
 }
 

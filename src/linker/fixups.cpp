@@ -1,10 +1,9 @@
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <limits>
 
 #include "assembler/asm_labels.h"
 #include "common/text.h"
+#include "linker/link_messages.h"
 #include "linker/linker.h"
 
 namespace mvn {
@@ -125,7 +124,7 @@ class FixupPass {
     if (!allKnown(values)) return {};
     const auto mnemonic = firstWord(fixup.shape);
     if ((mnemonic == "JR" || mnemonic == "DJNZ") && !values.empty() && (*values[0] < -128 || *values[0] > 127))
-      return reportAsmError(sink_, fixup.line, "Relative jump out of range");
+      return reportAsmError(sink_, fixup.line, link_messages::kRelativeJumpOutOfRange);
     return write(fixup, at, encodePattern(fixup, values));
   }
 
@@ -149,7 +148,7 @@ class FixupPass {
       if (auto s = warnTruncated(fixup); !s) return s;
     // The count can differ from pass one's when it depends on where the unit
     // was placed; check it before making the bytes.
-    if (count < 0) return reportAsmError(sink_, fixup.line, fmt::format("DEFS count {} is negative", count));
+    if (count < 0) return reportAsmError(sink_, fixup.line, link_messages::negativeDefsCount(count));
     if (!fits(at, count)) return reportUnwritable(fixup, at, count);
     return write(fixup, at, Bytes(static_cast<std::size_t>(count), static_cast<std::uint8_t>(fill)));
   }
@@ -165,7 +164,8 @@ class FixupPass {
   }
 
   Status warnTruncated(const AsmFixup& fixup) {
-    return sink_.warnWithCode("", "200", SourcePos{0, 0, fixup.line, 1}, "Value will be truncated");
+    return sink_.warnWithCode("", link_messages::kTruncationCode, SourcePos{0, 0, fixup.line, 1},
+                              link_messages::kValueTruncated);
   }
 
   bool fits(std::int64_t at, std::int64_t count) const {
@@ -176,8 +176,8 @@ class FixupPass {
   // Bytes that fall outside the image would otherwise vanish without a word.
   Status reportUnwritable(const AsmFixup& fixup, std::int64_t at, std::int64_t count) {
     return reportAsmError(sink_, fixup.line,
-                          fmt::format("{} bytes at ${:x} do not fit in the image (${:x}-${:x})", count,
-                                      address(at), address(0), address(static_cast<std::int64_t>(image_.size()) - 1)));
+                          link_messages::bytesOutsideImage(count, address(at), address(0),
+                                                           address(static_cast<std::int64_t>(image_.size()) - 1)));
   }
 
   // Wrapping arithmetic: the position may be far outside the image.

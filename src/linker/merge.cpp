@@ -1,4 +1,5 @@
 #include "assembler/asm_labels.h"
+#include "linker/link_messages.h"
 #include "linker/linker.h"
 
 namespace mvn {
@@ -32,7 +33,7 @@ Result<std::vector<LinkContext>> mergeObjects(DiagnosticSink& sink, std::span<co
         entry.unit = u;
         if (label.is_public) {
           if (state->public_table.contains(name)) {
-            if (auto s = reportAsmError(sink, label.line, "Duplicate public symbol '" + name + "'"); !s)
+            if (auto s = reportAsmError(sink, label.line, link_messages::duplicatePublic(name)); !s)
               return fail(s.error());
           } else {
             state->public_table.emplace(name, entry);

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "assembler/asm_labels.h"
+#include "linker/link_messages.h"
 #include "linker/linker.h"
 
 namespace mvn {
@@ -19,12 +20,7 @@ using Value = std::optional<std::int64_t>;
 
 }  // namespace
 
-std::string undefinedLabelMessage(std::string_view name) {
-  std::string text = "Undefined label '";
-  text += name;
-  text += '\'';
-  return text;
-}
+std::string undefinedLabelMessage(std::string_view name) { return link_messages::undefinedLabel(name); }
 
 std::vector<RpnItem> substituteUnitOrigin(std::span<const RpnItem> items, std::int64_t address) {
   std::vector<RpnItem> copy(items.begin(), items.end());
@@ -41,7 +37,7 @@ Result<Value> evalRpn(const LinkContext& context, std::span<const RpnItem> items
       case RpnTag::value: stack.push_back(item.value); break;
       case RpnTag::op: {
         if (stack.size() < 2) {
-          if (auto s = reportAt(context, line, "Malformed RPN expression (operator with < 2 operands)"); !s)
+          if (auto s = reportAt(context, line, link_messages::kOperatorWithoutOperands); !s)
             return fail(s.error());
           return Value{};
         }
@@ -49,7 +45,7 @@ Result<Value> evalRpn(const LinkContext& context, std::span<const RpnItem> items
         stack.pop_back();
         auto v = applyAsmOperator(item.op, stack.back(), right);
         if (!v) {
-          if (auto s = reportAt(context, line, "Division by 0"); !s) return fail(s.error());
+          if (auto s = reportAt(context, line, link_messages::kDivisionByZero); !s) return fail(s.error());
           return Value{};
         }
         stack.back() = *v;
@@ -63,14 +59,12 @@ Result<Value> evalRpn(const LinkContext& context, std::span<const RpnItem> items
         break;
       }
       case RpnTag::unit_origin:
-        if (auto s = reportAt(context, line, "Internal error: unsubstituted $ORG marker reached the linker's evaluator");
-            !s)
-          return fail(s.error());
+        if (auto s = reportAt(context, line, link_messages::kUnsubstitutedOrigin); !s) return fail(s.error());
         return Value{};
     }
   }
   if (stack.size() != 1) {
-    if (auto s = reportAt(context, line, "Malformed RPN expression"); !s) return fail(s.error());
+    if (auto s = reportAt(context, line, link_messages::kMalformedExpression); !s) return fail(s.error());
     return Value{};
   }
   return Value{stack.back()};
@@ -80,7 +74,7 @@ Result<Value> resolveLabel(const LinkContext& context, std::string_view name, st
   auto& memo = context.memo();
   if (auto hit = memo.results.find(name); hit != memo.results.end()) return hit->second;
   if (memo.in_progress.contains(name)) {
-    if (auto s = reportAt(context, line, "Circular label definition involving '" + std::string(name) + "'"); !s)
+    if (auto s = reportAt(context, line, link_messages::circularLabel(name)); !s)
       return fail(s.error());
     return Value{};
   }
@@ -107,9 +101,7 @@ Result<Value> resolveLabel(const LinkContext& context, std::string_view name, st
     return Value{};
   }
   if (context.state->depth >= kMaxLabelDepth) {
-    if (auto s = reportAt(context, entry->line, "Label definitions nested too deeply at '" + std::string(name) + "'");
-        !s)
-      return fail(s.error());
+    if (auto s = reportAt(context, entry->line, link_messages::labelTooDeep(name)); !s) return fail(s.error());
     return Value{};
   }
 
