@@ -118,6 +118,10 @@ TEST(Zx81Lines, TokenizeToTheirBytes) {
       {"FOR I=1 TO 10", "EB 2E 14 1D 7E 81 00 00 00 00 DF 1D 1C 7E 84 20 00 00 00"},
       // PI inside PIN is followed by a letter, so it is no keyword.
       {"PRINT PIN", "F5 35 2E 33"},
+      // PI is refused inside PINT; the refused P still makes INT part of the word.
+      {"PRINT PINT", "F5 35 2E 33 39"},
+      {"PRINT RNDPI", "F5 37 33 29 35 2E"},
+      {"PRINT RND+PI", "F5 40 15 42"},
       {"print", "35 37 2E 33 39"},
       {"PRINT \"A\"\"B\"", "F5 0B 26 C0 27 0B"},
       {"PRINT \"\"", "F5 0B 0B"},

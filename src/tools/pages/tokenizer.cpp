@@ -103,8 +103,10 @@ class LineTokenizer {
 
   bool visible(std::size_t i) const { return i < match_.size() && !match_[i].hidden && !match_[i].spoiled; }
   bool visibleChar(std::size_t i, char c) const { return visible(i) && match_[i].ch == c; }
+  // A spoiled position matches no keyword but is still the letter it was, so a
+  // keyword cannot begin or end right beside it inside one word.
   bool letterOrDigit(std::size_t i) const {
-    return visible(i) && (isLetter(match_[i].ch) || isDigit(match_[i].ch));
+    return i < match_.size() && !match_[i].hidden && (isLetter(match_[i].ch) || isDigit(match_[i].ch));
   }
 
   bool matchesAt(std::size_t r, std::string_view text) const {
