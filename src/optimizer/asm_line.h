@@ -1,0 +1,66 @@
+#pragma once
+// One assembly line read as text: mnemonic, operand texts with the registers an
+// instruction uses implicitly, branch condition and written registers, and the
+// register sets a line reads and writes.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace mvn {
+
+struct ParsedInstruction {
+  std::uint64_t index = 0;
+  std::string mnemonic;
+  std::string text;
+  std::vector<std::string> operands;
+  std::optional<std::string> condition;
+  std::vector<std::string> written;
+  bool isLabel = false;
+  // Lines that count as reading and writing every register; owned by the run.
+  const std::set<std::string, std::less<>>* readAllLines = nullptr;
+  bool z80n = false;
+  // Caches, each filled on first request.
+  mutable std::optional<std::string> lineNameCache;
+  mutable std::optional<std::optional<std::string>> branchTargetCache;
+  mutable std::optional<std::vector<std::string>> registersWrittenCache;
+  mutable std::optional<std::vector<std::string>> registersReadCache;
+};
+
+std::vector<std::string> parseAsmInstruction(std::string_view line);
+std::string lookupMnemonic(std::string_view line);
+// The line must not be empty after trimming.
+ParsedInstruction buildParsedInstruction(std::string_view line);
+
+// Sorted, distinct register names; pairs give their two halves.
+std::vector<std::string> registerNamesOf(const std::vector<std::string>& texts);
+void addUniqueName(std::vector<std::string>& names, std::string_view name);
+bool is8BitRegister(std::string_view text);
+bool is16BitRegister(std::string_view text);
+// The distinct first words of the instruction table's shapes, in table order.
+const std::vector<std::string_view>& z80Mnemonics();
+
+std::string lineName(const ParsedInstruction& line);
+bool isBranchLine(const ParsedInstruction& line);
+std::optional<std::string> branchTarget(const ParsedInstruction& line);
+
+const std::vector<std::string>& registersWritten(const ParsedInstruction& line);
+const std::vector<std::string>& registersRead(const ParsedInstruction& line);
+
+bool isOrAnd(std::string_view m);
+bool isJumpCallRet(std::string_view m);
+bool isSetRes(std::string_view m);
+bool isCarryRotateIncDec(std::string_view m);
+bool isPopLd(std::string_view m);
+bool isReturn(std::string_view m);
+bool isBlockCompare(std::string_view m);
+bool isBlockLoad(std::string_view m);
+bool isAddSub(std::string_view m);
+bool isAdcSbc(std::string_view m);
+bool isRrRl(std::string_view m);
+
+}  // namespace mvn

@@ -1,0 +1,157 @@
+#pragma once
+// The assembly optimizer: peephole pattern files, their condition language, and
+// the rewriting of emitted assembly lines with them.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace mvn {
+
+// ---- Condition language -------------------------------------------------------
+
+// A parse item: a word, or a list of items. Quoted words are literal texts and
+// never name an operator.
+struct ConditionItem {
+  bool isWord = false;
+  bool quoted = false;
+  std::string word;
+  std::vector<ConditionItem> items;
+  std::uint32_t depth = 0;  // nesting of lists below this item; bounded by the parser
+};
+
+struct ConditionNode {
+  enum class Kind : std::uint8_t { value, unary, binary, list };
+  Kind kind = Kind::value;
+  bool constantTrue = false;  // value node: the constant true instead of `word`
+  std::string word;
+  int op = -1;  // unary and binary nodes: the operator id
+  std::vector<ConditionNode> children;
+};
+
+struct PatternValue {
+  enum class Kind : std::uint8_t { text, truth, list };
+  Kind kind = Kind::text;
+  std::string text;
+  bool truth = false;
+  std::vector<PatternValue> list;
+
+  static PatternValue ofText(std::string t) { return {Kind::text, std::move(t), false, {}}; }
+  static PatternValue ofTruth(bool b) { return {Kind::truth, {}, b, {}}; }
+  bool operator==(const PatternValue&) const = default;
+};
+
+using PatternBindings = std::map<std::string, std::string, std::less<>>;
+
+struct PatternEnvironment;
+using PatternTextCallback = Result<std::string> (*)(void* context, PatternEnvironment& env, std::string_view arg);
+using PatternTruthCallback = Result<bool> (*)(void* context, PatternEnvironment& env, std::string_view arg);
+
+struct PatternEnvironment {
+  std::uint32_t& unknownCounter;
+  void* callbackContext = nullptr;
+  PatternTextCallback gval = nullptr;
+  PatternTextCallback flagval = nullptr;
+  PatternTruthCallback isRequired = nullptr;
+};
+
+struct ParsedCondition {
+  ConditionItem item;
+  bool wellFormed = false;
+};
+
+// Operator ids as the table gives them ("!" 0 ... "OP2" 30); none for other names.
+std::optional<int> lookupPatternOperator(std::string_view name);
+ParsedCondition parsePatternCondition(std::string_view text);
+ConditionItem flattenConditionList(const ConditionItem& item);
+// Fails with InvalidOperator or Invalid.
+Result<ConditionNode> buildConditionTree(const ConditionItem& item);
+// Fails with UnboundVar, Invalid, InvalidOperator or a callback's error.
+Result<PatternValue> evalPatternCondition(const ConditionNode& node, PatternEnvironment& env,
+                                          const PatternBindings& bindings);
+bool isTrue(const PatternValue& value);
+
+// ---- Pattern files ------------------------------------------------------------
+
+struct TemplateItem {
+  enum class Tag : std::uint8_t { blank, literal, variable, repeat };
+  Tag tag = Tag::blank;
+  std::string text;        // literal
+  std::size_t index = 0;   // variable and repeat: index into the line's variables
+};
+
+struct TemplateLine {
+  std::string text;
+  std::vector<std::string> pieces;
+  std::vector<std::string> variables;
+  std::vector<TemplateItem> items;
+};
+
+struct TemplateToken {
+  enum class Kind : std::uint8_t { blank, quoted, text };
+  Kind kind;
+  std::string_view text;
+};
+
+struct PatternDefine {
+  std::string name;
+  ConditionNode expression;
+};
+
+struct PeepholePattern {
+  std::int64_t level = 0;
+  std::int64_t order = 0;
+  std::vector<TemplateLine> replace;
+  std::vector<std::string> replaceVariables;
+  ConditionNode condition;
+  std::vector<TemplateLine> with;
+  std::vector<PatternDefine> defines;
+};
+
+struct PatternSet {
+  std::vector<PeepholePattern> patterns;  // sorted by order, stable
+  std::uint64_t window = 0;
+};
+
+struct PatternBlock {
+  std::string name;
+  std::vector<std::string> lines;
+};
+
+std::vector<TemplateToken> tokenizeTemplateLine(std::string_view text);
+TemplateLine compilePatternLine(std::string_view line);
+std::vector<std::string> findPatternBlock(const std::vector<PatternBlock>& blocks, std::string_view name);
+// Reads one pattern file's text; nullopt when the file is malformed.
+std::optional<PeepholePattern> readPeepholePattern(std::string_view fileText);
+// Adds the patterns of every ".opt" file in `directory`; malformed or unreadable
+// files are skipped silently. A directory that cannot be opened loads nothing
+// and succeeds; a failing listing returns its error.
+Status loadPeepholePatterns(PatternSet& set, const std::filesystem::path& directory);
+
+// ---- Matching and application -----------------------------------------------
+
+using Captures = std::vector<std::string>;
+
+bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstItem, std::string_view text,
+                      std::size_t start, Captures& captures);
+// nullopt when the pattern does not match at `position`.
+std::optional<PatternBindings> matchPatternAt(const PeepholePattern& pattern, std::span<const std::string> lines,
+                                              std::size_t position);
+// Fails with UnboundVar.
+Result<std::vector<std::string>> applyPattern(const std::vector<TemplateLine>& with, const PatternBindings& bindings);
+// Match, DEFINE, IF and replace at one position; true when the lines were rewritten.
+Result<bool> tryPatternAt(const PeepholePattern& pattern, std::vector<std::string>& lines, std::size_t position,
+                          PatternEnvironment& env);
+// Appends `newLines` and rewrites the tail of `lines` with the patterns of level
+// at most min(optimizationLevel, 2). Rewriting stops quietly after a number of
+// rewrites no sound pattern set reaches, so patterns that undo each other end.
+Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
+                               std::span<const std::string> newLines, const PatternSet& set, bool applyPatterns);
+
+}  // namespace mvn

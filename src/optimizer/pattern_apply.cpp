@@ -1,0 +1,194 @@
+#include <algorithm>
+
+#include "common/text.h"
+#include "optimizer/optimizer.h"
+
+namespace mvn {
+namespace {
+
+constexpr std::string_view lineBlanks = " \t\r\n\v\f";
+
+bool isBlankChar(char c) { return lineBlanks.find(c) != std::string_view::npos; }
+
+// Matching one line backtracks over blank runs and variable captures; a
+// pathological template could take exponential time, so one line match gives
+// up (no match, nothing rewritten) after this many steps.
+constexpr std::size_t maxMatchSteps = 1'000'000;
+
+// Rewrites per call stop after this many per line, which only patterns that
+// undo or repeat each other reach; the lines stay a correct program.
+constexpr std::size_t rewritesPerLine = 64;
+constexpr std::size_t minRewriteBudget = 10'000;
+
+struct Choice {
+  std::size_t item;
+  std::size_t start;
+  std::size_t length;
+};
+
+}  // namespace
+
+bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstItem, std::string_view text,
+                      std::size_t start, Captures& captures) {
+  std::vector<Choice> choices;
+  std::size_t i = firstItem, s = start, steps = 0;
+  // Takes back the latest choice that still has a shorter alternative.
+  auto backtrack = [&]() -> bool {
+    while (!choices.empty()) {
+      Choice& c = choices.back();
+      const TemplateItem& item = items[c.item];
+      std::size_t minimum = item.tag == TemplateItem::Tag::blank ? 1 : 0;
+      if (c.length > minimum) {
+        --c.length;
+        if (item.tag == TemplateItem::Tag::variable) captures[item.index] = std::string(text.substr(c.start, c.length));
+        s = c.start + c.length;
+        i = c.item + 1;
+        return true;
+      }
+      choices.pop_back();
+    }
+    return false;
+  };
+  for (;;) {
+    if (++steps > maxMatchSteps) return false;
+    if (i >= items.size()) return true;
+    const TemplateItem& item = items[i];
+    bool ok = true;
+    switch (item.tag) {
+      case TemplateItem::Tag::literal:
+      case TemplateItem::Tag::repeat: {
+        std::string_view want = item.tag == TemplateItem::Tag::literal ? std::string_view(item.text)
+                                                                        : std::string_view(captures[item.index]);
+        ok = text.substr(std::min(s, text.size())).starts_with(want);
+        if (ok) {
+          s += want.size();
+          ++i;
+        }
+        break;
+      }
+      case TemplateItem::Tag::blank: {
+        std::size_t run = 0;
+        while (s + run < text.size() && isBlankChar(text[s + run])) ++run;
+        ok = run > 0;
+        if (ok) {
+          choices.push_back({i, s, run});
+          s += run;
+          ++i;
+        }
+        break;
+      }
+      case TemplateItem::Tag::variable: {
+        std::size_t end = text.find('\n', s);
+        if (end == std::string_view::npos) end = text.size();
+        std::size_t length = end > s ? end - s : 0;
+        choices.push_back({i, s, length});
+        if (captures.size() <= item.index) captures.resize(item.index + 1);
+        captures[item.index] = std::string(text.substr(std::min(s, text.size()), length));
+        s += length;
+        ++i;
+        break;
+      }
+    }
+    if (!ok && !backtrack()) return false;
+  }
+}
+
+std::optional<PatternBindings> matchPatternAt(const PeepholePattern& pattern, std::span<const std::string> lines,
+                                              std::size_t position) {
+  std::size_t p = std::min(position, lines.size());
+  if (lines.size() - p < pattern.replace.size()) return std::nullopt;
+  PatternBindings bindings;
+  for (std::size_t k = 0; k < pattern.replace.size(); ++k) {
+    const TemplateLine& line = pattern.replace[k];
+    Captures captures(line.variables.size());
+    if (!matchPatternLine(line.items, 0, lines[p + k], 0, captures)) return std::nullopt;
+    for (std::size_t v = 0; v < line.variables.size(); ++v) {
+      auto it = bindings.find(line.variables[v]);
+      if (it != bindings.end() && it->second != captures[v]) return std::nullopt;
+    }
+    for (std::size_t v = 0; v < line.variables.size(); ++v) bindings[line.variables[v]] = captures[v];
+  }
+  return bindings;
+}
+
+Result<std::vector<std::string>> applyPattern(const std::vector<TemplateLine>& with, const PatternBindings& bindings) {
+  std::vector<std::string> out;
+  for (const auto& line : with) {
+    std::string text;
+    for (const auto& piece : line.pieces) {
+      if (piece.size() >= 2 && piece[0] == '$') {
+        auto it = bindings.find(piece);
+        if (it == bindings.end()) return fail(ErrorCode::UnboundVar);
+        text += it->second;
+      } else {
+        text += piece;
+      }
+    }
+    auto trimmed = trim(text, lineBlanks);
+    if (!trimmed.empty()) out.emplace_back(trimmed);
+  }
+  return out;
+}
+
+Result<bool> tryPatternAt(const PeepholePattern& pattern, std::vector<std::string>& lines, std::size_t position,
+                          PatternEnvironment& env) {
+  auto bindings = matchPatternAt(pattern, lines, position);
+  if (!bindings) return false;
+  for (const auto& define : pattern.defines) {
+    auto value = evalPatternCondition(define.expression, env, *bindings);
+    if (!value) return fail(value.error());
+    if (value->kind != PatternValue::Kind::text) return fail(ErrorCode::Invalid);
+    (*bindings)[define.name] = std::move(value->text);
+  }
+  auto condition = evalPatternCondition(pattern.condition, env, *bindings);
+  if (!condition) return fail(condition.error());
+  if (!isTrue(*condition)) return false;
+  auto replacement = applyPattern(pattern.with, *bindings);
+  if (!replacement) return fail(replacement.error());
+  std::size_t p = std::min(position, lines.size());
+  auto first = lines.begin() + static_cast<std::ptrdiff_t>(p);
+  lines.erase(first, first + static_cast<std::ptrdiff_t>(pattern.replace.size()));
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(p), std::make_move_iterator(replacement->begin()),
+               std::make_move_iterator(replacement->end()));
+  return true;
+}
+
+Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
+                               std::span<const std::string> newLines, const PatternSet& set, bool applyPatterns) {
+  const std::size_t old = lines.size();
+  lines.reserve(old + newLines.size());
+  lines.insert(lines.end(), newLines.begin(), newLines.end());
+  if (!applyPatterns) return {};
+
+  const std::int64_t maxLevel = std::min(optimizationLevel, 2);
+  std::vector<const PeepholePattern*> selected;
+  for (const auto& pattern : set.patterns)
+    if (pattern.level <= maxLevel) selected.push_back(&pattern);
+  if (selected.empty()) return {};
+
+  std::uint32_t unknownCounter = 0;
+  PatternEnvironment env{unknownCounter};
+  const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(set.window, SIZE_MAX));
+  std::size_t budget = std::max(minRewriteBudget, rewritesPerLine * lines.size());
+  std::size_t p = old < window ? 0 : old - window;
+  while (p < lines.size()) {
+    bool applied = false;
+    for (const PeepholePattern* pattern : selected) {
+      auto r = tryPatternAt(*pattern, lines, p, env);
+      if (!r) return fail(r.error());
+      if (*r) {
+        applied = true;
+        break;
+      }
+    }
+    if (!applied) {
+      ++p;
+      continue;
+    }
+    if (--budget == 0) return {};
+    p = p < window ? 0 : p - window;
+  }
+  return {};
+}
+
+}  // namespace mvn

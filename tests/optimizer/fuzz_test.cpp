@@ -1,0 +1,117 @@
+// Random input for the pattern-file reader, the condition language, the line
+// matcher and the expression evaluator: none may crash, hang or leak (the
+// sanitizer build runs these too).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "optimizer/asm_line.h"
+#include "optimizer/asm_values.h"
+#include "optimizer/optimizer.h"
+
+namespace mvn {
+namespace {
+
+class Fuzz {
+ public:
+  explicit Fuzz(unsigned seed) : rng_(seed) {}
+
+  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+  template <std::size_t N>
+  std::string_view pick(const std::string_view (&items)[N]) {
+    return items[below(N)];
+  }
+
+  // Text made of fragments that the grammars care about, with random bytes.
+  std::string text(std::size_t maxPieces, std::span<const std::string_view> fragments) {
+    std::string s;
+    std::size_t n = below(maxPieces + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (below(8) == 0)
+        s += static_cast<char>(below(256));
+      else
+        s += fragments[below(fragments.size())];
+    }
+    return s;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+constexpr std::string_view conditionFragments[] = {
+    "(", ")", ",", " ", "\"", "\"\"", "$1", "$2", "$$x", "$", "==", "<>", "&&", "||", "IN", ".+", ".-", ".*", "./",
+    "!", "+", "IS_REG8", "IS_REG16", "NEEDS", "OP1", "OP2", "LEN", "INSTR", "HIVAL", "LOVAL", "GVAL", "FLAGVAL",
+    "IS_REQUIRED", "CTEST", "IS_INDIR", "HIREG", "LOREG", "IS_ASM", "IS_LABEL", "IS_IMMED", "a", "hl", "0x1F",
+    "9223372036854775807", "-1", "ld a, (hl)", "\t", "()", "*UNKNOWN_1|2"};
+
+constexpr std::string_view fileFragments[] = {
+    "\n", "\r\n", "OLEVEL: 1", "OFLAG: 2", "olevel:3", "REPLACE {{", "WITH {{", "IF {{", "DEFINE {{", "}}", "{{",
+    ";;", "ld $1, $2", "$1 = LOREG($2)", "$3 =", "IS_REG8($1)", "push $1", "pop $1", " ", "$$", "\"", ":",
+    "OFLAG {{", "x", "99999999999999999999"};
+
+constexpr std::string_view lineFragments[] = {"ld", " ", "a", ",", "$1", "$2", "$$", "(", ")", "\"", "\t", "hl",
+                                              ":", "\n", "b", "$12"};
+
+constexpr std::string_view exprFragments[] = {"(", ")", "1", "0", "7", "-", "+", "~", "*", "**", "/", "//", "%",
+                                              "<<", ">>", "|", "^", "&", ".", "e", "0x", "0b", "_", " ", "9",
+                                              "9223372036854775807", "$", "h", "b"};
+
+TEST(Fuzz, ConditionLanguage) {
+  Fuzz fuzz(1);
+  const PatternBindings bindings = {{"$1", "ld a, (hl)"}, {"$2", "5"}, {"$$x", ""}};
+  for (int round = 0; round < 20000; ++round) {
+    std::string expression = fuzz.text(24, conditionFragments);
+    auto parsed = parsePatternCondition(expression);
+    if (!parsed.wellFormed) continue;
+    auto tree = buildConditionTree(parsed.item);
+    if (!tree) continue;
+    std::uint32_t counter = 0;
+    PatternEnvironment env{counter};
+    (void)evalPatternCondition(*tree, env, bindings);
+  }
+}
+
+TEST(Fuzz, PatternFileReader) {
+  Fuzz fuzz(2);
+  for (int round = 0; round < 5000; ++round) {
+    std::string file = fuzz.text(60, fileFragments);
+    auto pattern = readPeepholePattern(file);
+    if (!pattern) continue;
+    PatternSet set;
+    set.window = pattern->replace.size();
+    set.patterns.push_back(std::move(*pattern));
+    std::vector<std::string> lines;
+    const std::vector<std::string> input = {"ld a, b", "push hl", "pop hl", "ld b, a", "x:", "ld $1, $2"};
+    (void)appendLinesWithPeephole(2, lines, input, set, true);
+  }
+}
+
+TEST(Fuzz, LineMatcher) {
+  Fuzz fuzz(3);
+  for (int round = 0; round < 20000; ++round) {
+    auto line = compilePatternLine(fuzz.text(10, lineFragments));
+    Captures captures(line.variables.size());
+    (void)matchPatternLine(line.items, 0, fuzz.text(20, lineFragments), 0, captures);
+  }
+}
+
+TEST(Fuzz, ExpressionsAndLines) {
+  Fuzz fuzz(4);
+  for (int round = 0; round < 20000; ++round) {
+    std::string expression = fuzz.text(16, exprFragments);
+    ExprCursor cursor{expression, 0};
+    (void)evalIntExpr(cursor);
+    (void)numericValue(expression);
+    std::string line = fuzz.text(12, lineFragments) + fuzz.text(6, exprFragments);
+    if (line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    auto parsed = buildParsedInstruction(line);
+    (void)registersRead(parsed);
+    (void)registersWritten(parsed);
+    (void)branchTarget(parsed);
+  }
+}
+
+}  // namespace
+}  // namespace mvn
