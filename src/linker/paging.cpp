@@ -93,6 +93,7 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
     const std::string_view what = ex.what();
     if (what.find("unexpected end of input") != std::string_view::npos) return stop(ErrorCode::UnexpectedEndOfInput);
     if (what.find("UTF-8") != std::string_view::npos) return stop(ErrorCode::InvalidUtf8);
+    if (what.find("number overflow") != std::string_view::npos) return stop(ErrorCode::Overflow);
     return stop(ErrorCode::SyntaxError);
   }
 

@@ -179,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ErrorCode::Overflow},
         BadConfig{"bank_size_huge_float", configText({{"banks", R"([{"id": 1, "address": 0, "size": 1e300}])"}}),
                   ErrorCode::Overflow},
+        BadConfig{"number_beyond_double", configText({{"default_page", "1e400"}}), ErrorCode::Overflow},
         BadConfig{"window_not_object", configText({{"window", "\"c000\""}}), ErrorCode::UnexpectedToken},
         BadConfig{"window_without_length", configText({{"window", R"({"start": 0})"}}), ErrorCode::MissingField},
         BadConfig{"jp_far_number", configText({{"jp_far", "1"}}), ErrorCode::UnexpectedToken},
