@@ -145,17 +145,12 @@ std::string gameBinary() {
 
 // ---- cutpages ----
 
-const std::string kCutpagesUsage =
-    "usage: cutpages <input.bin> [output_base]\n\nSplits an already-compiled zx81sd flat binary into SD81 pages and\n"
-    "generates the BASIC loader (plain text + tokenized .P), without\ncompiling anything. output_base defaults to "
-    "the input file's name\n(without extension); page/loader file names are always uppercased\n(ZX81 charset: "
-    "letters/digits, no underscore).\n\n  -h, --help  show this message\n";
 
 TEST_F(PagesCliTest, CutpagesUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-h"}, {"--help"}, {"-h", "x.bin"}}) {
     Outcome r = cutpages(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kCutpagesUsage);
+    EXPECT_EQ(r.out, golden("cutpages_usage.txt"));
     EXPECT_EQ(r.err, "");
   }
   EXPECT_TRUE(files(work()).empty());
@@ -323,30 +318,13 @@ TEST_F(PagesCliTest, CutpagesFullStandardOutput) {
 
 // ---- mkpages ----
 
-const std::string kMkpagesUsage =
-    "usage: mkpages <source.bas> [output_base] [--copy-to DIR] [--asm]\n"
-    "                   [-O LEVEL] [-D MACRO ...] [mvnc extra args...]\n"
-    "\n"
-    "One-shot: compile, then split into SD81 pages + a tokenized BASIC\n"
-    "loader (.P). output_base defaults to the source file's name\n"
-    "(without extension); page/loader file names are always uppercased\n"
-    "(ZX81 charset: letters/digits, no underscore).\n"
-    "\n"
-    "  --copy-to DIR   also copy the page files, the .P loader, and\n"
-    "                  boot1.bin there (e.g. an emulator's virtual-SD\n"
-    "                  folder)\n"
-    "  --asm           also emit <base>.asm (off by default)\n"
-    "  -h, --help      show this message\n"
-    "\n"
-    "__ZX81SD__ is always defined; pass more -D flags to add extras.\n"
-    "Any unrecognized argument is forwarded to mvnc as-is.\n";
 
 TEST_F(PagesCliTest, MkpagesUsage) {
   fs::path exe = installMkpages();
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-h"}, {"--help"}, {"--help", "game.bas"}}) {
     Outcome r = mkpages(exe, args, std::nullopt);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kMkpagesUsage);
+    EXPECT_EQ(r.out, golden("mkpages_usage.txt"));
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(logged(), "");

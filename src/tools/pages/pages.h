@@ -145,4 +145,10 @@ struct ToolStreams {
 int cutpagesMain(std::span<const std::string> args, const ToolStreams& io);
 int mkpagesMain(std::span<const std::string> args, const ToolStreams& io);
 
+// The process entry of both programs: standard streams through 4096-byte buffers,
+// the arguments handed to `toolMain`, and memory exhaustion reported as
+// "error: OutOfMemory".
+using ToolMain = int (*)(std::span<const std::string>, const ToolStreams&);
+int runToolProcess(int argc, char** argv, ToolMain toolMain);
+
 }  // namespace mvn::pages

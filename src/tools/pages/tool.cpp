@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 #include "common/fs.h"
@@ -113,6 +114,23 @@ Status runProgram(const std::vector<std::string>& args, bool searchPath) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(ErrorCode::SubprocessFailed);
   return {};
+}
+
+int runToolProcess(int argc, char** argv, ToolMain toolMain) {
+  static char outBuffer[4096];
+  static char errBuffer[4096];
+  std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+  std::setvbuf(stderr, errBuffer, _IOFBF, sizeof errBuffer);
+  try {
+    std::vector<std::string> args(argv, argv + argc);
+    return toolMain(args, ToolStreams{});
+  } catch (const std::bad_alloc&) {
+    // The library's containers report exhaustion by throwing; it ends the run here.
+    std::fflush(stdout);
+    std::fputs("error: OutOfMemory\n", stderr);
+    std::fflush(stderr);
+    return 1;
+  }
 }
 
 }  // namespace mvn::pages
