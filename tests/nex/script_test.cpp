@@ -266,6 +266,44 @@ TEST_F(NexScript, Snapshot48TakesPcFromTheStack) {
   EXPECT_EQ(b.headerFields.sp, 0x8002);
 }
 
+TEST_F(NexScript, SnapshotPcAndSpByWhatFollowsThe48K) {
+  struct Case {
+    std::string tail;        // bytes after the 48K part
+    std::uint16_t fileSp;    // SP in the snapshot header
+    std::string trace;       // the header-length and SP/PC lines
+  };
+  const Case cases[] = {
+      {std::string("\x21\x43", 2), 0x8000, "128KHeader len = 2\nSP=8000,PC=4321\n"},
+      {std::string("\x21", 1), 0x8000, "128KHeader len = 1\nSP=8000,PC=0021\n"},
+      {std::string("\x21\x43\x10\x00\x55", 5), 0x8000, "128KHeader len = 4\nSP=8000,PC=4321\n"},
+      // A 48K snapshot whose stack is not in RAM has no PC to take.
+      {"", 0x3FF0, "128KHeader len = 0\nSP=3ff0,PC=0000\n"},
+      {"", 0xFFFF, "128KHeader len = 0\nSP=ffff,PC=0000\n"},
+  };
+  for (const Case& c : cases) {
+    std::string sna = pattern(27) + std::string(49152, '\x11') + c.tail;
+    sna[23] = static_cast<char>(c.fileSp & 0xFF);
+    sna[24] = static_cast<char>(c.fileSp >> 8);
+    writeFile("t.sna", sna);
+    auto b = freshBuilder();
+    messages_.clear();
+    ASSERT_TRUE(run(b, "t.sna,0,0,1,1,1,1,1,1,1,1"));
+    EXPECT_NE(messages_.find("bank=0,addr=c000,realbank=2,16384\n" + c.trace), std::string::npos) << messages_;
+  }
+}
+
+TEST_F(NexScript, FilesOverSixtyFourMegabytes) {
+  writeFile("huge.bin", "");
+  fs::resize_file("huge.bin", (64u << 20) + 1);
+  const LineFailure cases[] = {
+      {"huge.bin,8,0", ErrorCode::StreamTooLong},
+      {"!MMUhuge.bin,16,0", ErrorCode::StreamTooLong},
+      {"!SCRhuge.bin", ErrorCode::StreamTooLong},
+      {"!BMPhuge.bin", ErrorCode::StreamTooLong},
+  };
+  expectEachFails(cases);
+}
+
 TEST_F(NexScript, MmuNamesAnEightKilobyteBank) {
   writeFile("data.bin", pattern(6));
   struct Case {
