@@ -38,6 +38,7 @@ struct ParserState {
   std::string_view mainFile;
   std::vector<AstNode*> functionStack;  // routines being defined, innermost last
   std::uint32_t expressionDepth = 0;
+  std::uint32_t statementDepth = 0;  // block statements being parsed
 
   // The file name last interned into the arena, so tokens of one file share it.
   std::string_view internedFile;

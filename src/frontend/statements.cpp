@@ -1,0 +1,317 @@
+#include "frontend/statements.h"
+
+#include <array>
+
+#include "common/text.h"
+#include "frontend/messages.h"
+#include "frontend/stmt_support.h"
+#include "semantic/builders.h"
+#include "semantic/declare.h"
+#include "semantic/expr.h"
+#include "semantic/resolve.h"
+#include "semantic/symbols.h"
+#include "semantic/types.h"
+
+namespace mvn {
+namespace {
+
+// Whether the lexer read the token in its hash-line state: a "#" is the
+// nearest byte before it on its line that is not blank.
+bool onHashLine(const ParserState& p, const Token& t) {
+  std::string_view text = p.lexer.text;
+  std::size_t i = std::min<std::size_t>(t.start, text.size());
+  while (i > 0) {
+    char c = text[i - 1];
+    if (c == ' ' || c == '\t') {
+      --i;
+      continue;
+    }
+    return c == '#';
+  }
+  return false;
+}
+
+Result<AstNode*> parseLabelStatement(ParserState& p) {
+  Token label = p.tokens.front();
+  if (auto st = consumeToken(p); !st) return fail(st.error());
+  const Token* next = peekToken(p);
+  if (next && next->kind != TokenKind::NEWLINE && next->kind != TokenKind::CO) {
+    Token colon;
+    colon.kind = TokenKind::CO;
+    colon.text = ":";
+    colon.start = next->start;
+    colon.end = next->end;
+    colon.line = next->line;
+    colon.column = next->column;
+    if (auto st = pushFrontToken(p, std::move(colon)); !st) return fail(st.error());
+  }
+  auto name = p.ctx.arena.texts.copy(label.text);
+  if (!name) return fail(name.error());
+  auto symbol = declareLabelName(p.ctx, *name, label.line);
+  if (!symbol) return symbol;
+  if (!*symbol) return fail(ErrorCode::SyntaxError);
+  return *symbol;
+}
+
+bool isUnclassified(const Symbol& s) {
+  return s.cls() == SymbolClass::unknown || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown);
+}
+
+// One name of an IN, READ or OUT annotation.
+Status annotateName(ParserState& p, const Token& name, bool written) {
+  AstNode* found = lookupSymbol(p.ctx.symbols, name.text);
+  if (!found || isUnclassified(found->symbol()))
+    return fail(errorAndFail(p, name.line, "181", msg::undeclaredIdentifier(name.text), p.lexer.fileName));
+  Symbol& s = found->symbol();
+  SymbolClass cls = s.cls();
+  SymbolKind kind = cls == SymbolClass::func ? s.func().kind : SymbolKind::unknown;
+  if (written) {
+    bool ok = cls == SymbolClass::var_ || cls == SymbolClass::array ||
+              (cls == SymbolClass::func && (kind == SymbolKind::var || kind == SymbolKind::array));
+    if (!ok) return fail(errorAndFail(p, name.line, "183", msg::notScalarOrArray(name.text), p.lexer.fileName));
+    s.writtenByAsm = true;
+    return {};
+  }
+  bool refused = cls == SymbolClass::const_ || cls == SymbolClass::module ||
+                 (cls == SymbolClass::func &&
+                  (kind == SymbolKind::const_ || kind == SymbolKind::type || kind == SymbolKind::module));
+  if (refused) return fail(errorAndFail(p, name.line, "182", msg::notVariableFunctionOrLabel(name.text), p.lexer.fileName));
+  s.accessed = true;
+  if (cls == SymbolClass::label)
+    for (AstNode* routine : s.labelInfo().routines) routine->symbol().accessed = true;
+  return {};
+}
+
+Status parseReturnAnnotation(ParserState& p, const Token& word, AsmNode& node) {
+  auto typeText = parseTypeName(p);
+  if (!typeText) return fail(typeText.error());
+  auto type = resolveTypeName(p.ctx, *typeText, word.line, false);
+  if (!type) return fail(type.error());
+  if (!type->present) return fail(ErrorCode::SyntaxError);
+  AstNode* fn = p.functionStack.empty() ? nullptr : p.functionStack.back();
+  if (!fn || fn->symbol().cls() != SymbolClass::func || fn->symbol().func().kind != SymbolKind::function)
+    return fail(errorAndFail(p, word.line, "179", msg::ReturnClauseOutsideFunction, p.lexer.fileName));
+  const Symbol& f = fn->symbol();
+  if (f.type.present && f.type.code != TypeCode::unknown && f.type.code != type->code) {
+    std::string text = msg::returnClauseMismatch(typeName(type->code), typeName(f.type.code), f.name);
+    return fail(errorAndFail(p, word.line, "180", text, p.lexer.fileName));
+  }
+  node.type = type->code;
+  return {};
+}
+
+Result<AstNode*> parseAsmStatement(ParserState& p) {
+  Token block = p.tokens.front();
+  if (auto st = consumeToken(p); !st) return fail(st.error());
+  auto text = p.ctx.arena.texts.copy(block.text);
+  if (!text) return fail(text.error());
+  auto file = currentFileText(p.ctx);
+  if (!file) return fail(file.error());
+  AsmNode asmNode{*text, *file, block.line, false, std::nullopt};
+  while (frontIsKind(p, TokenKind::SC)) {
+    if (auto st = consumeToken(p); !st) return fail(st.error());
+    auto word = expectOneOfTokens(p, {TokenKind::ID});
+    if (!word) return fail(word.error());
+    if (word->text == "RETURN") {
+      if (auto st = parseReturnAnnotation(p, *word, asmNode); !st) return fail(st.error());
+      continue;
+    }
+    bool written = word->text == "OUT";
+    if (!written && word->text != "IN" && word->text != "READ") return fail(reportUnexpectedToken(p, &*word));
+    for (;;) {
+      const Token* t = peekToken(p);
+      if (!t || (t->kind != TokenKind::ID && t->kind != TokenKind::ARRAY_ID)) return fail(reportUnexpectedToken(p, t));
+      Token name = *t;
+      if (auto st = consumeToken(p); !st) return fail(st.error());
+      if (auto st = annotateName(p, name, written); !st) return fail(st.error());
+      if (!frontIsKind(p, TokenKind::COMMA)) break;
+      if (auto st = consumeToken(p); !st) return fail(st.error());
+    }
+  }
+  return newNode(p.ctx.arena, std::move(asmNode));
+}
+
+Result<AstNode*> parseHashLine(ParserState& p, const Token& word) {
+  if (equalsIgnoreCase(word.text, "pragma")) return parsePragma(p);
+  bool init = equalsIgnoreCase(word.text, "INIT");
+  if (auto w = expectToken(p, TokenKind::ID); !w) return fail(w.error());
+  if (init) {
+    // The preprocessor writes a plain routine name bare and any other name
+    // quoted, so both forms name the routine.
+    if (auto name = expectOneOfTokens(p, {TokenKind::ID, TokenKind::STRC}); !name) return fail(name.error());
+    return nullptr;
+  }
+  auto file = expectToken(p, TokenKind::STRC);
+  if (!file) return fail(file.error());
+  for (std::string_view known : p.ctx.requiredFiles)
+    if (known == file->text) return nullptr;
+  auto text = p.ctx.arena.texts.copy(file->text);
+  if (!text) return fail(text.error());
+  auto st = guardStatus([&] { p.ctx.requiredFiles.push_back(*text); });
+  if (!st) return fail(st.error());
+  return nullptr;
+}
+
+// The rule that a file declaring a MODULE holds nothing else at top level.
+Status checkTopLevelContent(ParserState& p, const Token& t) {
+  if (!inGlobalScope(p.ctx.symbols) || !p.ctx.privacyStack.empty()) return {};
+  auto file = currentFileText(p.ctx);
+  if (!file) return fail(file.error());
+  auto record = guardAlloc([&]() -> ModuleFileRecord* { return &p.ctx.moduleFiles[*file]; });
+  if (!record) return fail(record.error());
+  (*record)->hasOtherTopLevel = true;
+  if ((*record)->moduleName.empty()) return {};
+  return fail(errorAndFail(p, t.line, "115", msg::moduleFileHasOtherContent((*record)->moduleName), p.lexer.fileName));
+}
+
+Result<AstNode*> parseAttributeStatement(ParserState& p) {
+  auto word = expectToken(p, TokenKind::ID);
+  if (!word) return fail(word.error());
+  auto value = parseExpression(p, 0);
+  if (!value) return value;
+  auto cast = castNode(p.ctx, TypeCode::ubyte, *value, word->line);
+  if (!cast) return cast;
+  if (!*cast) return fail(ErrorCode::SyntaxError);
+  AstNode* children[] = {*cast};
+  return makeSentence(p.ctx, tokenPos(*word), attributeSentenceKind(word->text), children, false);
+}
+
+using Handler = Result<AstNode*> (*)(ParserState&);
+
+struct DispatchRow {
+  std::string_view word;
+  Handler handler;
+};
+
+Result<AstNode*> parseDefinition(ParserState& p) { return parseSubFunction(p, false); }
+Result<AstNode*> parseDeclare(ParserState& p) {
+  if (auto d = expectKeyword(p, "DECLARE"); !d) return fail(d.error());
+  return parseSubFunction(p, true);
+}
+Result<AstNode*> parsePrivate(ParserState& p) { return parseVisibility(p, "PRIVATE", true); }
+Result<AstNode*> parsePublic(ParserState& p) { return parseVisibility(p, "PUBLIC", false); }
+
+// In the order the words are compared.
+constexpr std::array<DispatchRow, 53> kDispatch{{
+    {"SUB", parseDefinition},      {"FUNCTION", parseDefinition},  {"DECLARE", parseDeclare},
+    {"MODULE", parseModule},       {"TYPE", parseTypeBlock},       {"CONSTRUCTOR", parseConstructorStatement},
+    {"PRIVATE", parsePrivate},     {"PUBLIC", parsePublic},        {"USE", parseUse},
+    {"FROM", parseFromUse},        {"RETURN", parseReturn},        {"PRINT", parsePrint},
+    {"DIM", parseDim},             {"CONST", parseDim},            {"REDIM", parseRedim},
+    {"ERASE", parseErase},         {"GOTO", parseGotoGosub},       {"GOSUB", parseGotoGosub},
+    {"ON", parseOn},               {"GO", parseGo},                {"IF", parseIf},
+    {"WHILE", parseWhile},         {"FOR", parseFor},              {"DO", parseDo},
+    {"EXIT", parseExitContinue},   {"CONTINUE", parseExitContinue}, {"PLOT", parsePlot},
+    {"DRAW", parseDraw},           {"CIRCLE", parseCircle},        {"CLS", parseCls},
+    {"RANDOMIZE", parseRandomize}, {"BEEP", parseBeep},            {"PAUSE", parsePause},
+    {"POKE", parsePoke},           {"OUT", parseOut},              {"DATA", parseData},
+    {"READ", parseRead},           {"RESTORE", parseRestore},      {"SAVE", parseSave},
+    {"LOAD", parseLoadVerify},     {"VERIFY", parseLoadVerify},    {"STOP", parseStop},
+    {"ERROR", parseError},         {"END", parseEndStatement},     {"ITALIC", parseAttributeStatement},
+    {"BOLD", parseAttributeStatement}, {"INK", parseAttributeStatement}, {"PAPER", parseAttributeStatement},
+    {"BORDER", parseAttributeStatement}, {"BRIGHT", parseAttributeStatement}, {"FLASH", parseAttributeStatement},
+    {"OVER", parseAttributeStatement}, {"INVERSE", parseAttributeStatement},
+}};
+
+Result<AstNode*> dispatchStatement(ParserState& p) {
+  if (auto st = fillLookahead(p, 1); !st) return fail(st.error());
+  if (p.tokens.empty()) return nullptr;
+  const Token& t = p.tokens.front();
+  switch (t.kind) {
+    case TokenKind::CO:
+    case TokenKind::NEWLINE: return nullptr;
+    case TokenKind::LABEL: return parseLabelStatement(p);
+    case TokenKind::ASM: return parseAsmStatement(p);
+    case TokenKind::ID: break;
+    default: return parseLet(p);
+  }
+  Token word = t;
+  if (onHashLine(p, word)) {
+    if (equalsIgnoreCase(word.text, "pragma") || equalsIgnoreCase(word.text, "INIT") ||
+        equalsIgnoreCase(word.text, "REQUIRE"))
+      return parseHashLine(p, word);
+  }
+  if (word.text != "MODULE")
+    if (auto st = checkTopLevelContent(p, word); !st) return fail(st.error());
+  for (const DispatchRow& row : kDispatch)
+    if (word.text == row.word) return row.handler(p);
+  return parseLet(p);
+}
+
+}  // namespace
+
+Result<AstNode*> parseStatement(ParserState& p) {
+  if (p.statementDepth >= MaxStatementDepth) {
+    if (atStatementEnd(p)) return nullptr;
+    return fail(syntaxErrorAndSkip(p, msg::StatementsNestedTooDeeply, "344"));
+  }
+  StatementDepthGuard guard(p.statementDepth);
+  return dispatchStatement(p);
+}
+
+void pushFunctionStack(ParserState& p, AstNode* routine) {
+  p.functionStack.push_back(routine);
+  p.ctx.functionStack = p.functionStack;
+}
+
+void popFunctionStack(ParserState& p) {
+  if (!p.functionStack.empty()) p.functionStack.pop_back();
+  p.ctx.functionStack = p.functionStack;
+}
+
+Result<NodeList> parseProgram(ParserState& p) {
+  NodeList program;
+  for (;;) {
+    if (auto st = fillLookahead(p, 1); !st) return fail(st.error());
+    if (p.tokens.empty()) break;
+    if (p.tokens.front().kind == TokenKind::NEWLINE) {
+      if (auto st = consumeToken(p); !st) return fail(st.error());
+      continue;
+    }
+    std::uint32_t line = p.tokens.front().line;
+    NodeList statements;
+    bool failed = false;
+    for (;;) {
+      auto node = parseStatement(p);
+      if (!node) {
+        if (node.error() != ErrorCode::SyntaxError) return fail(node.error());
+        if (auto st = skipToNewline(p); !st) return fail(st.error());
+        failed = true;
+        break;
+      }
+      if (*node) {
+        auto st = guardStatus([&] { statements.push_back(*node); });
+        if (!st) return fail(st.error());
+      }
+      if (!frontIsKind(p, TokenKind::CO)) break;
+      if (auto st = consumeToken(p); !st) return fail(st.error());
+    }
+    if (!failed) {
+      auto st = guardStatus([&] { program.insert(program.end(), statements.begin(), statements.end()); });
+      if (!st) return fail(st.error());
+      if (p.ctx.options.enable_break && !statements.empty() && line != p.ctx.lastChkbreakLine) {
+        p.ctx.lastChkbreakLine = line;
+        auto number = makeNumber(p.ctx, NumberValue::ofInt(line), line, TypeCode::uinteger);
+        if (!number) return fail(number.error());
+        AstNode* children[] = {*number};
+        auto check = makeSentence(p.ctx, SourcePos{0, 0, line, 0}, SentenceKind::CHKBREAK, children, false);
+        if (!check) return fail(check.error());
+        auto pushed = guardStatus([&] { program.push_back(*check); });
+        if (!pushed) return fail(pushed.error());
+      }
+    }
+    const Token* next = peekToken(p);
+    if (!next) break;
+    if (next->kind == TokenKind::NEWLINE) {
+      if (auto st = consumeToken(p); !st) return fail(st.error());
+      continue;
+    }
+    ErrorCode reported = reportUnexpectedToken(p, next);
+    if (reported != ErrorCode::SyntaxError) return fail(reported);
+    if (frontIsKind(p, TokenKind::NEWLINE))
+      if (auto st = consumeToken(p); !st) return fail(st.error());
+  }
+  return program;
+}
+
+}  // namespace mvn

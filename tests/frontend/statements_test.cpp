@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include "statement_text.h"
+
+namespace mvn {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ProgramCase {
+  const char* text;
+  const char* statements;
+  Lines messages;
+};
+
+void expectPrograms(const std::vector<ProgramCase>& cases, void (*setup)(ProgramFixture&) = nullptr) {
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProgramFixture f(c.text);
+    if (setup) setup(f);
+    ProgramResult r = f.run();
+    EXPECT_EQ(r.statements, c.statements);
+    EXPECT_EQ(r.messages, c.messages);
+  }
+}
+
+TEST(StatementDispatch, LinesLabelsAndSeparators) {
+  expectPrograms({
+      {"", "", {}},
+      {"CLS : : CLS\n", "(CLS) (CLS)", {}},
+      {"10 CLS\n20\n", "10 (CLS) 20", {}},
+      {"start: CLS\n", "start (CLS)", {}},
+      {"CLS 5\nCLS\n", "(CLS) (CLS)", {"1: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+      {"CLS : 5 = 1 : CLS\nCLS", "(CLS)", {"1: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+      {"BORDER 2\n", "(BORDER 2:ubyte)", {}},
+      {"\"s\" = 1\n", "", {"1: [E343] Syntax Error. Unexpected token 's' <STRC>"}},
+  });
+}
+
+TEST(StatementDispatch, HashLines) {
+  ProgramFixture f("#require \"lib.asm\"\n#init name\n#init \"na.me\"\n#require \"lib.asm\"\nCLS\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.statements, "(CLS)");
+  EXPECT_TRUE(r.messages.empty());
+  EXPECT_EQ(f.ctx.requiredFiles, (std::vector<std::string_view>{"lib.asm"}));
+}
+
+TEST(StatementDispatch, EnableBreakAddsOneCheckPerLine) {
+  ProgramFixture f("CLS : CLS\n\nCLS\n");
+  f.ctx.options.enable_break = true;
+  EXPECT_EQ(f.run().statements, "(CLS) (CLS) (CHKBREAK 1:uinteger) (CLS) (CHKBREAK 3:uinteger)");
+}
+
+TEST(StatementDispatch, AsmAnnotations) {
+  auto setup = [](ProgramFixture& f) {
+    f.declare("x", TypeCode::ubyte);
+    f.declare("k", TypeCode::ubyte, SymbolClass::const_);
+  };
+  expectPrograms(
+      {
+          {"asm\nnop\nend asm ; READ x ; OUT x\n", "(asm)", {}},
+          {"asm\nnop\nend asm ; READ y\n", "", {"3: [E181] Undeclared identifier \"y\""}},
+          {"asm\nnop\nend asm ; OUT k\n", "", {"3: [E183] 'k' is not a scalar or array variable"}},
+          {"asm\nnop\nend asm ; READ k\n", "", {"3: [E182] 'k' is not a variable, function, or label"}},
+          {"asm\nnop\nend asm ; WRITE x\n", "", {"3: [E343] Syntax Error. Unexpected token 'WRITE' <ID>"}},
+          {"asm\nnop\nend asm ; RETURN ubyte\n", "", {"3: [E179] 'RETURN' clause is only valid inside a FUNCTION"}},
+          {"FUNCTION f AS UBYTE\nasm\nnop\nend asm ; RETURN ubyte\nEND FUNCTION\n", "(func f)", {}},
+          {"FUNCTION f AS INTEGER\nasm\nnop\nend asm ; RETURN ubyte\nEND FUNCTION\n",
+           "(func f)",
+           {"4: [E180] 'RETURN ubyte' doesn't match the declared return type 'integer' of FUNCTION 'f'"}},
+      },
+      setup);
+}
+
+TEST(StatementDispatch, NestingIsBounded) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "IF 1 THEN\n";
+  ProgramFixture f(text);
+  auto program = parseProgram(f.p);
+  ASSERT_TRUE(program.has_value());
+  EXPECT_EQ(f.p.statementDepth, 0u);
+  EXPECT_TRUE(f.p.loopStack.empty());
+}
+
+TEST(Assignment, Forms) {
+  auto setup = [](ProgramFixture& f) {
+    f.declare("s", TypeCode::string);
+    f.declare("c", TypeCode::ubyte, SymbolClass::const_);
+    f.declareArray("a", TypeCode::ubyte, {3});
+    f.declareArray("b", TypeCode::ubyte, {3});
+    f.declareArray("w", TypeCode::integer, {3});
+    f.declareArray("t$", TypeCode::string, {5});
+    f.declareRoutine("mysub", SymbolKind::sub, std::nullopt);
+  };
+  expectPrograms(
+      {
+          {"LET x = 1\n", "(LET x 1:ubyte)", {"1: [W100] Using default implicit type 'ubyte' for 'x'"}},
+          {"x = x + 1\n", "(LET x (PLUS x 1.0:float))", {"1: [W100] Using default implicit type 'float' for 'x'"}},
+          {"s$(2 TO 4) = \"ab\"\n", "(LETSUBSTR s 2:ubyte 4:ubyte \"ab\")", {}},
+          {"s$(3) = \"x\"\n", "(LETSUBSTR s 3:ubyte 3:ubyte \"x\")", {}},
+          {"s$(2 TO) = \"x\"\n", "(LETSUBSTR s 2:ubyte 65534:uinteger \"x\")", {}},
+          {"s$(1, 2) = \"x\"\n", "", {"1: [E196] Accessing string with too many indexes."}},
+          {"s$() = \"x\"\n", "", {"1: [E197] Accessing string with no index."}},
+          {"a = b\n", "(ARRAYCOPY a b)", {}},
+          {"a = w\n", "", {"1: [E192] Arrays must have the same element type"}},
+          {"a = 5\n", "", {"1: [E193] Invalid assignment. Variable a() is an array"}},
+          {"c = 1\n", "", {"1: [E013] Cannot assign a value to 'c'. It's not a variable"}},
+          {"a(1) = 2\n", "(LETARRAY (element a [1:uinteger]) 2:ubyte)", {}},
+          {"mysub 1, 2\n", "(CALL (call mysub [1:ubyte 2:ubyte]))", {}},
+      },
+      setup);
+}
+
+TEST(Control, Loops) {
+  expectPrograms({
+      {"DO : LOOP\n", "(DO_LOOP)", {"1: [W] Infinite empty loop"}},
+      {"DO : CLS : LOOP UNTIL x\n", "(DO_UNTIL x { (CLS) } 0:ubyte)",
+       {"1: [W100] Using default implicit type 'float' for 'x'"}},
+      {"DO\nLOOP WHILE 1\n", "(DO_WHILE 1:ubyte { } 0:ubyte)",
+       {"2: [W110] Condition is always True", "2: [W130] Empty loop"}},
+      {"WHILE 0\nCLS\nWEND\n", "(WHILE 0:ubyte { (CLS) })", {"1: [W110] Condition is always False"}},
+      {"WHILE 0\nCLS\nEND WHILE\n", "(WHILE 0:ubyte { (CLS) })", {"1: [W110] Condition is always False"}},
+      {"WHILE 0\nCLS\n", "", {"1: [W110] Condition is always False", "1: [E010] WHILE loop not closed"}},
+      {"DO\n100 LOOP\n", "(DO_LOOP { 100 })", {}},
+      {"FOR i = 1 TO 3 : CLS : NEXT i\n", "(FOR i 1:ubyte 3:ubyte 1:ubyte { (CLS) })", {}},
+      {"FOR i = 1 TO 3\nNEXT I\n", "", {"2: [E356] Wrong NEXT variable name"}},
+      {"FOR i = 10 TO 1\nNEXT\n", "(FOR i 10:ubyte 1:ubyte 1:ubyte { })",
+       {"1: [W] FOR start value is greater than end. This FOR loop is useless"}},
+      {"FOR i = 1 TO 3\n", "", {"1: [E009] FOR without NEXT"}},
+      {"EXIT FOR\n", "", {"1: [E357] EXIT or CONTINUE must be inside a loop"}},
+      {"DO\nEXIT NEXT\nLOOP\n", "(DO_LOOP)", {"2: [E358] Expected WHILE, FOR or DO after EXIT/CONTINUE",
+                                                "1: [W] Infinite empty loop"}},
+      {"DO\nEXIT FOR\nCONTINUE DO\nLOOP\n", "(DO_LOOP { (CONTINUE_DO) })", {"2: [E359] Matching loop not found"}},
+  });
+}
+
+TEST(Control, IfForms) {
+  auto setup = [](ProgramFixture& f) {
+    f.declare("a", TypeCode::ubyte);
+    f.declare("b", TypeCode::ubyte);
+  };
+  expectPrograms(
+      {
+          {"IF a THEN CLS\nCLS\n", "(IF a { (CLS) }) (CLS)", {}},
+          {"IF a THEN CLS ELSE CLS : CLS\n", "(IF a { (CLS) } { (CLS) (CLS) })", {}},
+          {"IF a THEN CLS : END IF\n", "(IF a { (CLS) } nop)", {}},
+          {"IF a THEN :\nCLS\n", "(IF a { }) (CLS)", {}},
+          {"IF a THEN\nCLS\nELSEIF b\nCLS\nCLS\nELSE\nCLS\nEND IF\n",
+           "(IF a { (CLS) } (IF b { (CLS) (CLS) } { (CLS) }))", {}},
+          {"IF a THEN\nCLS\nENDIF\n", "(IF a { (CLS) } nop)", {}},
+          {"IF a THEN\nCLS\n", "", {"3: [E355] Syntax Error. Expected END IF"}},
+          // A failed IF leaves its END IF to be read as a statement of its own.
+          {"IF a THEN\nCLS\nELSEIF b THEN CLS\nEND IF\n", "",
+           {"3: [E343] Syntax Error. Unexpected token 'CLS' <CLS>",
+            "4: [E343] Syntax Error. Unexpected token 'IF' <IF>"}},
+          {"IF a THEN\nCLS 5\nCLS\nEND IF\n", "(CLS)",
+           {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>",
+            "4: [E343] Syntax Error. Unexpected token 'IF' <IF>"}},
+          {"IF a THEN\nCLS : 5\nCLS\nEND IF\n", "(IF a { (CLS) (CLS) } nop)",
+           {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+      },
+      setup);
+}
+
+TEST(Control, Jumps) {
+  expectPrograms({
+      {"GO TO 100\nGOTO 100\n100 CLS\n", "(GOTO 100) (GOTO 100) 100 (CLS)", {}},
+      {"GO FOO 100\n100\n", "(GOSUB 100) 100", {}},
+      {"ON n GOSUB 10, 20\n10\n20\n", "(ON_GOSUB (ubyte n) 10 20) 10 20",
+       {"1: [W100] Using default implicit type 'float' for 'n'"}},
+      {"SUB s\nGOSUB 10\nEND SUB\n", "(func s)", {"2: [E178] GOSUB not allowed within SUB or FUNCTION"}},
+  });
+}
+
+TEST(PrintAndReturn, Forms) {
+  auto setup = [](ProgramFixture& f) { f.declare("x", TypeCode::ubyte); };
+  expectPrograms(
+      {
+          {"PRINT\n", "(PRINT)", {}},
+          {"PRINT x;\n", "(PRINT x ;)", {}},
+          {"PRINT x,\n", "(PRINT x (PRINT_COMMA) ;)", {}},
+          {"PRINT ,,x\n", "(PRINT (PRINT_COMMA) (PRINT_COMMA) x)", {}},
+          {"PRINT AT 1, 2; x\n", "(PRINT (PRINT_AT 1:ubyte 2:ubyte) x)", {}},
+          {"PRINT INK 2; x\n", "(PRINT (INK_TMP 2:ubyte) x)", {}},
+          {"PRINT AT 1\n", "", {"1: [E342] Unexpected end of line"}},
+          {"RETURN\n", "(RETURN)", {}},
+          {"RETURN 5\n", "", {"1: [E170] Syntax Error: Returning value out of FUNCTION"}},
+          {"FUNCTION f AS UBYTE\nRETURN\nEND FUNCTION\n", "(func f)",
+           {"2: [E175] Syntax Error: Function must RETURN a value."}},
+          {"SUB s\nRETURN x\nEND SUB\n", "(func s)", {"2: [E171] Syntax Error: SUBs cannot return a value"}},
+          {"FUNCTION f AS INTEGER\nRETURN \"a\"\nEND FUNCTION\n", "(func f)",
+           {"2: [E174] Type Error: Function must return a numeric value, not a string"}},
+          {"FUNCTION f AS STRING\nRETURN 1\nEND FUNCTION\n", "(func f)",
+           {"2: [E173] Type Error: Function must return a string, not a numeric value"}},
+      },
+      setup);
+}
+
+TEST(Devices, Statements) {
+  expectPrograms({
+      {"STOP\n", "(STOP 8:ubyte)", {}},
+      {"ERROR 1\n", "(ERROR 0:ubyte)", {}},
+      {"ERROR\n", "", {"1: [E342] Unexpected end of line"}},
+      {"RANDOMIZE\n", "(RANDOMIZE 0:ulong)", {}},
+      {"POKE (16384, 1)\n", "(POKE 16384:uinteger 1:ubyte)", {}},
+      {"POKE UINTEGER, 16384, 1000\n", "(POKE 16384:uinteger 1000:uinteger)", {}},
+      {"PLOT INK 2; 10, 20\n", "(PLOT 10:ubyte 20:ubyte (INK_TMP 2:ubyte))", {}},
+      {"PLOT INK 2, 10, 20\n", "", {"1: [E343] Syntax Error. Unexpected token ',' <COMMA>"}},
+      {"DRAW 10, 20, 3\n", "(DRAW3 10:integer 20:integer 3.0:float)", {}},
+      {"CIRCLE 1, 2, 3\n", "(CIRCLE 1:byte 2:byte 3:byte)", {}},
+  });
+}
+
+TEST(Pragmas, OptionsAndStacks) {
+  ProgramFixture f(
+      "#pragma explicit = true\n#pragma push(explicit)\n#pragma explicit = Off\n#pragma pop(explicit)\n"
+      "#pragma pop(strict)\n#pragma push(org)\n#pragma zxnext = 1\n#pragma nope = 1\n"
+      "#pragma array_base = \"x\"\n#pragma org = 70000\n#pragma default_implicit_type = Float\n"
+      "#pragma default_implicit_type = float\n#pragma keep(kk)\n#pragma bool_short_circuit = 2\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.statements, "");
+  EXPECT_EQ(r.messages, (Lines{
+                            "5: [E005] Cannot pop option 'strict': option stack is empty",
+                            "6: [W300] Ignoring unknown pragma 'org'",
+                            "7: [W301] Pragma option 'zxnext' is CLI-only, ignoring",
+                            "8: [W300] Ignoring unknown pragma 'nope'",
+                            "9: [E004] Invalid value 'x' for pragma option 'array_base'",
+                            "10: [E004] Invalid value '70000' for pragma option 'org'",
+                            "11: [E004] Invalid value 'Float' for pragma option 'default_implicit_type'",
+                        }));
+  EXPECT_TRUE(f.ctx.options.explicit_);
+  EXPECT_TRUE(f.ctx.options.bool_short_circuit);
+  EXPECT_EQ(f.ctx.options.default_implicit_type, TypeCode::float_);
+  AstNode* kept = lookupSymbol(f.ctx.symbols, "kk");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->symbol().kept);
+}
+
+TEST(Pragmas, BoolValues) {
+  const std::pair<const char*, std::optional<bool>> cases[] = {
+      {"On", true}, {"YES", true}, {"1", true}, {"2", true}, {"+", true},
+      {"0", false}, {"OFF", false}, {"-", false}, {"maybe", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(parseBoolValue(text), value) << text;
+}
+
+TEST(Data, Statements) {
+  auto setup = [](ProgramFixture& f) {
+    f.declare("fl", TypeCode::float_);
+    f.declareArray("a", TypeCode::ubyte, {3});
+  };
+  expectPrograms(
+      {
+          {"LOAD \"x\" CODE\n", "(LOAD \"x\" 0:ubyte 0:ubyte)", {}},
+          {"LOAD \"x\" CODE 32768, 100\n", "(LOAD \"x\" 32768:uinteger 100:uinteger)", {}},
+          {"LOAD \"x\" ANYWORD\n", "(LOAD \"x\" 16384:uinteger 6912:uinteger)", {}},
+          {"LOAD \"x\"\n", "", {"1: [E342] Unexpected end of line"}},
+          {"SAVE \"x\" screen$\n", "", {"1: [E188] Expected SCREEN$"}},
+          {"SAVE 1 CODE 0, 10\n", "", {"1: [E187] Expected string argument for SAVE"}},
+          {"SAVE \"x\" DATA fl\n", "(SAVE \"x\" (ADDR:uinteger fl) 5:ubyte)", {}},
+          {"SAVE \"x\" DATA a()\n", "(SAVE \"x\" (ADDR:uinteger a) 6:ubyte)", {}},
+          {"RESTORE\n", "(RESTORE)", {}},
+          {"RESTORE 100\n100\n", "(RESTORE 100) 100", {}},
+          {"READ a\n", "", {"1: [E185] Cannot read 'a'. It's an array"}},
+          {"READ fl, a(2)\n", "{ (READ fl) (READ (element a [2:uinteger])) }", {}},
+          {"SUB s\nDATA 1, 2\nEND SUB\n", "(func s)", {"2: [E184] DATA not allowed within Functions nor Subs"}},
+      },
+      setup);
+}
+
+TEST(Data, BlocksAndHiddenRoutines) {
+  ProgramFixture f("DATA 1, 2, \"x\"\nDATA n * 2\nDATA 3\n");
+  ProgramResult r = f.run();
+  ASSERT_EQ(f.ctx.dataBlocks.size(), 3u);
+  EXPECT_EQ(f.ctx.dataBlocks[0].items.size(), 3u);
+  EXPECT_EQ(f.ctx.dataBlocks[0].label->symbol().name, ".DATA.__DATA__0");
+  EXPECT_EQ(f.ctx.dataBlocks[2].label->symbol().name, ".DATA.__DATA__2");
+  ASSERT_EQ(f.ctx.dataBlocks[1].items.size(), 1u);
+  EXPECT_TRUE(f.ctx.dataBlocks[1].items[0].isRoutine);
+  EXPECT_EQ(f.ctx.dataBlocks[1].items[0].node->symbol().name, "__DATA__FUNCPTR__0");
+  EXPECT_EQ(f.ctx.currentDataLabel, ".DATA.__DATA__3");
+  EXPECT_EQ(f.ctx.symbols.scopes.size(), 1u);
+}
+
+TEST(Declarations, DimAndConst) {
+  auto setup = [](ProgramFixture& f) { f.declare("y", TypeCode::integer); };
+  expectPrograms(
+      {
+          {"DIM a(10)\n", "(dim a 1)", {"1: [W100] Using default implicit type 'float' for 'a'"}},
+          {"DIM a(1 TO 3, 1 TO 2) AS UBYTE\n", "(dim a 2)", {}},
+          {"DIM a(-1 TO 3) AS UBYTE\n", "(dim a 0)", {"1: [E264] Array bounds must be greater than 0"}},
+          {"DIM a(5 TO 3) AS UBYTE\n", "(dim a 0)", {"1: [E265] Lower array bound must be less or equal to upper one"}},
+          {"DIM a(2) AS UBYTE => {1, 2, 3}\n", "(dim a 1)", {}},
+          {"DIM a(2) AS UBYTE => {1, 2}\n", "", {"1: [E110] Mismatched vector size. Expected 3 elements, got 2."}},
+          {"DIM a(2) AS UBYTE => {{1}, {2}, {3}}\n", "", {"1: [E108] Unexpected extra vector dimensions. It should be 1"}},
+          {"DIM m(1, 2) AS UBYTE => {{1, 2, 3}, {4, 5}}\n", "",
+           {"1: [E111] All rows must have the same number of elements",
+            "1: [E110] Mismatched vector size. Expected 3 elements, got 2."}},
+          {"DIM s(2) AS STRING => {\"a\", \"b\", \"c\"}\n", "", {"1: [E021] Cannot initialize array of type string"}},
+          {"DIM x AS INTEGER = 5\n", "", {}},
+          {"DIM x AS INTEGER = y\n", "(LET x y)", {}},
+          {"CONST c = 5\n", "", {"1: [W100] Using default implicit type 'ubyte' for 'c'"}},
+          {"CONST c\n", "", {"1: [E114] Constants must be initialized."}},
+          {"CONST c = y\n", "", {"1: [E008] Initializer expression is not constant."}},
+          {"DIM a, b = 1\n", "", {"1: [E112] Initialized variables must be declared one by one."}},
+          {"DIM DYNAMIC x AS UBYTE\n", "", {"1: [E100] DYNAMIC/STATIC is only valid on an array DIM"}},
+          {"DIM print AS UBYTE\n", "", {"1: [E343] Syntax Error. Unexpected token 'PRINT' <PRINT>"}},
+          {"DIM v AS UBYTE AT y\n", "", {"1: [E011] Address must be a numeric constant expression"}},
+          {"REDIM b(5)\n", "", {"1: [E105] REDIM 'b': not a declared array"}},
+          {"ERASE q\n", "", {"1: [E107] ERASE 'q': not a declared array"}},
+      },
+      setup);
+}
+
+TEST(Declarations, RedimAndErase) {
+  ProgramFixture f("DIM STATIC s(3) AS UBYTE\nDIM a(3) AS UBYTE\nREDIM s(20)\nREDIM PRESERVE a(20)\nERASE a, a\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.statements, "(dim s 1) (dim a 1) (redim a preserve) { (erase a) (erase a) }");
+  EXPECT_EQ(r.messages, (Lines{"3: [E106] STATIC array 's' cannot be REDIM'd"}));
+}
+
+TEST(Routines, HeadersAndBodies) {
+  expectPrograms({
+      {"FUNCTION f\nEND FUNCTION\n", "(func f)", {"1: [W100] Using default implicit type 'float' for 'f'"}},
+      {"SUB s AS INTEGER\nCLS\nEND SUB\nCLS\n", "(CLS)", {"1: [E126] SUBs cannot have a return type definition"}},
+      {"SUB s\nEND FUNCTION\nSUB t\nEND SUB\nCLS\n", "(CLS)", {"2: [E127] Mismatched END"}},
+      {"SUB FASTCALL s(a AS UBYTE, b AS UBYTE)\nEND SUB\n", "(func s)",
+       {"1: [W160] SUB 's' declared as FASTCALL with 2 parameters", "1: [W150] Parameter 'a' is never used",
+        "1: [W150] Parameter 'b' is never used"}},
+      {"DECLARE FUNCTION f(a AS INTEGER) AS BYTE\nFUNCTION f(b AS INTEGER) AS BYTE\nRETURN b\nEND FUNCTION\n",
+       "(func f)", {"2: [W] Parameter 'a' in function 'f' has been renamed to 'b'"}},
+      {"DECLARE FUNCTION f(a AS INTEGER) AS BYTE\nFUNCTION f(b AS LONG) AS BYTE\nEND FUNCTION\nCLS\n", "(CLS)",
+       {"2: [E016] Function 'f' (previously declared at 1) parameter mismatch"}},
+      {"DECLARE FUNCTION f AS BYTE\nFUNCTION f AS INTEGER\nEND FUNCTION\nCLS\n", "(CLS)",
+       {"2: [E015] Function 'f' (previously declared at 1) type mismatch"}},
+      {"DECLARE FUNCTION f AS BYTE\nDECLARE FUNCTION f AS BYTE\n", "",
+       {"2: [E017] duplicated declaration for function 'f'"}},
+      {"SUB PRINT\nEND SUB\nCLS\n", "(CLS)", {"1: [E343] Syntax Error. Unexpected token 'PRINT' <PRINT>"}},
+      {"FUNCTION f AS UBYTE\nCLS 5\nCLS\nEND FUNCTION\nCLS\n", "(CLS)",
+       {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+      {"FUNCTION f AS UBYTE\nCLS : 5 = 1\nCLS\nEND FUNCTION\n", "(func f)",
+       {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+  });
+}
+
+TEST(Routines, ParameterLayout) {
+  ProgramFixture f("SUB s(a AS BYTE, b AS FLOAT, BYREF c AS LONG, m() AS INTEGER)\nEND SUB\n");
+  (void)f.run();
+  AstNode* s = lookupSymbol(f.ctx.symbols, "s");
+  ASSERT_NE(s, nullptr);
+  const ParamListNode& params = s->symbol().func().params->as<ParamListNode>();
+  ASSERT_EQ(params.params.size(), 4u);
+  EXPECT_EQ(params.params[0]->symbol().var().offset, 0u);
+  EXPECT_EQ(params.params[1]->symbol().var().offset, 2u);
+  EXPECT_EQ(params.params[2]->symbol().var().offset, 8u);
+  EXPECT_EQ(params.params[3]->symbol().array().offset, 10u);
+  EXPECT_TRUE(params.params[3]->symbol().array().byRef);
+  EXPECT_EQ(params.byteSize, 12u);
+  EXPECT_EQ(f.ctx.symbols.scopes.size(), 1u);
+  EXPECT_TRUE(f.p.functionStack.empty());
+}
+
+TEST(Routines, ParameterErrors) {
+  expectPrograms({
+      {"SUB s(BYVAL m() AS UBYTE)\nEND SUB\nCLS\n", "(CLS)", {"1: [E129] Cannot pass array by value"}},
+      {"SUB s(m() AS UBYTE = 0)\nEND SUB\nCLS\n", "(CLS)", {"1: [E257] Cannot define default value for array parameter"}},
+      {"SUB s(a AS UBYTE = 1, b AS UBYTE)\nEND SUB\n", "(func s)",
+       {"1: [E014] Can't declare mandatory param 'b' after optional param 'a'", "1: [W150] Parameter 'a' is never used",
+        "1: [W150] Parameter 'b' is never used"}},
+      {"SUB s(a AS UBYTE, a AS UBYTE)\nEND SUB\nCLS\n", "(CLS)",
+       {"1: [E317] Duplicated parameter \"a\" (previous one at test.bas:1)"}},
+      {"SUB s(Print AS UBYTE)\nEND SUB\nCLS\n", "(CLS)", {"1: [E343] Syntax Error. Unexpected token 'PRINT' <PRINT>"}},
+  });
+}
+
+}  // namespace
+}  // namespace mvn
