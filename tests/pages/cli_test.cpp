@@ -145,7 +145,6 @@ std::string gameBinary() {
 
 // ---- cutpages ----
 
-
 TEST_F(PagesCliTest, CutpagesUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-h"}, {"--help"}, {"-h", "x.bin"}}) {
     Outcome r = cutpages(args);
@@ -317,7 +316,6 @@ TEST_F(PagesCliTest, CutpagesFullStandardOutput) {
 }
 
 // ---- mkpages ----
-
 
 TEST_F(PagesCliTest, MkpagesUsage) {
   fs::path exe = installMkpages();

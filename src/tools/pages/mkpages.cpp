@@ -107,7 +107,7 @@ Compiler locateCompiler() {
   return {(found ? *found : exeDir / "mvnc").string(), false};
 }
 
-std::vector<std::string> defineArgs(const MkpagesCommand& cmd) {
+std::vector<std::string> compilerDefineArgs(const MkpagesCommand& cmd) {
   std::vector<std::string> args = {"-D", "__ZX81SD__"};
   for (const std::string& d : cmd.defines) {
     args.push_back("-D");
@@ -190,7 +190,7 @@ Step mkpages(std::span<const std::string> args, const ToolStreams& io) {
   const std::string mapPath = fmt::format("{}/{}.map", dir, cmd.base);
   const std::string asmPath = fmt::format("{}/{}.asm", dir, cmd.base);
   const Compiler compiler = locateCompiler();
-  std::vector<std::string> defines = defineArgs(cmd);
+  std::vector<std::string> defines = compilerDefineArgs(cmd);
 
   std::vector<std::string> run = {compiler.path, cmd.source, "--arch=zx81sd", "-O", cmd.level, "-o", binPath,
                                   "-M",          mapPath};

@@ -38,26 +38,33 @@ struct PageSet {
 };
 Result<PageSet> preparePageSet(std::string_view binary, std::string_view base);
 
-// Ends a run: flushes the report (so no line already written is lost), then writes
-// the fatal line with the tool's prefix or "error: <ErrorName>".
-inline int finishRun(const ToolStreams& io, std::string_view prefix, const Step& step) {
-  bool outOk = std::fflush(io.out) == 0;
-  if (step) {
-    if (outOk) return 0;
-    std::fputs("error: WriteFailed\n", io.err);
-    std::fflush(io.err);
-    return 1;
-  }
-  if (step.error().code == ErrorCode::Ok) {
-    std::string line = std::string(prefix) + step.error().fatal + "\n";
-    std::fputs(line.c_str(), io.err);
-    std::fflush(io.err);
-    return 2;
-  }
-  std::string line = "error: " + std::string(errorName(step.error().code)) + "\n";
-  std::fputs(line.c_str(), io.err);
+inline void printFatalPrefix(std::FILE* err, std::string_view prefix) {
+  std::fwrite(prefix.data(), 1, prefix.size(), err);
+}
+
+// One line on standard error, the tool's prefix first; the exit status 2.
+inline int fatalExit(const ToolStreams& io, std::string_view prefix, std::string_view message) {
+  printFatalPrefix(io.err, prefix);
+  std::fwrite(message.data(), 1, message.size(), io.err);
+  std::fputc('\n', io.err);
+  std::fflush(io.err);
+  return 2;
+}
+
+// "error: <ErrorName>" on standard error; the exit status 1.
+inline int errorExit(const ToolStreams& io, ErrorCode code) {
+  std::string line = "error: " + std::string(errorName(code)) + "\n";
+  std::fwrite(line.data(), 1, line.size(), io.err);
   std::fflush(io.err);
   return 1;
+}
+
+// Ends a run: flushes the report first, so that no line already written is lost.
+inline int finishRun(const ToolStreams& io, std::string_view prefix, const Step& step) {
+  bool reported = std::fflush(io.out) == 0;
+  if (!step && step.error().code == ErrorCode::Ok) return fatalExit(io, prefix, step.error().fatal);
+  if (!step) return errorExit(io, step.error().code);
+  return reported ? 0 : errorExit(io, ErrorCode::WriteFailed);
 }
 
 }  // namespace mvn::pages
