@@ -79,6 +79,18 @@ TEST(ShippedPagingTest, TemplatesCallTheRoutineWithTheSiteData) {
   }
 }
 
+// The build tree lies under the source tree, so the arch folder is found by
+// walking up from the test program, as the compiler finds it.
+TEST(ShippedPagingTest, FoundBesideTheProgramByArchitectureName) {
+  auto found = loadPagingConfig("zx128k", std::nullopt);
+  ASSERT_TRUE(found.has_value()) << errorName(found.error());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->config.banks, loadShipped("zx128k").config.banks);
+  auto none = loadPagingConfig("zx48k", std::nullopt);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+}
+
 TEST(ShippedPagingTest, Zx48kHasNoPagingConfiguration) {
   auto r = loadPagingConfigFrom(kArchDir, "zx48k", std::nullopt);
   ASSERT_TRUE(r.has_value());
