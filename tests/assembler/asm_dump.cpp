@@ -1,6 +1,7 @@
-// asm-dump IN.asm OUT.bin: assembles one file, writes its bytes from the lowest
-// ORG, prints one "LABEL = $HHHH" line per label and the diagnostics; exits 1
-// on errors. Test tool only.
+// asm-dump IN.asm OUT.bin: assembles one file, links it alone at its origin
+// with the linker's single-object fix-up, writes its bytes from the lowest ORG,
+// prints one "LABEL = $HHHH" line per label and the diagnostics; exits 1 on
+// errors. Test tool only.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

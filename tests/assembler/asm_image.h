@@ -1,7 +1,6 @@
 #pragma once
-// Test-only stand-in for the linker's single-object fix-up: places one
-// AsmObject at its own base, evaluates every relocation list and encodes the
-// fixups, so whole programs can be compared byte for byte with other assemblers.
+// One assembly text through this assembler and the linker's single-object
+// fix-up, for tests that compare whole programs with other assemblers.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,12 +13,9 @@ namespace mvn::test {
 
 struct AsmImage {
   std::int64_t base = 0;
-  std::vector<std::uint8_t> bytes;                 // from the base, unit size long
-  std::map<std::string, std::int64_t> labels;      // qualified name -> value, defined labels only
+  std::vector<std::uint8_t> bytes;             // from the base
+  std::map<std::string, std::int64_t> labels;  // qualified name -> value, labels with a value only
 };
-
-// Problems (undefined labels, out-of-range jumps) are errors in `sink`.
-AsmImage linkSingleObject(const AsmObject& object, DiagnosticSink& sink);
 
 struct AsmRun {
   DiagnosticSink sink;
