@@ -213,6 +213,37 @@ TEST_F(PagesCliTest, CutpagesNamesAndPlaces) {
   }
 }
 
+TEST_F(PagesCliTest, CutpagesSizeInKilobytes) {
+  const std::pair<std::size_t, std::string> cases[] = {
+      {1024, "1.0"}, {1536, "1.5"}, {100, "0.1"}, {16500, "16.1"}, {51, "0.0"}, {52, "0.1"}, {1, "0.0"}};
+  for (const auto& [size, kb] : cases) {
+    SCOPED_TRACE(size);
+    put(work() / "k.bin", bytes(size, 9));
+    Outcome r = cutpages({"k.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "Binary: k.bin  (" + std::to_string(size) + " bytes, " + kb + " KB)\n");
+  }
+}
+
+TEST_F(PagesCliTest, CutpagesReplacesThroughLinksAndKeepsModes) {
+  put(work() / "game.bin", "x");
+  put(root_ / "elsewhere/GAME.P", "old");
+  fs::create_symlink(root_ / "elsewhere/GAME.P", work() / "GAME.P");
+  put(work() / "GAMEP8.BIN", "old");
+  fs::permissions(work() / "GAMEP8.BIN", fs::perms::owner_read | fs::perms::owner_write);
+  Outcome r = cutpages({"game.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(work() / "GAME.P"));
+  // The loader went where the link points: the system variables, two page lines and more.
+  std::string image = contents(root_ / "elsewhere/GAME.P");
+  EXPECT_GT(image.size(), 142u);
+  EXPECT_EQ(image.back(), '\x80');
+  EXPECT_EQ(fs::status(work() / "GAMEP8.BIN").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(contents(work() / "GAMEP8.BIN").substr(0, 2), "x\xFF");
+}
+
 TEST_F(PagesCliTest, CutpagesAllZeroBinaryStillWritesLoaders) {
   put(work() / "z.bin", bytes(16384, 0));
   Outcome r = cutpages({"z.bin"});
@@ -500,6 +531,20 @@ TEST_F(PagesCliTest, MkpagesFindsTheNearestCompilerUpToFourLevelsUp) {
   put(root_ / "a/mvnc", "not a program");
   Outcome r = mkpages(exe, {"game.bas"}, "\x01");
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(PagesCliTest, MkpagesCompilerThatCannotStart) {
+  // The first mvnc found is taken even when it cannot run; its starting error ends
+  // the run before anything is split.
+  fs::path exe = installMkpages("bin/mkpages", "");
+  put(root_ / "bin/mvnc", "not a program");
+  fs::permissions(root_ / "bin/mvnc", fs::perms::owner_read | fs::perms::owner_write);
+  Outcome r = mkpages(exe, {"game.bas"}, "\x01");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: AccessDenied\n");
+  EXPECT_EQ(r.out, "== mvnc ==\n" + (root_ / "bin/mvnc").string() +
+                       " game.bas --arch=zx81sd -O 2 -o ./game.bin -M ./game.map -D __ZX81SD__\n");
+  EXPECT_TRUE(files(work()).empty());
 }
 
 TEST_F(PagesCliTest, MkpagesCopyTo) {
