@@ -1,13 +1,12 @@
 #include "driver/roads.h"
 
-#if MVN_HAVE_IMAGES
 #include "images/images.h"
-#endif
+#include "nex/nex.h"
 
 namespace mvn::driver {
 
-// The stages behind these roads are not linked into this build yet; each road says
-// so rather than producing anything.
+// The compile stages behind the first four roads are not linked into this build
+// yet; each says so rather than producing anything.
 
 Result<TextRoadResult> asmOutputMode(std::string_view, std::string_view, const CompileOptions&) {
   return fail(ErrorCode::NotBuiltYet);
@@ -25,7 +24,6 @@ Result<BankedBuildResult> buildSplitModules(std::string_view, std::string_view, 
   return fail(ErrorCode::NotBuiltYet);
 }
 
-#if MVN_HAVE_IMAGES
 namespace {
 
 std::vector<::mvn::AppendedBlock> imageBlocks(const std::vector<AppendedBlock>& blocks) {
@@ -48,18 +46,10 @@ Result<Bytes> writeBankedImage(ImageFormat format, const ImageLayout& layout, st
                                bool basicLoader, bool autorun) {
   return ::mvn::writeBankedImage(format, layout, programName, basicLoader, autorun);
 }
-#else
-Result<Bytes> writeFlatImage(ImageFormat, const FlatBuildResult&, std::string_view, bool, bool,
-                             const std::vector<AppendedBlock>&, const std::vector<AppendedBlock>&) {
-  return fail(ErrorCode::NotBuiltYet);
-}
 
-Result<Bytes> writeBankedImage(ImageFormat, const ImageLayout&, std::string_view, bool, bool) {
-  return fail(ErrorCode::NotBuiltYet);
+Result<Bytes> writeNex(const ImageLayout& layout, std::uint16_t stackPointer, bool stackPointerGiven) {
+  return ::mvn::writeNex(layout, stackPointer, stackPointerGiven);
 }
-#endif
-
-Result<Bytes> writeNex(const ImageLayout&, std::uint16_t, bool) { return fail(ErrorCode::NotBuiltYet); }
 
 std::string defaultDbgPath(std::string_view outputPath) {
   auto slash = outputPath.rfind('/');

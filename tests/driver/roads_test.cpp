@@ -11,7 +11,18 @@ TEST(Roads, UnbuiltStagesSayNotBuiltYet) {
   EXPECT_EQ(irOutputMode("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
   EXPECT_EQ(buildFlat("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
   EXPECT_EQ(buildSplitModules("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
-  EXPECT_EQ(writeNex(ImageLayout{}, 0, false).error(), ErrorCode::NotBuiltYet);
+}
+
+// The NEX road reaches the real writer: an origin below RAM is its refusal.
+TEST(Roads, NexRoadReachesTheWriter) {
+  EXPECT_EQ(writeNex(ImageLayout{}, 0, false).error(), ErrorCode::OrgBelowRam);
+  ImageLayout layout;
+  layout.origin = 0x8000;
+  layout.entry = 0x8000;
+  layout.blocks.push_back(PlacedBlock{{0xC9}, std::nullopt, 0x8000});
+  auto nex = writeNex(layout, 0, false);
+  ASSERT_TRUE(nex.has_value());
+  EXPECT_EQ(std::string(nex->begin(), nex->begin() + 4), "Next");
 }
 
 // When the image writers are linked, the driver's entry reaches them with the
