@@ -76,34 +76,44 @@ Status setOrigin(AsmLabelState& state, DiagnosticSink& sink, std::int64_t addres
   return {};
 }
 
-Result<std::vector<AsmExpr*>> parseByteList(AsmArena& allocator, AsmContext& ctx) {
+namespace {
+
+// Items separated by commas; `item` appends one item (or several) to the list.
+template <class Item>
+Result<std::vector<AsmExpr*>> parseCommaList(AsmContext& ctx, Item item) {
   std::vector<AsmExpr*> items;
   for (;;) {
-    auto t = peekAsmToken(ctx, 0);
-    if (t && t->kind == AsmTokenKind::STRING) {
-      if (auto s = nextAsmToken(ctx); !s) return fail(s.error());
-      for (char c : t->text) items.push_back(makeNumberExpr(allocator, t->line, static_cast<unsigned char>(c)));
-    } else {
-      auto e = parseAsmExpr(allocator, ctx, 0);
-      if (!e) return fail(e.error());
-      items.push_back(*e);
-    }
+    if (auto s = item(items); !s) return fail(s.error());
     auto more = takeComma(ctx);
     if (!more) return fail(more.error());
     if (!*more) return items;
   }
 }
 
-Result<std::vector<AsmExpr*>> parseExprList(AsmArena& allocator, AsmContext& ctx) {
-  std::vector<AsmExpr*> items;
-  for (;;) {
+}  // namespace
+
+Result<std::vector<AsmExpr*>> parseByteList(AsmArena& allocator, AsmContext& ctx) {
+  return parseCommaList(ctx, [&](std::vector<AsmExpr*>& items) -> Status {
+    auto t = peekAsmToken(ctx, 0);
+    if (t && t->kind == AsmTokenKind::STRING) {
+      if (auto s = nextAsmToken(ctx); !s) return fail(s.error());
+      for (char c : t->text) items.push_back(makeNumberExpr(allocator, t->line, static_cast<unsigned char>(c)));
+      return {};
+    }
     auto e = parseAsmExpr(allocator, ctx, 0);
     if (!e) return fail(e.error());
     items.push_back(*e);
-    auto more = takeComma(ctx);
-    if (!more) return fail(more.error());
-    if (!*more) return items;
-  }
+    return {};
+  });
+}
+
+Result<std::vector<AsmExpr*>> parseExprList(AsmArena& allocator, AsmContext& ctx) {
+  return parseCommaList(ctx, [&](std::vector<AsmExpr*>& items) -> Status {
+    auto e = parseAsmExpr(allocator, ctx, 0);
+    if (!e) return fail(e.error());
+    items.push_back(*e);
+    return {};
+  });
 }
 
 Result<std::optional<AsmInstruction>> parseIncbin(AsmArena& allocator, AsmContext& ctx) {
