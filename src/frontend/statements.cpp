@@ -155,7 +155,7 @@ Result<AstNode*> parseHashLine(ParserState& p, const Token& word) {
 // The rule that a file declaring a MODULE holds nothing else at top level.
 Status checkTopLevelContent(ParserState& p, const Token& t) {
   if (!inGlobalScope(p.ctx.symbols) || !p.ctx.privacyStack.empty()) return {};
-  auto file = currentFileText(p.ctx);
+  auto file = p.ctx.arena.texts.copy(p.lexer.fileName);
   if (!file) return fail(file.error());
   auto record = guardAlloc([&]() -> ModuleFileRecord* { return &p.ctx.moduleFiles[*file]; });
   if (!record) return fail(record.error());

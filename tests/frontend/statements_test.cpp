@@ -375,3 +375,116 @@ TEST(Routines, ParameterErrors) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(Modules, OneModulePerFileAndPrivacy) {
+  expectPrograms({
+      {"MODULE m\nDIM x AS UBYTE\nEND MODULE\nCLS\n", "{ }",
+       {"4: [E115] A file declaring MODULE 'm' may not contain anything else at top level"}},
+      {"CLS\nMODULE m\nCLS\nEND MODULE\nMODULE n\nEND MODULE\n", "(CLS)",
+       {"2: [E115] A file declaring MODULE 'm' may not contain anything else at top level",
+        "5: [E115] A file declaring MODULE 'n' may not contain anything else at top level"}},
+      {"MODULE m\nEND MODULE\nMODULE n\nEND MODULE\n", "{ }",
+       {"3: [E116] This file already declares MODULE 'm' -- only one MODULE per file is allowed"}},
+      {"PRIVATE\n", "", {"1: [E124] PRIVATE/PUBLIC is only allowed inside a MODULE"}},
+      // The module is dropped, but its name stays recorded for the file.
+      {"MODULE m\nCLS 5\nCLS\nEND MODULE\nMODULE n\nEND MODULE\n", "",
+       {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>",
+        "5: [E116] This file already declares MODULE 'm' -- only one MODULE per file is allowed"}},
+      {"MODULE m\nCLS : 5 = 1\nCLS\nEND MODULE\n", "{ (CLS) (CLS) }",
+       {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+      {"MODULE m\nFROM m USE a.b\nEND MODULE\n", "{ }",
+       {"2: [E360] Syntax Error. Expected a plain member name after USE, not a qualified path"}},
+  });
+}
+
+TEST(Modules, NestingNamespacesAndImports) {
+  ProgramFixture f(
+      "MODULE m\nMODULE inner\nEND MODULE\nDIM hidden AS UBYTE\nPUBLIC\nDIM shown AS UBYTE\nEND MODULE\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.messages, Lines{});
+  ASSERT_EQ(f.ctx.moduleBlocks.size(), 2u);
+  EXPECT_EQ(f.ctx.moduleBlocks[0].ns, "_m.inner");
+  EXPECT_FALSE(f.ctx.moduleBlocks[0].topLevel);
+  EXPECT_EQ(f.ctx.moduleBlocks[1].ns, "_m");
+  EXPECT_TRUE(f.ctx.moduleBlocks[1].topLevel);
+  EXPECT_TRUE(f.ctx.privacyStack.empty());
+  EXPECT_FALSE(f.ctx.currentPrivate);
+  EXPECT_EQ(f.ctx.symbols.scopes.size(), 1u);
+
+  // Another file of the same program uses the module.
+  ProgramFixture g("#line 1 \"main.bas\"\nFROM m USE shown, shown\nFROM m USE hidden\n");
+  auto* module = f.ctx.symbols.scopes.front()->exact.at("m");
+  (void)scopeDeclare(*g.ctx.symbols.scopes.front(), g.arena, "m", module);
+  ProgramResult used = g.run();
+  EXPECT_EQ(used.messages, (Lines{"1: [E239] 'shown' is already declared or imported in this scope",
+                                  "2: [E231] 'hidden' is private and cannot be accessed from here"}));
+}
+
+TEST(Modules, DuplicateNameKeepsTheBody) {
+  ProgramFixture f("MODULE m\nEND MODULE\n");
+  f.declare("m", TypeCode::ubyte);
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.messages, (Lines{"1: [E243] Duplicate module name 'm', previously defined at 1"}));
+  EXPECT_EQ(f.ctx.moduleBlocks.size(), 1u);
+}
+
+TEST(Records, Layout) {
+  ProgramFixture f("TYPE p\nx AS UBYTE\ny AS INTEGER\ns AS STRING\nf AS FLOAT\na(3) AS INTEGER\nEND TYPE\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.messages, Lines{});
+  RecordType* t = f.ctx.symbols.scopes.front()->types.at("p");
+  ASSERT_EQ(t->fields.size(), 5u);
+  const std::uint32_t offsets[] = {0, 1, 3, 5, 10};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(t->fields[i].offset, offsets[i]) << i;
+  EXPECT_EQ(t->fields[4].count, 4u);
+  EXPECT_EQ(t->size, 18u);
+}
+
+TEST(Records, Errors) {
+  expectPrograms({
+      {"TYPE Print\nEND TYPE\n", "",
+       {"1: [E119] 'PRINT' is a reserved word and cannot be used as a TYPE name",
+        "2: [E343] Syntax Error. Unexpected token 'TYPE' <TYPE>"}},
+      {"TYPE t\nx AS UBYTE\nx AS UBYTE\nX AS UBYTE\nEND TYPE\n", "", {"3: [E122] Duplicate field 'x' in TYPE 't'"}},
+      {"TYPE t\na(2.5) AS UBYTE\nb(4294967295) AS UBYTE\nEND TYPE\n", "",
+       {"2: [E117] Array field bound must be a non-negative integer constant",
+        "3: [E117] Array field bound must be a non-negative integer constant"}},
+      {"TYPE t\nx AS UBYTE\nEND TYPE\nTYPE T\nEND TYPE\n", "", {"4: [E123] TYPE 'T' is already declared"}},
+      {"CONSTRUCTOR q\nCLS\nEND CONSTRUCTOR\nCLS\n", "(CLS)", {"1: [E128] 'q' is not a declared TYPE"}},
+      {"SUB s\nTYPE t\nEND SUB\n", "(func s)",
+       {"2: [E118] TYPE...END TYPE is not allowed inside a FUNCTION or SUB"}},
+      {"TYPE t\nx AS UBYTE\nCONSTRUCTOR\nEND CONSTRUCTOR\ny AS UBYTE\nEND TYPE\nCLS\n", "(func t) (CLS)",
+       {"5: [E121] A CONSTRUCTOR must be the last member of a TYPE...END TYPE block"}},
+  });
+}
+
+TEST(Records, ConstructorReturnsThis) {
+  ProgramFixture f("TYPE t\nx AS UBYTE\nCONSTRUCTOR(v AS UBYTE)\nthis.x = v\nEND CONSTRUCTOR\nEND TYPE\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.messages, Lines{});
+  EXPECT_EQ(r.statements, "(func t)");
+  AstNode* ctor = lookupSymbol(f.ctx.symbols, "t");
+  ASSERT_NE(ctor, nullptr);
+  EXPECT_EQ(stmtText(ctor->symbol().func().body),
+            "{ (LETFIELD (field this +0:ubyte) v) (RETURN t this) }");
+  EXPECT_EQ(f.ctx.symbols.scopes.size(), 1u);
+  EXPECT_TRUE(f.p.functionStack.empty());
+}
+
+TEST(Records, Assignments) {
+  ProgramFixture f(
+      "TYPE pt\nx AS UBYTE\nEND TYPE\nTYPE other\ny AS UBYTE\nEND TYPE\nTYPE box\nc AS pt\nlist(3) AS pt\nEND TYPE\n"
+      "DIM r AS box\nDIM q AS pt\nDIM o AS other\n"
+      "r.c.x = 1\nr.c = q\nr.c = o\nr.list(2).x = 5\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.statements,
+            "(LETFIELD (field r +0:ubyte) 1:ubyte) (RECORDCOPY (field r +0:record) q) "
+            "(LETFIELD (field (field r +1:record [2:uinteger]) +0:ubyte) 5:ubyte)");
+  EXPECT_EQ(r.messages, (Lines{"16: [E191] Type mismatch in record assignment"}));
+}
+
+}  // namespace
+}  // namespace mvn
