@@ -27,6 +27,12 @@ std::string formatCallText(std::string_view name, std::string_view args);
 // "#line <n> \"<file>\"" without the newline: the line marker every stage writes.
 std::string lineDirectiveText(std::uint32_t line, std::string_view file);
 
+// Appends code point `cp` (at most 0x10FFFF) encoded as UTF-8.
+void appendUtf8(std::string& out, std::uint32_t cp);
+// Length of the well-formed UTF-8 sequence at the start of `s` (1 for ASCII), or 0
+// when it is malformed, overlong, a surrogate or beyond U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view s);
+
 // Value of one digit in `base`, or -1.
 int digitValue(char c, int base);
 

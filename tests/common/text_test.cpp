@@ -63,5 +63,20 @@ TEST(Text, TrimCaseSplitJoin) {
   EXPECT_EQ(lineDirectiveText(12, "x.bas"), "#line 12 \"x.bas\"");
 }
 
+TEST(Text, Utf8) {
+  std::string out;
+  for (std::uint32_t cp : {0x41u, 0xE9u, 0x20ACu, 0x1F600u}) appendUtf8(out, cp);
+  EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"A", 1}, {"\xC3\xA9", 2}, {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
+      {"\xC0\xAF", 0},          // overlong
+      {"\xED\xA0\x80", 0},      // surrogate
+      {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
+      {"\xE2\x82", 0},          // cut short
+      {"\x80", 0},
+  };
+  for (auto [text, n] : cases) EXPECT_EQ(utf8SequenceLength(text), n) << text;
+}
+
 }  // namespace
 }  // namespace mvn
