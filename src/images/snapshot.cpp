@@ -257,6 +257,8 @@ Result<FlatImage> flattenBanks(std::span<const PlacedBlock> blocks) {
   }
   FlatImage flat;
   if (high == 0) return flat;
+  // Memory ends at $FFFF: a block running past it has no address to load to.
+  if (high > kRamEnd) return fail(ErrorCode::DoesNotFit);
   flat.address = static_cast<std::uint16_t>(low);
   flat.bytes.assign(high - low, 0);
   std::vector<bool> used(high - low, false);

@@ -118,6 +118,8 @@ TEST(FlattenBanks, JoinsFixedBlocksAndRefusesOverlapsAndPages) {
       {"one shared byte", {{{1, 2}, std::nullopt, 0x8000}, {{3}, std::nullopt, 0x8001}}, ErrorCode::OverlappingBlocks,
        {}, 0},
       {"paged block, page 0", {{{1}, std::nullopt, 0x8000}, {{}, 0u, 0xC000}}, ErrorCode::BankedImageIsNotFlat, {}, 0},
+      {"ends at $FFFF", {{{1, 2}, std::nullopt, 0xFFFE}}, ErrorCode::Ok, {1, 2}, 0xFFFE},
+      {"runs past $FFFF", {{{1, 2, 3}, std::nullopt, 0xFFFE}}, ErrorCode::DoesNotFit, {}, 0},
   };
   for (const Case& c : cases) {
     auto flat = flattenBanks(c.blocks);

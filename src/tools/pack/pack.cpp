@@ -44,7 +44,6 @@ constexpr std::string_view kUsage =
     "  -o <file>     write the container here instead of to stdout\n"
     "  -h, --help    show this message\n";
 
-constexpr std::uint32_t kAddressSpace = 0x10000;
 
 // A failure outside the tool's own messages: "error: " and the error's name.
 int genericFailure(const PackStreams& io, ErrorCode code) {
@@ -87,12 +86,10 @@ Status writeStream(std::FILE* out, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-// The flattened blocks as one raw image. An image running past $FFFF would wrap
-// round to address 0 when loaded, so it is refused.
+// The flattened blocks as one raw image (flattening refuses blocks past $FFFF).
 Result<std::vector<std::uint8_t>> buildRawBinary(const ImageLayout& layout) {
   auto flat = flattenBanks(layout.blocks);
   if (!flat) return fail(flat.error());
-  if (flat->address + flat->bytes.size() > kAddressSpace) return fail(ErrorCode::DoesNotFit);
   return std::move(flat->bytes);
 }
 
