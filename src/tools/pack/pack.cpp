@@ -44,7 +44,6 @@ constexpr std::string_view kUsage =
     "  -o <file>     write the container here instead of to stdout\n"
     "  -h, --help    show this message\n";
 
-
 // A failure outside the tool's own messages: "error: " and the error's name.
 int genericFailure(const PackStreams& io, ErrorCode code) {
   std::fflush(io.out);
