@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "images/images.h"
-#include "oracle.h"
+#include "support/test_support.h"
 
 namespace mvn {
 namespace {

@@ -1,0 +1,60 @@
+#pragma once
+// What many tests share: running a program without a shell and capturing what it
+// says, a private scratch directory per test, and assembling Z80 text with GNU
+// binutils as the reference assembler.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mvn::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ProgramRun {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;  // empty when merged into `out`
+};
+
+struct RunSetup {
+  std::filesystem::path cwd = {};         // empty: the test's own
+  std::filesystem::path stdinFile = {};   // empty: /dev/null
+  std::filesystem::path stdoutFile = {};  // empty: captured into `out`
+  bool mergeStderr = false;               // standard error goes where standard output goes
+  std::optional<std::vector<std::string>> environment = {};  // KEY=VALUE texts; absent: inherited
+};
+
+// Runs argv[0] (looked up on PATH when it has no slash) without a shell.
+ProgramRun runProgram(const std::vector<std::string>& argv, const RunSetup& setup = {});
+
+// A checking tool's exit status and everything it printed, both streams in one.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+CommandResult runTool(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writers create the parent directories of `name`.
+  std::filesystem::path write(const std::string& name, const Bytes& bytes) const;
+  std::filesystem::path writeText(const std::string& name, const std::string& text) const;
+  Bytes read(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Assembles `source` with z80-unknown-coff-as and objcopy and returns the raw
+// bytes; empty on failure, with the tools' messages in `log`.
+Bytes assembleZ80(const ScratchDir& dir, const std::string& source, std::string& log);
+
+}  // namespace mvn::test
