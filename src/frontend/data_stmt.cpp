@@ -181,17 +181,15 @@ Result<std::uint64_t> closeFunctionScope(SymbolTable& table, Arena& arena, Diagn
     }
   }
   if (!scope.isModule) {
-    for (AstNode* n : *symbols) {
-      Symbol& s = n->symbol();
-      if (optLevel > 1 && !s.used) continue;
-      if (!isUnclassified(s)) continue;
-      // The scope's own key for the symbol: names are stored without sigil.
-      for (std::string_view key : scope.names) {
-        auto it = scope.exact.find(key);
-        if (it == scope.exact.end() || it->second != n) continue;
-        if (auto st = moveSymbolToGlobalScope(table, arena, key); !st) return fail(st.error());
-        break;
-      }
+    // Names met in the routine but never declared there belong to the program.
+    std::vector<std::string_view> names;
+    if (auto st = guardStatus([&] { names = scope.names; }); !st) return fail(st.error());
+    for (std::string_view key : names) {
+      auto it = scope.exact.find(key);
+      if (it == scope.exact.end()) continue;
+      Symbol& s = it->second->symbol();
+      if ((optLevel > 1 && !s.used) || !isUnclassified(s)) continue;
+      if (auto st = moveSymbolToGlobalScope(table, arena, key); !st) return fail(st.error());
     }
   }
   auto size = layoutLocals(scope, optLevel, withBounds);

@@ -107,6 +107,12 @@ TEST(Assignment, Forms) {
           {"c = 1\n", "", {"1: [E013] Cannot assign a value to 'c'. It's not a variable"}},
           {"a(1) = 2\n", "(LETARRAY (element a [1:uinteger]) 2:ubyte)", {}},
           {"mysub 1, 2\n", "(CALL (call mysub [1:ubyte 2:ubyte]))", {}},
+          {"mysub(1, 2)\n", "(CALL (call mysub [1:ubyte 2:ubyte]))", {}},
+          {"mysub (1) + 2, 3\n", "(CALL (call mysub [3:ubyte 3:ubyte]))", {}},
+          {"t$(2)(1 TO 3) = \"abc\"\n", "(LETARRAYSUBSTR (element t [2:uinteger]) 1:integer 3:integer \"abc\")", {}},
+          {"t$(2, 1 TO 3) = \"abc\"\n", "(LETARRAYSUBSTR (element t [2:uinteger]) 1:integer 3:integer \"abc\")", {}},
+          {"t$(2, 4) = \"x\"\n", "(LETARRAYSUBSTR (element t [2:uinteger]) 4:integer 4:integer \"x\")", {}},
+          {"s$(1 TO 2) = 5\n", "(LETSUBSTR s 1:ubyte 2:ubyte 5:ubyte)", {"1: [E194] Expected a 'string' type expression"}},
       },
       setup);
 }
@@ -472,6 +478,13 @@ TEST(Records, ConstructorReturnsThis) {
             "{ (LETFIELD (field this +0:ubyte) v) (RETURN t this) }");
   EXPECT_EQ(f.ctx.symbols.scopes.size(), 1u);
   EXPECT_TRUE(f.p.functionStack.empty());
+}
+
+TEST(Records, PrintingAWholeRecord) {
+  ProgramFixture f("TYPE pt\nx AS UBYTE\nEND TYPE\nDIM q AS pt\nPRINT q; q.x\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.statements, "(PRINT POISON (field q +0:ubyte))");
+  EXPECT_EQ(r.messages, (Lines{"5: [E177] A whole record value cannot be printed"}));
 }
 
 TEST(Records, Assignments) {
