@@ -3,26 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "common/fs.h"
 #include "driver/driver.h"
+#include "support/test_support.h"
 
 namespace mvn::driver {
 namespace {
 namespace fs = std::filesystem;
 
-std::string runTool(const std::string& command) {
-  std::string out;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+// What a listing tool prints about `file` in the current directory.
+std::string runTool(const std::string& tool, const std::string& file) { return test::runTool({tool, file}).output; }
 
 class ImageRoadsTest : public ::testing::Test {
  protected:
@@ -65,20 +57,20 @@ class ImageRoadsTest : public ::testing::Test {
 TEST_F(ImageRoadsTest, TapeWithLoaderAndAppendedBlock) {
   RunEnd end = run({"-f", "tap", "-B", "-a", "-o", "game.tap", "--append-binary", "extra.bin", "prog.bas"});
   ASSERT_EQ(end.status, 0) << console_.err << errorName(end.error);
-  std::string listing = runTool("tzxlist game.tap 2>&1");
+  std::string listing = runTool("tzxlist", "game.tap");
   EXPECT_NE(listing.find("Program: \"loader    \" LINE 1"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Bytes: \"game.tap  \" CODE  32768, 1\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Bytes: \"extra.bin \" CODE"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("FAIL"), std::string::npos) << listing;
-  EXPECT_EQ(runTool("listbasic game.tap 2>&1"), "   10 CLEAR 32767\n   20 LOAD \"\"CODE \n   30 RANDOMIZE USR 32768\n");
+  EXPECT_EQ(runTool("listbasic", "game.tap"), "   10 CLEAR 32767\n   20 LOAD \"\"CODE \n   30 RANDOMIZE USR 32768\n");
 }
 
 TEST_F(ImageRoadsTest, Snapshots) {
   RunEnd end = run({"-f", "z80", "-B", "-a", "prog.bas"});
   ASSERT_EQ(end.status, 0) << console_.err << errorName(end.error);
-  EXPECT_NE(runTool("snapdump prog.z80 2>&1").find("machine: Spectrum 48K\n"), std::string::npos);
+  EXPECT_NE(runTool("snapdump", "prog.z80").find("machine: Spectrum 48K\n"), std::string::npos);
   ASSERT_EQ(run({"-f", "sna", "-B", "-a", "prog.bas"}).status, 0);
-  EXPECT_NE(runTool("snapdump prog.sna 2>&1").find("machine: Spectrum 48K\n"), std::string::npos);
+  EXPECT_NE(runTool("snapdump", "prog.sna").find("machine: Spectrum 48K\n"), std::string::npos);
   // A 48K SNA: a 27-byte header, then the RAM from $4000; the image sits at $8000.
   auto sna = readFile("prog.sna", 1 << 20);
   ASSERT_TRUE(sna);
@@ -96,7 +88,7 @@ TEST_F(ImageRoadsTest, BankedTapeOfASplitBuild) {
   };
   RunEnd end = run({"-f", "tap", "-B", "-a", "--split-modules", "prog.bas"});
   ASSERT_EQ(end.status, 0) << console_.err << errorName(end.error);
-  std::string listing = runTool("tzxlist prog.tap 2>&1");
+  std::string listing = runTool("tzxlist", "prog.tap");
   EXPECT_NE(listing.find("Program: \"loader    \""), std::string::npos) << listing;
   EXPECT_EQ(listing.find("FAIL"), std::string::npos) << listing;
   // SNA holds no paged blocks: the writer's refusal is a command-line error.

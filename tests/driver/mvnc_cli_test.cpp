@@ -1,23 +1,18 @@
 // Runs the built mvnc as a user would and checks its exit status, standard output
 // and standard error exactly.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "common/fs.h"
+#include "support/test_support.h"
 
 namespace mvn {
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::ProgramRun;
 
 std::string golden(std::string_view name) {
   auto text = readFile(std::string(MVN_SOURCE_ROOT "/tests/driver/golden/") + std::string(name), 65536);
@@ -56,37 +51,9 @@ class MvncCliTest : public ::testing::Test {
   // Runs `exe` with `args` in `cwd` (the scratch directory by default).
   Outcome run(const std::vector<std::string>& args, const fs::path& exe = fs::path(MVN_BINARY_ROOT) / "mvnc",
               std::optional<fs::path> cwd = std::nullopt) const {
-    fs::path outFile = dir_.parent_path() / (dir_.filename().string() + ".out");
-    fs::path errFile = dir_.parent_path() / (dir_.filename().string() + ".err");
-    fs::path where = cwd.value_or(dir_);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(where.c_str()) != 0) ::_exit(126);
-      int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = ::open("/dev/null", O_RDONLY);
-      if (o < 0 || e < 0 || in < 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      std::vector<char*> argv;
-      std::string name = exe.string();
-      argv.push_back(name.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(name.c_str(), argv.data());
-      ::_exit(127);
-    }
-    Outcome r;
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = readFile(outFile, 1 << 20).value_or("");
-    r.err = readFile(errFile, 1 << 20).value_or("");
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return r;
+    std::vector<std::string> argv = {exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runProgram(argv, {.cwd = cwd.value_or(dir_)});
   }
 
   fs::path dir_;

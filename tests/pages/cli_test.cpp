@@ -1,9 +1,7 @@
 // Runs the built cutpages and mkpages as a user would: exit status, standard output
 // and standard error exactly, and the files left on disk. mkpages runs as a copy
 // beside a stand-in mvnc, which it finds by its own search.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <optional>
 
 #include "common/fs.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -18,11 +17,7 @@ namespace mvn {
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::ProgramRun;
 
 std::string golden(std::string_view name) {
   auto text = readFile(std::string(MVN_SOURCE_ROOT "/tests/pages/golden/") + std::string(name), 1 << 20);
@@ -78,41 +73,14 @@ class PagesCliTest : public ::testing::Test {
 
   Outcome run(const fs::path& exe, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}, std::optional<fs::path> cwd = std::nullopt) const {
-    fs::path outFile = root_ / "stdout.txt";
-    fs::path errFile = root_ / "stderr.txt";
-    std::vector<std::string> envStrings;
+    // The stand-in's settings come only from `env`, never from an earlier run.
+    std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("FAKE_MVNC_", 0) != 0) envStrings.emplace_back(*e);
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = args;
-    std::string name = exe.string();
-    std::vector<char*> argv = {name.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    fs::path where = cwd.value_or(work());
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(where.c_str()) != 0) ::_exit(126);
-      int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = ::open("/dev/null", O_RDONLY);
-      if (o < 0 || e < 0 || in < 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::execve(name.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = contents(outFile);
-    r.err = contents(errFile);
-    return r;
+      if (std::string_view(*e).rfind("FAKE_MVNC_", 0) != 0) environment.emplace_back(*e);
+    for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+    std::vector<std::string> argv = {exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runProgram(argv, {.cwd = cwd.value_or(work()), .environment = environment});
   }
 
   Outcome cutpages(const std::vector<std::string>& args) const {
@@ -328,22 +296,9 @@ TEST_F(PagesCliTest, CutpagesUnwritableOutputFolder) {
 TEST_F(PagesCliTest, CutpagesFullStandardOutput) {
   put(work() / "game.bin", "x");
   fs::path exe = fs::path(MVN_BINARY_ROOT) / "cutpages";
-  // Run with standard output on /dev/full through a shell-free redirect.
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(work().c_str()) != 0) ::_exit(126);
-    int full = ::open("/dev/full", O_WRONLY);
-    int err = ::open((root_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(full, 1);
-    ::dup2(err, 2);
-    ::execl(exe.c_str(), exe.c_str(), "game.bin", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(contents(root_ / "err.txt"), "error: WriteFailed\n");
+  Outcome r = test::runProgram({exe.string(), "game.bin"}, {.cwd = work(), .stdoutFile = "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: WriteFailed\n");
 }
 
 // ---- mkpages ----
