@@ -12,7 +12,6 @@ namespace {
 using testing::assembledProgram;
 using testing::Bytes;
 using testing::loaderAndCodeTap;
-using testing::screenDump;
 
 constexpr std::size_t kBank = 0x4000;
 
@@ -155,8 +154,8 @@ TEST(ZxTap, LoadsAHandMadeLoaderAndCodeThroughTheRom) {
   auto m = freshMachine();
   ASSERT_TRUE(m->loadTap(loaderAndCodeTap(code, 0x8000)).has_value());
   RunResult r = m->run({.maxFrames = 200});
-  EXPECT_EQ(r.reason, StopReason::Returned) << screenDump(*m);
-  EXPECT_TRUE(m->screenContains("HELLO")) << screenDump(*m);
+  EXPECT_EQ(r.reason, StopReason::Returned) << m->screenDump();
+  EXPECT_TRUE(m->screenContains("HELLO")) << m->screenDump();
   EXPECT_EQ(m->peekWord(0x5CB2), 0x7FFF) << "RAMTOP: the loader's CLEAR ran";
   // Counting starts where the code is entered, so both roads measure the same.
   EXPECT_EQ(r.tstates, called.tstates);
@@ -164,7 +163,7 @@ TEST(ZxTap, LoadsAHandMadeLoaderAndCodeThroughTheRom) {
   EXPECT_EQ(m->border(), 7);
   // The machine stopped where the code returned to: BASIC finishes the loader.
   EXPECT_EQ(m->run({.maxFrames = 50, .untilText = "OK, 10:3"}).reason, StopReason::Found)
-      << screenDump(*m);
+      << m->screenDump();
 }
 
 TEST(ZxTap, ReportsABadChecksumAsTheRomDoes) {
@@ -174,7 +173,7 @@ TEST(ZxTap, ReportsABadChecksumAsTheRomDoes) {
   ASSERT_TRUE(m->loadTap(tap).has_value());
   EXPECT_EQ(m->run({.maxFrames = 200, .untilText = "Loading error, 10:2"}).reason,
             StopReason::Found)
-      << screenDump(*m);
+      << m->screenDump();
   EXPECT_FALSE(m->screenContains("HELLO"));
 }
 
@@ -204,7 +203,7 @@ TEST(ZxTap, VerifiesAgainstTheTapeThroughTheSameTrap) {
     auto m = freshMachine();
     ASSERT_TRUE(m->loadTap(tap).has_value());
     RunResult r = m->run({.maxFrames = 100, .untilText = "Loading error"});  // OpenSE words it so
-    EXPECT_EQ(r.reason, c.runs ? StopReason::Returned : StopReason::Found) << screenDump(*m);
+    EXPECT_EQ(r.reason, c.runs ? StopReason::Returned : StopReason::Found) << m->screenDump();
     EXPECT_EQ(m->screenContains("HELLO"), c.runs);
   }
 }
@@ -302,7 +301,7 @@ TEST(ZxSnapshot, ResumesSnaAndZ80SnapshotsOfEveryLayout) {
     EXPECT_EQ(m->registers().iy, 0x5C3A);
     EXPECT_EQ(m->registers().pc, 0x8000);
     RunResult r = m->run({.maxFrames = 10});
-    EXPECT_EQ(r.reason, StopReason::Halt) << screenDump(*m);
+    EXPECT_EQ(r.reason, StopReason::Halt) << m->screenDump();
     EXPECT_EQ(m->screenLine(0), "HELLO");
     EXPECT_EQ(m->border(), 1);
     EXPECT_GT(r.tstates, 0u);

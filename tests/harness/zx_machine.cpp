@@ -445,6 +445,12 @@ std::vector<std::string> Machine::screenText() const {
   return lines;
 }
 
+std::string Machine::screenDump() const {
+  std::string out = "screen:\n";
+  for (const std::string& line : screenText()) out += "|" + line + "\n";
+  return out;
+}
+
 bool Machine::screenContains(std::string_view text) const {
   for (int row = 0; row < 24; ++row)
     if (screenLine(row).find(text) != std::string::npos) return true;

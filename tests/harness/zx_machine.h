@@ -165,6 +165,8 @@ class Machine {
   std::string screenLine(int row) const;
   // The 24 rows, each as screenLine().
   std::vector<std::string> screenText() const;
+  // The screen as failure messages show it: "screen:" and one "|"-prefixed line per row.
+  std::string screenDump() const;
   // True when `text` appears in one screen row.
   bool screenContains(std::string_view text) const;
   // Attribute byte of a cell (flash, bright, paper, ink).

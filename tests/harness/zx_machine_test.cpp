@@ -9,7 +9,6 @@ namespace {
 
 using testing::assembledProgram;
 using testing::Bytes;
-using testing::screenDump;
 
 std::unique_ptr<Machine> bootedMachine(Model model = Model::Spectrum48K) {
   auto machine = Machine::create(model);
@@ -106,7 +105,7 @@ TEST(ZxMachine, TypesKeywordsLetterByLetterIntoTheRomEditor) {
   auto m = bootedMachine();
   ASSERT_TRUE(m->typeText("PRINT 6*7, \"Hi\"\n").has_value());
   EXPECT_EQ(m->run({.maxFrames = 20, .untilText = "OK, 0:1"}).reason, StopReason::Found)
-      << screenDump(*m);
+      << m->screenDump();
   EXPECT_EQ(m->screenLine(0), "42              Hi");
 }
 

@@ -82,12 +82,6 @@ Bytes loaderAndCodeTap(const Bytes& code, std::uint16_t address) {
   return out;
 }
 
-std::string screenDump(const Machine& m) {
-  std::string out = "screen:\n";
-  for (const std::string& line : m.screenText()) out += "|" + line + "\n";
-  return out;
-}
-
 Bytes compressZ80(const Bytes& raw) {
   Bytes out;
   for (std::size_t i = 0; i < raw.size();) {

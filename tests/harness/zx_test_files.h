@@ -29,9 +29,6 @@ Bytes basicLoader(std::uint16_t clear, std::uint16_t entry);
 // A tape with that loader (autostarting at line 10) and `code` as CODE at `address`.
 Bytes loaderAndCodeTap(const Bytes& code, std::uint16_t address);
 
-// The screen as failure messages show it, one "|"-prefixed line per row.
-std::string screenDump(const Machine& m);
-
 // Z80 snapshot block compression (runs and every $ED byte as ED ED n b).
 Bytes compressZ80(const Bytes& raw);
 

@@ -17,12 +17,6 @@ const Bytes kStore42 = {
     0xC9,              // ret
 };
 
-std::string screenDump(const zx::Machine& m) {
-  std::string out = "screen:\n";
-  for (const std::string& line : m.screenText()) out += "|" + line + "\n";
-  return out;
-}
-
 std::unique_ptr<zx::Machine> machine(zx::Model model) {
   auto m = zx::Machine::create(model);
   EXPECT_TRUE(m.has_value());
@@ -40,7 +34,7 @@ TEST(RomLoad, FlatTapeWithLoaderRunsTheCode) {
   ASSERT_TRUE(m);
   ASSERT_TRUE(m->loadTap(*tap)) << m->errorText();
   const zx::RunResult r = m->run({.maxFrames = 1500});
-  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << screenDump(*m);
+  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << m->screenDump();
   EXPECT_EQ(m->peek(0x9000), 42);
   EXPECT_EQ(m->registers().bc, 1234);
   EXPECT_EQ(m->peekWord(0x5CB2), 0x7FFF) << "RAMTOP from CLEAR 32767";
@@ -56,9 +50,9 @@ TEST(RomLoad, FlatTapeWithoutAutorunOnlyLoads) {
   ASSERT_TRUE(m);
   ASSERT_TRUE(m->loadTap(*tap)) << m->errorText();
   m->run({.maxFrames = 300});
-  EXPECT_EQ(m->readMemory(0x8000, kStore42.size()), kStore42) << screenDump(*m);
+  EXPECT_EQ(m->readMemory(0x8000, kStore42.size()), kStore42) << m->screenDump();
   EXPECT_EQ(m->peek(0x9000), 0) << "the call stays behind REM";
-  EXPECT_TRUE(m->screenContains("OK, 30:")) << screenDump(*m);
+  EXPECT_TRUE(m->screenContains("OK, 30:")) << m->screenDump();
 }
 
 TEST(RomLoad, BankedTapeLoadsEachBankAndStartsTheProgram) {
@@ -74,11 +68,11 @@ TEST(RomLoad, BankedTapeLoadsEachBankAndStartsTheProgram) {
   ASSERT_TRUE(m->loadTap(*tap)) << m->errorText();
   const std::uint8_t pagingBefore = m->peek(0x5B5C);
   const zx::RunResult atEntry = m->run({.maxFrames = 1500, .stopAtPc = 0x8000});
-  ASSERT_EQ(zx::stopReasonName(atEntry.reason), "pc") << screenDump(*m);
+  ASSERT_EQ(zx::stopReasonName(atEntry.reason), "pc") << m->screenDump();
   EXPECT_TRUE(m->registers().iff1) << "the program starts with interrupts enabled";
   EXPECT_EQ(m->pagingPort(), pagingBefore) << "paging as the loader found it";
   const zx::RunResult r = m->run({.maxFrames = 100});
-  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << screenDump(*m);
+  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << m->screenDump();
   EXPECT_EQ(m->peek(0x9000), 42);
   for (std::uint16_t offset : {0, 299}) EXPECT_EQ(m->peekBank(1, offset), 0xA1) << offset;
   EXPECT_EQ(m->peekBank(1, 300), 0x00);
@@ -115,11 +109,11 @@ TEST(RomLoad, SnapshotsCallTheEntryFromTheirBasicLine) {
       ASSERT_TRUE(m);
       ASSERT_TRUE(m->loadFile(file, *image)) << m->errorText();
       const zx::RunResult r = m->run({.maxFrames = 100, .stopAtPc = c.entry});
-      EXPECT_EQ(zx::stopReasonName(r.reason), "pc") << c.what << " " << file << "\n" << screenDump(*m);
+      EXPECT_EQ(zx::stopReasonName(r.reason), "pc") << c.what << " " << file << "\n" << m->screenDump();
       m->run({.maxFrames = 50});
       EXPECT_EQ(m->peek(0x9000), 42) << c.what << " " << file;
       EXPECT_EQ(m->readMemory(c.address, c.image.size()), c.image) << c.what << " " << file;
-      EXPECT_TRUE(m->screenContains("OK, 10:")) << c.what << " " << file << "\n" << screenDump(*m);
+      EXPECT_TRUE(m->screenContains("OK, 10:")) << c.what << " " << file << "\n" << m->screenDump();
     }
   }
 }

@@ -18,12 +18,6 @@ using test::ScratchDir;
 // At $8000: store 42 at $9000, return to BASIC with 1234 in BC.
 const Bytes kStore42 = {0x3E, 0x2A, 0x32, 0x00, 0x90, 0x01, 0xD2, 0x04, 0xC9};
 
-std::string screenDump(const zx::Machine& m) {
-  std::string out = "screen:\n";
-  for (const std::string& line : m.screenText()) out += "|" + line + "\n";
-  return out;
-}
-
 std::unique_ptr<zx::Machine> machine(zx::Model model) {
   auto m = zx::Machine::create(model);
   EXPECT_TRUE(m.has_value());
@@ -42,7 +36,7 @@ TEST(MvnpackRom, FlatTapeLoadsEveryBlockAndRunsTheEntry) {
   ASSERT_TRUE(m);
   ASSERT_TRUE(m->loadTap(tape)) << m->errorText();
   const zx::RunResult r = m->run({.maxFrames = 1500});
-  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << screenDump(*m);
+  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << m->screenDump();
   EXPECT_EQ(m->peek(0x9000), 42);
   EXPECT_EQ(m->registers().bc, 1234);
   EXPECT_EQ(m->readMemory(0x8100, 3), (Bytes{0x5A, 0xA5, 0x3C})) << "the second block at its address";
@@ -64,7 +58,7 @@ TEST(MvnpackRom, BankedTapePutsEachBlockInItsBank) {
   ASSERT_TRUE(m);
   ASSERT_TRUE(m->loadTap(tape)) << m->errorText();
   const zx::RunResult atEntry = m->run({.maxFrames = 1500, .stopAtPc = 0x8000});
-  ASSERT_EQ(zx::stopReasonName(atEntry.reason), "pc") << screenDump(*m);
+  ASSERT_EQ(zx::stopReasonName(atEntry.reason), "pc") << m->screenDump();
   EXPECT_EQ(m->peekBank(1, 0), 0xA1);
   EXPECT_EQ(m->peekBank(1, 299), 0xA1);
   EXPECT_EQ(m->peekBank(1, 300), 0x00);
@@ -72,7 +66,7 @@ TEST(MvnpackRom, BankedTapePutsEachBlockInItsBank) {
   EXPECT_EQ(m->peekBank(3, 0x3FFF), 0xB3);
   EXPECT_EQ(m->peekBank(6, 0x1000), 0xC6);
   const zx::RunResult r = m->run({.maxFrames = 100});
-  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << screenDump(*m);
+  EXPECT_EQ(zx::stopReasonName(r.reason), "returned") << m->screenDump();
   EXPECT_EQ(m->peek(0x9000), 42);
 }
 
@@ -97,7 +91,7 @@ TEST(MvnpackRom, SnapshotsStartTheEntryFromBasic) {
     ASSERT_TRUE(m);
     ASSERT_TRUE(m->loadFile(file, bytes)) << m->errorText();
     const zx::RunResult r = m->run({.maxFrames = 200, .stopAtPc = 0x8000});
-    ASSERT_EQ(zx::stopReasonName(r.reason), "pc") << c.blocks << screenDump(*m);
+    ASSERT_EQ(zx::stopReasonName(r.reason), "pc") << c.blocks << m->screenDump();
     EXPECT_EQ(m->peekWord(0x5CB2), 29999) << "RAMTOP from the org";
     m->run({.maxFrames = 20});
     EXPECT_EQ(m->peek(0x9000), 42) << c.blocks;
