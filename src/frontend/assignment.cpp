@@ -56,6 +56,7 @@ struct LetParser {
     if (auto eq = expectToken(p, TokenKind::EQ); !eq) return fail(eq.error());
     auto v = value();
     if (!v) return v;
+    if (!field->is(NodeKind::field_access)) return fail(ErrorCode::SyntaxError);
     const FieldAccessNode& fa = field->as<FieldAccessNode>();
     if (fa.type == TypeCode::record) return recordCopy(field, fa.fieldRecord, *v);
     AstNode* stored = *v;
@@ -73,6 +74,7 @@ struct LetParser {
   Result<AstNode*> fieldChain(AstNode* start, const RecordType* record, std::vector<std::string_view> parts) {
     AstNode* current = start;
     for (;;) {
+      if (parts.empty()) return fail(ErrorCode::SyntaxError);
       auto access = makeFieldAccess(ctx, current, 0, record, parts, line);
       if (!access) return access;
       if (!*access) return fail(ErrorCode::SyntaxError);

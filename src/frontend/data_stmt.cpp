@@ -113,7 +113,7 @@ Result<AstNode*> dataRoutine(ParserState& p, const Token& kw, AstNode* value) {
   ++ctx.dataRoutineCount;
   auto fn = declareFunction(ctx, *name, kw.line, SymbolKind::function, nodeType(value).value_or(TypeCode::unknown));
   if (!fn) return fn;
-  if (!*fn) return fail(ErrorCode::SyntaxError);
+  if (!*fn || (*fn)->symbol().cls() != SymbolClass::func) return fail(ErrorCode::SyntaxError);
   Symbol& f = (*fn)->symbol();
   f.declared = true;
   f.func().convention = 1;

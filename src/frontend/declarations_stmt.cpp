@@ -159,6 +159,11 @@ Result<bool> checkInitializerShape(ParserState& p, std::span<AstNode* const> bou
 
 AstNode* lookupInnermostFirst(ParserState& p, std::string_view name) { return lookupSymbol(p.ctx.symbols, name); }
 
+// Whether the innermost scope, not the global one, holds the symbol under the name.
+bool ownedByInnermost(CompileContext& ctx, std::string_view name, const AstNode* symbol) {
+  return !inGlobalScope(ctx.symbols) && scopeLookup(currentScope(ctx.symbols), stripSigil(name)) == symbol;
+}
+
 Result<AstNode*> parseArrayDim(ParserState& p, const Token& kw, const DeclaredName& name, AstNode* bounds,
                                const DeclaredType& type, bool dynamic, bool isStatic) {
   CompileContext& ctx = p.ctx;
@@ -171,7 +176,9 @@ Result<AstNode*> parseArrayDim(ParserState& p, const Token& kw, const DeclaredNa
     bool nonConstant = !isStaticConstantExpr(*a);
     auto declared = declareArray(ctx, name.text, name.line, type, bounds, nullptr, dynamic, isStatic, nonConstant);
     if (!declared) return declared;
-    AstNode* symbol = lookupInnermostFirst(p, name.text);
+    // After a reported clash the name may stand for some other symbol, whose
+    // address must not change.
+    AstNode* symbol = *declared;
     if (!symbol) return nullptr;
     AstNode* cast = *a;
     if (!cast->is(NodeKind::poison)) {
@@ -186,7 +193,7 @@ Result<AstNode*> parseArrayDim(ParserState& p, const Token& kw, const DeclaredNa
     if (s.cls() == SymbolClass::array && s.array().dynamic) {
       s.array().runtimeAddress = true;
       address = cast;
-    } else if (!inGlobalScope(ctx.symbols) && s.storage == SymbolStorage::local) {
+    } else if (ownedByInnermost(ctx, name.text, symbol) && s.storage == SymbolStorage::local) {
       if (auto st = promoteToGlobalStorage(ctx.symbols, ctx.arena, stripSigil(name.text)); !st) return fail(st.error());
     }
   } else if (frontIsKind(p, TokenKind::EQ) || frontIsKind(p, TokenKind::RIGHTARROW)) {
@@ -303,7 +310,7 @@ Result<AstNode*> parseScalarAddress(ParserState& p, const DeclaredName& name, co
     s.accessed = true;
   }
   s.hasAddress = true;
-  if (!inGlobalScope(ctx.symbols) && s.storage == SymbolStorage::local)
+  if (ownedByInnermost(ctx, name.text, *declared) && s.storage == SymbolStorage::local)
     if (auto st = promoteToGlobalStorage(ctx.symbols, ctx.arena, stripSigil(name.text)); !st) return fail(st.error());
   return nullptr;
 }

@@ -153,7 +153,7 @@ struct ModuleParser {
       if (!size) return fail(size.error());
     }
     Scope& inner = currentScope(ctx.symbols);
-    if (*symbol) (*symbol)->symbol().module().scope = &inner;
+    if (*symbol && (*symbol)->symbol().cls() == SymbolClass::module) (*symbol)->symbol().module().scope = &inner;
     bool topLevel = inner.parentNs.empty();
     std::string_view ns = inner.ns;
     restorePrivacy(privacyAtEntry);

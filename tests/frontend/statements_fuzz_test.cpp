@@ -39,7 +39,7 @@ TEST(StatementFuzz, RandomStatementSoup) {
       "RESTORE", "LOAD", "SAVE", "CODE", "SCREEN$", "POKE", "PLOT", "DRAW", "CIRCLE", "CLS", "STOP", "ERROR",
       "BORDER", "RANDOMIZE", "BEEP", "PAUSE", "OUT", "LET", "x", "s", "n", "a", "fn", "sb", "this", "r.f", "1",
       "2.5", "\"t\"", "(", ")", "{", "}", "=", "=>", ",", ";", ":", ".", "+", "*", "\n", "\n", "\n", "10 ",
-      "lbl:", "asm\nnop\nend asm", "#pragma explicit = 1", "#pragma push(strict)", "#init x", "#require \"f\"",
+      "lbl:", "AT", "DYNAMIC", "STATIC", "t", "q", "LONG", "asm\nnop\nend asm", "#pragma explicit = 1", "#pragma push(strict)", "#init x", "#require \"f\"",
   };
   std::mt19937 rng(20261221);
   for (int round = 0; round < 3000; ++round) {
@@ -51,6 +51,30 @@ TEST(StatementFuzz, RandomStatementSoup) {
       if (piece[0] == '#') text += "\n";
       text += piece + (piece[0] == '#' ? "\n" : " ");
     }
+    parseProgramText(text);
+  }
+}
+
+// Whole, mostly well-formed lines in random order, so that declarations,
+// scopes and blocks meet one another in ways token soup rarely reaches.
+TEST(StatementFuzz, RandomLines) {
+  const std::vector<std::string> lines = {
+      "SUB q(a AS UBYTE, BYREF b AS LONG, m() AS INTEGER)", "END SUB", "FUNCTION g(x) AS UBYTE", "END FUNCTION",
+      "DECLARE FUNCTION g(x) AS UBYTE", "RETURN 1", "RETURN", "TYPE t", "f AS UBYTE", "list(3) AS t", "END TYPE",
+      "CONSTRUCTOR t(v AS UBYTE)", "this.f = v", "END CONSTRUCTOR", "MODULE m", "END MODULE", "PUBLIC", "PRIVATE",
+      "USE m", "FROM m USE w", "DIM w AS UBYTE = 3", "DIM d(2) AS UBYTE => {1, 2, 3}", "DIM z AS UBYTE AT 16384",
+      "DIM y(3) AS UBYTE AT n", "DIM DYNAMIC e(n) AS UBYTE", "REDIM e(5)", "ERASE e", "CONST k = 2",
+      "DIM r AS t", "r.f = 1", "r.list(1).f = 2", "PRINT r", "PRINT AT 1, 2; n; s", "IF n THEN", "ELSEIF n", "ELSE",
+      "END IF", "IF n THEN PRINT 1 ELSE PRINT 2", "FOR i = 1 TO 3", "NEXT i", "NEXT", "WHILE n", "WEND", "DO",
+      "LOOP UNTIL n", "EXIT FOR", "CONTINUE DO", "GOTO 10", "GOSUB lbl", "10 PRINT", "lbl:", "DATA 1, n * 2, \"s\"",
+      "READ n, a(1)", "RESTORE 10", "s$(1 TO 2) = \"ab\"", "a = a", "sb 1, 2", "fn(1)", "POKE 1, 2",
+      "PLOT INK 1; 2, 3", "SAVE \"x\" DATA a()", "#pragma push(explicit)", "#pragma pop(explicit)",
+  };
+  std::mt19937 rng(1221);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    std::size_t n = rng() % 30;
+    for (std::size_t i = 0; i < n; ++i) text += lines[rng() % lines.size()] + "\n";
     parseProgramText(text);
   }
 }
