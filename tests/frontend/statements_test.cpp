@@ -501,3 +501,54 @@ TEST(Records, Assignments) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(Pragmas, ExplicitAndByrefTakeEffectForTheTextThatFollows) {
+  ProgramFixture f("#pragma explicit = true\nx = 1\n#pragma default_byref = on\nSUB s(a AS UBYTE, BYVAL b AS UBYTE)\n"
+                   "a = b\nEND SUB\n");
+  ProgramResult r = f.run();
+  EXPECT_EQ(r.messages.front(), "2: [E302] Undeclared variable \"x\"");
+  AstNode* s = lookupSymbol(f.ctx.symbols, "s");
+  ASSERT_NE(s, nullptr);
+  const NodeList& params = s->symbol().func().params->as<ParamListNode>().params;
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_TRUE(params[0]->symbol().var().byRef);
+  EXPECT_FALSE(params[1]->symbol().var().byRef);
+}
+
+TEST(Routines, MoreHeaders) {
+  expectPrograms({
+      {"TYPE t\nEND TYPE\nSUB t\nEND SUB\nCLS\n", "(CLS)", {"3: [E125] 't' is a TYPE; only a CONSTRUCTOR may share its name"}},
+      {"TYPE t\nEND TYPE\nSUB s(BYVAL r AS t)\nEND SUB\nCLS\n", "(CLS)",
+       {"3: [E130] Cannot pass a record by value -- records are always passed by reference"}},
+      {"DECLARE FUNCTION f(x AS UBYTE) AS BYTE\nFUNCTION f(x AS UBYTE)\nRETURN x\nEND FUNCTION\n", "(func f)", {}},
+      {"ON n GOSUB 10\nSUB s\nON n GOSUB 10\nEND SUB\n10\n", "(ON_GOSUB (ubyte n) 10) (func s) 10",
+       {"1: [W100] Using default implicit type 'float' for 'n'"}},
+  });
+}
+
+TEST(Control, MoreIfAndLoopForms) {
+  auto setup = [](ProgramFixture& f) { f.declare("a", TypeCode::ubyte); };
+  expectPrograms(
+      {
+          {"IF a THEN\nCLS\nELSE CLS\nEND IF\n", "(IF a { (CLS) } { { (CLS) } })", {}},
+          {"IF 1 THEN CLS\n", "(IF 1:ubyte { (CLS) })", {"1: [W110] Condition is always True"}},
+          {"IF 0.5 THEN CLS\n", "(IF 0.5:fixed { (CLS) })", {"1: [W110] Condition is always False"}},
+          {"WHILE a\nFOR i = 1 TO 2\nEXIT WHILE\nNEXT\nWEND\n",
+           "(WHILE a { (FOR i 1:ubyte 2:ubyte 1:ubyte { (EXIT_WHILE) }) })", {}},
+          {"FOR i = 1 TO 10 STEP 0\nNEXT\n", "(FOR i 1:ubyte 10:ubyte 0:ubyte { })",
+           {"1: [W] STEP value is 0 and FOR might loop forever"}},
+          {"FOR i = 5 TO 5 STEP 0\nNEXT\n", "(FOR i 5:ubyte 5:ubyte 0:ubyte { })", {}},
+          // A failed FOR leaves its NEXT behind as a statement of its own.
+          {"FOR i = 1 TO 3\nCLS 5\nNEXT\n", "(CALL (call NEXT []))",
+           {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+          {"DO\nCLS : 5 = 1\nCLS\nLOOP\n", "(DO_LOOP { (CLS) (CLS) })",
+           {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+      },
+      setup);
+}
+
+}  // namespace
+}  // namespace mvn
