@@ -252,6 +252,7 @@ Result<AstNode*> parseSave(ParserState& p) {
   auto name = parseExpression(p, 0);
   if (!name) return name;
   if (!*name) return fail(ErrorCode::SyntaxError);
+  if ((*name)->is(NodeKind::poison)) return fail(ErrorCode::SyntaxError);
   if (nodeType(*name) != TypeCode::string)
     return fail(errorAndFail(p, kw->line, "187", msg::SaveNeedsString, p.lexer.fileName));
   StartLength sl;
