@@ -143,14 +143,16 @@ bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstI
 // nullopt when the pattern does not match at `position`.
 std::optional<PatternBindings> matchPatternAt(const PeepholePattern& pattern, std::span<const std::string> lines,
                                               std::size_t position);
-// Fails with UnboundVar.
+// Fails with UnboundVar, or LimitExceeded for replacement lines of more than 1 MiB.
 Result<std::vector<std::string>> applyPattern(const std::vector<TemplateLine>& with, const PatternBindings& bindings);
-// Match, DEFINE, IF and replace at one position; true when the lines were rewritten.
-Result<bool> tryPatternAt(const PeepholePattern& pattern, std::vector<std::string>& lines, std::size_t position,
-                          PatternEnvironment& env);
+// Match, DEFINE, IF and replace at one position: the number of replacement
+// lines when the lines were rewritten, nullopt when the pattern does not apply.
+Result<std::optional<std::size_t>> tryPatternAt(const PeepholePattern& pattern, std::vector<std::string>& lines,
+                                                std::size_t position, PatternEnvironment& env);
 // Appends `newLines` and rewrites the tail of `lines` with the patterns of level
 // at most min(optimizationLevel, 2). Rewriting stops quietly after a number of
-// rewrites no sound pattern set reaches, so patterns that undo each other end.
+// rewrites, or an amount of growth, that no sound pattern set reaches, so
+// patterns that undo or repeat each other end.
 Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
                                std::span<const std::string> newLines, const PatternSet& set, bool applyPatterns);
 

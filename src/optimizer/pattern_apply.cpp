@@ -15,10 +15,23 @@ bool isBlankChar(char c) { return lineBlanks.find(c) != std::string_view::npos; 
 // up (no match, nothing rewritten) after this many steps.
 constexpr std::size_t maxMatchSteps = 1'000'000;
 
-// Rewrites per call stop after this many per line, which only patterns that
-// undo or repeat each other reach; the lines stay a correct program.
-constexpr std::size_t rewritesPerLine = 64;
-constexpr std::size_t minRewriteBudget = 10'000;
+// Rewriting in one call stops after this many rewrites per appended line (plus
+// a constant), which only patterns that undo or repeat each other reach; every
+// rewrite keeps the program's meaning, so the lines stay a correct program.
+constexpr std::size_t rewritesPerLine = 16;
+constexpr std::size_t minRewriteBudget = 256;
+// The same for growth: a rewrite that copies its captures several times could
+// otherwise double the text at every step.
+constexpr std::size_t growthPerAppendedByte = 16;
+constexpr std::size_t minGrowthBudget = 64 * 1024;
+// No sound pattern makes replacement lines of this size.
+constexpr std::size_t maxReplacementBytes = 1024 * 1024;
+
+std::size_t bytesOf(std::span<const std::string> lines) {
+  std::size_t n = 0;
+  for (const auto& l : lines) n += l.size();
+  return n;
+}
 
 struct Choice {
   std::size_t item;
@@ -113,16 +126,19 @@ std::optional<PatternBindings> matchPatternAt(const PeepholePattern& pattern, st
 
 Result<std::vector<std::string>> applyPattern(const std::vector<TemplateLine>& with, const PatternBindings& bindings) {
   std::vector<std::string> out;
+  std::size_t total = 0;
   for (const auto& line : with) {
     std::string text;
     for (const auto& piece : line.pieces) {
+      std::string_view part = piece;
       if (piece.size() >= 2 && piece[0] == '$') {
         auto it = bindings.find(piece);
         if (it == bindings.end()) return fail(ErrorCode::UnboundVar);
-        text += it->second;
-      } else {
-        text += piece;
+        part = it->second;
       }
+      total += part.size();
+      if (total > maxReplacementBytes) return fail(ErrorCode::LimitExceeded);
+      text += part;
     }
     auto trimmed = trim(text, lineBlanks);
     if (!trimmed.empty()) out.emplace_back(trimmed);
@@ -130,10 +146,10 @@ Result<std::vector<std::string>> applyPattern(const std::vector<TemplateLine>& w
   return out;
 }
 
-Result<bool> tryPatternAt(const PeepholePattern& pattern, std::vector<std::string>& lines, std::size_t position,
-                          PatternEnvironment& env) {
+Result<std::optional<std::size_t>> tryPatternAt(const PeepholePattern& pattern, std::vector<std::string>& lines,
+                                                std::size_t position, PatternEnvironment& env) {
   auto bindings = matchPatternAt(pattern, lines, position);
-  if (!bindings) return false;
+  if (!bindings) return std::nullopt;
   for (const auto& define : pattern.defines) {
     auto value = evalPatternCondition(define.expression, env, *bindings);
     if (!value) return fail(value.error());
@@ -142,15 +158,20 @@ Result<bool> tryPatternAt(const PeepholePattern& pattern, std::vector<std::strin
   }
   auto condition = evalPatternCondition(pattern.condition, env, *bindings);
   if (!condition) return fail(condition.error());
-  if (!isTrue(*condition)) return false;
+  if (!isTrue(*condition)) return std::nullopt;
   auto replacement = applyPattern(pattern.with, *bindings);
   if (!replacement) return fail(replacement.error());
-  std::size_t p = std::min(position, lines.size());
-  auto first = lines.begin() + static_cast<std::ptrdiff_t>(p);
-  lines.erase(first, first + static_cast<std::ptrdiff_t>(pattern.replace.size()));
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(p), std::make_move_iterator(replacement->begin()),
-               std::make_move_iterator(replacement->end()));
-  return true;
+  auto first = lines.begin() + static_cast<std::ptrdiff_t>(std::min(position, lines.size()));
+  const std::size_t common = std::min(replacement->size(), pattern.replace.size());
+  // Replace in place as far as the lengths agree; only the difference moves the tail.
+  std::move(replacement->begin(), replacement->begin() + static_cast<std::ptrdiff_t>(common), first);
+  first += static_cast<std::ptrdiff_t>(common);
+  if (pattern.replace.size() > common)
+    lines.erase(first, first + static_cast<std::ptrdiff_t>(pattern.replace.size() - common));
+  else
+    lines.insert(first, std::make_move_iterator(replacement->begin() + static_cast<std::ptrdiff_t>(common)),
+                 std::make_move_iterator(replacement->end()));
+  return replacement->size();
 }
 
 Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
@@ -169,23 +190,28 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
   std::uint32_t unknownCounter = 0;
   PatternEnvironment env{unknownCounter};
   const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(set.window, SIZE_MAX));
-  std::size_t budget = std::max(minRewriteBudget, rewritesPerLine * lines.size());
+  std::size_t rewriteBudget = minRewriteBudget + rewritesPerLine * (newLines.size() + window);
+  std::size_t growthBudget = minGrowthBudget + growthPerAppendedByte * bytesOf(newLines);
   std::size_t p = old < window ? 0 : old - window;
   while (p < lines.size()) {
     bool applied = false;
     for (const PeepholePattern* pattern : selected) {
+      std::span<const std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(p), lines.end());
+      std::size_t before = bytesOf(rest.first(std::min(rest.size(), pattern->replace.size())));
       auto r = tryPatternAt(*pattern, lines, p, env);
       if (!r) return fail(r.error());
-      if (*r) {
-        applied = true;
-        break;
-      }
+      if (!*r) continue;
+      std::size_t after = bytesOf(std::span<const std::string>(lines).subspan(p, **r));
+      if (after > before && after - before >= growthBudget) return {};
+      if (after > before) growthBudget -= after - before;
+      applied = true;
+      break;
     }
     if (!applied) {
       ++p;
       continue;
     }
-    if (--budget == 0) return {};
+    if (--rewriteBudget == 0) return {};
     p = p < window ? 0 : p - window;
   }
   return {};

@@ -1,9 +1,10 @@
 #include <algorithm>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "common/fs.h"
 #include "common/text.h"
-#include "optimizer/asm_line.h"
 #include "optimizer/optimizer.h"
 
 namespace mvn {
@@ -30,14 +31,14 @@ bool isKeyName(std::string_view name) { return equalsIgnoreCase(name, "OLEVEL") 
 
 struct FileReader {
   std::vector<PatternBlock> blocks;
+  std::map<std::string, std::size_t, std::less<>> blockIndex;
   std::optional<std::int64_t> level, order;
   PatternBlock* open = nullptr;
 
   PatternBlock& blockNamed(std::string_view name) {
-    for (auto& b : blocks)
-      if (b.name == name) return b;
-    blocks.push_back({std::string(name), {}});
-    return blocks.back();
+    auto [it, added] = blockIndex.try_emplace(std::string(name), blocks.size());
+    if (added) blocks.push_back({std::string(name), {}});
+    return blocks[it->second];
   }
 
   bool readLine(std::string_view line) {
@@ -80,6 +81,7 @@ bool isDefineName(std::string_view name) { return name.size() >= 2 && name[0] ==
 
 std::optional<std::vector<PatternDefine>> readDefines(const std::vector<std::string>& lines) {
   std::vector<PatternDefine> defines;
+  std::set<std::string, std::less<>> names;
   for (const auto& line : lines) {
     auto eq = line.find('=');
     if (eq == std::string::npos) return std::nullopt;
@@ -88,8 +90,7 @@ std::optional<std::vector<PatternDefine>> readDefines(const std::vector<std::str
     if (!isDefineName(name)) return std::nullopt;
     auto parsed = parsePatternCondition(expression);
     if (!parsed.wellFormed) return std::nullopt;
-    if (std::any_of(defines.begin(), defines.end(), [&](const PatternDefine& d) { return d.name == name; }))
-      return std::nullopt;
+    if (!names.emplace(name).second) return std::nullopt;
     auto tree = buildConditionTree(parsed.item);
     if (!tree) return std::nullopt;
     defines.push_back({std::string(name), std::move(*tree)});
@@ -104,23 +105,42 @@ std::vector<TemplateLine> compileLines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// For every double quote of `text`, the position of the quote that closes a
+// string opened there (doubled quotes stand for one), or npos. Scanning from
+// each quote would take quadratic time on lines full of quotes; instead: after
+// an opening quote, the rest of its run of quotes closes the string when that
+// rest has odd length, and otherwise the last quote of the next run of odd
+// length does.
+std::vector<std::size_t> closingQuotes(std::string_view text) {
+  constexpr auto none = std::string_view::npos;
+  std::vector<std::size_t> closeAt(text.size(), none);
+  std::size_t nextOddRunEnd = none;
+  std::size_t i = text.size();
+  while (i > 0) {
+    if (text[i - 1] != '"') {
+      --i;
+      continue;
+    }
+    std::size_t end = i;  // one past the run
+    std::size_t start = end;
+    while (start > 0 && text[start - 1] == '"') --start;
+    for (std::size_t q = start; q < end; ++q) {
+      std::size_t rest = end - q - 1;
+      closeAt[q] = rest % 2 == 1 ? end - 1 : nextOddRunEnd;
+    }
+    if ((end - start) % 2 == 1) nextOddRunEnd = end - 1;
+    i = start;
+  }
+  return closeAt;
+}
+
 }  // namespace
 
 std::vector<TemplateToken> tokenizeTemplateLine(std::string_view text) {
+  const auto closeAt = closingQuotes(text);
   std::vector<TemplateToken> tokens;
   std::size_t i = 0;
-  // The end of a closed quoted string starting at `from`, or npos.
-  auto closingQuote = [&](std::size_t from) {
-    for (std::size_t j = from + 1; j < text.size(); ++j) {
-      if (text[j] != '"') continue;
-      if (j + 1 < text.size() && text[j + 1] == '"') {
-        ++j;
-        continue;
-      }
-      return j;
-    }
-    return std::string_view::npos;
-  };
+  auto opensString = [&](std::size_t at) { return text[at] == '"' && closeAt[at] != std::string_view::npos; };
   while (i < text.size()) {
     std::size_t start = i;
     if (isBlankChar(text[i])) {
@@ -128,18 +148,14 @@ std::vector<TemplateToken> tokenizeTemplateLine(std::string_view text) {
       tokens.push_back({TemplateToken::Kind::blank, text.substr(start, i - start)});
       continue;
     }
-    if (text[i] == '"') {
-      if (auto close = closingQuote(i); close != std::string_view::npos) {
-        i = close + 1;
-        tokens.push_back({TemplateToken::Kind::quoted, text.substr(start, i - start)});
-        continue;
-      }
+    if (opensString(i)) {
+      i = closeAt[i] + 1;
+      tokens.push_back({TemplateToken::Kind::quoted, text.substr(start, i - start)});
+      continue;
     }
-    // A text token; an unclosed quote is an ordinary character of it.
+    // A text token; a quote without a closing partner is an ordinary character of it.
     ++i;
-    while (i < text.size() && !isBlankChar(text[i]) &&
-           !(text[i] == '"' && closingQuote(i) != std::string_view::npos))
-      ++i;
+    while (i < text.size() && !isBlankChar(text[i]) && !opensString(i)) ++i;
     tokens.push_back({TemplateToken::Kind::text, text.substr(start, i - start)});
   }
   return tokens;
@@ -151,6 +167,7 @@ TemplateLine compilePatternLine(std::string_view line) {
     result.text += token.kind == TemplateToken::Kind::blank ? std::string_view(" ") : token.text;
   result.text = std::string(trim(result.text, " "));
 
+  std::map<std::string, std::size_t, std::less<>> variableIndex;
   auto addLiteral = [&](std::string& literal) {
     if (literal.empty()) return;
     result.items.push_back({TemplateItem::Tag::literal, literal, 0});
@@ -178,13 +195,12 @@ TemplateLine compilePatternLine(std::string_view line) {
         while (end < t.size() && isDigit(t[end])) ++end;
         std::string name(t.substr(i, end - i));
         result.pieces.push_back(name);
-        auto known = std::find(result.variables.begin(), result.variables.end(), name);
-        std::size_t index = static_cast<std::size_t>(known - result.variables.begin());
-        if (known == result.variables.end()) {
+        auto [known, added] = variableIndex.try_emplace(name, result.variables.size());
+        if (added) {
           result.variables.push_back(name);
-          result.items.push_back({TemplateItem::Tag::variable, {}, index});
+          result.items.push_back({TemplateItem::Tag::variable, {}, known->second});
         } else {
-          result.items.push_back({TemplateItem::Tag::repeat, {}, index});
+          result.items.push_back({TemplateItem::Tag::repeat, {}, known->second});
         }
         i = end;
       } else {
@@ -230,16 +246,16 @@ std::optional<PeepholePattern> readPeepholePattern(std::string_view fileText) {
   pattern.level = *reader.level;
   pattern.order = *reader.order;
   pattern.replace = compileLines(replaceLines);
+  std::set<std::string, std::less<>> replaceNames;
   for (const auto& line : pattern.replace)
-    for (const auto& v : line.variables) addUniqueName(pattern.replaceVariables, v);
+    for (const auto& v : line.variables)
+      if (replaceNames.insert(v).second) pattern.replaceVariables.push_back(v);
   pattern.with = compileLines(withLines);
   auto tree = buildConditionTree(condition.item);
   if (!tree) return std::nullopt;
   pattern.condition = std::move(*tree);
   for (const auto& d : *defines)
-    if (std::find(pattern.replaceVariables.begin(), pattern.replaceVariables.end(), d.name) !=
-        pattern.replaceVariables.end())
-      return std::nullopt;
+    if (replaceNames.contains(d.name)) return std::nullopt;
   pattern.defines = std::move(*defines);
   return pattern;
 }

@@ -73,19 +73,38 @@ TEST(Fuzz, ConditionLanguage) {
   }
 }
 
+// Files with the right skeleton and random blocks, so that many of them load and
+// are then applied to lines.
+std::string structuredFile(Fuzz& fuzz) {
+  std::string file = fuzz.below(10) ? "OLEVEL: " + std::to_string(fuzz.below(3)) + "\n" : "";
+  file += fuzz.below(10) ? "OFLAG: " + std::to_string(fuzz.below(5)) + "\n" : "";
+  file += "REPLACE {{\n";
+  for (std::size_t i = 1 + fuzz.below(3); i > 0; --i) file += fuzz.text(8, lineFragments) + "\n";
+  file += "}}\nWITH {{\n";
+  for (std::size_t i = fuzz.below(3); i > 0; --i) file += fuzz.text(8, lineFragments) + "\n";
+  file += "}}\n";
+  if (fuzz.below(2)) file += "IF {{\n" + fuzz.text(12, conditionFragments) + "\n}}\n";
+  if (fuzz.below(3) == 0) file += "DEFINE {{\n$9 = " + fuzz.text(8, conditionFragments) + "\n}}\n";
+  if (fuzz.below(4) == 0) file += fuzz.text(20, fileFragments);
+  return file;
+}
+
 TEST(Fuzz, PatternFileReader) {
   Fuzz fuzz(2);
-  for (int round = 0; round < 5000; ++round) {
-    std::string file = fuzz.text(60, fileFragments);
+  const std::vector<std::string> input = {"ld a, b", "push hl", "pop hl", "ld b, a", "x:", "ld $1, $2", "", "\"\""};
+  std::size_t loaded = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string file = round % 2 ? structuredFile(fuzz) : fuzz.text(60, fileFragments);
     auto pattern = readPeepholePattern(file);
     if (!pattern) continue;
+    ++loaded;
     PatternSet set;
     set.window = pattern->replace.size();
     set.patterns.push_back(std::move(*pattern));
     std::vector<std::string> lines;
-    const std::vector<std::string> input = {"ld a, b", "push hl", "pop hl", "ld b, a", "x:", "ld $1, $2"};
     (void)appendLinesWithPeephole(2, lines, input, set, true);
   }
+  EXPECT_GT(loaded, 1000u);  // the structured files must reach the matcher
 }
 
 TEST(Fuzz, LineMatcher) {
@@ -111,6 +130,29 @@ TEST(Fuzz, ExpressionsAndLines) {
     (void)registersWritten(parsed);
     (void)branchTarget(parsed);
   }
+}
+
+}  // namespace
+}  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Inputs that would take quadratic time in a plain reading of the format: each
+// must finish at once.
+TEST(Fuzz, LargePathologicalFilesFinish) {
+  std::string quotes = "OLEVEL: 1\nOFLAG: 1\nREPLACE {{\nx" + std::string(400000, '"') + "\n}}\nWITH {{\n}}\n";
+  EXPECT_TRUE(readPeepholePattern(quotes));
+  std::string blocks = "OLEVEL: 1\nOFLAG: 1\nREPLACE {{\nnop\n}}\nWITH {{\n}}\n";
+  for (int i = 0; i < 60000; ++i) blocks += "B" + std::to_string(i) + " {{\n}}\n";
+  EXPECT_TRUE(readPeepholePattern(blocks));
+  std::string defines = "OLEVEL: 1\nOFLAG: 1\nREPLACE {{\nnop\n}}\nWITH {{\n}}\nDEFINE {{\n";
+  for (int i = 0; i < 60000; ++i) defines += "$" + std::to_string(i + 10) + " = a\n";
+  EXPECT_TRUE(readPeepholePattern(defines));
+  std::string variables = "OLEVEL: 1\nOFLAG: 1\nREPLACE {{\n";
+  for (int i = 0; i < 60000; ++i) variables += "$" + std::to_string(i) + " ";
+  variables += "\n}}\nWITH {{\n}}\n";
+  EXPECT_TRUE(readPeepholePattern(variables));
 }
 
 }  // namespace

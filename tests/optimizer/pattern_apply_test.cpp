@@ -94,6 +94,8 @@ TEST(ApplyPattern, JoinsPiecesAndDropsEmptyLines) {
   auto unbound = applyPattern(p.with, {{"$1", "5"}});
   ASSERT_FALSE(unbound);
   EXPECT_EQ(unbound.error(), ErrorCode::UnboundVar);
+  auto twice = pattern(rule("1", "1", "nop", "$1$1"));
+  EXPECT_EQ(applyPattern(twice.with, {{"$1", std::string(600 * 1024, 'x')}}).error(), ErrorCode::LimitExceeded);
   auto dollar = pattern(rule("1", "1", "nop", "ld a, $FF"));
   EXPECT_EQ(applyPattern(dollar.with, {}).error(), ErrorCode::UnboundVar);
 }
@@ -172,7 +174,12 @@ TEST(AppendLines, PatternsThatUndoEachOtherStillEnd) {
   auto growing = setOf({rule("1", "1", "nop", "nop\nnop")});
   Lines grown;
   ASSERT_TRUE(appendLinesWithPeephole(2, grown, Lines{"nop"}, growing, true));
-  EXPECT_LE(grown.size(), 20000u);
+  EXPECT_LE(grown.size(), 1000u);
+  auto doubling = setOf({rule("1", "1", "ld $1", "ld $1$1")});
+  Lines doubled;
+  ASSERT_TRUE(appendLinesWithPeephole(2, doubled, Lines{"ld a"}, doubling, true));
+  ASSERT_EQ(doubled.size(), 1u);
+  EXPECT_LE(doubled[0].size(), 200u * 1024);
 }
 
 }  // namespace
