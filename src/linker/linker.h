@@ -9,6 +9,7 @@
 // or, for one object at its own origin, linkSingleObject(sink, object).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,8 +20,11 @@
 #include <vector>
 
 #include "assembler/assembler.h"
+#include "common/compile_options.h"
 #include "common/diagnostics.h"
 #include "common/error.h"
+#include "common/image_layout.h"
+#include "common/resources.h"
 
 namespace mvn {
 
@@ -220,5 +224,309 @@ Result<std::optional<std::vector<std::uint8_t>>> expandFarCall(const LinkContext
 // Links one object alone at its own origin (0 without one), with no paging
 // configuration.
 Result<LinkedImage> linkSingleObject(DiagnosticSink& sink, const AsmObject& object);
+
+// ---------------------------------------------------------------------------
+// Memory map and debug addresses of one assembled unit
+
+// One line "XXXX: name" per defined address label of the unit's global scope
+// (debug labels left out), sorted, joined by "\n".
+std::string formatMemoryMap(const AsmLabelState& labels);
+
+using OptionalAddress = std::optional<std::uint16_t>;
+
+struct DebugStatement {
+  std::string kind = "normal";
+  std::optional<std::uint64_t> callable_index;
+  std::uint32_t index = 0;
+  std::uint32_t file_index = 0;
+  std::uint32_t start_line = 0, start_column = 0, end_line = 0, end_column = 0;
+  std::optional<std::uint32_t> partition;
+};
+
+struct DebugCallable {
+  std::string label;  // the callable's assembly label, the base of its debug labels
+  std::string name;
+  std::string kind;
+  std::string convention;
+  std::int64_t return_slot_offset = 0;
+  std::int64_t arg_bytes = 0;
+  std::optional<std::string> return_type;
+  std::uint32_t file_index = 0;
+  std::uint32_t line = 0;
+  std::optional<std::uint32_t> partition;
+};
+
+struct DebugCallSite {
+  std::optional<std::uint64_t> caller_index;
+  std::optional<std::uint64_t> callee_index;
+  std::string kind;
+  std::string callee_label;  // the called routine's assembly label, when the call names one
+  std::uint32_t number = 0;
+  std::optional<std::uint32_t> statement_index;
+  std::optional<std::uint32_t> partition;
+};
+
+struct DebugVariable {
+  std::string name;
+  std::string display_name;
+  std::optional<std::string> type;
+  std::string kind;
+  std::optional<std::uint64_t> scope;
+  std::string label;  // globals only: where the variable lives
+  std::int64_t ix_offset = 0;
+  bool frame_location = false;
+  std::optional<std::string> element_type;
+  std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> dimensions;
+  std::uint32_t file_index = 0;
+  std::uint32_t line = 0;
+  std::optional<std::uint32_t> bank;
+  std::optional<std::uint16_t> absolute_address;
+  bool by_ref = false;
+  bool is_array = false;
+};
+
+// The debug records one compile gathers.
+struct DebugInfo {
+  std::vector<std::string> files;
+  std::vector<DebugStatement> statements;
+  std::vector<DebugCallable> callables;
+  std::vector<DebugCallSite> call_sites;
+  std::vector<DebugVariable> variables;
+  std::string prefix;  // put in front of statement and call-site labels
+};
+
+// Entry, body start, epilogue start, exit, end.
+struct CallableAddresses {
+  OptionalAddress entry, body, epilogue, exit, end;
+};
+
+// The address of a defined label whose value is a number; names that are not
+// temporary labels and do not begin with "." are qualified first.
+OptionalAddress lookupLabelAddress(const AsmLabelState& labels, std::string_view name);
+
+struct AssembledUnit;
+// Fills the unit's callback address and, with debug records, the address of each.
+void resolveUnitDebugAddresses(const AsmLabelState& labels, const std::optional<DebugInfo>& debug, AssembledUnit& out);
+
+// ---------------------------------------------------------------------------
+// Split-modules build
+//
+// The compile of a unit to assembly is the front end's; the split build reaches
+// it only through SplitFrontEnd, so that it can be driven with assembly units
+// written by hand.
+
+struct CrossModuleAccess {
+  std::string label;  // the accessed variable's assembly label
+  std::string name;
+  std::uint32_t line = 0;
+};
+
+struct ModuleCompileContext {
+  std::string module_name;
+  std::vector<std::string> module_runtime_files;
+  std::vector<std::string> paging_requires;
+  std::vector<std::string> module_runtime_labels;
+  std::vector<std::string> export_labels;
+  std::string own_prefix;
+  std::vector<std::string> module_prefixes;
+  bool cross_module_check = false;
+  bool record_cross_module_accesses = false;
+  bool module_unit = false;
+  bool split_build = false;
+  bool print_used = false;
+  bool local_array_bounds_used = false;
+};
+
+// What the compile of one unit hands back.
+struct UnitCompileResult {
+  std::string assembly;
+  std::vector<std::string> lines;  // rendered diagnostics
+  bool has_errors = false;
+  std::optional<DebugInfo> debug;
+  std::vector<std::string> required_files;  // sorted
+  std::vector<std::string> used_labels;     // sorted
+  std::vector<std::string> export_labels;   // sorted: what the main unit must make PUBLIC
+  std::vector<CrossModuleAccess> accesses;
+  bool print_used = false;
+  bool local_array_bounds_used = false;
+};
+
+struct ModuleSource {
+  std::string name;  // dotted, as USE names it
+  std::string path;
+};
+
+// The modules the main program uses, as a preprocessing of it finds them.
+struct ModuleList {
+  std::vector<ModuleSource> modules;
+  std::vector<std::string> lines;  // the preprocessor's rendered diagnostics
+  bool has_errors = false;
+};
+
+struct SplitFrontEnd {
+  std::function<Result<ModuleList>(std::string_view text, std::string_view path, const CompileOptions& options)>
+      list_modules;
+  std::function<Result<UnitCompileResult>(std::string_view text, std::string_view path, const CompileOptions& options,
+                                          const ModuleCompileContext& context, const ArchTable& archTable)>
+      compile_to_asm;
+  std::string arch_dir;  // where "<arch>/paging.json" lies; empty: the arch folder beside the compiler
+};
+
+inline constexpr std::size_t kModuleFileLimit = 4194304;
+inline constexpr std::size_t kBinAssetFileLimit = 1048576;
+inline constexpr std::int64_t kDefaultMainAddress = 32768;
+
+struct ModuleUnit {
+  std::string name;  // empty for the main program
+  std::string file;
+  std::string assembly;
+  std::vector<CrossModuleAccess> accesses;
+  std::optional<DebugInfo> debug;
+};
+
+struct FarCallSizing {
+  std::uint64_t call_far_size = 16;
+  std::uint64_t jp_far_size = 8;
+  std::vector<std::string> same_bank_prefixes;
+};
+
+struct AssembledUnit {
+  AsmObject object;
+  std::string memory_map;
+  std::vector<OptionalAddress> statement_addresses;
+  std::vector<CallableAddresses> callable_addresses;
+  std::vector<OptionalAddress> call_site_addresses;
+  std::vector<OptionalAddress> variable_addresses;  // absent for a variable without a label
+  OptionalAddress callback_address;
+};
+
+// Assembles one unit, at `placement` when given ("org <placement>" in front of
+// its text). Diagnostics of both passes go to `sink`.
+Result<AssembledUnit> assembleUnit(DiagnosticSink& sink, const ModuleUnit& unit, std::optional<std::int64_t> placement,
+                                   const CompileOptions& options, const FarCallSizing& sizing,
+                                   const ArchTable& archTable);
+
+struct SharedVariablePair {
+  std::size_t referencing = 0;
+  std::size_t owning = 0;  // a module unit, never 0
+  CrossModuleAccess access;
+};
+
+// For every access of every unit, the first other module unit whose label
+// prefix begins the accessed label.
+std::vector<SharedVariablePair> findSharedVariables(std::span<const ModuleUnit> units);
+
+// What the bank layout document decides, indexed like the configuration's banks
+// (the pins like the units).
+struct BankLayoutChecks {
+  std::vector<bool> excluded;
+  std::vector<std::optional<std::int64_t>> address_override;
+  std::vector<std::optional<std::int64_t>> length_override;
+  std::vector<std::optional<std::size_t>> pin;
+  std::vector<PlacedBlock> asset_blocks;
+  std::optional<std::size_t> default_page_bank;
+};
+
+// Checks the document against the configuration; every problem is an error in
+// the sink. `unitNames` are the units' names, the main program's (empty) first.
+Result<BankLayoutChecks> checkBankLayout(DiagnosticSink& sink, const BankLayout& layout, const PagingConfig& config,
+                                         std::span<const std::string> unitNames);
+
+struct BankItem {
+  std::string name;
+  std::int64_t size = 0;
+
+  friend bool operator==(const BankItem&, const BankItem&) = default;
+};
+
+struct BankContent {
+  std::vector<BankItem> items;
+  std::int64_t total = 0;
+};
+
+struct PackCandidate {
+  std::string name;
+  std::int64_t size = 0;
+};
+
+struct PackBin {
+  std::vector<BankItem> items;
+  std::int64_t used = 0;
+};
+
+// Union-find join with path compression: b's root becomes the parent of a's.
+void joinUnitGroups(std::span<std::int64_t> parent, std::size_t count, std::size_t a, std::size_t b);
+
+// First-fit decreasing; DoesNotFit when a candidate exceeds the capacity.
+Result<std::vector<PackBin>> packBanks(std::span<const PackCandidate> candidates, std::int64_t capacity);
+
+// The bin with every item that names a group replaced by the group's members.
+BankContent expandBinToUnits(const PackBin& bin, std::span<const ModuleUnit> units, std::span<const std::int64_t> sizes,
+                             const std::unordered_map<std::string, std::vector<std::size_t>>& groupMembers);
+
+// One content per bank of the configuration. Problems are errors in the sink;
+// a free group larger than a bank fails with DoesNotFit.
+Result<std::vector<BankContent>> assignBanks(DiagnosticSink& sink, std::span<const ModuleUnit> units,
+                                             std::span<const std::int64_t> sizes,
+                                             std::span<const SharedVariablePair> pairs,
+                                             const BankLayoutChecks& checks, const PagingConfig& config);
+
+struct PlacedUnit {
+  ModuleUnit unit;
+  std::int64_t address = 0;
+  std::int64_t size = 0;
+  std::uint32_t page = 0;
+  bool paged = false;
+};
+
+struct UnitDebugRecord {
+  DebugInfo debug;
+  std::vector<OptionalAddress> statement_addresses;
+  std::vector<CallableAddresses> callable_addresses;
+  std::vector<OptionalAddress> call_site_addresses;
+  std::vector<OptionalAddress> variable_addresses;
+  OptionalAddress callback_address;
+  std::uint32_t page = 0;
+  bool paged = false;
+};
+
+struct MergedDebugTables {
+  std::vector<std::string> files;
+  std::vector<DebugStatement> statements;
+  std::vector<OptionalAddress> statement_addresses;
+  std::vector<DebugCallable> callables;
+  std::vector<CallableAddresses> callable_addresses;
+  std::vector<DebugCallSite> call_sites;
+  std::vector<OptionalAddress> call_site_addresses;
+  std::vector<DebugVariable> variables;
+  std::vector<OptionalAddress> variable_addresses;
+  OptionalAddress main_baseline;  // ".core.__CALL_BACK__" of the unpaged unit
+};
+
+// Joins the units' tables, renumbering statements and callables and marking each
+// record with its unit's bank.
+MergedDebugTables mergeUnitDebugTables(std::span<const UnitDebugRecord> units);
+
+struct BankLayoutResult {
+  std::vector<PlacedUnit> placed_units;  // main program first
+  std::vector<AsmObject> objects;        // main, modules in placement order, templates
+  PagingConfig paging;
+  std::string memory_map;
+  std::vector<std::string> diagnostic_lines;
+  std::vector<PlacedBlock> asset_blocks;
+  MergedDebugTables debug_tables;
+  bool has_errors = false;
+};
+
+// Compiles the main program and every module it uses as units of their own and
+// places them in the fixed region and the banks. ArchHasNoPagingConfig when the
+// architecture has no paging configuration.
+Result<BankLayoutResult> layoutBanks(std::string_view text, std::string_view path, const CompileOptions& options,
+                                     const SplitFrontEnd& frontEnd);
+
+// The whole split build: the layout, one link over all objects, one block per
+// page. The debug sidecar is left empty (its writer is not part of the linker).
+Result<BankedBuildResult> buildSplitModules(std::string_view text, std::string_view path,
+                                            const CompileOptions& options, const SplitFrontEnd& frontEnd);
 
 }  // namespace mvn
