@@ -1,0 +1,154 @@
+// Each rewrite of the starter patterns must leave the machine in the same state:
+// the code before and after the rewrite runs on the emulator from the same
+// registers and memory, and every register (but R and PC) and the touched
+// memory must agree afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "common/fs.h"
+#include "harness/zx_machine.h"
+#include "optimizer/optimizer.h"
+
+namespace mvn {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint16_t codeAddress = 0x8000;
+constexpr std::uint16_t bufferAddress = 0x9000;
+
+class Oracle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "mvn-peephole-oracle-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    work_ = templ;
+    ASSERT_TRUE(loadPeepholePatterns(set_, fs::path(MVN_SOURCE_ROOT) / "arch/z80/peephole/opts"));
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  std::vector<std::uint8_t> assemble(const Lines& lines, const std::string& name) {
+    std::string text;
+    for (const auto& l : lines) text += "\t" + l + "\n";
+    text += "\tret\n";
+    const fs::path s = work_ / (name + ".s"), o = work_ / (name + ".o"), out = work_ / (name + ".out"),
+                   bin = work_ / (name + ".bin");
+    std::ofstream(s) << text;
+    const std::string cmd = "z80-unknown-coff-as -o '" + o.string() + "' '" + s.string() +
+                            "' && z80-unknown-coff-ld -Ttext=0x8000 -o '" + out.string() + "' '" + o.string() +
+                            "' && z80-unknown-coff-objcopy -O binary '" + out.string() + "' '" + bin.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << text;
+    auto bytes = readFile(bin, 1 << 16);
+    EXPECT_TRUE(bytes) << text;
+    return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
+  }
+
+  struct Outcome {
+    zx::Registers regs;
+    std::vector<std::uint8_t> memory;
+  };
+
+  Outcome run(const std::vector<std::uint8_t>& code, std::uint16_t flags) {
+    auto machine = zx::Machine::create(zx::Model::Spectrum48K);
+    EXPECT_TRUE(machine);
+    if (!machine) return {};
+    auto& m = **machine;
+    m.boot();
+    std::vector<std::uint8_t> buffer(32);
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(0x40 + 7 * i);
+    EXPECT_TRUE(m.loadBinary(codeAddress, code));
+    EXPECT_TRUE(m.loadBinary(bufferAddress, buffer));
+    zx::Registers r = m.registers();
+    r.af = static_cast<std::uint16_t>(0x5A00 | flags);
+    r.bc = 0x1357;
+    r.de = 0x2468;
+    r.hl = bufferAddress + 4;
+    r.ix = 0x3579;
+    r.af2 = 0x0102;
+    r.bc2 = 0x0304;
+    r.de2 = 0x0506;
+    r.hl2 = 0x0708;
+    r.i = 0x3F;
+    r.iff1 = r.iff2 = false;
+    m.setRegisters(r);
+    m.callAt(codeAddress);
+    auto result = m.run({.maxFrames = 5});
+    EXPECT_EQ(result.reason, zx::StopReason::Returned);
+    return {m.registers(), m.readMemory(bufferAddress, buffer.size())};
+  }
+
+  void expectSameEffect(const Lines& before, const std::string& what) {
+    Lines after;
+    ASSERT_TRUE(appendLinesWithPeephole(2, after, before, set_, true));
+    ASSERT_NE(after, before) << what << ": the sample no longer exercises a rewrite";
+    auto codeBefore = assemble(before, "before");
+    auto codeAfter = assemble(after, "after");
+    for (std::uint16_t flags : {0x00, 0xFF, 0x41, 0x80}) {
+      auto a = run(codeBefore, flags);
+      auto b = run(codeAfter, flags);
+      EXPECT_EQ(a.regs.af, b.regs.af) << what;
+      EXPECT_EQ(a.regs.bc, b.regs.bc) << what;
+      EXPECT_EQ(a.regs.de, b.regs.de) << what;
+      EXPECT_EQ(a.regs.hl, b.regs.hl) << what;
+      EXPECT_EQ(a.regs.ix, b.regs.ix) << what;
+      EXPECT_EQ(a.regs.iy, b.regs.iy) << what;
+      EXPECT_EQ(a.regs.sp, b.regs.sp) << what;
+      EXPECT_EQ(a.regs.af2, b.regs.af2) << what;
+      EXPECT_EQ(a.regs.bc2, b.regs.bc2) << what;
+      EXPECT_EQ(a.regs.de2, b.regs.de2) << what;
+      EXPECT_EQ(a.regs.hl2, b.regs.hl2) << what;
+      EXPECT_EQ(a.regs.i, b.regs.i) << what;
+      EXPECT_EQ(a.memory, b.memory) << what;
+    }
+  }
+
+  fs::path work_;
+  PatternSet set_;
+};
+
+TEST_F(Oracle, StarterRewritesKeepTheMachineState) {
+  struct Case {
+    std::string what;
+    Lines before;
+  };
+  const Case cases[] = {
+      {"load copied back", {"ld a, b", "ld b, a", "inc b"}},
+      {"load copied back through h", {"ld h, e", "ld e, h", "ld (hl), e"}},
+      {"jump to the next line", {"jp next", "next:", "inc a"}},
+      {"relative jump to the next line", {"jr next", "next:", "dec c"}},
+      {"push then pop", {"push hl", "pop hl", "ld (hl), l"}},
+      {"push then pop af", {"push af", "pop af", "adc a, c"}},
+      {"exchange twice", {"ex de, hl", "ex de, hl", "ld (hl), d"}},
+      {"overwritten load", {"ld a, 5", "ld a, (hl)", "ld (bufferEnd), a"}},
+      {"overwritten load from memory", {"ld c, (hl)", "ld c, b", "ld (hl), c"}},
+      {"chain of rewrites", {"push de", "ld a, 1", "ld a, 2", "pop de", "ld (hl), a"}},
+  };
+  for (const auto& c : cases) {
+    Lines before = c.before;
+    for (auto& line : before)
+      if (auto at = line.find("bufferEnd"); at != std::string::npos) line.replace(at, 9, "0x9010");
+    expectSameEffect(before, c.what);
+  }
+}
+
+}  // namespace
+}  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// The comparison must see a change of a single register or memory byte.
+TEST_F(Oracle, SeesEveryDifference) {
+  auto base = run(assemble({"ld a, 5"}, "a5"), 0);
+  auto otherRegister = run(assemble({"ld a, 6"}, "a6"), 0);
+  auto otherMemory = run(assemble({"ld a, 5", "ld (0x9001), a"}, "m"), 0);
+  EXPECT_NE(base.regs.af, otherRegister.regs.af);
+  EXPECT_NE(base.memory, otherMemory.memory);
+}
+
+}  // namespace
+}  // namespace mvn
