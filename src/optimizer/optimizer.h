@@ -157,3 +157,26 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
                                std::span<const std::string> newLines, const PatternSet& set, bool applyPatterns);
 
 }  // namespace mvn
+
+namespace mvn {
+
+// ---- Whole-text optimizer ------------------------------------------------------
+
+// One run of the assembly optimizer over the emitted program. The basic-block
+// optimizer of levels 3 and above is not built yet; those levels fail with
+// NotBuiltYet.
+struct AsmOptimizer {
+  std::span<const PeepholePattern> patterns;  // the compile's pattern list
+  // Inline-assembly placeholder lines that read and write every register.
+  const std::map<std::string, std::vector<std::string>, std::less<>>* readAllLines = nullptr;
+  bool z80n = false;  // the target has the Z80N instructions
+  std::uint32_t unknownCounter = 0;
+};
+
+Status resetAsmOptimizer(AsmOptimizer& run);
+// Splits "label: instruction" lines (the list is changed) and joins the lines
+// without the "#pragma opt" marker lines.
+Result<std::string> asmOptimize(AsmOptimizer& run, std::vector<std::string>& lines, unsigned level);
+std::string joinAsmLinesDroppingOptPragmas(std::span<const std::string> lines);
+
+}  // namespace mvn
