@@ -137,7 +137,15 @@ Result<AstNode*> jumpTarget(ParserState& p) {
   return label;
 }
 
-bool gosubForbidden(ParserState& p) { return !p.functionStack.empty(); }
+// GOTO or GOSUB and its target; a GOSUB cannot leave a SUB or FUNCTION.
+Result<AstNode*> jumpSentence(ParserState& p, const Token& kw, bool isGoto) {
+  if (!isGoto && !p.functionStack.empty())
+    return fail(errorAndFail(p, kw.line, "178", msg::GosubInRoutine, p.lexer.fileName));
+  auto label = jumpTarget(p);
+  if (!label) return label;
+  AstNode* children[] = {*label};
+  return sentence(p, kw, isGoto ? SentenceKind::GOTO : SentenceKind::GOSUB, children);
+}
 
 Result<AstNode*> parseEndIf(ParserState& p) {
   if (keywordAt(p, 0, "ENDIF")) {
@@ -177,13 +185,9 @@ Result<NodeList> parseIfBlockStatements(ParserState& p) {
       if (auto st = consumeToken(p); !st) return fail(st.error());
       continue;
     }
-    auto node = parseStatement(p);
-    if (!node) {
-      if (node.error() != ErrorCode::SyntaxError) return fail(node.error());
-      if (auto st = skipToNewline(p); !st) return fail(st.error());
-      continue;
-    }
-    if (*node) statements.push_back(*node);
+    auto parsed = parseBodyStatement(p, statements);
+    if (!parsed) return fail(parsed.error());
+    if (!*parsed) continue;
     if (endsIfPart(p)) return statements;
     if (auto st = expectStatementSeparator(p); !st) return fail(st.error());
   }
@@ -496,25 +500,13 @@ Result<AstNode*> parseGo(ParserState& p) {
   if (!kw) return fail(kw.error());
   auto word = expectToken(p, TokenKind::ID);
   if (!word) return fail(word.error());
-  bool isGoto = word->text == "TO";
-  if (!isGoto && gosubForbidden(p))
-    return fail(errorAndFail(p, kw->line, "178", msg::GosubInRoutine, p.lexer.fileName));
-  auto label = jumpTarget(p);
-  if (!label) return label;
-  AstNode* children[] = {*label};
-  return sentence(p, *kw, isGoto ? SentenceKind::GOTO : SentenceKind::GOSUB, children);
+  return jumpSentence(p, *kw, word->text == "TO");
 }
 
 Result<AstNode*> parseGotoGosub(ParserState& p) {
   auto kw = expectToken(p, TokenKind::ID);
   if (!kw) return fail(kw.error());
-  bool isGoto = kw->text == "GOTO";
-  if (!isGoto && gosubForbidden(p))
-    return fail(errorAndFail(p, kw->line, "178", msg::GosubInRoutine, p.lexer.fileName));
-  auto label = jumpTarget(p);
-  if (!label) return label;
-  AstNode* children[] = {*label};
-  return sentence(p, *kw, isGoto ? SentenceKind::GOTO : SentenceKind::GOSUB, children);
+  return jumpSentence(p, *kw, kw->text == "GOTO");
 }
 
 Result<AstNode*> parseOn(ParserState& p) {

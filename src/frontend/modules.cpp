@@ -39,11 +39,7 @@ struct ModuleParser {
       }
       if (auto st = consumeToken(p); !st) return fail(st.error());
     }
-    while (ctx.symbols.scopes.size() > scopesAtEntry) {
-      auto size = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, false, ctx.optLevel,
-                                     ctx.options.array_check);
-      if (!size) return fail(size.error());
-    }
+    if (auto st = closeScopesTo(p, scopesAtEntry); !st) return fail(st.error());
     restorePrivacy(privacyAtEntry);
     return nullptr;
   }
@@ -132,14 +128,12 @@ struct ModuleParser {
         if (auto st = consumeToken(p); !st) return fail(st.error());
         continue;
       }
-      auto node = parseStatement(p);
-      if (!node) {
-        if (node.error() != ErrorCode::SyntaxError) return fail(node.error());
-        if (auto st = skipToNewline(p); !st) return fail(st.error());
+      auto parsed = parseBodyStatement(p, statements);
+      if (!parsed) return fail(parsed.error());
+      if (!*parsed) {
         if (!peekToken(p)) return reportAndRecover(nullptr);
         continue;
       }
-      if (*node) statements.push_back(*node);
       const Token* after = peekToken(p);
       if (!after || (after->kind != TokenKind::NEWLINE && after->kind != TokenKind::CO)) return reportAndRecover(after);
       if (auto st = consumeToken(p); !st) return fail(st.error());
@@ -147,11 +141,7 @@ struct ModuleParser {
     for (int i = 0; i < 2; ++i)
       if (auto st = consumeToken(p); !st) return fail(st.error());
     // Scopes a broken statement of the body left open are not the module's.
-    while (ctx.symbols.scopes.size() > scopesAtEntry + 1) {
-      auto size = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, false, ctx.optLevel,
-                                     ctx.options.array_check);
-      if (!size) return fail(size.error());
-    }
+    if (auto st = closeScopesTo(p, scopesAtEntry + 1); !st) return fail(st.error());
     Scope& inner = currentScope(ctx.symbols);
     if (*symbol && (*symbol)->symbol().cls() == SymbolClass::module) (*symbol)->symbol().module().scope = &inner;
     bool topLevel = inner.parentNs.empty();

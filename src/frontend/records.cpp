@@ -71,11 +71,7 @@ struct ConstructorParser {
 
   Result<AstNode*> recover() {
     if (auto st = skipToEnd(p, "CONSTRUCTOR"); !st) return fail(st.error());
-    while (ctx.symbols.scopes.size() > scopesAtEntry) {
-      auto size = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, false, ctx.optLevel,
-                                     ctx.options.array_check);
-      if (!size) return fail(size.error());
-    }
+    if (auto st = closeScopesTo(p, scopesAtEntry); !st) return fail(st.error());
     while (p.functionStack.size() > stackAtEntry) popFunctionStack(p);
     return nullptr;
   }
@@ -113,14 +109,12 @@ struct ConstructorParser {
         if (auto st = consumeToken(p); !st) return fail(st.error());
         continue;
       }
-      auto node = parseStatement(p);
-      if (!node) {
-        if (node.error() != ErrorCode::SyntaxError) return fail(node.error());
-        if (auto st = skipToNewline(p); !st) return fail(st.error());
+      auto parsed = parseBodyStatement(p, statements);
+      if (!parsed) return fail(parsed.error());
+      if (!*parsed) {
         if (!peekToken(p)) return fail(reportUnexpectedToken(p, nullptr));
         continue;
       }
-      if (*node) statements.push_back(*node);
       if (auto st = expectStatementSeparator(p); !st) return fail(st.error());
     }
     auto thisRef = accessVariable(ctx, "this", line, std::nullopt);
@@ -131,11 +125,7 @@ struct ConstructorParser {
     if (!ret) return ret;
     statements.push_back(*ret);
     if (auto st = consumeTwo(p); !st) return fail(st.error());
-    while (ctx.symbols.scopes.size() > scopesAtEntry + 1) {
-      auto inner = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, false, ctx.optLevel,
-                                      ctx.options.array_check);
-      if (!inner) return fail(inner.error());
-    }
+    if (auto st = closeScopesTo(p, scopesAtEntry + 1); !st) return fail(st.error());
     f.func().scope = scope;
     auto size = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, true, ctx.optLevel,
                                    ctx.options.array_check);

@@ -148,12 +148,7 @@ struct RoutineParser {
   }
 
   Status closeScopes() {
-    while (ctx.symbols.scopes.size() > scopesAtEntry) {
-      auto size = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, false, ctx.optLevel,
-                                     ctx.options.array_check);
-      if (!size) return fail(size.error());
-    }
-    return {};
+    return closeScopesTo(p, scopesAtEntry);
   }
 
   // A result of the header that is a reported syntax error ends in recovery.
@@ -326,13 +321,9 @@ struct RoutineParser {
         if (e != ErrorCode::SyntaxError) return fail(e);
         return recover();
       }
-      auto node = parseStatement(p);
-      if (!node) {
-        if (node.error() != ErrorCode::SyntaxError) return fail(node.error());
-        if (auto st = skipToNewline(p); !st) return fail(st.error());
-        continue;
-      }
-      if (*node) statements.push_back(*node);
+      auto parsed = parseBodyStatement(p, statements);
+      if (!parsed) return fail(parsed.error());
+      if (!*parsed) continue;
       const Token* sep = peekToken(p);
       if (sep && (sep->kind == TokenKind::CO || sep->kind == TokenKind::NEWLINE)) {
         if (auto st = consumeToken(p); !st) return fail(st.error());
@@ -343,11 +334,7 @@ struct RoutineParser {
       return recover();
     }
     f.func().scope = scope;
-    while (ctx.symbols.scopes.size() > scopesAtEntry + 1) {
-      auto inner = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, false, ctx.optLevel,
-                                      ctx.options.array_check);
-      if (!inner) return fail(inner.error());
-    }
+    if (auto st = closeScopesTo(p, scopesAtEntry + 1); !st) return fail(st.error());
     auto size = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, true, ctx.optLevel,
                                    ctx.options.array_check);
     if (!size) return fail(size.error());

@@ -259,6 +259,28 @@ void popFunctionStack(ParserState& p) {
   p.ctx.functionStack = p.functionStack;
 }
 
+Result<bool> parseBodyStatement(ParserState& p, NodeList& statements) {
+  auto node = parseStatement(p);
+  if (!node) {
+    if (node.error() != ErrorCode::SyntaxError) return fail(node.error());
+    if (auto st = skipToNewline(p); !st) return fail(st.error());
+    return false;
+  }
+  if (*node)
+    if (auto st = guardStatus([&] { statements.push_back(*node); }); !st) return fail(st.error());
+  return true;
+}
+
+Status closeScopesTo(ParserState& p, std::size_t count) {
+  CompileContext& ctx = p.ctx;
+  while (ctx.symbols.scopes.size() > count) {
+    auto size = closeFunctionScope(ctx.symbols, ctx.arena, p.sink, p.lexer.fileName, false, ctx.optLevel,
+                                   ctx.options.array_check);
+    if (!size) return fail(size.error());
+  }
+  return {};
+}
+
 Result<NodeList> parseProgram(ParserState& p) {
   NodeList program;
   for (;;) {

@@ -70,6 +70,13 @@ inline Status skipToNewline(ParserState& p) {
   }
 }
 
+// One statement of a block body, appended when it yields a node. A syntax
+// error inside it skips its line and gives false; other errors are returned.
+Result<bool> parseBodyStatement(ParserState& p, NodeList& statements);
+
+// Closes routine scopes, without the unused-parameter warnings, until `count` are open.
+Status closeScopesTo(ParserState& p, std::size_t count);
+
 // Counts the nesting of block statements for the time one is being parsed.
 struct StatementDepthGuard {
   std::uint32_t& depth;
