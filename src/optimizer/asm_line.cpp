@@ -76,18 +76,6 @@ void appendAll(std::vector<std::string>& to, const std::vector<std::string>& nam
   for (const auto& n : names) addUniqueName(to, n);
 }
 
-std::vector<std::string> splitWords(std::string_view text, std::string_view separators) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && separators.find(text[i]) != std::string_view::npos) ++i;
-    std::size_t start = i;
-    while (i < text.size() && separators.find(text[i]) == std::string_view::npos) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
@@ -262,6 +250,18 @@ std::vector<std::string> computeRead(const ParsedInstruction& line) {
 }
 
 }  // namespace
+
+std::vector<std::string> splitWords(std::string_view text, std::string_view separators) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && separators.find(text[i]) != std::string_view::npos) ++i;
+    std::size_t start = i;
+    while (i < text.size() && separators.find(text[i]) == std::string_view::npos) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
 
 const std::vector<std::string_view>& z80Mnemonics() {
   static const std::vector<std::string_view> words = [] {

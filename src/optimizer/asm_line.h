@@ -44,6 +44,9 @@ bool is16BitRegister(std::string_view text);
 // The distinct first words of the instruction table's shapes, in table order.
 const std::vector<std::string_view>& z80Mnemonics();
 
+// The non-empty runs of `text` between characters of `separators`.
+std::vector<std::string> splitWords(std::string_view text, std::string_view separators);
+
 std::string lineName(const ParsedInstruction& line);
 bool isBranchLine(const ParsedInstruction& line);
 std::optional<std::string> branchTarget(const ParsedInstruction& line);

@@ -295,18 +295,6 @@ bool isIndexWithOffset(std::string_view t) {
   return p < end;
 }
 
-std::vector<std::string_view> blankWords(std::string_view s) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && blanks.find(s[i]) != std::string_view::npos) ++i;
-    std::size_t start = i;
-    while (i < s.size() && blanks.find(s[i]) == std::string_view::npos) ++i;
-    if (i > start) words.push_back(s.substr(start, i - start));
-  }
-  return words;
-}
-
 // Fields of an instruction text: cut at blanks and at the first comma only.
 std::string operandField(std::string_view s, std::size_t wanted) {
   s = trimmed(s);
@@ -388,9 +376,9 @@ Result<PatternValue> evalFunction(int op, const PatternValue& arg, PatternEnviro
           isOneOfIgnoringCase(trimmed(s), {"a", "b", "c", "d", "e", "h", "l", "ixh", "ixl", "iyh", "iyl"}));
     case opIsLabel: return trueText(trimmed(s).ends_with(":"));
     case opIsImmed: return trueText(trimmed(s).empty() || !trimmed(s).starts_with("("));
-    case opLen: return text(std::to_string(blankWords(s).size()));
+    case opLen: return text(std::to_string(splitWords(s, blanks).size()));
     case opInstr: {
-      auto words = blankWords(trimmed(s));
+      auto words = splitWords(trimmed(s), blanks);
       return text(words.empty() ? "" : std::string(words[0]));
     }
     case opHiReg: return text(registerHalf(s, true));

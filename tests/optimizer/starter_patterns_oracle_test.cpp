@@ -20,6 +20,11 @@ using Lines = std::vector<std::string>;
 
 constexpr std::uint16_t codeAddress = 0x8000;
 constexpr std::uint16_t bufferAddress = 0x9000;
+// Every register pair but PC; R counts instructions and so differs by design.
+constexpr std::uint16_t zx::Registers::*comparedPairs[] = {
+    &zx::Registers::af,  &zx::Registers::bc,  &zx::Registers::de,  &zx::Registers::hl,
+    &zx::Registers::af2, &zx::Registers::bc2, &zx::Registers::de2, &zx::Registers::hl2,
+    &zx::Registers::ix,  &zx::Registers::iy,  &zx::Registers::sp};
 
 class Oracle : public ::testing::Test {
  protected:
@@ -90,17 +95,7 @@ class Oracle : public ::testing::Test {
     for (std::uint16_t flags : {0x00, 0xFF, 0x41, 0x80}) {
       auto a = run(codeBefore, flags);
       auto b = run(codeAfter, flags);
-      EXPECT_EQ(a.regs.af, b.regs.af) << what;
-      EXPECT_EQ(a.regs.bc, b.regs.bc) << what;
-      EXPECT_EQ(a.regs.de, b.regs.de) << what;
-      EXPECT_EQ(a.regs.hl, b.regs.hl) << what;
-      EXPECT_EQ(a.regs.ix, b.regs.ix) << what;
-      EXPECT_EQ(a.regs.iy, b.regs.iy) << what;
-      EXPECT_EQ(a.regs.sp, b.regs.sp) << what;
-      EXPECT_EQ(a.regs.af2, b.regs.af2) << what;
-      EXPECT_EQ(a.regs.bc2, b.regs.bc2) << what;
-      EXPECT_EQ(a.regs.de2, b.regs.de2) << what;
-      EXPECT_EQ(a.regs.hl2, b.regs.hl2) << what;
+      for (auto pair : comparedPairs) EXPECT_EQ(a.regs.*pair, b.regs.*pair) << what;
       EXPECT_EQ(a.regs.i, b.regs.i) << what;
       EXPECT_EQ(a.memory, b.memory) << what;
     }
