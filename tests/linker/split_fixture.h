@@ -57,8 +57,8 @@ inline PagingConfig smallConfig() {
 struct FakeModule {
   std::string name;
   std::string assembly;
-  std::vector<std::string> accesses;  // labels of other modules' variables
-  std::vector<std::string> exports;   // labels the main unit must make PUBLIC
+  std::vector<std::string> accesses = {};  // labels of other modules' variables
+  std::vector<std::string> exports = {};   // labels the main unit must make PUBLIC
 };
 
 // Serves the assembly of a main program and its modules; remembers every

@@ -1,0 +1,250 @@
+// The split build end to end over hand-written assembly units: what each unit's
+// compile is asked for, where the units land, the blocks of the banked result,
+// the window and asset checks, and the errors that stop the layout.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "link_fixture.h"
+#include "split_fixture.h"
+
+namespace mvn {
+namespace {
+
+using namespace test;
+
+std::string pagingJson(bool relax, std::string extra = "") {
+  return R"({
+ "banks": [{"id": 1, "address": 49152, "size": 16384}, {"id": 3, "address": 49152, "size": 16384}],
+ "window": {"start": 49152, "length": 16384},
+ "fixed_banks": [{"id": 5, "address": 16384, "size": 16384}, {"id": 2, "address": 32768, "size": 16384}],
+ "fixed_region": {"start": 16384, "length": 32768},
+ "default_page": 1,
+ "requires": ["paging.asm"],
+ "relax_same_page": )" +
+         std::string(relax ? "true" : "false") + extra + R"(,
+ "mmu_switch": {"embedded": {"asm_text": " PUBLIC sw\nsw:\n ret\n", "org": 40000}},
+ "call_far": " call sw\n defb TARGET_PAGE\n defw TARGET_ADDR\n"
+})";
+}
+
+const std::string kMain = R"( org 32768
+ EXTERN _m1.entry, _m2.entry
+main:
+ call far _m1.entry
+ call far _m2.entry
+ ret
+)";
+
+bool hasLine(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(text); });
+}
+
+struct SplitRun {
+  Scratch scratch;
+  FakeFrontEnd fake;
+  CompileOptions options = testOptions();
+  std::string arch;
+
+  explicit SplitRun(const std::string& paging = pagingJson(false)) : arch(writeArch(scratch, paging)) {}
+
+  Result<BankLayoutResult> layout() {
+    const SplitFrontEnd fe = fake.make(scratch, arch);
+    return layoutBanks("main text", "main.bas", options, fe);
+  }
+  Result<BankedBuildResult> build() {
+    const SplitFrontEnd fe = fake.make(scratch, arch);
+    return buildSplitModules("main text", "main.bas", options, fe);
+  }
+};
+
+TEST(SplitBuildTest, TwoModulesInTwoBanksReachedByFarCalls) {
+  SplitRun run;
+  run.fake.main_assembly = kMain;
+  run.fake.modules = {{"lib.m1", moduleOfSize("_m1.entry", 9000), {}, {"_rt.a"}},
+                      {"m2", moduleOfSize("_m2.entry", 9000), {}, {"_rt.b"}}};
+  run.options.optimization_level = 3;
+  auto result = run.build();
+  ASSERT_TRUE(result.has_value()) << errorName(result.error());
+  ASSERT_FALSE(result->has_errors) << ::testing::PrintToString(result->diagnostic_lines);
+
+  // What each compile was asked for: modules first, at level 1; the main unit last.
+  ASSERT_EQ(run.fake.contexts.size(), 3u);
+  EXPECT_EQ(run.fake.levels, (std::vector<int>{1, 1, 3}));
+  const auto& m1 = run.fake.contexts[0];
+  EXPECT_EQ(m1.module_name, "lib.m1");
+  EXPECT_EQ(m1.own_prefix, "_m1.");
+  EXPECT_TRUE(m1.module_unit && m1.split_build && m1.cross_module_check && m1.record_cross_module_accesses);
+  EXPECT_TRUE(m1.export_labels.empty());
+  const auto& main = run.fake.contexts[2];
+  EXPECT_FALSE(main.module_unit);
+  EXPECT_TRUE(main.module_name.empty() && main.own_prefix.empty());
+  EXPECT_EQ(main.module_prefixes, (std::vector<std::string>{"_m1.", "_m2."}));
+  EXPECT_EQ(main.export_labels, (std::vector<std::string>{"_rt.a", "_rt.b"}));
+  EXPECT_EQ(main.module_runtime_files, (std::vector<std::string>{"paging.asm"}));
+  EXPECT_EQ(main.paging_requires, (std::vector<std::string>{"paging.asm"}));
+
+  // The fixed region (main and the switch routine behind it), then one block per bank.
+  const auto& blocks = result->layout.blocks;
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_FALSE(blocks[0].paged());
+  EXPECT_EQ(blocks[0].load_address, 0x8000);
+  EXPECT_EQ(blocks[0].bytes.size(), 6u + 6u + 1u + 1u);
+  const int sw = 13;  // the routine's low address byte: $800D
+  EXPECT_EQ(hexBytes(blocks[0].bytes), fmt::format("CD {:02X} 80 01 00 C0 CD {:02X} 80 03 00 C0 C9 C9", sw, sw));
+  EXPECT_EQ(blocks[1].page, 1u);
+  EXPECT_EQ(blocks[1].load_address, 0xC000);
+  EXPECT_EQ(blocks[1].bytes.size(), 9000u);
+  EXPECT_EQ(blocks[2].page, 3u);
+  EXPECT_EQ(result->layout.origin, 0x8000);
+  EXPECT_EQ(result->layout.entry, 0x8000);
+  EXPECT_EQ(result->memory_map, "01::C000: ._m1.entry\n02::8000: .main\n03::C000: ._m2.entry");
+  EXPECT_TRUE(result->debug_sidecar.empty());
+}
+
+TEST(SplitBuildTest, LayoutResultListsUnitsObjectsAndTheReloadedConfiguration) {
+  SplitRun run;
+  run.fake.main_assembly = kMain;
+  run.fake.modules = {{"m1", moduleOfSize("_m1.entry", 100)}, {"m2", moduleOfSize("_m2.entry", 50)}};
+  auto layout = run.layout();
+  ASSERT_TRUE(layout.has_value());
+  ASSERT_FALSE(layout->has_errors) << ::testing::PrintToString(layout->diagnostic_lines);
+  ASSERT_EQ(layout->placed_units.size(), 3u);
+  EXPECT_EQ(layout->placed_units[0].address, 0x8000);
+  EXPECT_FALSE(layout->placed_units[0].paged);
+  // Both fit one bin: the default page's bank, one after the other.
+  EXPECT_EQ(layout->placed_units[1].unit.name, "m1");
+  EXPECT_EQ(layout->placed_units[1].address, 0xC000);
+  EXPECT_EQ(layout->placed_units[2].address, 0xC000 + 100);
+  EXPECT_EQ(layout->placed_units[2].page, 1u);
+  ASSERT_EQ(layout->objects.size(), 4u);
+  EXPECT_EQ(layout->objects[1].page, 1u);
+  EXPECT_EQ(layout->objects[3].origin, 0x8000u + 13);  // the routine, right behind the main unit
+  EXPECT_EQ(layout->paging.default_page, 1u);
+}
+
+TEST(SplitBuildTest, RelaxedSamePageCallsShrinkAndMoveTheNextUnitDown) {
+  SplitRun run(pagingJson(true));
+  run.fake.main_assembly = " org 32768\n ret\n";
+  run.fake.modules = {{"m1", " PUBLIC _m1.f\n EXTERN _m2.g\n_m1.f:\n call far _m2.g\n ret\n"},
+                      {"m2", " PUBLIC _m2.g\n_m2.g:\n ret\n"}};
+  auto result = run.build();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_errors) << ::testing::PrintToString(result->diagnostic_lines);
+  ASSERT_EQ(result->layout.blocks.size(), 2u);
+  EXPECT_EQ(result->layout.blocks[1].page, 1u);
+  EXPECT_EQ(hexBytes(result->layout.blocks[1].bytes), "CD 04 C0 C9 C9");
+}
+
+TEST(SplitBuildTest, MainUnitReachingIntoTheWindow) {
+  struct Case {
+    int mainBytes;
+    bool refused;
+  };
+  // The routine behind the main unit is one byte: it counts toward the extent.
+  for (const Case c : {Case{16383, false}, Case{16384, true}}) {
+    SplitRun run;
+    run.fake.main_assembly = " org 32768\n defs " + std::to_string(c.mainBytes) + ",0\n";
+    auto result = run.build();
+    ASSERT_TRUE(result.has_value());
+    const std::string message =
+        "main.bas:0: error: --org 32768 places the main unit inside the switchable paging window ($c000-$ffff); "
+        "choose an org outside it";
+    EXPECT_EQ(result->has_errors, c.refused) << c.mainBytes;
+    EXPECT_EQ(hasLine(result->diagnostic_lines, message), c.refused) << c.mainBytes;
+    EXPECT_EQ(result->layout.blocks.empty(), c.refused);
+  }
+}
+
+TEST(SplitBuildTest, AssetChecksAgainstCodeAndEachOther) {
+  SplitRun run;
+  run.fake.main_assembly = " org 32768\n defs 32,0\n";
+  run.fake.modules = {{"m1", moduleOfSize("_m1.entry", 64)}};
+  const std::string dir = run.scratch.path().string();
+  run.scratch.write("a16.bin", std::string(16, '\1'));
+  run.scratch.write("a24.bin", std::string(24, '\2'));
+  BankLayout& doc = run.options.bank_layout;
+  doc.present = true;
+  doc.dir = dir;
+  BankLayoutBank b3;
+  b3.id = 3;
+  b3.bin_assets = {{"a16.bin", 0xC000}};  // another bank than the module's: no clash
+  BankLayoutBank b1;
+  b1.id = 1;
+  b1.bin_assets = {{"a16.bin", 0xC030}};
+  doc.banks = {b3, b1};
+  doc.bin_assets = {{"a16.bin", 0x4000}, {"a24.bin", 0x4008}, {"a16.bin", 0x8020}};
+  auto layout = run.layout();
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_TRUE(layout->has_errors);
+  EXPECT_EQ(layout->diagnostic_lines,
+            (std::vector<std::string>{
+                "main.bas:0: error: bin_assets: a 16-byte asset at $c030 overlaps 'm1' ($c000-$c03f)",
+                "main.bas:0: error: bin_assets: two assets overlap at $4008-$400f",
+                // The switch routine right behind the main program is part of it.
+                "main.bas:0: error: bin_assets: a 16-byte asset at $8020 overlaps 'the main program' ($8000-$8020)",
+            }));
+}
+
+TEST(SplitBuildTest, ErrorsThatStopTheLayout) {
+  {
+    SplitRun run;
+    run.fake.main_assembly = kMain;
+    run.fake.modules = {{"m1", moduleOfSize("_m1.entry", 1)}, {"m2", moduleOfSize("_m2.entry", 1)}};
+    run.fake.failing = {{"m1", "broken"}};
+    auto result = run.build();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->has_errors);
+    EXPECT_EQ(run.fake.contexts.size(), 1u);  // m2 and the main program are never compiled
+    EXPECT_TRUE(hasLine(result->diagnostic_lines, "m1.bas:1: error: broken"));
+  }
+  {
+    SplitRun run;
+    run.fake.main_assembly = " org 32768\n ld a,\n";
+    auto result = run.build();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->has_errors);
+    EXPECT_FALSE(result->diagnostic_lines.empty());
+    EXPECT_TRUE(result->layout.blocks.empty());
+  }
+  {
+    SplitRun run;
+    run.options.arch = "nosuch";
+    run.fake.main_assembly = kMain;
+    EXPECT_EQ(run.build().error(), ErrorCode::ArchHasNoPagingConfig);
+  }
+  {
+    SplitRun run;
+    run.fake.main_assembly = kMain;
+    run.fake.modules = {{"m1", moduleOfSize("_m1.entry", 16385)}};
+    EXPECT_EQ(run.build().error(), ErrorCode::DoesNotFit);
+  }
+  {
+    SplitFrontEnd none;
+    EXPECT_EQ(buildSplitModules("", "main.bas", testOptions(), none).error(), ErrorCode::NotBuiltYet);
+  }
+}
+
+TEST(SplitBuildTest, UnitsThatDoNotLandWhereTheyWereLaidOut) {
+  // A module with an ORG of its own would be written over its neighbours.
+  SplitRun run;
+  run.fake.main_assembly = " org 32768\n ret\n";
+  run.fake.modules = {{"m1", " org 50000\n nop\n"}};
+  auto layout = run.layout();
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_TRUE(layout->has_errors);
+  EXPECT_TRUE(hasLine(layout->diagnostic_lines, "error: 'm1' was laid out as 1 bytes at $c000, but assembles to 1 "
+                                                "bytes at $c350"))
+      << ::testing::PrintToString(layout->diagnostic_lines);
+
+  SplitRun elsewhere;
+  elsewhere.fake.main_assembly = " org 30000\n ret\n";
+  auto main = elsewhere.layout();
+  ASSERT_TRUE(main.has_value());
+  EXPECT_TRUE(hasLine(main->diagnostic_lines, "error: 'the main program' was laid out as 1 bytes at $8000, but "
+                                              "assembles to 1 bytes at $7530"))
+      << ::testing::PrintToString(main->diagnostic_lines);
+}
+
+}  // namespace
+}  // namespace mvn
