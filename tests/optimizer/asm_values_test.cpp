@@ -92,7 +92,7 @@ TEST(EvalIntExpr, DeepNestingFailsInsteadOfOverflowingTheStack) {
   EXPECT_FALSE(evalIntExpr(cursor2));
 }
 
-TEST(NumberText, RecognitionAndValue) {
+TEST(OperandNumberText, RecognitionAndValue) {
   struct Case {
     std::string_view text;
     bool isNumber;

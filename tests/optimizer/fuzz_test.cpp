@@ -58,7 +58,7 @@ constexpr std::string_view exprFragments[] = {"(", ")", "1", "0", "7", "-", "+",
                                               "<<", ">>", "|", "^", "&", ".", "e", "0x", "0b", "_", " ", "9",
                                               "9223372036854775807", "$", "h", "b"};
 
-TEST(Fuzz, ConditionLanguage) {
+TEST(PeepholeFuzz, ConditionLanguage) {
   Fuzz fuzz(1);
   const PatternBindings bindings = {{"$1", "ld a, (hl)"}, {"$2", "5"}, {"$$x", ""}};
   for (int round = 0; round < 20000; ++round) {
@@ -89,7 +89,7 @@ std::string structuredFile(Fuzz& fuzz) {
   return file;
 }
 
-TEST(Fuzz, PatternFileReader) {
+TEST(PeepholeFuzz, PatternFileReader) {
   Fuzz fuzz(2);
   const std::vector<std::string> input = {"ld a, b", "push hl", "pop hl", "ld b, a", "x:", "ld $1, $2", "", "\"\""};
   std::size_t loaded = 0;
@@ -107,7 +107,7 @@ TEST(Fuzz, PatternFileReader) {
   EXPECT_GT(loaded, 1000u);  // the structured files must reach the matcher
 }
 
-TEST(Fuzz, LineMatcher) {
+TEST(PeepholeFuzz, LineMatcher) {
   Fuzz fuzz(3);
   for (int round = 0; round < 20000; ++round) {
     auto line = compilePatternLine(fuzz.text(10, lineFragments));
@@ -116,7 +116,7 @@ TEST(Fuzz, LineMatcher) {
   }
 }
 
-TEST(Fuzz, ExpressionsAndLines) {
+TEST(PeepholeFuzz, ExpressionsAndLines) {
   Fuzz fuzz(4);
   for (int round = 0; round < 20000; ++round) {
     std::string expression = fuzz.text(16, exprFragments);
@@ -140,7 +140,7 @@ namespace {
 
 // Inputs that would take quadratic time in a plain reading of the format: each
 // must finish at once.
-TEST(Fuzz, LargePathologicalFilesFinish) {
+TEST(PeepholeFuzz, LargePathologicalFilesFinish) {
   std::string quotes = "OLEVEL: 1\nOFLAG: 1\nREPLACE {{\nx" + std::string(400000, '"') + "\n}}\nWITH {{\n}}\n";
   EXPECT_TRUE(readPeepholePattern(quotes));
   std::string blocks = "OLEVEL: 1\nOFLAG: 1\nREPLACE {{\nnop\n}}\nWITH {{\n}}\n";

@@ -26,7 +26,7 @@ constexpr std::uint16_t zx::Registers::*comparedPairs[] = {
     &zx::Registers::af2, &zx::Registers::bc2, &zx::Registers::de2, &zx::Registers::hl2,
     &zx::Registers::ix,  &zx::Registers::iy,  &zx::Registers::sp};
 
-class Oracle : public ::testing::Test {
+class PeepholeOracle : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "mvn-peephole-oracle-XXXXXX").string();
@@ -105,7 +105,7 @@ class Oracle : public ::testing::Test {
   PatternSet set_;
 };
 
-TEST_F(Oracle, StarterRewritesKeepTheMachineState) {
+TEST_F(PeepholeOracle, StarterRewritesKeepTheMachineState) {
   struct Case {
     std::string what;
     Lines before;
@@ -137,7 +137,7 @@ namespace mvn {
 namespace {
 
 // The comparison must see a change of a single register or memory byte.
-TEST_F(Oracle, SeesEveryDifference) {
+TEST_F(PeepholeOracle, SeesEveryDifference) {
   auto base = run(assemble({"ld a, 5"}, "a5"), 0);
   auto otherRegister = run(assemble({"ld a, 6"}, "a6"), 0);
   auto otherMemory = run(assemble({"ld a, 5", "ld (0x9001), a"}, "m"), 0);
