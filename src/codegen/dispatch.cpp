@@ -1,0 +1,577 @@
+// Emitter dispatch: the opcode table, the architecture records, the walk over
+// the quads with the peephole window, the label merge and the include lines.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "codegen/emit_common.h"
+#ifdef MVN_CODEGEN_HAS_OPTIMIZER
+#include "optimizer/asm_line.h"
+#include "optimizer/optimizer.h"
+#endif
+
+namespace mvn {
+
+// Sorted by key length, then by key.
+const std::array<QuadEmitterEntry, kQuadEmitterCount> QuadEmitterMap = {{
+    {"in", emitIn, 1},
+    {"end", emitEnd, 1},
+    {"eqf", emitCompare, 3},
+    {"gef", emitCompare, 3},
+    {"gtf", emitCompare, 3},
+    {"lef", emitCompare, 3},
+    {"ltf", emitCompare, 3},
+    {"nef", emitCompare, 3},
+    {"nop", emitNotImplemented, 0},
+    {"orf", emitNotImplemented, 3},
+    {"org", emitOrg, 1},
+    {"out", emitOut, 2},
+    {"ret", emitRet, 1},
+    {"var", emitNotImplemented, 2},
+    {"absf", emitNotImplemented, 2},
+    {"addf", emitAdd, 3},
+    {"andf", emitNotImplemented, 3},
+    {"call", emitCall, 2},
+    {"cast", emitNotImplemented, 4},
+    {"data", emitNotImplemented, 2},
+    {"divf", emitNotImplemented, 3},
+    {"eqi8", emitCompare, 3},
+    {"equ8", emitCompare, 3},
+    {"gei8", emitCompare, 3},
+    {"geu8", emitCompare, 3},
+    {"gti8", emitCompare, 3},
+    {"gtu8", emitCompare, 3},
+    {"jump", emitJump, 1},
+    {"lei8", emitCompare, 3},
+    {"leu8", emitCompare, 3},
+    {"lti8", emitCompare, 3},
+    {"ltu8", emitCompare, 3},
+    {"modf", emitNotImplemented, 3},
+    {"mulf", emitNotImplemented, 3},
+    {"negf", emitNotImplemented, 2},
+    {"nei8", emitCompare, 3},
+    {"neu8", emitCompare, 3},
+    {"notf", emitNotImplemented, 2},
+    {"ori8", emitNotImplemented, 3},
+    {"oru8", emitNotImplemented, 3},
+    {"powf", emitNotImplemented, 3},
+    {"retf", emitRet, 2},
+    {"subf", emitSub, 3},
+    {"vard", emitNotImplemented, 2},
+    {"varx", emitNotImplemented, 3},
+    {"xorf", emitNotImplemented, 3},
+    {"aaddr", emitNotImplemented, 2},
+    {"absi8", emitNotImplemented, 2},
+    {"addi8", emitAdd, 3},
+    {"addu8", emitAdd, 3},
+    {"andi8", emitNotImplemented, 3},
+    {"andu8", emitNotImplemented, 3},
+    {"bori8", emitNotImplemented, 3},
+    {"boru8", emitNotImplemented, 3},
+    {"divi8", emitNotImplemented, 3},
+    {"divu8", emitNotImplemented, 3},
+    {"enter", emitEnter, 1},
+    {"eqf16", emitCompare, 3},
+    {"eqi16", emitCompare, 3},
+    {"eqi32", emitCompare, 3},
+    {"eqstr", emitCompare, 3},
+    {"equ16", emitCompare, 3},
+    {"equ32", emitCompare, 3},
+    {"exchg", emitNotImplemented, 0},
+    {"gef16", emitCompare, 3},
+    {"gei16", emitCompare, 3},
+    {"gei32", emitCompare, 3},
+    {"gestr", emitCompare, 3},
+    {"geu16", emitCompare, 3},
+    {"geu32", emitCompare, 3},
+    {"gtf16", emitCompare, 3},
+    {"gti16", emitCompare, 3},
+    {"gti32", emitCompare, 3},
+    {"gtstr", emitCompare, 3},
+    {"gtu16", emitCompare, 3},
+    {"gtu32", emitCompare, 3},
+    {"jumps", emitJumps, 1},
+    {"label", emitLabel, 1},
+    {"larrd", emitNotImplemented, 5},
+    {"leave", emitLeave, 1},
+    {"lef16", emitCompare, 3},
+    {"lei16", emitCompare, 3},
+    {"lei32", emitCompare, 3},
+    {"lestr", emitCompare, 3},
+    {"leu16", emitCompare, 3},
+    {"leu32", emitCompare, 3},
+    {"loadf", emitNotImplemented, 2},
+    {"ltf16", emitCompare, 3},
+    {"lti16", emitCompare, 3},
+    {"lti32", emitCompare, 3},
+    {"ltstr", emitCompare, 3},
+    {"ltu16", emitCompare, 3},
+    {"ltu32", emitCompare, 3},
+    {"lvard", emitNotImplemented, 2},
+    {"lvarx", emitNotImplemented, 3},
+    {"modi8", emitNotImplemented, 3},
+    {"modu8", emitNotImplemented, 3},
+    {"muli8", emitNotImplemented, 3},
+    {"mulu8", emitNotImplemented, 3},
+    {"nef16", emitCompare, 3},
+    {"negi8", emitNotImplemented, 2},
+    {"negu8", emitNotImplemented, 2},
+    {"nei16", emitCompare, 3},
+    {"nei32", emitCompare, 3},
+    {"nestr", emitCompare, 3},
+    {"neu16", emitCompare, 3},
+    {"neu32", emitCompare, 3},
+    {"noti8", emitNotImplemented, 2},
+    {"notu8", emitNotImplemented, 2},
+    {"orf16", emitNotImplemented, 3},
+    {"ori16", emitNotImplemented, 3},
+    {"ori32", emitNotImplemented, 3},
+    {"oru16", emitNotImplemented, 3},
+    {"oru32", emitNotImplemented, 3},
+    {"paddr", emitNotImplemented, 2},
+    {"reti8", emitRet, 2},
+    {"retu8", emitRet, 2},
+    {"shli8", emitNotImplemented, 3},
+    {"shlu8", emitNotImplemented, 3},
+    {"shri8", emitNotImplemented, 3},
+    {"shru8", emitNotImplemented, 3},
+    {"subi8", emitSub, 3},
+    {"subu8", emitSub, 3},
+    {"xori8", emitNotImplemented, 3},
+    {"xoru8", emitNotImplemented, 3},
+    {"absf16", emitNotImplemented, 2},
+    {"absi16", emitNotImplemented, 2},
+    {"absi32", emitNotImplemented, 2},
+    {"addf16", emitAdd, 3},
+    {"addi16", emitAdd, 3},
+    {"addi32", emitAdd, 3},
+    {"addstr", emitAdd, 3},
+    {"addu16", emitAdd, 3},
+    {"addu32", emitAdd, 3},
+    {"aloadf", emitNotImplemented, 2},
+    {"andf16", emitNotImplemented, 3},
+    {"andi16", emitNotImplemented, 3},
+    {"andi32", emitNotImplemented, 3},
+    {"andu16", emitNotImplemented, 3},
+    {"andu32", emitNotImplemented, 3},
+    {"bandi8", emitNotImplemented, 3},
+    {"bandu8", emitNotImplemented, 3},
+    {"bnoti8", emitNotImplemented, 2},
+    {"bnotu8", emitNotImplemented, 2},
+    {"bori16", emitNotImplemented, 3},
+    {"bori32", emitNotImplemented, 3},
+    {"boru16", emitNotImplemented, 3},
+    {"boru32", emitNotImplemented, 3},
+    {"bxori8", emitNotImplemented, 3},
+    {"bxoru8", emitNotImplemented, 3},
+    {"divf16", emitNotImplemented, 3},
+    {"divi16", emitNotImplemented, 3},
+    {"divi32", emitNotImplemented, 3},
+    {"divu16", emitNotImplemented, 3},
+    {"divu32", emitNotImplemented, 3},
+    {"dynmul", emitNotImplemented, 3},
+    {"inline", emitNotImplemented, 1},
+    {"jzerof", emitJzero, 2},
+    {"lenstr", emitLenstr, 2},
+    {"loadi8", emitNotImplemented, 2},
+    {"loadu8", emitNotImplemented, 2},
+    {"modf16", emitNotImplemented, 3},
+    {"modi16", emitNotImplemented, 3},
+    {"modi32", emitNotImplemented, 3},
+    {"modu16", emitNotImplemented, 3},
+    {"modu32", emitNotImplemented, 3},
+    {"mulf16", emitNotImplemented, 3},
+    {"muli16", emitNotImplemented, 3},
+    {"muli32", emitNotImplemented, 3},
+    {"mulu16", emitNotImplemented, 3},
+    {"mulu32", emitNotImplemented, 3},
+    {"negf16", emitNotImplemented, 2},
+    {"negi16", emitNotImplemented, 2},
+    {"negi32", emitNotImplemented, 2},
+    {"negu16", emitNotImplemented, 2},
+    {"negu32", emitNotImplemented, 2},
+    {"notf16", emitNotImplemented, 2},
+    {"noti16", emitNotImplemented, 2},
+    {"noti32", emitNotImplemented, 2},
+    {"notu16", emitNotImplemented, 2},
+    {"notu32", emitNotImplemented, 2},
+    {"paaddr", emitNotImplemented, 2},
+    {"paramf", emitParam, 1},
+    {"ploadf", emitNotImplemented, 2},
+    {"retf16", emitRet, 2},
+    {"reti16", emitRet, 2},
+    {"reti32", emitRet, 2},
+    {"retstr", emitRet, 2},
+    {"retu16", emitRet, 2},
+    {"retu32", emitRet, 2},
+    {"shli16", emitNotImplemented, 3},
+    {"shli32", emitNotImplemented, 3},
+    {"shlu16", emitNotImplemented, 3},
+    {"shlu32", emitNotImplemented, 3},
+    {"shri16", emitNotImplemented, 3},
+    {"shri32", emitNotImplemented, 3},
+    {"shru16", emitNotImplemented, 3},
+    {"shru32", emitNotImplemented, 3},
+    {"storef", emitNotImplemented, 2},
+    {"subf16", emitSub, 3},
+    {"subi16", emitSub, 3},
+    {"subi32", emitSub, 3},
+    {"subu16", emitSub, 3},
+    {"subu32", emitSub, 3},
+    {"xorf16", emitNotImplemented, 3},
+    {"xori16", emitNotImplemented, 3},
+    {"xori32", emitNotImplemented, 3},
+    {"xoru16", emitNotImplemented, 3},
+    {"xoru32", emitNotImplemented, 3},
+    {"aloadi8", emitNotImplemented, 2},
+    {"aloadu8", emitNotImplemented, 2},
+    {"astoref", emitNotImplemented, 2},
+    {"bandi16", emitNotImplemented, 3},
+    {"bandi32", emitNotImplemented, 3},
+    {"bandu16", emitNotImplemented, 3},
+    {"bandu32", emitNotImplemented, 3},
+    {"bnoti16", emitNotImplemented, 2},
+    {"bnoti32", emitNotImplemented, 2},
+    {"bnotu16", emitNotImplemented, 2},
+    {"bnotu32", emitNotImplemented, 2},
+    {"bxori16", emitNotImplemented, 3},
+    {"bxori32", emitNotImplemented, 3},
+    {"bxoru16", emitNotImplemented, 3},
+    {"bxoru32", emitNotImplemented, 3},
+    {"dyncopy", emitNotImplemented, 3},
+    {"dynfree", emitNotImplemented, 2},
+    {"dynload", emitNotImplemented, 3},
+    {"fparamf", emitFparam, 1},
+    {"jnzerof", emitJnzero, 2},
+    {"jzerofs", emitJzero, 2},
+    {"jzeroi8", emitJzero, 2},
+    {"jzerou8", emitJzero, 2},
+    {"loadf16", emitNotImplemented, 2},
+    {"loadi16", emitNotImplemented, 2},
+    {"loadi32", emitNotImplemented, 2},
+    {"loadstr", emitNotImplemented, 2},
+    {"loadu16", emitNotImplemented, 2},
+    {"loadu32", emitNotImplemented, 2},
+    {"memcopy", emitNotImplemented, 3},
+    {"memzero", emitNotImplemented, 2},
+    {"paloadf", emitNotImplemented, 2},
+    {"parami8", emitParam, 1},
+    {"paramu8", emitParam, 1},
+    {"ploadi8", emitNotImplemented, 2},
+    {"ploadu8", emitNotImplemented, 2},
+    {"pstoref", emitNotImplemented, 2},
+    {"storei8", emitNotImplemented, 2},
+    {"storeu8", emitNotImplemented, 2},
+    {"aloadf16", emitNotImplemented, 2},
+    {"aloadi16", emitNotImplemented, 2},
+    {"aloadi32", emitNotImplemented, 2},
+    {"aloadstr", emitNotImplemented, 2},
+    {"aloadu16", emitNotImplemented, 2},
+    {"aloadu32", emitNotImplemented, 2},
+    {"astorei8", emitNotImplemented, 2},
+    {"astoreu8", emitNotImplemented, 2},
+    {"deflabel", emitDeflabel, 2},
+    {"dynalloc", emitNotImplemented, 3},
+    {"dyncount", emitNotImplemented, 3},
+    {"dynstore", emitNotImplemented, 3},
+    {"fparami8", emitFparam, 1},
+    {"fparamu8", emitFparam, 1},
+    {"jgezerof", emitJgezero, 2},
+    {"jnzerofs", emitJnzero, 2},
+    {"jnzeroi8", emitJnzero, 2},
+    {"jnzerou8", emitJnzero, 2},
+    {"jzerof16", emitJzero, 2},
+    {"jzeroi16", emitJzero, 2},
+    {"jzeroi32", emitJzero, 2},
+    {"jzeroi8s", emitJzero, 2},
+    {"jzerostr", emitJzero, 2},
+    {"jzerou16", emitJzero, 2},
+    {"jzerou32", emitJzero, 2},
+    {"jzerou8s", emitJzero, 2},
+    {"paloadi8", emitNotImplemented, 2},
+    {"paloadu8", emitNotImplemented, 2},
+    {"paramf16", emitParam, 1},
+    {"parami16", emitParam, 1},
+    {"parami32", emitParam, 1},
+    {"paramstr", emitParam, 1},
+    {"paramu16", emitParam, 1},
+    {"paramu32", emitParam, 1},
+    {"pastoref", emitNotImplemented, 2},
+    {"ploadf16", emitNotImplemented, 2},
+    {"ploadi16", emitNotImplemented, 2},
+    {"ploadi32", emitNotImplemented, 2},
+    {"ploadstr", emitNotImplemented, 2},
+    {"ploadu16", emitNotImplemented, 2},
+    {"ploadu32", emitNotImplemented, 2},
+    {"pstorei8", emitNotImplemented, 2},
+    {"pstoreu8", emitNotImplemented, 2},
+    {"storef16", emitNotImplemented, 2},
+    {"storei16", emitNotImplemented, 2},
+    {"storei32", emitNotImplemented, 2},
+    {"storestr", emitNotImplemented, 2},
+    {"storeu16", emitNotImplemented, 2},
+    {"storeu32", emitNotImplemented, 2},
+    {"astoref16", emitNotImplemented, 2},
+    {"astorei16", emitNotImplemented, 2},
+    {"astorei32", emitNotImplemented, 2},
+    {"astorestr", emitNotImplemented, 2},
+    {"astoreu16", emitNotImplemented, 2},
+    {"astoreu32", emitNotImplemented, 2},
+    {"cowcalloc", emitNotImplemented, 2},
+    {"dynderive", emitNotImplemented, 3},
+    {"dynstoreb", emitNotImplemented, 3},
+    {"fparamf16", emitFparam, 1},
+    {"fparami16", emitFparam, 1},
+    {"fparami32", emitFparam, 1},
+    {"fparamstr", emitFparam, 1},
+    {"fparamu16", emitFparam, 1},
+    {"fparamu32", emitFparam, 1},
+    {"fploadstr", emitNotImplemented, 2},
+    {"jgezeroi8", emitJgezero, 2},
+    {"jgezerou8", emitJgezero, 2},
+    {"jnzerof16", emitJnzero, 2},
+    {"jnzeroi16", emitJnzero, 2},
+    {"jnzeroi32", emitJnzero, 2},
+    {"jnzeroi8s", emitJnzero, 2},
+    {"jnzerostr", emitJnzero, 2},
+    {"jnzerou16", emitJnzero, 2},
+    {"jnzerou32", emitJnzero, 2},
+    {"jnzerou8s", emitJnzero, 2},
+    {"jzerof16s", emitJzero, 2},
+    {"jzeroi16s", emitJzero, 2},
+    {"jzeroi32s", emitJzero, 2},
+    {"jzerou16s", emitJzero, 2},
+    {"jzerou32s", emitJzero, 2},
+    {"paloadf16", emitNotImplemented, 2},
+    {"paloadi16", emitNotImplemented, 2},
+    {"paloadi32", emitNotImplemented, 2},
+    {"paloadstr", emitNotImplemented, 2},
+    {"paloadu16", emitNotImplemented, 2},
+    {"paloadu32", emitNotImplemented, 2},
+    {"pastorei8", emitNotImplemented, 2},
+    {"pastoreu8", emitNotImplemented, 2},
+    {"pstoref16", emitNotImplemented, 2},
+    {"pstorei16", emitNotImplemented, 2},
+    {"pstorei32", emitNotImplemented, 2},
+    {"pstorestr", emitNotImplemented, 2},
+    {"pstoreu16", emitNotImplemented, 2},
+    {"pstoreu32", emitNotImplemented, 2},
+    {"retrecord", emitRet, 2},
+    {"dynallocnd", emitNotImplemented, 6},
+    {"dynminsize", emitNotImplemented, 3},
+    {"jgezerof16", emitJgezero, 2},
+    {"jgezeroi16", emitJgezero, 2},
+    {"jgezeroi32", emitJgezero, 2},
+    {"jgezerou16", emitJgezero, 2},
+    {"jgezerou32", emitJgezero, 2},
+    {"jnzerof16s", emitJnzero, 2},
+    {"jnzeroi16s", emitJnzero, 2},
+    {"jnzeroi32s", emitJnzero, 2},
+    {"jnzerou16s", emitJnzero, 2},
+    {"jnzerou32s", emitJnzero, 2},
+    {"pastoref16", emitNotImplemented, 2},
+    {"pastorei16", emitNotImplemented, 2},
+    {"pastorei32", emitNotImplemented, 2},
+    {"pastorestr", emitNotImplemented, 2},
+    {"pastoreu16", emitNotImplemented, 2},
+    {"pastoreu32", emitNotImplemented, 2},
+    {"recordinit", emitNotImplemented, 2},
+    {"lrecordinit", emitNotImplemented, 2},
+    {"ploadrecord", emitNotImplemented, 2},
+}};
+
+const std::array<std::uint32_t, 12> QuadEmitterFirstIndex = {0, 0, 0, 1, 14, 46, 125, 209, 248, 297, 343, 362};
+
+namespace {
+
+constexpr std::string_view kZ80Patterns[] = {"arch/z80/peephole/opts"};
+constexpr std::string_view kNextPatterns[] = {"arch/z80/peephole/opts", "arch/zxnext/peephole/opts"};
+
+constexpr EmitterOverride kNextOverrides[] = {
+    {"muli8", emitMul8Next, 3}, {"mulu8", emitMul8Next, 3}, {"end", emitEndNext, 1}};
+constexpr EmitterOverride kZx81Overrides[] = {{"end", emitEndZx81sd, 1}};
+constexpr EmitterOverride kZx128Overrides[] = {{"end", emitEnd128k, 1}};
+
+const ArchRecord kArchRecords[] = {
+    {"zxnext", kNextOverrides, emitStartNext, kNextPatterns, std::nullopt, std::nullopt, 1, 1},
+    {"zx81sd", kZx81Overrides, emitStartZx81sd, kZ80Patterns, 16127, 0x8100, 0, 0},
+    {"zx128k", kZx128Overrides, emitStart128k, kZ80Patterns, std::nullopt, std::nullopt, 0, 0},
+};
+
+}  // namespace
+
+const ArchRecord* findArchRecord(std::string_view name) {
+  for (const auto& r : kArchRecords)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+std::span<const std::string_view> patternDirectoriesOf(const ArchRecord* arch) {
+  if (arch) return arch->patternDirectories;
+  return kZ80Patterns;
+}
+
+QuadEmitter lookupEmitter(std::string_view name, const BackendContext& backend) {
+  if (backend.arch)
+    for (const auto& o : backend.arch->overrides)
+      if (o.name == name) return o.emitter;
+  if (name.size() < 2 || name.size() > 11) return nullptr;
+  for (std::size_t i = QuadEmitterFirstIndex[name.size()];
+       i < QuadEmitterMap.size() && QuadEmitterMap[i].name.size() == name.size(); ++i)
+    if (QuadEmitterMap[i].name == name) return QuadEmitterMap[i].emitter;
+  return nullptr;
+}
+
+namespace {
+
+Status appendWithPatterns(BackendContext& backend, AsmLines& out, AsmLines&& lines, const PatternSet* patterns,
+                          bool applyPatterns) {
+#ifdef MVN_CODEGEN_HAS_OPTIMIZER
+  if (patterns) return appendLinesWithPeephole(backend.optLevel, out, lines, *patterns, applyPatterns);
+#else
+  (void)patterns;
+  (void)applyPatterns;
+#endif
+  (void)backend;
+  return guardStatus([&] {
+    for (auto& l : lines) out.push_back(std::move(l));
+  });
+}
+
+// The operand texts a line reads, as the label merge needs them.
+std::vector<std::string> operandsOf(std::string_view line) {
+#ifdef MVN_CODEGEN_HAS_OPTIMIZER
+  return parseAsmInstruction(line);
+#else
+  std::vector<std::string> out;
+  std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return out;
+  std::string_view rest = line.substr(blank + 1);
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view part = rest.substr(0, comma);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    out.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+#endif
+}
+
+bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+std::string replaceWholeWord(const std::string& line, std::string_view word, std::string_view with) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t at = line.find(word, i);
+    if (at == std::string::npos) break;
+    bool before = at == 0 || !isWordChar(line[at - 1]);
+    std::size_t end = at + word.size();
+    bool after = end == line.size() || line[end] == ' ' || (line[end] >= 9 && line[end] <= 13);
+    if (before && after) {
+      out.append(line, i, at - i);
+      out += with;
+      i = end;
+    } else {
+      out.append(line, i, at + 1 - i);
+      i = at + 1;
+    }
+  }
+  out.append(line, i, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
+  return guardStatus([&] {
+    auto labelOf = [](const std::string& l) -> std::optional<std::string_view> {
+      if (l.empty() || l.back() != ':') return std::nullopt;
+      return std::string_view(l).substr(0, l.size() - 1);
+    };
+    auto generated = [&](std::string_view l) { return labels.generated.contains(l); };
+    std::unordered_set<std::string> defined;
+    std::unordered_map<std::string, std::string> alias;
+    std::optional<std::string> prev;
+    for (const auto& line : lines) {
+      auto cur = labelOf(line);
+      if (!cur) {
+        prev.reset();
+        continue;
+      }
+      defined.emplace(*cur);
+      if (prev) {
+        if (!generated(*prev) && generated(*cur)) alias[std::string(*cur)] = *prev;
+        else if (alias.contains(*prev)) alias[std::string(*cur)] = *prev;
+        else alias[*prev] = std::string(*cur);
+      }
+      prev = std::string(*cur);
+    }
+    std::unordered_set<std::string> referenced;
+    std::unordered_map<std::string, std::size_t> unreferenced;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (auto l = labelOf(lines[i]); l && generated(*l)) {
+        std::string key(*l);
+        if (referenced.contains(key)) unreferenced.erase(key);
+        else unreferenced[key] = i;
+        continue;
+      }
+      auto ops = operandsOf(lines[i]);
+      if (ops.empty() || defined.empty()) continue;
+      for (const auto& op : ops) {
+        if (!defined.contains(op)) continue;
+        std::string resolved = op;
+        // The alias chains come from runs of adjacent labels: bounded by the
+        // number of labels, and a visited set stops any cycle.
+        std::unordered_set<std::string> seen{resolved};
+        for (auto it = alias.find(resolved); it != alias.end(); it = alias.find(resolved)) {
+          if (!seen.insert(it->second).second) break;
+          resolved = it->second;
+        }
+        referenced.insert(resolved);
+        unreferenced.erase(resolved);
+        if (resolved != op) lines[i] = replaceWholeWord(lines[i], op, resolved);
+      }
+    }
+    std::vector<std::size_t> drop;
+    for (const auto& [label, index] : unreferenced) drop.push_back(index);
+    std::sort(drop.rbegin(), drop.rend());
+    for (auto index : drop) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+  });
+}
+
+Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContext& labels,
+                           const PatternSet* patterns, bool applyPatterns) {
+  try {
+    AsmLines out;
+    for (const Quad& quad : backend.quads.quads()) {
+      QuadEmitter emitter = lookupEmitter(quad.name, backend);
+      if (!emitter) return fail(ErrorCode::NotImplemented);
+      auto lines = emitter(backend, labels, texts, quad);
+      if (!lines) return fail(lines.error());
+      if (auto ok = appendWithPatterns(backend, out, std::move(*lines), patterns, applyPatterns); !ok)
+        return fail(ok.error());
+    }
+    if (applyPatterns && backend.optLevel >= 2) {
+      if (auto ok = mergeAdjacentLabels(out, labels); !ok) return fail(ok.error());
+      AsmLines all = std::move(out);
+      out.clear();
+      if (auto ok = appendWithPatterns(backend, out, std::move(all), patterns, true); !ok) return fail(ok.error());
+    }
+    if (backend.emitRuntimeIncludes) {
+      // std::map keeps the paths in ascending byte order.
+      for (const auto& [file, count] : backend.requiredFiles)
+        if (count > 0) out.push_back("#include once <" + std::string(file) + ">");
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return fail(ErrorCode::OutOfMemory);
+  }
+}
+
+}  // namespace mvn

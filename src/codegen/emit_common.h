@@ -1,0 +1,55 @@
+#pragma once
+// Shared inside the code generator: the emitters the dispatch table names and
+// the helpers several emitter families use.
+#include <new>
+
+#include "codegen/codegen.h"
+#include "semantic/arena.h"
+
+namespace mvn {
+
+// Runs an emitter body, turning an allocation failure into OutOfMemory.
+template <class F>
+Result<AsmLines> guardResult(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return fail(ErrorCode::OutOfMemory);
+  }
+}
+
+inline void appendLines(AsmLines& out, const AsmLines& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+#define MVN_EMITTER(name) Result<AsmLines> name(BackendContext&, LabelContext&, TextPool&, const Quad&)
+MVN_EMITTER(emitNotImplemented);
+MVN_EMITTER(emitEnd);
+MVN_EMITTER(emitEnd128k);
+MVN_EMITTER(emitEndZx81sd);
+MVN_EMITTER(emitEndNext);
+MVN_EMITTER(emitMul8Next);
+MVN_EMITTER(emitIn);
+MVN_EMITTER(emitOut);
+MVN_EMITTER(emitDeflabel);
+MVN_EMITTER(emitLabel);
+MVN_EMITTER(emitOrg);
+MVN_EMITTER(emitEnter);
+MVN_EMITTER(emitLeave);
+MVN_EMITTER(emitCall);
+MVN_EMITTER(emitRet);
+MVN_EMITTER(emitParam);
+MVN_EMITTER(emitFparam);
+MVN_EMITTER(emitJump);
+MVN_EMITTER(emitJumps);
+MVN_EMITTER(emitJgezero);
+MVN_EMITTER(emitJnzero);
+MVN_EMITTER(emitJzero);
+MVN_EMITTER(emitLenstr);
+MVN_EMITTER(emitAdd);
+MVN_EMITTER(emitSub);
+MVN_EMITTER(emitCompare);
+#undef MVN_EMITTER
+
+// The type suffix after `base` in the quad's name, without a final short-jump "s".
+std::string_view quadSuffix(const Quad& quad, std::string_view base);
+
+}  // namespace mvn
