@@ -25,17 +25,21 @@ Result<std::string_view> formatFixedExpr(TextPool& texts, std::string_view expr)
 }
 
 Result<std::string_view> exprDisplayText(TextPool& texts, const AstNode* node) {
-  if (node->is(NodeKind::unary)) {
-    static constexpr std::string_view kNames[] = {"MINUS", "NOT", "BNOT", "ADDRESS"};
-    auto& u = node->as<UnaryNode>();
-    auto inner = exprDisplayText(texts, u.operand);
-    if (!inner) return inner;
-    auto text = guardAlloc([&] { return formatCallText(kNames[static_cast<int>(u.op)], *inner); });
-    if (!text) return fail(text.error());
-    return texts.copy(*text);
+  static constexpr std::string_view kNames[] = {"MINUS", "NOT", "BNOT", "ADDRESS"};
+  // Unary chains are unwound in a loop, innermost operand first.
+  std::vector<UnaryOp> ops;
+  while (node->is(NodeKind::unary)) {
+    if (auto ok = guardStatus([&] { ops.push_back(node->as<UnaryNode>().op); }); !ok) return fail(ok.error());
+    node = node->as<UnaryNode>().operand;
   }
-  if (node->is(NodeKind::id)) return node->symbol().name;
-  return nodeTokenName(node);
+  std::string_view inner = node->is(NodeKind::id) ? node->symbol().name : nodeTokenName(node);
+  auto text = guardAlloc([&] {
+    std::string s(inner);
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) s = formatCallText(kNames[static_cast<int>(*it)], s);
+    return s;
+  });
+  if (!text) return fail(text.error());
+  return texts.copy(*text);
 }
 
 Status checkPagedUnitAccess(TranslatorState& ts, const Symbol& s) {
@@ -121,7 +125,7 @@ std::string_view constOperator(BinaryOp op) {
 }  // namespace
 
 Result<std::string_view> constExprText(TranslatorState& ts, AstNode* node) {
-  if (ts.depth >= 2000) return fail(ErrorCode::InvalidCONSTexpr);
+  if (ts.depth >= kMaxVisitDepth) return fail(ErrorCode::InvalidCONSTexpr);
   ++ts.depth;
   struct Leave {
     unsigned& d;

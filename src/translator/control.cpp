@@ -31,7 +31,9 @@ Status testCondition(TranslatorState& ts, AstNode* c, std::string_view l, bool j
 
 // `jumpIfFalse` when `whenTrue` is clear, `jumpIfTrue` when set. The chain of
 // the operator that continues the jump runs in a loop so long chains stay flat.
-Status conditionalJump(TranslatorState& ts, AstNode* c, std::string_view l, bool whenTrue) {
+Status conditionalJump(TranslatorState& ts, AstNode* c, std::string_view l, bool whenTrue);
+
+Status conditionalJumpBody(TranslatorState& ts, AstNode* c, std::string_view l, bool whenTrue) {
   BinaryOp chain = whenTrue ? BinaryOp::ORELSE : BinaryOp::ANDALSO;
   BinaryOp split = whenTrue ? BinaryOp::ANDALSO : BinaryOp::ORELSE;
   for (;;) {
@@ -50,6 +52,14 @@ Status conditionalJump(TranslatorState& ts, AstNode* c, std::string_view l, bool
     }
     return testCondition(ts, c, l, whenTrue);
   }
+}
+
+Status conditionalJump(TranslatorState& ts, AstNode* c, std::string_view l, bool whenTrue) {
+  if (ts.depth >= kMaxVisitDepth) return nestingTooDeep(ts, nodeLine(c));
+  ++ts.depth;
+  Status result = conditionalJumpBody(ts, c, l, whenTrue);
+  --ts.depth;
+  return result;
 }
 
 struct LoopScope {

@@ -71,6 +71,12 @@ Status translateBlock(TranslatorState& ts, AstNode* block);
 Status loadLocalVariable(TranslatorState& ts, AstNode* id);
 Status translateFunctionBody(TranslatorState& ts, AstNode* function);
 
+// Trees nested deeper than this are refused with error 001 instead of
+// exhausting the host stack.
+inline constexpr unsigned kMaxVisitDepth = 2000;
+// Reports a tree nested too deeply at `line` and returns NotImplemented.
+Status nestingTooDeep(TranslatorState& ts, std::uint32_t line);
+
 // Error 001 "Internal compiler error: not implemented: " + what.
 Status internalNotImplemented(DiagnosticSink& sink, std::uint32_t line, std::string_view what);
 

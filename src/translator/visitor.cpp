@@ -6,14 +6,6 @@
 
 namespace mvn {
 
-namespace {
-
-// Deeper trees than this are refused with error 001 instead of exhausting
-// the host stack.
-constexpr unsigned kMaxDepth = 2000;
-
-}  // namespace
-
 Status requireRuntimeLabel(BackendContext& backend, std::string_view label) {
   return guardStatus([&] {
     if (backend.runtimeFileOf && label.size() >= 8 && label.size() <= 49)
@@ -26,6 +18,11 @@ Status internalNotImplemented(DiagnosticSink& sink, std::uint32_t line, std::str
   auto text = guardAlloc([&] { return std::string("Internal compiler error: not implemented: ") + std::string(what); });
   if (!text) return fail(text.error());
   return sink.errorWithCode(line, {}, "001", *text);
+}
+
+Status nestingTooDeep(TranslatorState& ts, std::uint32_t line) {
+  if (auto ok = internalNotImplemented(ts.diagnostics, line, "expression or block nested too deeply"); !ok) return ok;
+  return fail(ErrorCode::NotImplemented);
 }
 
 Result<std::string_view> newTemporary(TranslatorState& ts) { return nextUniqueName(ts.temporaries, ts.texts()); }
@@ -301,11 +298,7 @@ Status visitNode(TranslatorState& ts, AstNode* node) {
 
 Status translatorVisitor(TranslatorState& ts, AstNode* node) {
   if (!node) return {};
-  if (ts.depth >= kMaxDepth) {
-    if (auto ok = internalNotImplemented(ts.diagnostics, nodeLine(node), "expression or block nested too deeply"); !ok)
-      return ok;
-    return fail(ErrorCode::NotImplemented);
-  }
+  if (ts.depth >= kMaxVisitDepth) return nestingTooDeep(ts, nodeLine(node));
   ++ts.depth;
   Status result = visitNode(ts, node);
   --ts.depth;
