@@ -1,0 +1,405 @@
+// Golden lines: input quads or operands beside the exact lines they must give.
+#include <gtest/gtest.h>
+
+#include "codegen/codegen.h"
+#include "common/text.h"
+
+namespace mvn {
+namespace {
+
+std::string joined(const AsmLines& lines) { return join(lines, " | "); }
+
+struct Golden {
+  std::vector<std::string_view> quad;  // name, operands...
+  std::string expected;                // lines joined with " | "
+};
+
+struct Fixture {
+  BackendContext backend;
+  LabelContext labels;
+  TextPool texts;
+};
+
+std::string emitOne(Fixture& f, const std::vector<std::string_view>& q) {
+  Quad quad{q[0], std::span<const std::string_view>(q.data() + 1, q.size() - 1)};
+  QuadEmitter e = lookupEmitter(quad.name, f.backend);
+  if (!e) return "<no emitter>";
+  auto lines = e(f.backend, f.labels, f.texts, quad);
+  if (!lines) return "<error " + std::string(errorName(lines.error())) + ">";
+  return joined(*lines);
+}
+
+void runTable(const std::vector<Golden>& table) {
+  for (const auto& g : table) {
+    Fixture f;
+    EXPECT_EQ(emitOne(f, g.quad), g.expected) << "quad " << g.quad[0] << " " << (g.quad.size() > 1 ? g.quad[1] : "");
+  }
+}
+
+TEST(Loaders, Operand16) {
+  BackendContext b;
+  struct Case {
+    std::string_view a;
+    std::optional<std::string_view> b;
+    bool reversed;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"5", {}, false, "ld hl, 5"},
+      {"-1", {}, false, "ld hl, 65535"},
+      {"*40000", {}, false, "ld hl, (40000)"},
+      {"#_a", {}, false, "ld hl, _a"},
+      {"*#_a", {}, false, "ld hl, (_a)"},
+      {"_a", {}, false, "ld hl, (_a)"},
+      {"*_a", {}, false, "ld hl, (_a) | ld a, (hl) | inc hl | ld h, (hl) | ld l, a"},
+      {"t1", {}, false, "pop hl"},
+      {"t1", "t2", false, "pop de | pop hl"},
+      {"t1", "t2", true, "pop hl | pop de"},
+      {"_a", "*t2", false, "pop de | call .core.__LOAD_DE_DE | ld hl, (_a)"},
+  };
+  for (const auto& c : cases) {
+    auto r = loadOperand16(b, c.a, c.b, c.reversed);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(joined(*r), c.expected) << c.a;
+  }
+  EXPECT_EQ(b.requiredFiles.at("lddede.asm"), 1u);
+}
+
+TEST(Loaders, Operand8) {
+  BackendContext b;
+  struct Case {
+    std::string_view a;
+    std::optional<std::string_view> b;
+    bool reversed;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"0", {}, false, "xor a"},
+      {"300", {}, false, "ld a, 44"},
+      {"256", {}, false, "ld a, 0"},
+      {"_b", {}, false, "ld a, (_b)"},
+      {"t1", {}, false, "pop af"},
+      {"*_p", {}, false, "ld hl, (_p) | ld a, (hl)"},
+      {"t1", "_c", false, "ld hl, (_c - 1) | pop af"},
+      {"*123", "7", false, "ld h, 7 | ld a, (123)"},
+      // The first operand's pointer must not go through HL once H is loaded.
+      {"*t1", "_c", false, "ld hl, (_c - 1) | pop bc | ld a, (bc)"},
+      {"t1", "t2", true, "pop af | pop hl"},
+      {"*#_x", "*#_y", false, "ld hl, _y | ld h, (hl) | ld a, (_x)"},
+  };
+  for (const auto& c : cases) {
+    auto r = loadOperand8(b, c.a, c.b, c.reversed);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(joined(*r), c.expected) << c.a;
+  }
+}
+
+TEST(Loaders, Operand32) {
+  BackendContext b;
+  struct Case {
+    std::string_view a;
+    std::optional<std::string_view> b;
+    bool swap, lowToBc;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"70000", {}, false, false, "ld de, 1 | ld hl, 4464"},
+      {"-1", {}, false, false, "ld de, 65535 | ld hl, 65535"},
+      {"t1", {}, false, false, "pop hl | pop de"},
+      {"_x", {}, false, true, "ld bc, (_x) | ld de, (_x + 2)"},
+      {"#_x", {}, false, false, "ld hl, (_x) & 0xFFFF | ld de, (_x) >> 16"},
+      {"*_p", {}, false, false, "ld hl, (_p) | call .core.__ILOAD32"},
+      {"*_p", {}, false, true, "ld hl, (_p) | call .core.__ILOAD32 | ld b, h | ld c, l"},
+      {"_a", "t1", false, false, "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de"},
+      {"_a", "t1", true, false,
+       "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de | call .core.__SWAP32"},
+      {"5", "t1", false, false, "pop hl | pop de | ld bc, 0 | push bc | ld bc, 5 | push bc"},
+      {"t1", "t2", false, false, "pop hl | pop de"},
+      {"*t1", "7", false, false, "ld de, 0 | ld hl, 7 | exx | pop hl | call .core.__ILOAD32 | push de | push hl | exx"},
+  };
+  for (const auto& c : cases) {
+    auto r = loadOperand32(b, c.a, c.b, c.swap, c.lowToBc);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(joined(*r), c.expected) << c.a;
+  }
+  EXPECT_EQ(b.requiredFiles.at("iload32.asm"), 3u);
+}
+
+TEST(Loaders, FixedAndFloat) {
+  BackendContext b;
+  EXPECT_EQ(joined(*loadFixedOperand(b, "1.5")), "ld de, 1 | ld hl, 32768");
+  EXPECT_EQ(joined(*loadFixedOperand(b, "-1.5")), "ld de, 65534 | ld hl, 32768");
+  EXPECT_EQ(joined(*loadFixedOperand(b, "0.1")), "ld de, 0 | ld hl, 6553");
+  EXPECT_EQ(joined(*loadFixedOperand(b, "t1", "2")), "ld de, 2 | ld hl, 0");
+  EXPECT_EQ(joined(*loadFixedOperand(b, "*#3.75")), "ld hl, 3 | call .core.__ILOAD32");
+  EXPECT_FALSE(loadFixedOperand(b, "5000000000.0"));
+
+  EXPECT_EQ(joined(*loadFloatOperand(b, "1")), "ld a, 081h | ld de, 00000h | ld bc, 00000h");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "10")), "ld a, 084h | ld de, 00020h | ld bc, 00000h");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "-1")), "ld a, 081h | ld de, 00080h | ld bc, 00000h");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "t1")), "pop af | pop de | pop bc");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "_f")), "ld a, (_f) | ld de, (_f + 1) | ld bc, (_f + 3)");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "*_f")), "ld hl, (_f) | call .core.__LOADF");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "_g", "t1")), "pop af | pop de | pop bc | ld hl, _g + 4 | call .core.__FP_PUSH_REV");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "_g", "2")),
+            "ld hl, _g + 4 | call .core.__FP_PUSH_REV | ld a, 082h | ld de, 00000h | ld bc, 00000h");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "0.5", "t1")),
+            "pop af | pop de | pop bc | ld hl, 00000h | push hl | ld hl, 00000h | push hl | ld h, 080h | push hl");
+  EXPECT_EQ(joined(*loadFloatOperand(b, "*t2", "t1")),
+            "pop af | pop de | pop bc | exx | ex af, af' | pop hl | call .core.__ILOADF | push bc | push de | push af "
+            "| ex af, af' | exx");
+}
+
+TEST(FiveByteFloat, Encodings) {
+  struct Case {
+    double x;
+    std::array<std::uint8_t, 5> bytes;
+  };
+  const std::vector<Case> cases = {
+      {0.0, {0, 0, 0, 0, 0}},
+      {-0.0, {0, 0, 0, 0, 0}},
+      {1.0, {0x81, 0, 0, 0, 0}},
+      {0.5, {0x80, 0, 0, 0, 0}},
+      {-1.0, {0x81, 0x80, 0, 0, 0}},
+      {10.0, {0x84, 0x20, 0, 0, 0}},
+      {0.1, {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}},
+      {65535.0, {0x90, 0x7F, 0xFF, 0, 0}},
+      {1e-5, {0x70, 0x27, 0xC5, 0xAC, 0x47}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fiveByteFloatBytes(c.x), c.bytes) << c.x;
+  auto f = toFiveByteFloat(10.0);
+  EXPECT_EQ(f.exponent, 0x84);
+  EXPECT_EQ(f.mantissaHigh, 0x0020);
+  EXPECT_EQ(f.mantissaLow, 0);
+}
+
+TEST(Loaders, Strings) {
+  BackendContext b;
+  auto r = loadStringOperands(b, "t1", "t2", false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(joined(r->lines), "pop de | pop hl | ld a, 3");
+  r = loadStringOperands(b, "_s", "#.LABEL.__LABEL0", false);
+  EXPECT_EQ(joined(r->lines), "ld de, .LABEL.__LABEL0 | ld hl, (_s) | xor a");
+  r = loadStringOperands(b, "*$t1", std::nullopt, true);
+  EXPECT_EQ(joined(r->lines), "pop hl | ld c, (hl) | inc hl | ld h, (hl) | ld l, c");
+  EXPECT_FALSE(r->firstOwned);
+}
+
+TEST(Formatters, Lines) {
+  EXPECT_EQ(formatIndexedOperand("ix", 0), "(ix+0)");
+  EXPECT_EQ(formatIndexedOperand("ix", -1), "(ix-1)");
+  EXPECT_EQ(formatIndexedOperand("ix", 127), "(ix+127)");
+  EXPECT_EQ(formatLdDeNumberLine(-130), "ld de, -130");
+  EXPECT_EQ(formatLdBcUnsignedLine(0), "ld bc, 0");
+  EXPECT_EQ(formatLowByteExpr("_a + 1"), "(_a + 1) & 0xFF");
+  EXPECT_EQ(formatLowWordExpr("x"), "(x) & 0xFFFF");
+  EXPECT_EQ(formatHighWordExpr("x"), "(x) >> 16");
+  EXPECT_EQ(formatDefLine('B', "0FFh"), "DEFB 0FFh");
+  EXPECT_EQ(formatDefLine('W', "_a"), "DEFW _a");
+  EXPECT_EQ(formatDataPointerLoad("_arr"), "ld hl, _arr.__DATA__.__PTR__");
+  EXPECT_EQ(formatStoreHlLine("_x"), "ld (_x), hl");
+  EXPECT_EQ(formatJrZLine("L"), "jr z, L");
+  EXPECT_EQ(formatPushLine("ix"), "push ix");
+  EXPECT_EQ(formatLdHByte(-1), "ld h, 255");
+  EXPECT_EQ(formatLdDeWord(-1), "ld de, 65535");
+}
+
+TEST(Formatters, FarCallsOnlyForOtherBanks) {
+  BackendContext b;
+  EXPECT_EQ(formatCall(b, "_m.f"), "call _m.f");
+  b.splitModules = true;
+  b.unitPrefix = "_main";
+  b.otherUnitPrefixes = {"_gfx"};
+  EXPECT_EQ(formatCall(b, "_gfx.plot"), "call far _gfx.plot");
+  EXPECT_EQ(formatCall(b, "_main.f"), "call _main.f");
+  EXPECT_EQ(formatCall(b, ".core.__MEM_FREE"), "call .core.__MEM_FREE");
+}
+
+TEST(Emitters, LabelsPortsAndEnd) {
+  runTable({
+      {{"deflabel", "X", "1 + 2"}, "X EQU 1 + 2"},
+      {{"org", "32768"}, "org 32768"},
+      {{"label", "_loop"}, "_loop:"},
+      {{"in", "254"}, "ld hl, 254 | ld b, h | ld c, l | in a, (c) | push af"},
+      {{"out", "t1", "7"}, "ld a, 7 | pop hl | ld b, h | ld c, l | out (c), a"},
+      {{"end", "t1"},
+       "pop hl | ld b, h | ld c, l | .core.__END_PROGRAM: | di | ld hl, (.core.__CALL_BACK__) | ld sp, hl | exx | "
+       "pop hl | exx | pop iy | pop ix | ei | ret"},
+  });
+  Fixture f;
+  f.backend.headerless = true;
+  EXPECT_EQ(emitOne(f, {"end", "0"}), "ld hl, 0 | ld b, h | ld c, l | .core.__END_PROGRAM: | ret");
+  EXPECT_EQ(emitOne(f, {"end", "1"}), "ld hl, 1 | ld b, h | ld c, l | jp .core.__END_PROGRAM");
+}
+
+TEST(Emitters, FramesAndCalls) {
+  runTable({
+      {{"enter", "__fastcall__"}, ""},
+      {{"leave", "__fastcall__"}, "ret"},
+      {{"enter", "0"}, "push ix | ld ix, 0 | add ix, sp"},
+      {{"enter", "1"}, "push ix | ld ix, 0 | add ix, sp | ld hl, 0 | push hl | inc sp"},
+      {{"enter", "4"}, "push ix | ld ix, 0 | add ix, sp | ld hl, 0 | push hl | push hl"},
+      {{"enter", "6"}, "push ix | ld ix, 0 | add ix, sp | ld hl, 0 | push hl | push hl | push hl"},
+      {{"enter", "7"},
+       "push ix | ld ix, 0 | add ix, sp | ld hl, -7 | add hl, sp | ld sp, hl | ld (hl), 0 | ld bc, 6 | ld d, h | ld "
+       "e, l | inc de | ldir"},
+      {{"leave", "0"}, "ld sp, ix | pop ix | ret"},
+      {{"leave", "2"}, "ld sp, ix | pop ix | exx | pop hl | ex (sp), hl | exx | ret"},
+      {{"leave", "3"}, "ld sp, ix | pop ix | exx | pop hl | inc sp | ex (sp), hl | exx | ret"},
+      {{"leave", "4"}, "ld sp, ix | pop ix | exx | pop hl | pop bc | ex (sp), hl | exx | ret"},
+      {{"leave", "11"},
+       "ld sp, ix | pop ix | exx | pop hl | pop bc | pop bc | pop bc | pop bc | inc sp | ex (sp), hl | exx | ret"},
+      {{"call", "_f", "0"}, "call _f"},
+      {{"call", "_f", "5"}, "call _f | push bc | push de | push af"},
+      {{"call", "_f", "4"}, "call _f | push de | push hl"},
+      {{"call", "_f", "x"}, "call _f"},
+      {{"reti16", "t1", "_f__leave"}, "pop hl | #pragma opt require hl | jp _f__leave"},
+      {{"retf", "t1", "L"}, "pop af | pop de | pop bc | #pragma opt require a,bc,de | jp L"},
+      {{"retu32", "_x", "L"}, "ld hl, (_x) | ld de, (_x + 2) | #pragma opt require hl,de | jp L"},
+      {{"retu8", "1", "L"}, "ld a, 1 | #pragma opt require a | jp L"},
+      {{"retstr", "t1", "L"}, "pop hl | #pragma opt require hl | jp L"},
+      {{"retstr", "#.LABEL.__LABEL1", "L"},
+       "ld hl, .LABEL.__LABEL1 | call .core.__LOADSTR | #pragma opt require hl | jp L"},
+      {{"retrecord", "_r", "L"}, "ld hl, (_r) | call .core.__COW_RETAIN | #pragma opt require hl | jp L"},
+      {{"paramstr", "#.L1"}, "ld hl, .L1 | call .core.__LOADSTR | push hl"},
+      {{"paramstr", "t1"}, "pop hl | push hl"},
+      {{"fparamstr", "#.L1"}, "ld hl, .L1 | xor a"},
+      {{"fparamstr", "t1"}, "pop hl | ld a, 1"},
+      {{"parami16", "3"}, "ld hl, 3 | push hl"},
+      {{"paramu8", "t1"}, "pop af | push af"},
+      {{"paramf", "_f"}, "ld a, (_f) | ld de, (_f + 1) | ld bc, (_f + 3) | push bc | push de | push af"},
+      {{"parami32", "1"}, "ld de, 0 | ld hl, 1 | push de | push hl"},
+      {{"fparami32", "_x"}, "ld hl, (_x) | ld de, (_x + 2)"},
+  });
+}
+
+TEST(Emitters, SharedExitRoutineOncePerUnit) {
+  Fixture f;
+  EXPECT_EQ(emitOne(f, {"leave", "12"}),
+            "exx | ld hl, 12 | __EXIT_FUNCTION: | ld sp, ix | pop ix | pop de | add hl, sp | ld sp, hl | push de | "
+            "exx | ret");
+  EXPECT_EQ(emitOne(f, {"leave", "10"}),
+            "ld sp, ix | pop ix | exx | pop hl | pop bc | pop bc | pop bc | pop bc | ex (sp), hl | exx | ret");
+  EXPECT_EQ(emitOne(f, {"leave", "14"}), "exx | ld hl, 14 | jp __EXIT_FUNCTION");
+}
+
+TEST(Emitters, Jumps) {
+  runTable({
+      {{"jump", "L"}, "jp L"},
+      {{"ret", "L"}, "jp L"},
+      {{"jumps", "L"}, "jps L"},
+      {{"jgezeroi16", "-1", "L"}, ""},
+      {{"jgezeroi16", "0", "L"}, "jp L"},
+      {{"jgezeroi8", "200", "L"}, "jp L"},
+      {{"jgezerou8", "t1", "L"}, "pop af | jp L"},
+      {{"jgezeroi16", "t1", "L"}, "pop hl | add hl, hl | jp nc, L"},
+      {{"jgezeroi32", "t1", "L"}, "pop hl | pop de | ld a, d | add a, a | jp nc, L"},
+      {{"jgezerof", "1", "L"}, "ld a, 081h | ld de, 00000h | ld bc, 00000h | ld a, e | add a, a | jp nc, L"},
+      {{"jgezerof16", "1.5", "L"}, "jp L"},
+      {{"jgezerof16", "-1.5", "L"}, "ld de, 65534 | ld hl, 32768 | ld a, d | add a, a | jp nc, L"},
+      {{"jnzeroi32", "0", "L"}, ""},
+      {{"jzeroi32", "0", "L"}, "jp L"},
+      {{"jzerof", "-0.0", "L"}, "jp L"},
+      {{"jzeroi8s", "_v", "L"}, "ld a, (_v) | or a | jps z, L"},
+      {{"jzeroi8s", "5", "L"}, ""},
+      {{"jnzeroi8s", "5", "L"}, "jps L"},
+      {{"jnzerou16", "t1", "L"}, "pop hl | ld a, h | or l | jp nz, L"},
+      {{"jzerof", "t1", "L"}, "pop af | pop de | pop bc | or e | or d | or c | or b | jp z, L"},
+      {{"jzerostr", "_s", "L"}, "ld hl, (_s) | call .core.__STRLEN | ld a, h | or l | jp z, L"},
+      {{"jnzerostr", "t1", "L"},
+       "pop hl | push hl | call .core.__STRLEN | ex (sp), hl | call .core.__MEM_FREE | pop hl | ld a, h | or l | jp "
+       "nz, L"},
+      {{"lenstr", "t2", "_s"}, "ld hl, (_s) | call .core.__STRLEN | push hl"},
+      {{"lenstr", "t2", "t1"}, "pop hl | push hl | call .core.__STRLEN | ex (sp), hl | call .core.__MEM_FREE | pop hl | push hl"},
+  });
+  Fixture f;
+  f.backend.cow_strings = true;
+  EXPECT_EQ(emitOne(f, {"jzerostr", "t1", "L"}),
+            "pop hl | push hl | call .core.__STRLEN | ex (sp), hl | call .core.__COW_FREE | pop hl | ld a, h | or l | "
+            "jp z, L");
+  auto both = releaseStringTemps(f.backend, true, true);
+  EXPECT_EQ(joined(*both),
+            "pop de | ex (sp), hl | push de | call .core.__COW_FREE | pop hl | call .core.__COW_FREE | pop hl");
+}
+
+TEST(Emitters, AdditionAndSubtraction) {
+  runTable({
+      {{"addi16", "t0", "t1", "3"}, "pop hl | inc hl | inc hl | inc hl | push hl"},
+      {{"addi16", "t0", "t1", "4"}, "pop hl | ld de, 4 | add hl, de | push hl"},
+      {{"addi16", "t0", "t1", "-4"}, "pop hl | dec hl | dec hl | dec hl | dec hl | push hl"},
+      {{"addi16", "t0", "t1", "-5"}, "pop hl | ld de, 65531 | add hl, de | push hl"},
+      {{"addi16", "t0", "2", "t5"}, "pop hl | inc hl | inc hl | push hl"},
+      {{"addu16", "t0", "t1", "_b"}, "pop de | ld hl, (_b) | add hl, de | push hl"},
+      {{"subi16", "t0", "t1", "-1"}, "pop hl | inc hl | push hl"},
+      {{"subi16", "t0", "t1", "100"}, "pop hl | ld de, -100 | add hl, de | push hl"},
+      {{"subi16", "t0", "t1", "-100"}, "pop hl | ld de, -65436 | add hl, de | push hl"},
+      {{"subi16", "t0", "t1", "_b"}, "pop hl | ld de, (_b) | or a | sbc hl, de | push hl"},
+      {{"subi16", "t0", "t1", "t2"}, "pop de | pop hl | or a | sbc hl, de | push hl"},
+      {{"subi8", "t0", "0", "t1"}, "pop af | neg | push af"},
+      {{"subi8", "t0", "256", "t1"}, "pop af | neg | push af"},
+      {{"subu8", "t0", "t1", "255"}, "pop af | inc a | push af"},
+      {{"subu8", "t0", "t1", "9"}, "pop af | sub 9 | push af"},
+      {{"subu8", "t0", "t1", "_b"}, "pop af | ld hl, (_b - 1) | sub h | push af"},
+      {{"addi8", "t0", "t1", "256"}, "pop af | add a, 0 | push af"},
+      {{"addi8", "t0", "t1", "0"}, "pop af | push af"},
+      {{"addi8", "t0", "t1", "-1"}, "pop af | dec a | push af"},
+      {{"addu8", "t0", "t1", "t2"}, "pop hl | pop af | add a, h | push af"},
+      {{"addi32", "t0", "_a", "_b"},
+       "ld hl, (_a) | ld de, (_a + 2) | ld bc, (_b) | add hl, bc | ex de, hl | ld bc, (_b + 2) | adc hl, bc | push hl "
+       "| push de"},
+      {{"addi32", "t0", "t1", "t2"},
+       "pop hl | pop de | pop bc | add hl, bc | ex de, hl | pop bc | adc hl, bc | push hl | push de"},
+      {{"addi32", "t0", "5", "0"},
+       "ld de, 0 | ld hl, 0 | ld bc, 0 | push bc | ld bc, 5 | push bc | pop bc | add hl, bc | ex de, hl | pop bc | "
+       "adc hl, bc | push hl | push de"},
+      {{"subi32", "t0", "_a", "t1"},
+       "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de | call .core.__SWAP32 | call "
+       ".core.__SUB32 | push de | push hl"},
+      {{"subi32", "t0", "t1", "_a"}, "ld hl, (_a) | ld de, (_a + 2) | call .core.__SUB32 | push de | push hl"},
+      {{"subi32", "t0", "t1", "0"}, "pop hl | pop de | push de | push hl"},
+      {{"addf", "t0", "t1", "-0.0"}, "pop af | pop de | pop bc | push bc | push de | push af"},
+      {{"subf", "t0", "0", "t1"},
+       "pop af | pop de | pop bc | ld hl, 00000h | push hl | ld hl, 00000h | push hl | ld h, 000h | push hl | call "
+       ".core.__SUBF | push bc | push de | push af"},
+      {{"addf16", "t0", "t1", "0.5"}, "ld de, 0 | ld hl, 32768 | pop bc | add hl, bc | ex de, hl | pop bc | adc hl, bc | push hl | push de"},
+      {{"addf16", "t0", "t1", "0"}, "pop hl | pop de | push de | push hl"},
+      {{"addstr", "t0", "t1", "t2"},
+       "pop de | pop hl | push hl | push de | call .core.__ADDSTR | pop de | ex (sp), hl | push de | call "
+       ".core.__MEM_FREE | pop hl | call .core.__MEM_FREE | pop hl | push hl"},
+      {{"addstr", "t0", "_a", "_b"}, "ld de, (_b) | ld hl, (_a) | call .core.__ADDSTR | push hl"},
+  });
+}
+
+TEST(Emitters, Comparisons) {
+  runTable({
+      {{"nei8", "t0", "t1", "0"}, "pop af | push af"},
+      {{"nei8", "t0", "t1", "1"}, "pop af | dec a | push af"},
+      {{"nei8", "t0", "t1", "7"}, "pop af | sub 7 | push af"},
+      {{"eqi8", "t0", "t1", "1"}, "pop af | dec a | sub 1 | sbc a, a | push af"},
+      {{"equ8", "t0", "t1", "-1"}, "pop af | sub 255 | sub 1 | sbc a, a | push af"},
+      {{"nei8", "t0", "t1", "+7"}, "pop af | sub 7 | push af"},
+      {{"geu8", "t0", "t1", "0"}, "pop af | cp a | ccf | sbc a, a | push af"},
+      {{"geu8", "t0", "t1", "1"}, "pop af | sub 1 | ccf | sbc a, a | push af"},
+      {{"ltu8", "t0", "t1", "3"}, "ld h, 3 | pop af | cp h | sbc a, a | push af"},
+      {{"gtu8", "t0", "t1", "t2"}, "pop af | pop hl | cp h | sbc a, a | push af"},
+      {{"lti8", "t0", "t1", "t2"}, "pop hl | pop af | call .core.__LTI8 | push af"},
+      {{"nei16", "t0", "t1", "t2"}, "pop de | pop hl | or a | sbc hl, de | ld a, h | or l | push af"},
+      {{"gei16", "t0", "t1", "t2"}, "pop hl | pop de | call .core.__LEI16 | push af"},
+      {{"ltu16", "t0", "_a", "5"}, "ld de, 5 | ld hl, (_a) | or a | sbc hl, de | sbc a, a | push af"},
+      {{"eqi32", "t0", "t1", "t2"}, "pop hl | pop de | call .core.__EQ32 | push af"},
+      {{"nei32", "t0", "t1", "t2"}, "pop hl | pop de | call .core.__EQ32 | sub 1 | sbc a, a | push af"},
+      {{"gei32", "t0", "_a", "t1"},
+       "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de | call .core.__SWAP32 | call "
+       ".core.__LTI32 | sub 1 | sbc a, a | push af"},
+      {{"gei32", "t0", "5", "t1"},
+       "pop hl | pop de | ld bc, 0 | push bc | ld bc, 5 | push bc | call .core.__LTI32 | sub 1 | sbc a, a | push af"},
+      {{"gtu32", "t0", "t1", "t2"},
+       "pop hl | pop de | pop bc | or a | sbc hl, bc | ex de, hl | pop de | sbc hl, de | sbc a, a | push af"},
+      {{"ltf16", "t0", "t1", "0.5"}, "ld de, 0 | ld hl, 32768 | call .core.__LTI32 | push af"},
+      {{"ltstr", "t0", "t1", "_b"}, "ld de, (_b) | pop hl | ld a, 1 | call .core.__STRLT | push af"},
+      {{"gef", "t0", "t1", "t2"}, "pop af | pop de | pop bc | call .core.__GEF | push af"},
+  });
+}
+
+}  // namespace
+}  // namespace mvn
