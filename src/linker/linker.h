@@ -363,12 +363,20 @@ struct ModuleList {
   bool has_errors = false;
 };
 
+struct MergedDebugTables;
+
 struct SplitFrontEnd {
   std::function<Result<ModuleList>(std::string_view text, std::string_view path, const CompileOptions& options)>
       list_modules;
   std::function<Result<UnitCompileResult>(std::string_view text, std::string_view path, const CompileOptions& options,
                                           const ModuleCompileContext& context, const ArchTable& archTable)>
       compile_to_asm;
+  // With -d: renders the sidecar from the joined tables, the partition images
+  // joined in partition order, and the paging configuration as the code-bank
+  // description when any unit is paged (null otherwise).
+  std::function<Result<std::string>(const MergedDebugTables& tables, std::span<const std::uint8_t> image,
+                                    std::string_view arch, const PagingConfig* codeBank)>
+      write_debug_sidecar;
   std::string arch_dir;  // where "<arch>/paging.json" lies; empty: the arch folder beside the compiler
 };
 
@@ -525,7 +533,8 @@ Result<BankLayoutResult> layoutBanks(std::string_view text, std::string_view pat
                                      const SplitFrontEnd& frontEnd);
 
 // The whole split build: the layout, one link over all objects, one block per
-// page. The debug sidecar is left empty (its writer is not part of the linker).
+// page, and with -d the sidecar through the front end's writer (NotBuiltYet
+// without one).
 Result<BankedBuildResult> buildSplitModules(std::string_view text, std::string_view path,
                                             const CompileOptions& options, const SplitFrontEnd& frontEnd);
 

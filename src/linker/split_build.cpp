@@ -470,6 +470,17 @@ Result<BankedBuildResult> buildSplitModules(std::string_view text, std::string_v
       return fail(ErrorCode::LimitExceeded);
     result.layout.blocks.push_back(PlacedBlock{std::move(images[k].image), keys[k], static_cast<std::uint16_t>(base)});
   }
+  if (options.debug) {
+    if (!frontEnd.write_debug_sidecar) return fail(ErrorCode::NotBuiltYet);
+    std::vector<std::uint8_t> joined;
+    for (const auto& block : result.layout.blocks) joined.insert(joined.end(), block.bytes.begin(), block.bytes.end());
+    const bool banked = std::any_of(layout->placed_units.begin(), layout->placed_units.end(),
+                                    [](const PlacedUnit& u) { return u.paged; });
+    auto sidecar = frontEnd.write_debug_sidecar(layout->debug_tables, joined, options.arch,
+                                                banked ? &layout->paging : nullptr);
+    if (!sidecar) return fail(sidecar.error());
+    result.debug_sidecar = std::move(*sidecar);
+  }
   for (auto& asset : layout->asset_blocks) result.layout.blocks.push_back(std::move(asset));
   const auto entry = static_cast<std::uint16_t>(layout->placed_units.front().address);
   result.layout.origin = entry;

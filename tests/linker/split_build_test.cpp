@@ -246,5 +246,75 @@ TEST(SplitBuildTest, UnitsThatDoNotLandWhereTheyWereLaidOut) {
       << ::testing::PrintToString(main->diagnostic_lines);
 }
 
+DebugInfo oneStatement(std::string file, std::string prefix, std::string callable) {
+  DebugInfo d;
+  d.files = {std::move(file)};
+  d.prefix = std::move(prefix);
+  d.statements.push_back(DebugStatement{});
+  d.statements.back().callable_index = 0;
+  DebugCallable c;
+  c.label = std::move(callable);
+  d.callables.push_back(c);
+  return d;
+}
+
+TEST(SplitBuildTest, DebugSidecarFromTheJoinedTables) {
+  SplitRun run;
+  run.options.debug = true;
+  run.fake.main_assembly = " org 32768\n EXTERN _m1.f\n.main.__STMT_0:\n call far _m1.f\n ret\n";
+  run.fake.main_debug = oneStatement("main.bas", ".main", ".core.__MAIN_PROGRAM__");
+  run.fake.modules = {{"m1", " PUBLIC _m1.f\n nop\n.m1.__STMT_0:\n_m1.f:\n ret\n", {}, {},
+                       oneStatement("m1.bas", ".m1", "_m1.f")}};
+  struct Seen {
+    MergedDebugTables tables;
+    std::size_t imageBytes = 0;
+    std::string arch;
+    bool banked = false;
+  } seen;
+  SplitFrontEnd fe = run.fake.make(run.scratch, run.arch);
+  fe.write_debug_sidecar = [&](const MergedDebugTables& tables, std::span<const std::uint8_t> image,
+                               std::string_view arch, const PagingConfig* codeBank) -> Result<std::string> {
+    seen = {tables, image.size(), std::string(arch), codeBank != nullptr};
+    return std::string("sidecar");
+  };
+  auto result = buildSplitModules("", "main.bas", run.options, fe);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(result->has_errors) << ::testing::PrintToString(result->diagnostic_lines);
+  EXPECT_EQ(result->debug_sidecar, "sidecar");
+  EXPECT_EQ(seen.arch, "test");
+  EXPECT_TRUE(seen.banked);
+  EXPECT_EQ(seen.imageBytes, 6u + 1u + 1u + 2u);  // main, the switch routine, then bank 1
+  EXPECT_EQ(seen.tables.files, (std::vector<std::string>{"main.bas", "m1.bas"}));
+  ASSERT_EQ(seen.tables.statements.size(), 2u);
+  EXPECT_EQ(seen.tables.statements[1].index, 1u);
+  EXPECT_EQ(seen.tables.statements[1].callable_index, 1u);
+  EXPECT_EQ(seen.tables.statements[1].partition, 1u);
+  EXPECT_EQ(seen.tables.statement_addresses, (std::vector<OptionalAddress>{0x8000, 0xC001}));
+  ASSERT_EQ(seen.tables.callable_addresses.size(), 2u);
+  EXPECT_EQ(seen.tables.callable_addresses[1].entry, 0xC001);
+  // The memory map leaves the statement labels out.
+  EXPECT_EQ(result->memory_map, "01::C001: ._m1.f");
+
+  fe.write_debug_sidecar = nullptr;
+  EXPECT_EQ(buildSplitModules("", "main.bas", run.options, fe).error(), ErrorCode::NotBuiltYet);
+}
+
+TEST(SplitBuildTest, DebugSidecarWithoutPagedUnitsHasNoCodeBank) {
+  SplitRun run;
+  run.options.debug = true;
+  run.fake.main_assembly = " org 32768\n ret\n";
+  bool banked = true;
+  SplitFrontEnd fe = run.fake.make(run.scratch, run.arch);
+  fe.write_debug_sidecar = [&](const MergedDebugTables&, std::span<const std::uint8_t>, std::string_view,
+                               const PagingConfig* codeBank) -> Result<std::string> {
+    banked = codeBank != nullptr;
+    return std::string();
+  };
+  auto result = buildSplitModules("", "main.bas", run.options, fe);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->has_errors);
+  EXPECT_FALSE(banked);
+}
+
 }  // namespace
 }  // namespace mvn

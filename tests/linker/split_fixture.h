@@ -59,6 +59,7 @@ struct FakeModule {
   std::string assembly;
   std::vector<std::string> accesses = {};  // labels of other modules' variables
   std::vector<std::string> exports = {};   // labels the main unit must make PUBLIC
+  std::optional<DebugInfo> debug = {};
 };
 
 // Serves the assembly of a main program and its modules; remembers every
@@ -66,6 +67,7 @@ struct FakeModule {
 struct FakeFrontEnd {
   std::string main_assembly;
   std::vector<std::string> main_accesses;
+  std::optional<DebugInfo> main_debug;
   std::vector<FakeModule> modules;
   std::map<std::string, std::string> failing;  // module name -> error line
   std::vector<ModuleCompileContext> contexts;
@@ -92,6 +94,7 @@ struct FakeFrontEnd {
       if (!context.module_unit) {
         r.assembly = main_assembly;
         r.accesses = toAccesses(main_accesses);
+        r.debug = main_debug;
         return r;
       }
       for (const auto& m : modules) {
@@ -104,6 +107,7 @@ struct FakeFrontEnd {
         r.assembly = m.assembly;
         r.accesses = toAccesses(m.accesses);
         r.export_labels = m.exports;
+        r.debug = m.debug;
         return r;
       }
       return fail(ErrorCode::FileNotFound);
