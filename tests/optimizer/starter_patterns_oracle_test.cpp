@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "common/fs.h"
 #include "harness/zx_machine.h"
@@ -62,7 +63,6 @@ class PeepholeOracle : public ::testing::Test {
     EXPECT_TRUE(machine);
     if (!machine) return {};
     auto& m = **machine;
-    m.boot();
     std::vector<std::uint8_t> buffer(32);
     for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(0x40 + 7 * i);
     EXPECT_TRUE(m.loadBinary(codeAddress, code));
@@ -78,6 +78,7 @@ class PeepholeOracle : public ::testing::Test {
     r.de2 = 0x0506;
     r.hl2 = 0x0708;
     r.i = 0x3F;
+    r.sp = 0xF000;
     r.iff1 = r.iff2 = false;
     m.setRegisters(r);
     m.callAt(codeAddress);
@@ -143,6 +144,69 @@ TEST_F(PeepholeOracle, SeesEveryDifference) {
   auto otherMemory = run(assemble({"ld a, 5", "ld (0x9001), a"}, "m"), 0);
   EXPECT_NE(base.regs.af, otherRegister.regs.af);
   EXPECT_NE(base.memory, otherMemory.memory);
+}
+
+}  // namespace
+}  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Random straight-line code from a vocabulary that the starter patterns touch:
+// whatever they rewrite must leave the same machine state.
+TEST_F(PeepholeOracle, RandomCodeKeepsTheMachineState) {
+  const std::string_view r8[] = {"a", "b", "c", "d", "e", "h", "l"};
+  const std::string_view r16[] = {"af", "bc", "de", "hl"};
+  std::mt19937 rng(7);
+  auto pick = [&](auto& items) { return std::string(items[rng() % std::size(items)]); };
+  int rewritten = 0;
+  for (int program = 0; program < 60; ++program) {
+    Lines lines = {"ld hl, 0x9004"};
+    int pushed = 0, label = 0;
+    for (int n = 6 + static_cast<int>(rng() % 10); n > 0; --n) {
+      switch (rng() % 9) {
+        case 0: lines.push_back("ld " + pick(r8) + ", " + pick(r8)); break;
+        case 1: lines.push_back("ld " + pick(r8) + ", " + std::to_string(rng() % 256)); break;
+        case 2: lines.push_back("ld " + pick(r8) + ", (hl)"); break;
+        case 3: lines.push_back("ld (hl), " + pick(r8)); break;
+        case 4:
+          lines.push_back("push " + pick(r16));
+          ++pushed;
+          break;
+        case 5:
+          if (pushed > 0) {
+            lines.push_back("pop " + pick(r16));
+            --pushed;
+          }
+          break;
+        case 6: lines.push_back("ex de, hl"); break;
+        case 7: {
+          std::string name = "L" + std::to_string(label++);
+          lines.push_back((rng() % 2 ? "jp " : "jr ") + name);
+          lines.push_back(name + ":");
+          break;
+        }
+        case 8: lines.push_back(rng() % 2 ? "inc " + pick(r8) : "add a, " + pick(r8)); break;
+      }
+      // Keep HL inside the buffer so that every run touches the same memory.
+      if (lines.back() == "ex de, hl" || lines.back().starts_with("ld h") || lines.back().starts_with("ld l") ||
+          lines.back().starts_with("inc h") || lines.back().starts_with("inc l") || lines.back().starts_with("pop hl"))
+        lines.push_back("ld hl, 0x9004");
+    }
+    while (pushed-- > 0) lines.push_back("pop " + pick(r16));
+    lines.push_back("ld (0x9010), a");
+    Lines after;
+    ASSERT_TRUE(appendLinesWithPeephole(2, after, lines, set_, true));
+    if (after == lines) continue;
+    ++rewritten;
+    auto before = run(assemble(lines, "before"), 0x41);
+    auto optimized = run(assemble(after, "after"), 0x41);
+    std::string listing;
+    for (const auto& l : lines) listing += l + "\n";
+    for (auto pair : comparedPairs) EXPECT_EQ(before.regs.*pair, optimized.regs.*pair) << listing;
+    EXPECT_EQ(before.memory, optimized.memory) << listing;
+  }
+  EXPECT_GT(rewritten, 20);
 }
 
 }  // namespace
