@@ -363,11 +363,16 @@ struct ModuleList {
   bool has_errors = false;
 };
 
+// The modules the main program USEs, from one preprocessing of it with a fresh
+// context; the preprocessed text itself is dropped.
+Result<ModuleList> listUsedModules(std::string_view text, std::string_view path, const CompileOptions& options);
+
 struct MergedDebugTables;
 
+// list_modules is listUsedModules unless a caller puts another in its place.
 struct SplitFrontEnd {
   std::function<Result<ModuleList>(std::string_view text, std::string_view path, const CompileOptions& options)>
-      list_modules;
+      list_modules = listUsedModules;
   std::function<Result<UnitCompileResult>(std::string_view text, std::string_view path, const CompileOptions& options,
                                           const ModuleCompileContext& context, const ArchTable& archTable)>
       compile_to_asm;

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "linker/link_messages.h"
 #include "linker/linker.h"
+#include "preprocessor/preprocessor.h"
 
 namespace mvn {
 
@@ -385,6 +386,19 @@ BankedBuildResult failedBuild(std::vector<std::string> lines) {
 }
 
 }  // namespace
+
+Result<ModuleList> listUsedModules(std::string_view text, std::string_view path, const CompileOptions& options) {
+  auto table = loadArchTable(options);
+  if (!table) return fail(table.error());
+  PpContext context = initPreprocessor(*table, options);
+  auto preprocessed = preprocessMainFile(context, text, path, options.sinclair);
+  if (!preprocessed) return fail(preprocessed.error());
+  ModuleList list;
+  for (const auto& m : context.modules) list.modules.push_back(ModuleSource{m.name, m.path});
+  list.lines = formatDiagnostics(path, context.sink);
+  list.has_errors = context.sink.hasErrors();
+  return list;
+}
 
 Result<AssembledUnit> assembleUnit(DiagnosticSink& sink, const ModuleUnit& unit, std::optional<std::int64_t> placement,
                                    const CompileOptions& options, const FarCallSizing& sizing,

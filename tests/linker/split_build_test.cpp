@@ -318,3 +318,32 @@ TEST(SplitBuildTest, DebugSidecarWithoutPagedUnitsHasNoCodeBank) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+using namespace test;
+
+TEST(ListUsedModulesTest, ModulesOfTheMainProgramAndItsPreprocessorErrors) {
+  Scratch scratch;
+  scratch.write("mods/m2.bas", "SUB hello\nEND SUB\n");
+  scratch.write("mods/lib/m3.bas", "SUB there\nEND SUB\n");
+  CompileOptions options;
+  options.module_dirs = {(scratch.path() / "mods").string()};
+  auto list = listUsedModules("USE m2\nUSE lib.m3\nPRINT 1\n", "main.bas", options);
+  ASSERT_TRUE(list.has_value()) << errorName(list.error());
+  EXPECT_FALSE(list->has_errors) << ::testing::PrintToString(list->lines);
+  ASSERT_EQ(list->modules.size(), 2u);
+  EXPECT_EQ(list->modules[0].name, "m2");
+  EXPECT_TRUE(list->modules[0].path.ends_with("mods/m2.bas")) << list->modules[0].path;
+  EXPECT_EQ(list->modules[1].name, "lib.m3");
+
+  auto missing = listUsedModules("USE nowhere\n", "main.bas", options);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_TRUE(missing->has_errors);
+  EXPECT_FALSE(missing->lines.empty());
+  EXPECT_TRUE(missing->lines.front().starts_with("main.bas:1: error: ")) << missing->lines.front();
+}
+
+}  // namespace
+}  // namespace mvn
