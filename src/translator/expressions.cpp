@@ -223,18 +223,84 @@ Status translateExpression(TranslatorState& ts, AstNode* node) {
     case NodeKind::funccall: return translateCall(ts, node, true);
     case NodeKind::arrayload: return translateArrayLoad(ts, node);
     case NodeKind::builtin: return translateBuiltin(ts, node);
-    default:
-      if (auto ok = internalNotImplemented(ts.diagnostics, nodeLine(node), "record field access"); !ok)
-        return ok;
-      return fail(ErrorCode::NotImplemented);
+    default: return translateFieldLoad(ts, node);
   }
 }
+
+namespace {
+
+Status translateByRefVariable(TranslatorState& ts, AstNode* node) {
+  auto& a = node->as<ArgumentNode>();
+  auto x = operandText(ts, node);
+  if (!x) return fail(x.error());
+  std::string_view X = *x;
+  if (X.starts_with("_")) {
+    auto t = newTemporary(ts);
+    if (!t) return fail(t.error());
+    X = *t;
+  }
+  const Symbol& s = a.value->symbol();
+  TypeCode t = typeOf(a.value);
+  if (t == TypeCode::record && s.cls() == SymbolClass::var_) {
+    auto address = recordAddressTemp(ts, a.value);
+    if (!address) return fail(address.error());
+    return emitQuad(ts.quads(), "paramu16", {*address});
+  }
+  std::uint64_t offset = s.cls() == SymbolClass::array ? s.array().offset : s.var().offset;
+  auto f = static_cast<std::int64_t>(offset);
+  if (s.storage == SymbolStorage::global) {
+    if (auto ok = checkPagedUnitAccess(ts, s); !ok) return ok;
+    auto imm = immediateText(ts.texts(), s.label);
+    if (!imm) return fail(imm.error());
+    if (auto ok = emitQuad(ts.quads(), "loadu16", {X, *imm}); !ok) return ok;
+  } else if (s.storage == SymbolStorage::local) {
+    auto off = decimalText(ts, -f);
+    if (!off) return fail(off.error());
+    if (auto ok = emitQuad(ts.quads(), "paddr", {*off, X}); !ok) return ok;
+  } else {
+    bool byRef = s.cls() == SymbolClass::array ? s.array().byRef : s.var().byRef;
+    int fix = !byRef && (t == TypeCode::byte || t == TypeCode::ubyte);
+    auto off = decimalText(ts, f + fix);
+    if (!off) return fail(off.error());
+    if (byRef) {
+      if (auto ok = emitQuad(ts.quads(), "ploadu16", {X, *off}); !ok) return ok;
+    } else if (auto ok = emitQuad(ts.quads(), "paddr", {*off, X}); !ok) {
+      return ok;
+    }
+  }
+  return emitQuad(ts.quads(), "paramu16", {X});
+}
+
+Status translateByRefArrayElement(TranslatorState& ts, AstNode* node) {
+  auto& a = node->as<ArgumentNode>();
+  AstNode* v = a.value;
+  ArrayRefPayload& ref = *v->arrayRef();
+  Arena& arena = ts.frontEnd.arena;
+  auto k = constArrayElementOffset(v);
+  Result<AstNode*> built = fail(ErrorCode::OutOfMemory);
+  if (ts.optimizationLevel >= 2 && ref.array->symbol().storage == SymbolStorage::global && k) {
+    auto addr = newNode(arena, UnaryNode{ref.array, ref.line, UnaryOp::ADDRESSOF, TypeCode::uinteger});
+    auto offset = newNode(arena, NumberNode{NumberValue::ofInt(*k), ref.line, TypeCode::uinteger});
+    if (!addr || !offset) return fail(ErrorCode::OutOfMemory);
+    built = newNode(arena, BinaryNode{*addr, *offset, ref.line, BinaryOp::PLUS, TypeCode::uinteger});
+  } else {
+    auto element = newNode(arena, ArrayAccessNode{{ref.array, ref.indexes, ref.file, ref.line}});
+    if (!element) return fail(element.error());
+    built = newNode(arena, UnaryNode{*element, ref.line, UnaryOp::ADDRESSOF, TypeCode::uinteger});
+  }
+  if (!built) return fail(built.error());
+  a.value = *built;
+  return translatorVisitor(ts, a.value);
+}
+
+}  // namespace
 
 Status translateArgument(TranslatorState& ts, AstNode* node) {
   auto& a = node->as<ArgumentNode>();
   if (a.byRef) {
-    if (auto ok = internalNotImplemented(ts.diagnostics, a.line, "by-reference argument"); !ok) return ok;
-    return fail(ErrorCode::NotImplemented);
+    if (a.value->is(NodeKind::arrayaccess) || a.value->is(NodeKind::arrayload))
+      return translateByRefArrayElement(ts, node);
+    return translateByRefVariable(ts, node);
   }
   TypeCode t = typeOf(a.value);
   auto text = operandText(ts, node);

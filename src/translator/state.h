@@ -125,6 +125,14 @@ Status translateBuiltin(TranslatorState& ts, AstNode* node);
 Status collectStringFieldOffsets(const RecordType* type, std::uint32_t base, std::vector<std::uint32_t>& out);
 Status freeStringCall(TranslatorState& ts);
 
+// Records held in copy-on-write blocks.
+Result<std::string_view> recordAddressTemp(TranslatorState& ts, AstNode* record);
+Result<std::string_view> fieldAddressTemp(TranslatorState& ts, AstNode* record, std::uint32_t offset);
+Result<std::string_view> arrayFieldElementAddress(TranslatorState& ts, AstNode* record, AstNode* field);
+Status translateFieldLoad(TranslatorState& ts, AstNode* node);
+Status translateRecordCopy(TranslatorState& ts, AstNode* node);
+Status translateLetField(TranslatorState& ts, AstNode* node);
+
 // Array operands.
 Result<std::string_view> globalArrayOperand(TranslatorState& ts, const Symbol& array);
 Result<std::string_view> localArrayOperand(TranslatorState& ts, const Symbol& array, std::string_view offset);

@@ -224,6 +224,96 @@ Status translateRestore(TranslatorState& ts, SentenceNode& s) {
   return emitRuntimeCall(ts, ".core.__RESTORE", 0);
 }
 
+// The value, its free flag and the two indexes of a substring assignment.
+Status passSubstringValue(TranslatorState& ts, SentenceNode& s) {
+  AstNode* x = s.children[3];
+  auto text = visitValue(ts, x);
+  if (!text) return fail(text.error());
+  std::string_view token = nodeTokenName(x);
+  bool owned = token == "STRING" || token == "VAR";
+  if (auto ok = emitQuad(ts.quads(), owned ? "paramu16" : "paramstr", {*text}); !ok) return ok;
+  if (auto ok = emitQuad(ts.quads(), "paramu8", {owned ? "0" : "1"}); !ok) return ok;
+  if (auto ok = passFixed(ts, s.children[1], "paramu16"); !ok) return ok;
+  return passFixed(ts, s.children[2], "paramu16");
+}
+
+Status translateLetSubstr(TranslatorState& ts, SentenceNode& s) {
+  AstNode* target = s.children[0];
+  const Symbol& v = target->symbol();
+  if (auto ok = passSubstringValue(ts, s); !ok) return ok;
+  auto o = operandText(ts, target);
+  if (!o) return fail(o.error());
+  std::string_view operand = *o;
+  auto f = static_cast<std::int64_t>(v.var().offset);
+  bool cow = ts.frontEnd.options.cow_strings;
+  if (v.storage == SymbolStorage::global) {
+    if (cow) {
+      auto imm = immediateText(ts.texts(), v.label);
+      if (!imm) return fail(imm.error());
+      operand = *imm;
+    }
+  } else {
+    bool local = v.storage == SymbolStorage::local;
+    auto off = decimalText(ts, local ? -f : f);
+    if (!off) return fail(off.error());
+    if (!cow || (!local && v.var().byRef)) {
+      if (auto ok = emitQuad(ts.quads(), "ploadu16", {*o, *off}); !ok) return ok;
+      if (!cow && !local && v.var().byRef) {
+        auto ind = indirectText(ts, *o);
+        if (!ind) return fail(ind.error());
+        operand = *ind;
+      }
+    } else if (auto ok = emitQuad(ts.quads(), "paddr", {*off, *o}); !ok) {
+      return ok;
+    }
+  }
+  if (auto ok = emitQuad(ts.quads(), "fparamu16", {operand}); !ok) return ok;
+  return emitRuntimeCall(ts, ".core.__LETSUBSTR", 0);
+}
+
+Status translateLetArraySubstr(TranslatorState& ts, SentenceNode& s) {
+  AstNode* t = s.children[0];
+  const Symbol& A = t->arrayRef()->array->symbol();
+  if (ts.optimizationLevel >= 2 && !A.used) return {};
+  if (auto ok = passSubstringValue(ts, s); !ok) return ok;
+  auto e = operandText(ts, t);
+  if (!e) return fail(e.error());
+  bool cow = ts.frontEnd.options.cow_strings;
+  auto k = constArrayElementOffset(t);
+  if (k && A.storage == SymbolStorage::global && !A.array().dynamic) {
+    auto data = arrayDataLabel(ts, A);
+    if (!data) return fail(data.error());
+    auto at = labelPlusOffset(ts, *data, *k);
+    if (!at) return fail(at.error());
+    std::string_view source = *at;
+    if (cow) {
+      auto imm = immediateText(ts.texts(), *at);
+      if (!imm) return fail(imm.error());
+      source = *imm;
+    }
+    if (auto ok = emitQuad(ts.quads(), "loadu16", {*e, source}); !ok) return ok;
+  } else {
+    if (auto ok = translatorVisitor(ts, t); !ok) return ok;
+    auto f = static_cast<std::int64_t>(A.array().offset);
+    Result<std::string_view> op = fail(ErrorCode::OutOfMemory);
+    bool global = A.storage == SymbolStorage::global;
+    if (global) {
+      op = globalArrayOperand(ts, A);
+    } else if (A.storage == SymbolStorage::local) {
+      auto off = decimalText(ts, -f);
+      if (!off) return fail(off.error());
+      op = localArrayOperand(ts, A, *off);
+    } else {
+      op = indirectOffsetText(ts, f);
+    }
+    if (!op) return fail(op.error());
+    std::string_view name = cow ? (global ? "aaddr" : "paaddr") : (global ? "aloadu16" : "paloadu16");
+    if (auto ok = emitQuad(ts.quads(), name, {*e, *op}); !ok) return ok;
+  }
+  if (auto ok = emitQuad(ts.quads(), "fparamu16", {*e}); !ok) return ok;
+  return emitRuntimeCall(ts, ".core.__LETSUBSTR", 0);
+}
+
 }  // namespace
 
 Status translateStatementCall(TranslatorState& ts, AstNode* node) {
@@ -231,6 +321,8 @@ Status translateStatementCall(TranslatorState& ts, AstNode* node) {
   using K = SentenceKind;
   switch (s.kind) {
     case K::CLS: return emitRuntimeCall(ts, ".core.CLS", 0);
+    case K::LETSUBSTR: return translateLetSubstr(ts, s);
+    case K::LETARRAYSUBSTR: return translateLetArraySubstr(ts, s);
     case K::END:
     case K::ERROR:
     case K::STOP: return translateStopLike(ts, s);
@@ -267,8 +359,193 @@ Status translateStatementCall(TranslatorState& ts, AstNode* node) {
   }
 }
 
+namespace {
+
+// A builtin's argument as its expression, whether or not the parser wrapped it.
+AstNode* argumentValue(AstNode* arg) {
+  return arg && arg->is(NodeKind::argument) ? arg->as<ArgumentNode>().value : arg;
+}
+
+std::uint32_t builtinResultSize(std::optional<TypeCode> t) {
+  switch (t.value_or(TypeCode::unknown)) {
+    case TypeCode::unknown:
+    case TypeCode::nil: return 0;
+    case TypeCode::integer:
+    case TypeCode::uinteger:
+    case TypeCode::string: return 2;
+    case TypeCode::long_:
+    case TypeCode::ulong:
+    case TypeCode::fixed: return 4;
+    case TypeCode::float_: return 5;
+    default: return 1;
+  }
+}
+
+std::string_view sgnRoutine(TypeCode t) {
+  switch (t) {
+    case TypeCode::byte: return ".core.__SGNI8";
+    case TypeCode::ubyte: return ".core.__SGNU8";
+    case TypeCode::integer: return ".core.__SGNI16";
+    case TypeCode::uinteger: return ".core.__SGNU16";
+    case TypeCode::long_: return ".core.__SGNI32";
+    case TypeCode::ulong: return ".core.__SGNU32";
+    case TypeCode::fixed: return ".core.__SGNF16";
+    case TypeCode::float_: return ".core.__SGNF";
+    default: return {};
+  }
+}
+
+Status passStringArgument(TranslatorState& ts, AstNode* arg, std::string_view text) {
+  if (auto ok = emitQuad(ts.quads(), "fparamu16", {text}); !ok) return ok;
+  std::string_view token = nodeTokenName(arg);
+  return emitQuad(ts.quads(), "fparamu8", {token == "STRING" || token == "VAR" ? "0" : "1"});
+}
+
+Status translateBound(TranslatorState& ts, BuiltinNode& b, std::string_view routine) {
+  AstNode* arrayNode = argumentValue(b.args[0]);
+  AstNode* dim = b.args.size() > 1 ? argumentValue(b.args[1]) : nullptr;
+  if (!dim) return fail(ErrorCode::InvalidType);
+  auto dimText = visitValue(ts, dim);
+  if (!dimText) return fail(dimText.error());
+  if (auto ok = emitQuad(ts.quads(), "paramu16", {*dimText}); !ok) return ok;
+  const Symbol& a = arrayNode->symbol();
+  bool dynamic = a.cls() == SymbolClass::array && a.array().dynamic;
+  auto offset = static_cast<std::int64_t>(a.cls() == SymbolClass::array ? a.array().offset : 0);
+  if (a.storage == SymbolStorage::global) {
+    if (auto ok = checkPagedUnitAccess(ts, a); !ok) return ok;
+    std::string_view operand = a.label;
+    if (!dynamic) {
+      auto imm = immediateText(ts.texts(), a.label);
+      if (!imm) return fail(imm.error());
+      operand = *imm;
+    }
+    if (auto ok = emitQuad(ts.quads(), "fparamu16", {operand}); !ok) return ok;
+    return emitRuntimeCall(ts, routine, 2);
+  }
+  auto own = operandText(ts, arrayNode);
+  if (!own) return fail(own.error());
+  if (a.storage == SymbolStorage::local) {
+    auto off = decimalText(ts, -offset);
+    if (!off) return fail(off.error());
+    std::string_view where = *off;
+    if (dynamic) {
+      auto ind = indirectText(ts, *off);
+      if (!ind) return fail(ind.error());
+      where = *ind;
+    }
+    if (auto ok = emitQuad(ts.quads(), "paddr", {where, *own}); !ok) return ok;
+  } else {
+    auto off = decimalText(ts, offset);
+    if (!off) return fail(off.error());
+    if (auto ok = emitQuad(ts.quads(), "ploadu16", {*own, *off}); !ok) return ok;
+  }
+  auto t = newTemporary(ts);
+  if (!t) return fail(t.error());
+  if (auto ok = emitQuad(ts.quads(), "fparamu16", {*t}); !ok) return ok;
+  return emitRuntimeCall(ts, routine, 2);
+}
+
+constexpr std::string_view kMathRoutines[] = {".core.SIN", ".core.COS", ".core.TAN", ".core.ASIN", ".core.ACOS",
+                                              ".core.ATAN", ".core.LN", ".core.EXP", ".core.SQRT"};
+
+Status translateBuiltinCall(TranslatorState& ts, AstNode* node) {
+  auto& b = node->as<BuiltinNode>();
+  std::uint32_t size = builtinResultSize(b.type);
+  AstNode* arg = b.args.empty() ? nullptr : argumentValue(b.args[0]);
+  std::string_view argText;
+  if (arg && b.function != 8 && b.function != 9) {
+    auto text = operandText(ts, arg);
+    if (!text) return fail(text.error());
+    argText = *text;
+  }
+  auto needArg = [&]() -> Status { return arg ? Status{} : fail(ErrorCode::InvalidType); };
+  switch (b.function) {
+    case 0: return emitRuntimeCall(ts, ".core.RND", 5);
+    case 1: return emitRuntimeCall(ts, ".core.INKEY", 2);
+    case 2: {
+      auto count = decimalText(ts, static_cast<std::int64_t>(b.args.size()));
+      if (!count) return fail(count.error());
+      if (auto ok = emitQuad(ts.quads(), "fparamu16", {*count}); !ok) return ok;
+      return emitRuntimeCall(ts, ".core.CHR", size);
+    }
+    case 3:
+      if (auto ok = needArg(); !ok) return ok;
+      if (auto ok = emitQuad(ts.quads(), "fparamf", {argText}); !ok) return ok;
+      return emitRuntimeCall(ts, ".core.__STR_FAST", size);
+    case 4: {
+      if (auto ok = needArg(); !ok) return ok;
+      auto self = operandText(ts, node);
+      auto address = ts.texts().concat({arg->is(NodeKind::number) ? "*#" : "*", argText});
+      if (!self || !address) return fail(ErrorCode::OutOfMemory);
+      return emitLoadQuad(ts, b.type.value_or(TypeCode::ubyte), *self, *address);
+    }
+    case 5:
+      if (auto ok = needArg(); !ok) return ok;
+      return emitQuad(ts.quads(), "in", {argText});
+    case 6:
+    case 7:
+      if (auto ok = needArg(); !ok) return ok;
+      if (auto ok = emitQuad(ts.quads(), b.function == 6 ? "fparamstr" : "fparamu16", {argText}); !ok) return ok;
+      return emitRuntimeCall(ts, b.function == 6 ? ".core.USR_STR" : ".core.USR", size);
+    case 8:
+    case 9:
+      if (auto ok = needArg(); !ok) return ok;
+      return translateBound(ts, b, b.function == 8 ? ".core.__LBOUND" : ".core.__UBOUND");
+    case 10: {
+      if (auto ok = needArg(); !ok) return ok;
+      auto self = operandText(ts, node);
+      if (!self) return fail(self.error());
+      return emitQuad(ts.quads(), "lenstr", {*self, argText});
+    }
+    case 11:
+    case 12:
+      if (auto ok = needArg(); !ok) return ok;
+      if (auto ok = passStringArgument(ts, arg, argText); !ok) return ok;
+      return b.function == 11 ? emitRuntimeCall(ts, ".core.VAL", size) : emitRuntimeCall(ts, ".core.__ASC", 1);
+    case 13: {
+      if (auto ok = needArg(); !ok) return ok;
+      TypeCode t = typeOf(arg);
+      if (auto ok = emitFparamQuad(ts, t, argText); !ok) return ok;
+      std::string_view routine = sgnRoutine(t);
+      if (routine.empty()) return fail(ErrorCode::InvalidOperator);
+      return emitRuntimeCall(ts, routine, size);
+    }
+    case 14: {
+      if (auto ok = needArg(); !ok) return ok;
+      auto self = operandText(ts, node);
+      if (!self) return fail(self.error());
+      return emitTypedQuad(ts, "abs", typeOf(arg), false, {*self, argText});
+    }
+    default:
+      if (b.function >= 15 && b.function <= 23) {
+        if (auto ok = needArg(); !ok) return ok;
+        if (auto ok = emitFparamQuad(ts, typeOf(arg), argText); !ok) return ok;
+        return emitRuntimeCall(ts, kMathRoutines[b.function - 15], size);
+      }
+      return notImplemented(ts, b.line, "builtin function");
+  }
+}
+
+}  // namespace
+
 Status translateBuiltin(TranslatorState& ts, AstNode* node) {
-  return notImplemented(ts, nodeLine(node), "builtin functions");
+  auto& b = node->as<BuiltinNode>();
+  if (b.function == 2) {
+    for (auto it = b.args.rbegin(); it != b.args.rend(); ++it) {
+      if ((*it)->is(NodeKind::argument)) {
+        if (auto ok = translatorVisitor(ts, *it); !ok) return ok;
+      } else if (auto ok = passTyped(ts, *it, false); !ok) {
+        return ok;
+      }
+    }
+  } else if (!b.args.empty()) {
+    if (auto ok = translatorVisitor(ts, argumentValue(b.args[0])); !ok) return ok;
+  }
+  if (auto ok = translateBuiltinCall(ts, node); !ok) return ok;
+  if (!b.discarded) return {};
+  auto t = newTemporary(ts);
+  if (!t) return fail(t.error());
+  return emitFparamQuad(ts, b.type.value_or(TypeCode::ubyte), *t);
 }
 
 }  // namespace mvn

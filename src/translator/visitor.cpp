@@ -327,6 +327,8 @@ Status translateSentence(TranslatorState& ts, AstNode* node) {
     case SentenceKind::RANDOMIZE:
     case SentenceKind::LETARRAY:
     case SentenceKind::ARRAYCOPY: return translateAssignment(ts, node);
+    case SentenceKind::LETFIELD: return translateLetField(ts, node);
+    case SentenceKind::RECORDCOPY: return translateRecordCopy(ts, node);
     case SentenceKind::DO_WHILE:
     case SentenceKind::DO_UNTIL:
     case SentenceKind::DO_LOOP:

@@ -1,0 +1,393 @@
+#include "translator/state.h"
+
+namespace mvn {
+
+namespace {
+
+TypeCode typeOf(const AstNode* node) {
+  auto t = nodeType(node);
+  return t ? *t : TypeCode::unknown;
+}
+
+Status notImplemented(TranslatorState& ts, std::uint32_t line, std::string_view what) {
+  if (auto ok = internalNotImplemented(ts.diagnostics, line, what); !ok) return ok;
+  return fail(ErrorCode::NotImplemented);
+}
+
+Result<std::string_view> addOffset(TranslatorState& ts, std::string_view base, std::uint32_t offset) {
+  if (offset == 0) return base;
+  auto t = newTemporary(ts);
+  auto k = decimalText(ts, offset);
+  if (!t || !k) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = emitQuad(ts.quads(), "addu16", {*t, base, *k}); !ok) return fail(ok.error());
+  return t;
+}
+
+std::uint32_t fieldElementSize(const FieldAccessNode& f) {
+  if (f.type == TypeCode::record) return f.fieldRecord ? f.fieldRecord->size : 0;
+  if (f.type == TypeCode::unknown || f.type == TypeCode::nil) return 0;
+  return typeSize(f.type);
+}
+
+// Stores a block address into a record variable.
+Status storeRecordVariable(TranslatorState& ts, const Symbol& d, std::string_view value) {
+  if (d.storage == SymbolStorage::global) {
+    if (auto ok = checkPagedUnitAccess(ts, d); !ok) return ok;
+    return emitQuad(ts.quads(), "storeu16", {d.label, value});
+  }
+  auto f = static_cast<std::int64_t>(d.var().offset);
+  auto off = decimalText(ts, d.storage == SymbolStorage::local ? -f : f);
+  if (!off) return fail(off.error());
+  return emitQuad(ts.quads(), "pstoreu16", {*off, value});
+}
+
+Result<std::string_view> scratchWord(TranslatorState& ts) {
+  auto t = newTemporary(ts);
+  if (!t) return t;
+  if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, "*#.core.__RECORD_SCRATCH"}); !ok) return fail(ok.error());
+  return t;
+}
+
+// t1 = block - 1; t2 = its count byte; t3 = count - 1: zero when unshared.
+Result<std::string_view> referenceCountLessOne(TranslatorState& ts, std::string_view block) {
+  auto t1 = newTemporary(ts);
+  if (!t1) return t1;
+  if (auto ok = emitQuad(ts.quads(), "subu16", {*t1, block, "1"}); !ok) return fail(ok.error());
+  auto t2 = newTemporary(ts);
+  auto ind = indirectText(ts, *t1);
+  if (!t2 || !ind) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = emitQuad(ts.quads(), "loadu8", {*t2, *ind}); !ok) return fail(ok.error());
+  auto t3 = newTemporary(ts);
+  if (!t3) return t3;
+  if (auto ok = emitQuad(ts.quads(), "subu8", {*t3, *t2, "1"}); !ok) return fail(ok.error());
+  return t3;
+}
+
+Result<std::optional<std::string_view>> arrayElementAddress(TranslatorState& ts, AstNode* x) {
+  ArrayRefPayload& ref = *x->arrayRef();
+  const Symbol& A = ref.array->symbol();
+  if (auto ok = translatorVisitor(ts, ref.indexes); !ok) return fail(ok.error());
+  auto t = newTemporary(ts);
+  if (!t) return fail(t.error());
+  if (A.storage == SymbolStorage::parameter) return std::optional<std::string_view>{};
+  if (A.storage == SymbolStorage::global) {
+    auto op = globalArrayOperand(ts, A);
+    if (!op) return fail(op.error());
+    if (auto ok = emitQuad(ts.quads(), "aaddr", {*t, *op}); !ok) return fail(ok.error());
+  } else {
+    auto off = decimalText(ts, -static_cast<std::int64_t>(A.array().offset));
+    if (!off) return fail(off.error());
+    auto op = localArrayOperand(ts, A, *off);
+    if (!op) return fail(op.error());
+    if (auto ok = emitQuad(ts.quads(), "paaddr", {*t, *op}); !ok) return fail(ok.error());
+  }
+  return std::optional<std::string_view>{*t};
+}
+
+Result<std::optional<std::string_view>> arrayElementFieldAddress(TranslatorState& ts, AstNode* f) {
+  auto& fa = f->as<FieldAccessNode>();
+  auto a = arrayElementAddress(ts, fa.record);
+  if (!a || !*a) return a;
+  auto r = addOffset(ts, **a, fa.offset);
+  if (!r) return fail(r.error());
+  return std::optional<std::string_view>{*r};
+}
+
+AstNode* rootRecord(AstNode* e) {
+  while (e && e->is(NodeKind::field_access)) e = e->as<FieldAccessNode>().record;
+  return e;
+}
+
+Status freeStringFields(TranslatorState& ts, AstNode* e, const std::vector<std::uint32_t>& offsets) {
+  for (std::uint32_t k : offsets) {
+    auto a = fieldAddressTemp(ts, e, k);
+    if (!a) return fail(a.error());
+    auto t = newTemporary(ts);
+    auto ind = indirectText(ts, *a);
+    if (!t || !ind) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, *ind}); !ok) return ok;
+    if (auto ok = freeStringCall(ts); !ok) return ok;
+  }
+  return {};
+}
+
+Status freeStringFieldsIfUnshared(TranslatorState& ts, AstNode* x, const std::vector<std::uint32_t>& offsets) {
+  if (offsets.empty()) return {};
+  auto b = recordAddressTemp(ts, x);
+  if (!b) return fail(b.error());
+  auto t3 = referenceCountLessOne(ts, *b);
+  if (!t3) return fail(t3.error());
+  auto l = newTempLabel(ts.labels(), ts.texts());
+  if (!l) return fail(l.error());
+  if (auto ok = emitJnzeroQuad(ts, TypeCode::ubyte, *t3, *l); !ok) return ok;
+  if (auto ok = freeStringFields(ts, x, offsets); !ok) return ok;
+  return emitQuad(ts.quads(), "label", {*l});
+}
+
+Status unshareRecord(TranslatorState& ts, AstNode* x) {
+  const Symbol& s = x->symbol();
+  const RecordType* type = s.type.record;
+  if (!type) brokenInvariant("record variable without its type");
+  std::vector<std::uint32_t> offsets;
+  if (auto ok = collectStringFieldOffsets(type, 0, offsets); !ok) return ok;
+  ts.backend.recordScratchUsed = true;
+  auto b = recordAddressTemp(ts, x);
+  if (!b) return fail(b.error());
+  auto t3 = referenceCountLessOne(ts, *b);
+  if (!t3) return fail(t3.error());
+  auto l = newTempLabel(ts.labels(), ts.texts());
+  if (!l) return fail(l.error());
+  if (auto ok = emitJzeroQuad(ts, TypeCode::ubyte, *t3, *l); !ok) return ok;
+  auto t4 = newTemporary(ts);
+  auto n = decimalText(ts, type->size);
+  if (!t4 || !n) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = emitQuad(ts.quads(), "cowcalloc", {*t4, *n}); !ok) return ok;
+  if (auto ok = emitQuad(ts.quads(), "storeu16", {".core.__RECORD_SCRATCH", *t4}); !ok) return ok;
+  auto t5 = scratchWord(ts);
+  if (!t5) return fail(t5.error());
+  auto src = recordAddressTemp(ts, x);
+  if (!src) return fail(src.error());
+  auto t6 = newTemporary(ts);
+  if (!t6) return fail(t6.error());
+  if (auto ok = emitQuad(ts.quads(), "loadu16", {*t6, *n}); !ok) return ok;
+  if (auto ok = emitQuad(ts.quads(), "memcopy", {*t5, *src, *t6}); !ok) return ok;
+  for (std::uint32_t k : offsets) {
+    auto t7 = scratchWord(ts);
+    if (!t7) return fail(t7.error());
+    auto dest = addOffset(ts, *t7, k);
+    if (!dest) return fail(dest.error());
+    auto t9 = scratchWord(ts);
+    if (!t9) return fail(t9.error());
+    auto from = addOffset(ts, *t9, k);
+    if (!from) return fail(from.error());
+    auto t11 = newTemporary(ts);
+    auto ind = indirectTempText(ts, *from);
+    if (!t11 || !ind) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "loadstr", {*t11, *ind}); !ok) return ok;
+    if (auto ok = emitQuad(ts.quads(), "storeu16", {*dest, *t11}); !ok) return ok;
+  }
+  if (auto again = recordAddressTemp(ts, x); !again) return fail(again.error());
+  if (auto ok = emitRuntimeCall(ts, ".core.__COW_FREE", 0); !ok) return ok;
+  auto t12 = scratchWord(ts);
+  if (!t12) return fail(t12.error());
+  if (auto ok = storeRecordVariable(ts, s, *t12); !ok) return ok;
+  return emitQuad(ts.quads(), "label", {*l});
+}
+
+bool isParameter(const AstNode* n) {
+  return n->is(NodeKind::id) && n->symbol().storage == SymbolStorage::parameter;
+}
+
+}  // namespace
+
+Result<std::string_view> recordAddressTemp(TranslatorState& ts, AstNode* e) {
+  if (e->is(NodeKind::arrayaccess) || e->is(NodeKind::arrayload)) {
+    auto a = arrayElementAddress(ts, e);
+    if (!a) return fail(a.error());
+    if (!*a) {
+      if (auto ok = notImplemented(ts, nodeLine(e), "record address on this array-element base shape"); !ok)
+        return fail(ok.error());
+    }
+    return **a;
+  }
+  if (e->is(NodeKind::field_access)) {
+    auto& f = e->as<FieldAccessNode>();
+    if (f.isArray) return arrayFieldElementAddress(ts, f.record, e);
+    auto b = recordAddressTemp(ts, f.record);
+    if (!b) return b;
+    return addOffset(ts, *b, f.offset);
+  }
+  if (e->is(NodeKind::id)) {
+    const Symbol& s = e->symbol();
+    auto t = newTemporary(ts);
+    if (!t) return t;
+    if (s.storage == SymbolStorage::global) {
+      if (auto ok = checkPagedUnitAccess(ts, s); !ok) return fail(ok.error());
+      if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, s.label}); !ok) return fail(ok.error());
+      return t;
+    }
+    auto f = static_cast<std::int64_t>(s.cls() == SymbolClass::var_ ? s.var().offset : 0);
+    auto off = decimalText(ts, s.storage == SymbolStorage::local ? -f : f);
+    if (!off) return fail(off.error());
+    if (auto ok = emitQuad(ts.quads(), "ploadu16", {*t, *off}); !ok) return fail(ok.error());
+    return t;
+  }
+  auto ok = notImplemented(ts, nodeLine(e),
+                           "field access on a record-returning expression that isn't stored in a variable first");
+  return fail(ok ? ErrorCode::NotImplemented : ok.error());
+}
+
+Result<std::string_view> fieldAddressTemp(TranslatorState& ts, AstNode* e, std::uint32_t k) {
+  auto a = recordAddressTemp(ts, e);
+  if (!a) return a;
+  return addOffset(ts, *a, k);
+}
+
+Result<std::string_view> arrayFieldElementAddress(TranslatorState& ts, AstNode* e, AstNode* field) {
+  auto& f = field->as<FieldAccessNode>();
+  auto b = recordAddressTemp(ts, e);
+  if (!b) return b;
+  auto base = addOffset(ts, *b, f.offset);
+  if (!base) return base;
+  if (!f.subscript) brokenInvariant("array field without subscript");
+  if (auto ok = translatorVisitor(ts, f.subscript); !ok) return fail(ok.error());
+  auto i = operandText(ts, f.subscript);
+  if (!i) return i;
+  auto t2 = newTemporary(ts);
+  auto size = decimalText(ts, fieldElementSize(f));
+  if (!t2 || !size) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = emitBinaryOpQuad(ts, BinaryOp::MUL, TypeCode::uinteger, *t2, *i, *size); !ok) return fail(ok.error());
+  auto t3 = newTemporary(ts);
+  if (!t3) return t3;
+  if (auto ok = emitQuad(ts.quads(), "addu16", {*t3, *base, *t2}); !ok) return fail(ok.error());
+  return t3;
+}
+
+Status translateFieldLoad(TranslatorState& ts, AstNode* node) {
+  auto& f = node->as<FieldAccessNode>();
+  AstNode* r = f.record;
+  std::string_view address;
+  if (f.isArray) {
+    auto a = arrayFieldElementAddress(ts, r, node);
+    if (!a) return fail(a.error());
+    address = *a;
+  } else if (r->is(NodeKind::arrayaccess) || r->is(NodeKind::arrayload)) {
+    auto a = arrayElementFieldAddress(ts, node);
+    if (!a) return fail(a.error());
+    if (!*a) return notImplemented(ts, f.line, "field access on this array-element base shape");
+    address = **a;
+  } else if (r->is(NodeKind::field_access) || r->is(NodeKind::id)) {
+    auto b = recordAddressTemp(ts, r);
+    if (!b) return fail(b.error());
+    auto a = addOffset(ts, *b, f.offset);
+    if (!a) return fail(a.error());
+    address = *a;
+  } else {
+    return notImplemented(ts, f.line, "field access on this base shape");
+  }
+  auto self = operandText(ts, node);
+  if (!self) return fail(self.error());
+  if (f.type == TypeCode::string) {
+    auto src = indirectTempText(ts, address);
+    if (!src) return fail(src.error());
+    return emitQuad(ts.quads(), "loadstr", {*self, *src});
+  }
+  auto src = indirectText(ts, address);
+  if (!src) return fail(src.error());
+  return emitLoadQuad(ts, f.type, *self, *src);
+}
+
+Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
+  auto& s = node->as<SentenceNode>();
+  AstNode* d = s.children[0];
+  AstNode* src = s.children[1];
+  const RecordType* type = recordTypeOf(d);
+  if (!type) brokenInvariant("record copy without a record type");
+  std::vector<std::uint32_t> offsets;
+  if (auto ok = collectStringFieldOffsets(type, 0, offsets); !ok) return ok;
+  auto size = decimalText(ts, type->size);
+  if (!size) return fail(size.error());
+  bool fromCall = src->is(NodeKind::funccall);
+  if (d->is(NodeKind::id) && (fromCall || src->is(NodeKind::id))) {
+    if (auto ok = freeStringFieldsIfUnshared(ts, d, offsets); !ok) return ok;
+    if (auto b = recordAddressTemp(ts, d); !b) return fail(b.error());
+    if (auto ok = emitRuntimeCall(ts, ".core.__COW_FREE", 0); !ok) return ok;
+    std::string_view value;
+    if (fromCall) {
+      if (auto ok = translatorVisitor(ts, src); !ok) return ok;
+      auto v = operandText(ts, src);
+      if (!v) return fail(v.error());
+      value = *v;
+    } else {
+      if (auto b = recordAddressTemp(ts, src); !b) return fail(b.error());
+      if (auto ok = emitRuntimeCall(ts, ".core.__COW_RETAIN", 0); !ok) return ok;
+      auto t = recordAddressTemp(ts, src);
+      if (!t) return fail(t.error());
+      value = *t;
+    }
+    return storeRecordVariable(ts, d->symbol(), value);
+  }
+  if (fromCall) {
+    ts.backend.recordScratchUsed = true;
+    if (auto ok = translatorVisitor(ts, src); !ok) return ok;
+    auto v = operandText(ts, src);
+    if (!v) return fail(v.error());
+    if (auto ok = emitQuad(ts.quads(), "storeu16", {".core.__RECORD_SCRATCH", *v}); !ok) return ok;
+    auto a = recordAddressTemp(ts, d);
+    if (!a) return fail(a.error());
+    auto t1 = scratchWord(ts);
+    if (!t1) return fail(t1.error());
+    auto t2 = newTemporary(ts);
+    if (!t2) return fail(t2.error());
+    if (auto ok = emitQuad(ts.quads(), "loadu16", {*t2, *size}); !ok) return ok;
+    if (auto ok = emitQuad(ts.quads(), "memcopy", {*a, *t1, *t2}); !ok) return ok;
+    if (auto t3 = scratchWord(ts); !t3) return fail(t3.error());
+    return emitRuntimeCall(ts, ".core.__COW_FREE", 0);
+  }
+  if (auto ok = freeStringFields(ts, d, offsets); !ok) return ok;
+  auto a = recordAddressTemp(ts, d);
+  if (!a) return fail(a.error());
+  auto b = recordAddressTemp(ts, src);
+  if (!b) return fail(b.error());
+  auto n = newTemporary(ts);
+  if (!n) return fail(n.error());
+  if (auto ok = emitQuad(ts.quads(), "loadu16", {*n, *size}); !ok) return ok;
+  if (auto ok = emitQuad(ts.quads(), "memcopy", {*a, *b, *n}); !ok) return ok;
+  for (std::uint32_t k : offsets) {
+    auto a1 = fieldAddressTemp(ts, d, k);
+    if (!a1) return fail(a1.error());
+    auto a2 = fieldAddressTemp(ts, d, k);
+    if (!a2) return fail(a2.error());
+    auto t = newTemporary(ts);
+    auto ind = indirectTempText(ts, *a2);
+    if (!t || !ind) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "loadstr", {*t, *ind}); !ok) return ok;
+    if (auto ok = emitQuad(ts.quads(), "storeu16", {*a1, *t}); !ok) return ok;
+  }
+  return {};
+}
+
+Status translateLetField(TranslatorState& ts, AstNode* node) {
+  auto& s = node->as<SentenceNode>();
+  AstNode* field = s.children[0];
+  AstNode* v = s.children[1];
+  auto& f = field->as<FieldAccessNode>();
+  AstNode* e = f.record;
+  std::string_view address;
+  auto unshareRoot = [&](AstNode* of) -> Status {
+    AstNode* root = rootRecord(of);
+    if (root && root->is(NodeKind::id) && !isParameter(root)) return unshareRecord(ts, root);
+    return {};
+  };
+  if (f.isArray) {
+    if (auto ok = unshareRoot(e); !ok) return ok;
+    auto a = arrayFieldElementAddress(ts, e, field);
+    if (!a) return fail(a.error());
+    address = *a;
+  } else if (e->is(NodeKind::arrayaccess) || e->is(NodeKind::arrayload)) {
+    auto a = arrayElementFieldAddress(ts, field);
+    if (!a) return fail(a.error());
+    if (!*a) return notImplemented(ts, s.line, "field assignment on this array-element base shape");
+    address = **a;
+  } else if (e->is(NodeKind::field_access) || e->is(NodeKind::id)) {
+    if (auto ok = unshareRoot(e); !ok) return ok;
+    auto b = recordAddressTemp(ts, e);
+    if (!b) return fail(b.error());
+    auto a = addOffset(ts, *b, f.offset);
+    if (!a) return fail(a.error());
+    address = *a;
+  } else {
+    return notImplemented(ts, s.line, "field assignment on this base shape");
+  }
+  if (auto ok = translatorVisitor(ts, v); !ok) return ok;
+  auto value = operandText(ts, v);
+  if (!value) return fail(value.error());
+  if (f.type == TypeCode::string) {
+    auto dest = indirectText(ts, address);
+    if (!dest) return fail(dest.error());
+    return emitQuad(ts.quads(), "storestr", {*dest, *value});
+  }
+  return emitTypedQuad(ts, "store", typeOf(field), false, {address, *value});
+}
+
+}  // namespace mvn
