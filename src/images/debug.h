@@ -107,4 +107,9 @@ void writeFarTemplateJson(JsonWriter& writer, std::string_view name, const FarTe
 
 Result<std::string> writeDbgJson(const DbgJsonTables& tables, const DbgJsonInput& input);
 
+// The split build's sidecar writer (SplitFrontEnd::write_debug_sidecar): banking
+// is in use exactly when a code-bank description is given.
+Result<std::string> writeBankedDbgJson(const MergedDebugTables& tables, std::span<const std::uint8_t> image,
+                                       std::string_view arch, const PagingConfig* codeBank);
+
 }  // namespace mvn

@@ -417,4 +417,9 @@ Result<std::string> writeDbgJson(const DbgJsonTables& info, const DbgJsonInput& 
   }
 }
 
+Result<std::string> writeBankedDbgJson(const MergedDebugTables& tables, std::span<const std::uint8_t> image,
+                                       std::string_view arch, const PagingConfig* codeBank) {
+  return writeDbgJson(dbgJsonTables(tables), {arch, image, codeBank != nullptr, tables.main_baseline, codeBank});
+}
+
 }  // namespace mvn

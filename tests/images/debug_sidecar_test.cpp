@@ -209,7 +209,7 @@ TEST(DebugSidecar, BankedTablesWithCodeBanks) {
   paging.banks = {{1, 0xC000, 0x4000}, {3, 0xC000, 0x4000}};
   paging.call_far = FarTemplate{{0x3E, 0x00, 0xCD, 0x00, 0x00}, {{1, FarSlotKind::target_page}, {3, FarSlotKind::target_addr}}};
   const std::vector<std::uint8_t> image = {1, 2, 3};
-  auto text = writeDbgJson(dbgJsonTables(t), {"zx128k", image, true, t.main_baseline, &paging});
+  auto text = writeBankedDbgJson(t, image, "zx128k", &paging);
   ASSERT_TRUE(text.has_value());
   expectGolden(*text, "banked.dbg");
   EXPECT_TRUE(nlohmann::json::accept(*text));
