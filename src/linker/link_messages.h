@@ -128,6 +128,9 @@ inline std::string assetsOverlap(std::int64_t from, std::int64_t to) {
 inline constexpr std::string_view kMainProgramName = "the main program";
 inline constexpr std::string_view kObjectWithoutOrigin =
     "Object has no fixed origin and no placement address was given (relocation is not implemented yet)";
+inline std::string unitPastBankEnd(std::string_view unit, std::uint32_t id, std::int64_t first, std::int64_t last) {
+  return fmt::format("'{}' runs past the end of bank {} (${}-${})", unit, id, hexAddress(first), hexAddress(last));
+}
 inline std::string unitMovedWhenPlaced(std::string_view unit, std::int64_t plannedAddress, std::int64_t plannedSize,
                                        std::int64_t address, std::int64_t size) {
   return fmt::format("'{}' was laid out as {} bytes at ${}, but assembles to {} bytes at ${}", unit, plannedSize,

@@ -163,9 +163,17 @@ class BankAssignment {
     return order;
   }
 
+  // A second bank with an id already seen would share its page with the first,
+  // and the two contents would be written over each other; it takes nothing.
+  bool repeatsEarlierId(std::size_t b) const {
+    for (std::size_t e = 0; e < b; ++e)
+      if (config_.banks[e].id == config_.banks[b].id) return true;
+    return false;
+  }
+
   void fillNarrowedBanks() {
     for (std::size_t b = 0; b < contents_.size(); ++b) {
-      if (!checks_.length_override[b]) continue;
+      if (!checks_.length_override[b] || repeatsEarlierId(b)) continue;
       std::int64_t room = *checks_.length_override[b] - contents_[b].total;
       if (room < 1) continue;
       for (std::size_t g : freeGroupsBySize()) {
@@ -192,7 +200,8 @@ class BankAssignment {
     std::vector<bool> taken(bins->size(), false);
     std::size_t left = bins->size();
     for (std::size_t b = 0; b < contents_.size() && left > 0; ++b) {
-      if (checks_.excluded[b] || !contents_[b].items.empty() || checks_.length_override[b]) continue;
+      if (checks_.excluded[b] || !contents_[b].items.empty() || checks_.length_override[b] || repeatsEarlierId(b))
+        continue;
       // The next bin that this bank can hold; with banks of one size that is simply the next bin.
       for (std::size_t i = 0; i < bins->size(); ++i) {
         if (taken[i] || (*bins)[i].used > config_.banks[b].size) continue;

@@ -294,6 +294,8 @@ class Layout {
       if (contents_[b].items.empty()) continue;
       const BankSpec& bank = sizingConfig_.banks[b];
       std::int64_t address = checks_.address_override[b].value_or(bank.address);
+      const std::int64_t end = checks_.length_override[b] ? address + *checks_.length_override[b]
+                                                          : bank.address + bank.size;
       for (const auto& item : contents_[b].items) {
         const std::size_t u = unitNamed(item.name);
         if (u == 0) continue;
@@ -303,6 +305,9 @@ class Layout {
         assembled->object.page = bank.id;
         for (auto& line : nonEmptyLines(assembled->memory_map)) mapLines_.push_back(pageQualified(bank.id, line));
         addPlaced(u, std::move(*assembled), address, bank.id, true);
+        // Units are packed by their first sizes; one that grew since must not spill past the bank.
+        if (address + sizes_[u] > end)
+          if (auto s = report(sink_, msg::unitPastBankEnd(units_[u].name, bank.id, address, end - 1)); !s) return s;
         address += sizes_[u];
       }
     }

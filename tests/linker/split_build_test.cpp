@@ -156,6 +156,25 @@ TEST(SplitBuildTest, MainUnitReachingIntoTheWindow) {
   }
 }
 
+TEST(SplitBuildTest, UnitsThatGrowInTheSecondPassDoNotSpillPastTheBank) {
+  // A two-byte trampoline: relaxed same-bank calls (three bytes) are longer.
+  std::string paging = pagingJson(true);
+  paging.replace(paging.find("\"call_far\""), std::string::npos,
+                 "\"call_far\": \" rst 8\\n defb TARGET_PAGE\\n\"\n}");
+  SplitRun run(paging);
+  run.fake.main_assembly = " org 32768\n ret\n";
+  std::string m1 = " PUBLIC _m1.f\n EXTERN _m2.g\n_m1.f:\n defs 16370,0\n";
+  for (int i = 0; i < 5; ++i) m1 += " call far _m2.g\n";
+  run.fake.modules = {{"m1", m1}, {"m2", " PUBLIC _m2.g\n_m2.g:\n defs 4,0\n"}};
+  auto layout = run.layout();
+  ASSERT_TRUE(layout.has_value()) << errorName(layout.error());
+  EXPECT_TRUE(layout->has_errors);
+  EXPECT_EQ(layout->diagnostic_lines,
+            (std::vector<std::string>{"main.bas:0: error: 'm1' runs past the end of bank 1 ($c000-$ffff)",
+                                      "main.bas:1: error: Memory ORG out of range [0 .. 65535]. Current value: 65537",
+                                      "main.bas:0: error: 'm2' runs past the end of bank 1 ($10001-$ffff)"}));
+}
+
 TEST(SplitBuildTest, AssetChecksAgainstCodeAndEachOther) {
   SplitRun run;
   run.fake.main_assembly = " org 32768\n defs 32,0\n";
