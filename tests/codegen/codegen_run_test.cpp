@@ -1,0 +1,206 @@
+// Generated code with the runtime files it needs, assembled by our assembler
+// and run on the emulated Spectrum: the memory it writes is the assertion.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "asm_image.h"
+#include "codegen/codegen.h"
+#include "common/text.h"
+#include "harness/zx_machine.h"
+
+namespace mvn {
+namespace {
+
+constexpr std::uint16_t kOrigin = 32768;
+
+std::string readRuntimeFile(std::string_view file) {
+  std::ifstream in(std::string(MVN_SOURCE_ROOT) + "/lib/zx48k/runtime/" + std::string(file));
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+enum class Width { w8, w16, w32, f40 };
+
+struct RunCase {
+  std::string name;
+  std::vector<std::vector<std::string>> quads;  // the last leaves the result on the stack
+  Width width;
+  std::string data;  // data lines after the code
+  std::vector<std::uint8_t> expected;
+};
+
+// The lines that take the last result off the stack into _result.
+std::string storeResult(Width w) {
+  switch (w) {
+    case Width::w8: return " pop af\n ld (_result), a\n";
+    case Width::w16: return " pop hl\n ld (_result), hl\n";
+    case Width::w32: return " pop hl\n pop de\n ld (_result), hl\n ld (_result + 2), de\n";
+    case Width::f40:
+      return " pop af\n pop de\n pop bc\n ld (_result), a\n ld (_result + 1), de\n ld (_result + 3), bc\n";
+  }
+  return {};
+}
+
+// Assembles and runs a program made of `body` and the runtime files that the
+// context requires; returns the bytes at _result.
+std::vector<std::uint8_t> runProgram(BackendContext& backend, const std::string& body, const std::string& data,
+                                     std::size_t resultSize) {
+  std::string text = "org 32768\n di\n exx\n push hl\n exx\n push ix\n" + body +
+                     " pop ix\n exx\n pop hl\n exx\n ei\n ret\n";
+  for (const auto& [file, count] : backend.requiredFiles) text += readRuntimeFile(file) + "\n";
+  text += data + "\n_result:\n DEFS 8\n";
+  test::AsmRun run;
+  test::assembleText(text, run);
+  if (run.sink.hasErrors() || run.image.bytes.empty()) {
+    ADD_FAILURE() << "assembly failed:\n" << join(formatDiagnostics("(stdin)", run.sink), "\n") << "\n" << text;
+    return {};
+  }
+  auto machine = zx::Machine::create(zx::Model::Spectrum48K);
+  if (!machine) {
+    ADD_FAILURE() << "no machine";
+    return {};
+  }
+  auto& m = **machine;
+  m.boot();
+  EXPECT_TRUE(m.loadBinary(kOrigin, run.image.bytes));
+  m.callAt(kOrigin);
+  auto r = m.run({.maxFrames = 50});
+  EXPECT_EQ(r.reason, zx::StopReason::Returned) << text;
+  auto at = run.image.labels.find("._result");
+  if (at == run.image.labels.end()) at = run.image.labels.find("_result");
+  if (at == run.image.labels.end()) {
+    ADD_FAILURE() << "no _result label";
+    return {};
+  }
+  return m.readMemory(static_cast<std::uint16_t>(at->second), resultSize);
+}
+
+std::size_t sizeOf(Width w) {
+  switch (w) {
+    case Width::w8: return 1;
+    case Width::w16: return 2;
+    case Width::w32: return 4;
+    case Width::f40: return 5;
+  }
+  return 0;
+}
+
+std::string emitBody(BackendContext& backend, const std::vector<std::vector<std::string>>& quads) {
+  LabelContext labels;
+  TextPool texts;
+  std::string body;
+  for (const auto& q : quads) {
+    std::vector<std::string_view> ops(q.begin() + 1, q.end());
+    Quad quad{q[0], ops};
+    QuadEmitter e = lookupEmitter(quad.name, backend);
+    if (!e) {
+      ADD_FAILURE() << "no emitter for " << q[0];
+      return {};
+    }
+    auto lines = e(backend, labels, texts, quad);
+    if (!lines) {
+      ADD_FAILURE() << q[0] << ": " << errorName(lines.error());
+      return {};
+    }
+    for (const auto& l : *lines) body += (l.ends_with(':') || l.starts_with('#') ? "" : " ") + l + "\n";
+  }
+  return body;
+}
+
+// Two 32-bit globals _a = -5 and _b = 3, and the same widths for 16 and 8 bits.
+const std::string kData =
+    "_a:\n DEFW 65531, 65535\n_b:\n DEFW 3, 0\n_x:\n DEFW 65534\n_y:\n DEFW 1\n_c:\n DEFB 255\n_d:\n DEFB 1\n"
+    "_p:\n DEFW _b\n_q:\n DEFW _y\n_g:\n DEFB 084h, 020h, 0, 0, 0\n_big:\n DEFW 0, 1\n";
+
+TEST(GeneratedCode, ComputesOnTheMachine) {
+  const std::uint8_t T = 255, F = 0;
+  const std::vector<RunCase> cases = {
+      {"lti32", {{"lti32", "t0", "_a", "_b"}}, Width::w8, kData, {T}},
+      {"gti32", {{"gti32", "t0", "_a", "_b"}}, Width::w8, kData, {F}},
+      {"lei32 equal", {{"lei32", "t0", "_b", "3"}}, Width::w8, kData, {T}},
+      {"gei32 swapped", {{"addi32", "t1", "_a", "0"}, {"gei32", "t0", "_b", "t1"}}, Width::w8, kData, {T}},
+      {"leu32", {{"leu32", "t0", "_a", "_b"}}, Width::w8, kData, {F}},
+      {"gtu32", {{"gtu32", "t0", "_a", "_b"}}, Width::w8, kData, {T}},
+      {"geu32", {{"geu32", "t0", "_b", "_a"}}, Width::w8, kData, {F}},
+      {"ltu32", {{"ltu32", "t0", "_b", "_big"}}, Width::w8, kData, {T}},
+      {"eqi32", {{"eqi32", "t0", "_b", "3"}}, Width::w8, kData, {T}},
+      {"nei32", {{"nei32", "t0", "_b", "3"}}, Width::w8, kData, {F}},
+      {"lti16", {{"lti16", "t0", "_x", "_y"}}, Width::w8, kData, {T}},
+      {"gei16", {{"gei16", "t0", "_x", "_y"}}, Width::w8, kData, {F}},
+      {"lei16", {{"lei16", "t0", "_y", "1"}}, Width::w8, kData, {T}},
+      {"gtu16", {{"gtu16", "t0", "_x", "_y"}}, Width::w8, kData, {T}},
+      {"leu16", {{"leu16", "t0", "_x", "_y"}}, Width::w8, kData, {F}},
+      {"eqi16", {{"eqi16", "t0", "_x", "65534"}}, Width::w8, kData, {T}},
+      {"lti8", {{"lti8", "t0", "_c", "_d"}}, Width::w8, kData, {T}},
+      {"gti8", {{"gti8", "t0", "_c", "_d"}}, Width::w8, kData, {F}},
+      {"lei8", {{"lei8", "t0", "_d", "1"}}, Width::w8, kData, {T}},
+      {"gei8", {{"gei8", "t0", "_d", "_c"}}, Width::w8, kData, {T}},
+      {"ltu8", {{"ltu8", "t0", "_c", "_d"}}, Width::w8, kData, {F}},
+      {"gtu8", {{"gtu8", "t0", "_c", "_d"}}, Width::w8, kData, {T}},
+      {"geu8 constant", {{"geu8", "t0", "_d", "2"}}, Width::w8, kData, {F}},
+      {"addi32", {{"addi32", "t0", "_a", "_b"}}, Width::w32, kData, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {"subi32", {{"subi32", "t0", "_b", "_a"}}, Width::w32, kData, {8, 0, 0, 0}},
+      {"subi32 swapped",
+       {{"addi32", "t1", "_a", "0"}, {"subi32", "t0", "_b", "t1"}},
+       Width::w32,
+       kData,
+       {8, 0, 0, 0}},
+      {"addi32 temporaries",
+       {{"addi32", "t1", "_big", "0"}, {"addi32", "t2", "_a", "0"}, {"addi32", "t0", "t1", "t2"}},
+       Width::w32,
+       kData,
+       {0xFB, 0xFF, 0, 0}},
+      {"indirect 32", {{"addi32", "t0", "*_p", "1"}}, Width::w32, kData, {4, 0, 0, 0}},
+      {"addi16 indirect", {{"addi16", "t0", "_x", "*_q"}}, Width::w16, kData, {0xFF, 0xFF}},
+      {"subi16", {{"subi16", "t0", "_y", "_x"}}, Width::w16, kData, {3, 0}},
+      {"subi16 constant", {{"subi16", "t0", "_y", "-100"}}, Width::w16, kData, {101, 0}},
+      {"subi8 neg", {{"subi8", "t0", "0", "_d"}}, Width::w8, kData, {255}},
+      {"addu8", {{"addu8", "t0", "_c", "_d"}}, Width::w8, kData, {0}},
+      {"float through the stack", {{"addf", "t1", "_g", "0"}, {"addf", "t0", "t1", "0"}}, Width::f40, kData,
+       {0x84, 0x20, 0, 0, 0}},
+      {"float global pushed", {{"paramf", "_g"}}, Width::f40, kData, {0x84, 0x20, 0, 0, 0}},
+      {"string length", {{"lenstr", "t0", "_s"}}, Width::w16, kData + "_s:\n DEFW _str\n_str:\n DEFW 5\n DEFM \"HELLO\"\n",
+       {5, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackendContext backend;
+    std::string body = emitBody(backend, c.quads) + storeResult(c.width);
+    EXPECT_EQ(runProgram(backend, body, c.data, sizeOf(c.width)), c.expected);
+  }
+}
+
+TEST(GeneratedCode, RuntimeRoutinesDirectly) {
+  struct Case {
+    std::string name;
+    std::string label;  // required so that its file is included
+    std::string body;
+    std::vector<std::uint8_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"multiply 16", ".core.__MUL16_FAST",
+       " ld hl, 1234\n ld de, 56\n call .core.__MUL16_FAST\n ld (_result), hl\n", {0xF0, 0x0D}},
+      {"multiply wraps", ".core.__MUL16_FAST",
+       " ld hl, 65535\n ld de, 3\n call .core.__MUL16_FAST\n ld (_result), hl\n", {0xFD, 0xFF}},
+      {"float pushed from memory", ".core.__FP_PUSH_REV",
+       " ld a, 1\n ld hl, _g + 4\n call .core.__FP_PUSH_REV\n pop af\n pop de\n pop bc\n ld (_result), a\n ld "
+       "(_result + 1), de\n ld (_result + 3), bc\n",
+       {0x84, 0x20, 0, 0, 0}},
+      {"swap 32", ".core.__SWAP32",
+       " ld hl, 2\n push hl\n ld hl, 1\n push hl\n ld de, 4\n ld hl, 3\n call .core.__SWAP32\n ld (_result), hl\n "
+       "ld (_result + 2), de\n pop hl\n pop de\n ld (_result + 4), hl\n ld (_result + 6), de\n",
+       {1, 0, 2, 0, 3, 0, 4, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackendContext backend;
+    ASSERT_TRUE(requireRuntime(backend, c.label));
+    EXPECT_EQ(runProgram(backend, c.body, kData, c.expected.size()), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace mvn
