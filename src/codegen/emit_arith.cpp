@@ -414,8 +414,6 @@ Result<AsmLines> emitCompare(BackendContext& backend, LabelContext&, TextPool&, 
     if (auto ok = need3(quad); !ok) return fail(ok.error());
     Cmp op = compareOf(quad.name);
     std::string_view s = quadSuffix(quad, quad.name.substr(0, 2));
-    static constexpr std::string_view kNames[] = {"NE", "EQ", "GE", "LE", "GT", "LT"};
-    std::string_view opName = kNames[static_cast<int>(op)];
     if (s == "str") {
       auto load = loadStringOperands(backend, quad.operands[1], quad.operands[2], false);
       if (!load) return fail(load.error());
@@ -432,7 +430,6 @@ Result<AsmLines> emitCompare(BackendContext& backend, LabelContext&, TextPool&, 
                                                 ".core.__LEF", ".core.__GTF", ".core.__LTF"};
       return emitFloatBinaryCall(backend, quad, kF[static_cast<int>(op)]);
     }
-    (void)opName;
     if (s == "f16") return withFixedQuad(quad, [&](const Quad& q) { return compare32(backend, q, op, true); });
     if (s == "i32" || s == "u32") return compare32(backend, quad, op, s[0] == 'i');
     if (s == "i16" || s == "u16") return compare16(backend, quad, op, s[0] == 'i');
