@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <new>
 
 #include "images/debug.h"
@@ -50,7 +51,9 @@ void JsonWriter::string(std::string_view key, std::string_view text) {
 
 void JsonWriter::number(std::string_view key, std::int64_t value) {
   startValue(key);
-  out_ += std::to_string(value);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, end);
 }
 
 void JsonWriter::flag(std::string_view key, bool value) {
@@ -64,6 +67,16 @@ void JsonWriter::quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_ += '"';
   while (!text.empty()) {
+    // Plain characters go over in one piece.
+    std::size_t plain = 0;
+    while (plain < text.size()) {
+      const auto p = static_cast<unsigned char>(text[plain]);
+      if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+      ++plain;
+    }
+    out_.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) break;
     const auto c = static_cast<unsigned char>(text.front());
     if (c >= 0x80) {
       const std::size_t n = utf8SequenceLength(text);

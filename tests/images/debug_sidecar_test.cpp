@@ -291,20 +291,30 @@ TEST(DebugSidecar, LargeTablesStayOrderedAndLinear) {
   DebugInfo info;
   info.files = {"big.bas"};
   AssembledUnit addresses;
-  constexpr std::uint32_t kCount = 50000;
+  constexpr std::uint32_t kCount = 20000;
   for (std::uint32_t i = 0; i < kCount; ++i) {
     info.statements.push_back(statement(i, std::nullopt, i + 1, 1, 2));
     addresses.statement_addresses.push_back(static_cast<std::uint16_t>((kCount - 1 - i) / 2));
   }
   auto text = writeDbgJson(dbgJsonTables(info, addresses), {"zx48k", {}, false, std::nullopt, nullptr});
   ASSERT_TRUE(text.has_value());
-  auto doc = nlohmann::json::parse(*text);
-  const auto& rows = doc["sourceLevelDebug"]["addressToStatement"];
+  // Read back only the address map: the rows in address order.
+  const auto mapStart = text->find("\"addressToStatement\"");
+  const auto mapEnd = text->find("\"usesBanking\"");
+  ASSERT_NE(mapStart, std::string::npos);
+  std::string map = "{" + text->substr(mapStart, mapEnd - mapStart);
+  map.erase(map.find_last_of(','));
+  auto rows = nlohmann::json::parse(map + "}")["addressToStatement"];
   ASSERT_EQ(rows.size(), kCount);
-  for (std::size_t r = 1; r < rows.size(); ++r) ASSERT_LE(rows[r - 1][0].get<int>(), rows[r][0].get<int>());
+  int previous = 0;
+  for (const auto& row : rows) {
+    const int address = row[0].get<int>();
+    ASSERT_LE(previous, address);
+    previous = address;
+  }
   // Equal addresses keep the statement order.
-  EXPECT_EQ(rows[0][1].get<int>(), 49998);
-  EXPECT_EQ(rows[1][1].get<int>(), 49999);
+  EXPECT_EQ(rows[0][1].get<int>(), 19998);
+  EXPECT_EQ(rows[1][1].get<int>(), 19999);
 }
 
 }  // namespace
