@@ -90,7 +90,9 @@ class Layout {
     auto contents = assignBanks(sink_, units_, sizes_, pairs_, checks_, sizingConfig_);
     if (!contents) return fail(contents.error());
     contents_ = std::move(*contents);
-    if (sink_.hasErrors()) return endWithErrors();
+    // Problems before the packing end the layout here; a shortage of banks, found
+    // by the packing itself, still lets the placement checks report theirs.
+    if (sink_.hasErrors() && sink_.diagnostics().back().text != msg::kNeedsMoreBanks) return endWithErrors();
 
     if (auto s = place(); !s) return fail(s.error());
     return finish();
@@ -217,7 +219,8 @@ class Layout {
       for (const auto& content : contents_) {
         std::vector<std::string> prefixes;
         for (const auto& item : content.items) prefixes.push_back(moduleLabelPrefix(item.name));
-        for (const auto& item : content.items) sizing_[unitNamed(item.name)].same_bank_prefixes = prefixes;
+        for (const auto& item : content.items)
+          if (const std::size_t u = unitNamed(item.name); u != 0) sizing_[u].same_bank_prefixes = prefixes;
       }
     }
     for (std::size_t u = 0; u < units_.size(); ++u) {
@@ -416,11 +419,20 @@ Result<AssembledUnit> assembleUnit(DiagnosticSink& sink, const ModuleUnit& unit,
   asmOptions.jp_far_size = sizing.jp_far_size;
   asmOptions.same_bank_prefixes = sizing.same_bank_prefixes;
   asmOptions.z80n = options.arch == "zxnext" || options.zxnext;
-  auto context = makeAsmContext(text, sink, std::move(asmOptions));
+  // The assembler stops placing code once its sink holds an error, so a sink
+  // shared by every unit would shrink each unit after the first problem of any
+  // other. Each unit gets its own; its messages then join the caller's.
+  DiagnosticSink own;
+  auto context = makeAsmContext(text, own, std::move(asmOptions));
   if (!context) return fail(context.error());
-  if (auto s = asmLex(**context, 2); !s) return fail(s.error());
-  if (auto s = asmPass1(**context); !s) return fail(s.error());
-  auto object = asmPass2(**context);
+  auto passes = [&]() -> Result<AsmObject> {
+    if (auto s = asmLex(**context, 2); !s) return fail(s.error());
+    if (auto s = asmPass1(**context); !s) return fail(s.error());
+    return asmPass2(**context);
+  };
+  auto object = passes();
+  for (const auto& d : own.diagnostics())
+    if (auto s = sink.addDiagnostic(d.file, d.kind, d.pos, d.text); !s) return fail(s.error());
   if (!object) return fail(object.error());
   AssembledUnit out;
   out.object = std::move(*object);

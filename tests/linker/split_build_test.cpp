@@ -244,6 +244,27 @@ TEST(SplitBuildTest, ErrorsThatStopTheLayout) {
   }
 }
 
+TEST(SplitBuildTest, TooFewBanksStillRunsThePlacementChecks) {
+  SplitRun run;
+  run.fake.main_assembly = " org 32768\n defs 16384,0\n";  // reaches into the window
+  run.fake.modules = {{"m1", moduleOfSize("_m1.entry", 9000)},
+                      {"m2", moduleOfSize("_m2.entry", 9000)},
+                      {"m3", moduleOfSize("_m3.entry", 9000)}};
+  auto layout = run.layout();
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_TRUE(layout->has_errors);
+  EXPECT_EQ(layout->diagnostic_lines,
+            (std::vector<std::string>{
+                "main.bas:0: error: Program needs more banks than this architecture declares",
+                "main.bas:0: error: --org 32768 places the main unit inside the switchable paging window "
+                "($c000-$ffff); choose an org outside it"}));
+  // Every unit is still assembled at full size after the earlier errors.
+  ASSERT_EQ(layout->placed_units.size(), 3u);
+  EXPECT_EQ(layout->placed_units[0].size, 16384);
+  EXPECT_EQ(layout->placed_units[2].size, 9000 + 0);
+  EXPECT_EQ(layout->objects[2].unit_size, 9000u);
+}
+
 TEST(SplitBuildTest, UnitsThatDoNotLandWhereTheyWereLaidOut) {
   // A module with an ORG of its own would be written over its neighbours.
   SplitRun run;
