@@ -209,11 +209,8 @@ Status releaseLocal(TranslatorState& ts, AstNode* id, bool& exchanged) {
   TypeCode t = symbolType(s);
   if (s.cls() == SymbolClass::array) {
     if (s.storage != SymbolStorage::local) return {};
-    if (s.array().dynamic) {
-      if (auto ok = internalNotImplemented(ts.diagnostics, s.line, "release of a local dynamic array"); !ok) return ok;
-      return fail(ErrorCode::NotImplemented);
-    }
     if (auto ok = begin(); !ok) return ok;
+    if (s.array().dynamic) return eraseDynamicArray(ts, s);
     if (t == TypeCode::string) {
       auto count = decimalText(ts, arrayElementCount(s));
       if (!count) return fail(count.error());

@@ -133,6 +133,12 @@ Status translateFieldLoad(TranslatorState& ts, AstNode* node);
 Status translateRecordCopy(TranslatorState& ts, AstNode* node);
 Status translateLetField(TranslatorState& ts, AstNode* node);
 
+// Arrays: dynamic storage made at run time, static storage laid out as data.
+Status translateRedim(TranslatorState& ts, AstNode* node);
+Status translateDynamicDim(TranslatorState& ts, AstNode* node);
+Status eraseDynamicArray(TranslatorState& ts, const Symbol& array);
+Status translateStaticArrayDecl(TranslatorState& ts, AstNode* node);
+
 // Array operands.
 Result<std::string_view> globalArrayOperand(TranslatorState& ts, const Symbol& array);
 Result<std::string_view> localArrayOperand(TranslatorState& ts, const Symbol& array, std::string_view offset);

@@ -259,10 +259,14 @@ Status visitNode(TranslatorState& ts, AstNode* node) {
   switch (node->kind()) {
     case NodeKind::func_decl: return translateFuncDecl(ts, node);
     case NodeKind::var_decl: return translateVarDecl(ts, node);
-    case NodeKind::array_decl:
-    case NodeKind::redim_stmt:
-      if (auto ok = internalNotImplemented(ts.diagnostics, nodeLine(node), "array declarations"); !ok) return ok;
-      return fail(ErrorCode::NotImplemented);
+    case NodeKind::array_decl: {
+      // A DIM in the code allocates dynamic storage; static storage is laid
+      // out once, by the declaration that the front end adds for the array.
+      auto& d = node->as<ArrayDeclNode>();
+      if (!d.statement) return translateStaticArrayDecl(ts, node);
+      return d.symbol->symbol().array().dynamic ? translateDynamicDim(ts, node) : Status{};
+    }
+    case NodeKind::redim_stmt: return translateRedim(ts, node);
     case NodeKind::arg_list:
       for (auto it = node->as<ArgListNode>().args.rbegin(); it != node->as<ArgListNode>().args.rend(); ++it)
         if (auto ok = translatorVisitor(ts, *it); !ok) return ok;
