@@ -1,3 +1,4 @@
+#include <limits>
 #include <unordered_set>
 
 #include "common/fs.h"
@@ -29,8 +30,16 @@ Result<std::optional<std::vector<std::uint8_t>>> readAsset(DiagnosticSink& sink,
   return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>(text->begin(), text->end())};
 }
 
+// Document and configuration numbers may be anywhere in 64 bits: sums are taken wide.
+using Wide = __int128;
+
+std::int64_t saturated(Wide v) {
+  constexpr auto lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+  return v < lo ? lo : v > hi ? hi : static_cast<std::int64_t>(v);
+}
+
 bool fitsRange(std::int64_t addr, std::size_t n, std::int64_t start, std::int64_t length) {
-  return addr >= start && addr + static_cast<std::int64_t>(n) <= start + length;
+  return addr >= start && Wide{addr} + static_cast<Wide>(n) <= Wide{start} + length;
 }
 
 class DocumentCheck {
@@ -79,8 +88,9 @@ class DocumentCheck {
   Status usedEntry(const BankLayoutBank& entry, std::size_t b) {
     const BankSpec& bank = config_.banks[b];
     const std::int64_t address = entry.address.value_or(bank.address);
-    const std::int64_t length = entry.length.value_or(bank.address + bank.size - address);
-    const bool inRange = address >= bank.address && length >= 1 && address + length <= bank.address + bank.size;
+    const Wide bankEnd = Wide{bank.address} + bank.size;
+    const std::int64_t length = entry.length.value_or(saturated(bankEnd - address));
+    const bool inRange = address >= bank.address && length >= 1 && Wide{address} + length <= bankEnd;
     if (!inRange) return report(sink_, msg::bankRangeOutside(entry.id, address, length, bank.size, bank.address));
     if (entry.address || entry.length) {
       out_.address_override[b] = address;

@@ -60,6 +60,12 @@ std::optional<std::int64_t> mapLineAddress(std::string_view line) {
 
 bool overlaps(std::int64_t a, std::int64_t aEnd, std::int64_t b, std::int64_t bEnd) { return a < bEnd && b < aEnd; }
 
+// Configuration numbers may lie anywhere in 64 bits; sums of them wrap instead
+// of overflowing, and the range tests that use them are taken wide.
+std::int64_t wrappingAdd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
 class Layout {
  public:
   Layout(std::string_view text, std::string_view path, const CompileOptions& options, const SplitFrontEnd& frontEnd)
@@ -287,8 +293,9 @@ class Layout {
       mainExtentEnd_ = std::max(mainExtentEnd_, start + static_cast<std::int64_t>(t.unit_size));
     }
     const AddressRange& w = result_.paging.window;
-    if (overlaps(main.address, mainExtentEnd_, w.start, w.start + w.length))
-      return report(sink_, msg::mainUnitInWindow(main.address, w.start, w.start + w.length - 1));
+    const __int128 windowEnd = static_cast<__int128>(w.start) + w.length;
+    if (main.address < windowEnd && w.start < mainExtentEnd_)
+      return report(sink_, msg::mainUnitInWindow(main.address, w.start, wrappingAdd(w.start, w.length - 1)));
     return {};
   }
 
@@ -297,8 +304,8 @@ class Layout {
       if (contents_[b].items.empty()) continue;
       const BankSpec& bank = sizingConfig_.banks[b];
       std::int64_t address = checks_.address_override[b].value_or(bank.address);
-      const std::int64_t end = checks_.length_override[b] ? address + *checks_.length_override[b]
-                                                          : bank.address + bank.size;
+      const __int128 end = checks_.length_override[b] ? static_cast<__int128>(address) + *checks_.length_override[b]
+                                                      : static_cast<__int128>(bank.address) + bank.size;
       for (const auto& item : contents_[b].items) {
         const std::size_t u = unitNamed(item.name);
         if (u == 0) continue;
@@ -309,9 +316,12 @@ class Layout {
         for (auto& line : nonEmptyLines(assembled->memory_map)) mapLines_.push_back(pageQualified(bank.id, line));
         addPlaced(u, std::move(*assembled), address, bank.id, true);
         // Units are packed by their first sizes; one that grew since must not spill past the bank.
-        if (address + sizes_[u] > end)
-          if (auto s = report(sink_, msg::unitPastBankEnd(units_[u].name, bank.id, address, end - 1)); !s) return s;
-        address += sizes_[u];
+        if (static_cast<__int128>(address) + sizes_[u] > end)
+          if (auto s = report(sink_, msg::unitPastBankEnd(units_[u].name, bank.id, address,
+                                                          static_cast<std::int64_t>(end - 1)));
+              !s)
+            return s;
+        address = wrappingAdd(address, sizes_[u]);
       }
     }
     return {};

@@ -64,6 +64,12 @@ TEST(BankLayoutDocumentTest, BankEntryMessages) {
        {"bank 3: address 49152/length -5 falls outside its own 16384-byte range starting at 49152"}},
       {"past the end", document({ranged(3, 60000, 10000)}),
        {"bank 3: address 60000/length 10000 falls outside its own 16384-byte range starting at 49152"}},
+      {"the largest length", document({ranged(3, std::nullopt, INT64_MAX)}),
+       {"bank 3: address 49152/length 9223372036854775807 falls outside its own 16384-byte range starting at "
+        "49152"}},
+      {"the smallest address", document({ranged(3, INT64_MIN, std::nullopt)}),
+       {"bank 3: address -9223372036854775808/length 9223372036854775807 falls outside its own 16384-byte range "
+        "starting at 49152"}},
       {"id twice", document({bank(3), bank(3)}), {"bank layout names bank id 3 more than once"}},
       {"unknown id", document({bank(9)}), {"bank layout names unknown bank id 9"}},
       {"exclude with range and modules", document({excluded(ranged(4, 50000, std::nullopt))}),
