@@ -80,7 +80,7 @@ Result<std::string_view> addressOfText(TranslatorState& ts, AstNode* x) {
   if (meant && meant->is(NodeKind::id)) {
     const Symbol& s = meant->symbol();
     if (s.storage == SymbolStorage::global || s.cls() == SymbolClass::func || s.cls() == SymbolClass::label)
-      return constExprText(ts, x);
+      return constExprText(ts, x->callPayload() ? x->callPayload()->callee : x);
   }
   if (auto ok = ts.diagnostics.errorWithCode(nodeLine(x), {}, "008", "Initializer expression is not constant."); !ok)
     return fail(ok.error());
@@ -155,7 +155,8 @@ Result<std::string_view> constExprText(TranslatorState& ts, AstNode* node) {
       return fail(ErrorCode::InvalidOperator);
     }
     case NodeKind::typecast: return castText(ts, node->as<TypecastNode>());
-    case NodeKind::arrayaccess: {
+    case NodeKind::arrayaccess:
+    case NodeKind::arrayload: {
       auto k = constArrayElementOffset(node);
       if (!k) return fail(ErrorCode::InvalidCONSTexpr);
       auto data = arrayDataLabel(ts, node->arrayRef()->array->symbol());

@@ -155,7 +155,6 @@ Status translateDoCondLoop(TranslatorState& ts, SentenceNode& s, bool until) {
 // The value a constant step stands for, followed through constants.
 double constantStepValue(const AstNode* st) {
   while (st && st->is(NodeKind::id) && st->symbol().cls() == SymbolClass::const_) st = st->symbol().constant().value;
-  while (st && st->is(NodeKind::constexpr_)) st = st->as<ConstExprNode>().expr;
   return st && st->is(NodeKind::number) ? st->as<NumberNode>().value.toDouble() : 0.0;
 }
 

@@ -99,6 +99,10 @@ TEST_F(Declarations, ConstantExpressionErrors) {
   EXPECT_EQ(constExprText(*ts, bin(BinaryOp::EQ, g, g, TypeCode::boolean)).error(), ErrorCode::InvalidOperator);
   AstNode* a = array("a", TypeCode::uinteger, {{1, 3}, {1, 4}});
   EXPECT_EQ(*constExprText(*ts, access(a, {num(2), num(3)})), "(_a.__DATA__ + 12)");
+  AstNode* f = function("f", SymbolKind::function, TypeCode::integer, 2);
+  AstNode* call = *newNode(arena, FuncCallNode{{f, args({}), {}, 1}});
+  EXPECT_EQ(*constExprText(*ts, unary(UnaryOp::ADDRESSOF, call, TypeCode::uinteger)), "_f");
+  EXPECT_EQ(*constExprText(*ts, unary(UnaryOp::MINUS, num(3))), " -3");
   AstNode* castInt = *newNode(arena, TypecastNode{g, 1, TypeCode::fixed});
   EXPECT_EQ(*constExprText(*ts, castInt), "((_g) & 0xFFFF) << 16");
 }
