@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "common/text.h"
 #include "optimizer/optimizer.h"
 
@@ -48,17 +49,369 @@ bool isOptPragma(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
+
+const std::vector<std::string> allNames = {"a", "b", "c", "d", "e", "f", "h", "l",
+                                           "ixh", "ixl", "iyh", "iyl", "r", "i", "sp"};
+
+struct PseudoRow {
+  std::string_view key, name;
+  std::vector<std::string> readSet;
+};
+
+const std::vector<PseudoRow> pseudoBlocks = [] {
+  std::vector<PseudoRow> rows;
+  rows.push_back({"*START*", "*START*", allNames});
+  rows.push_back({"*__END_PROGRAM*", "__END_PROGRAM", {"b", "c"}});
+  for (std::string_view k : {"__ADDF", "__SUBF", "__DIVF", "__MULF", "__GEF", "__GTF", "__EQF"})
+    rows.push_back({k, k, {"a", "e", "d", "b", "c"}});
+  rows.push_back({"__STOREF", "__STOREF", {"h", "l", "a", "e", "d", "b", "c"}});
+  for (std::string_view k : {"PRINT_AT", "INK", "INK_TMP", "PAPER", "PAPER_TMP"}) rows.push_back({k, k, {"a"}});
+  for (std::string_view k : {"RND", "INKEY"}) rows.push_back({k, k, {}});
+  rows.push_back({"PLOT", "PLOT", {"a"}});
+  rows.push_back({"DRAW", "DRAW", {"h", "l"}});
+  rows.push_back({"DRAW3", "DRAW3", {"a", "b", "c", "d", "e"}});
+  rows.push_back({"__ARRAY", "__ARRAY", {"h", "l"}});
+  rows.push_back({"__MEMCPY", "__MEMCPY", {"b", "c", "d", "e", "h", "l"}});
+  for (std::string_view k : {"__PLOADF", "__PSTOREF"}) rows.push_back({k, k, allNames});
+  return rows;
+}();
+
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+void rebuildLine(ParsedInstruction& line, std::string_view text) {
+  ParsedInstruction fresh = buildParsedInstruction(text);
+  fresh.index = line.index;
+  fresh.readAllLines = line.readAllLines;
+  fresh.z80n = line.z80n;
+  line = std::move(fresh);
+}
+
+struct Scope {
+  std::map<std::string, std::string, std::less<>> locals;
+  std::uint64_t number = 0;
+};
+
+void resolveProcScopes(AsmOptimizer& run) {
+  std::vector<Scope> scopes(1);
+  scopes[0].number = run.procCounter;
+  for (auto& record : run.workLines) {
+    const std::string n = asciiLower(lineName(record));
+    if (n == "proc") {
+      scopes.push_back({{}, run.procCounter});
+      ++run.procCounter;
+    } else if (n == "endp") {
+      if (scopes.size() > 1) scopes.pop_back();
+    } else if (record.text.size() >= 5 && startsWithIgnoreCase(record.text, "local")) {
+      Scope& inner = scopes.back();
+      for (const auto& piece : split(std::string_view(record.text).substr(5), ',')) {
+        std::string name(trim(piece, lineEndBlanks));
+        if (inner.locals.contains(name)) continue;
+        inner.locals.emplace(name, "PROC" + std::to_string(inner.number) + "." + name);
+      }
+      rebuildLine(record, ";" + record.text);
+    } else if (record.isLabel) {
+      const std::string name = lineName(record);
+      for (auto s = scopes.rbegin(); s != scopes.rend(); ++s)
+        if (auto it = s->locals.find(name); it != s->locals.end()) {
+          rebuildLine(record, it->second + ":");
+          break;
+        }
+    }
+  }
+}
+
+bool endsBlock(const AsmOptimizer& run, const ParsedInstruction& line) {
+  return isBranchLine(line) || run.readAllTexts.contains(line.text);
+}
+
+bool isLabelChar(char c) {
+  return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '.';
+}
+
+// Labels whose address a line other than a branch names: control may reach
+// them from places that the block graph does not show.
+std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, const BasicBlock& main) {
+  std::set<std::string, std::less<>> taken;
+  for (const auto& line : main.lines) {
+    if (line.isLabel) continue;
+    std::string_view text = line.text;
+    if (isBranchLine(line)) {
+      if (auto target = branchTarget(line)) {
+        auto at = text.rfind(*target);
+        if (at != std::string_view::npos) text = text.substr(0, at);
+      }
+    }
+    auto space = text.find(' ');
+    if (space == std::string_view::npos) continue;
+    text.remove_prefix(space + 1);
+    for (std::size_t p = 0; p < text.size();) {
+      if (!isLabelChar(text[p])) {
+        ++p;
+        continue;
+      }
+      std::size_t q = p;
+      while (q < text.size() && isLabelChar(text[q])) ++q;
+      std::string_view word = text.substr(p, q - p);
+      if (auto it = run.labelMap.find(word); it != run.labelMap.end() && !it->second.block->isPseudo)
+        taken.insert(std::string(word));
+      p = q;
+    }
+  }
+  return taken;
+}
+
+void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks,
+                      const std::set<std::string, std::less<>>& taken) {
+  blocks.push_back(main);
+  BasicBlock* b = main;
+  while (true) {
+    const std::size_t n = b->lines.size();
+    if (n <= 1) break;
+    std::size_t at = 0;
+    if (endsBlock(run, b->lines[0])) {
+      at = 1;
+    } else {
+      for (std::size_t k = 1; k < n && at == 0; ++k) {
+        const auto& line = b->lines[k];
+        if (line.isLabel && (run.referencedLabels.contains(lineName(line)) || taken.contains(lineName(line))))
+          at = k;
+        else if (endsBlock(run, line) && k < n - 1)
+          at = k + 1;
+      }
+    }
+    if (at == 0) break;
+    BasicBlock* nb = newBasicBlock(run, {});
+    nb->lines.assign(std::make_move_iterator(b->lines.begin() + static_cast<std::ptrdiff_t>(at)),
+                     std::make_move_iterator(b->lines.end()));
+    b->lines.resize(at);
+    for (std::size_t i = 0; i < nb->lines.size(); ++i) nb->lines[i].index = i;
+    nb->next = b->next;
+    b->next = nb;
+    for (BasicBlock* s : std::vector<BasicBlock*>(b->successors)) {
+      removeEdge(b, s);
+      addEdge(nb, s);
+    }
+    for (std::size_t i = 0; i < nb->lines.size(); ++i)
+      if (nb->lines[i].isLabel)
+        if (auto it = run.labelMap.find(lineName(nb->lines[i])); it != run.labelMap.end() && it->second.block == b) {
+          it->second.block = nb;
+          it->second.position = i;
+        }
+    addEdge(b, nb);
+    const auto& last = b->lines.back();
+    if (isBranchLine(last) && !last.condition) removeEdge(b, nb);
+    blocks.push_back(nb);
+    b = nb;
+  }
+}
+
+void addReturnEdges(AsmOptimizer& run) {
+  using Pair = std::pair<BasicBlock*, BasicBlock*>;
+  std::vector<Pair> work;
+  for (BasicBlock* c : run.blocks) {
+    if (c->lines.empty() || lineName(c->lines.back()) != "call") continue;
+    auto target = branchTarget(c->lines.back());
+    if (!target) continue;
+    if (auto it = run.labelMap.find(*target); it != run.labelMap.end() && it->second.block)
+      work.emplace_back(c, it->second.block);
+  }
+  std::reverse(work.begin(), work.end());
+  std::set<Pair> handled;
+  while (!work.empty()) {
+    auto [caller, current] = work.back();
+    work.pop_back();
+    if (!handled.insert({caller, current}).second) continue;
+    if (!current || current->lines.empty()) continue;
+    const auto& last = current->lines.back();
+    const std::string name = lineName(last);
+    if (!isBranchLine(last)) {
+      work.emplace_back(caller, current->next);
+    } else if (isReturn(name)) {
+      if (last.condition) work.emplace_back(caller, current->next);
+      if (caller->next) addEdge(current, caller->next);
+    } else if ((name == "call" || name == "rst") && last.condition) {
+      work.emplace_back(caller, current->next);
+    }
+  }
+}
+
+// "jp L1" with "L1: jp L2" becomes "jp L2". Only jumps of a known reach are
+// redirected: a relative jump or djnz may not reach the new target, an rst has a
+// fixed address, and an indirect target cannot take a condition or a call.
+void threadJumps(AsmOptimizer& run) {
+  for (const std::string& l : run.referencedLabels) {
+    auto it = run.labelMap.find(l);
+    if (it == run.labelMap.end() || !it->second.block || it->second.block->isPseudo) continue;
+    BasicBlock* d = it->second.block;
+    const ParsedInstruction* found = nullptr;
+    BasicBlock* scan = d;
+    for (std::size_t guard = 0; scan && guard <= run.blocks.size(); ++guard) {
+      for (const auto& line : scan->lines)
+        if (!line.isLabel) {
+          found = &line;
+          break;
+        }
+      if (found || scan->successors.size() != 1) break;
+      scan = scan->successors[0];
+    }
+    if (!found) continue;
+    const std::string jump = lineName(*found);
+    if (jump != "jp" && jump != "jr") continue;
+    if (found->operands.empty()) continue;
+    const std::string x = found->operands[0];
+    if (x.empty() || x == l || x.starts_with('(')) continue;
+    const std::optional<std::string> c = found->condition;
+    for (BasicBlock* s : std::vector<BasicBlock*>(it->second.jumpSources)) {
+      ParsedInstruction& j = s->lines.back();
+      const std::string sourceName = lineName(j);
+      if (sourceName != "jp" && sourceName != "jps" && sourceName != "call") continue;
+      if (c && (!j.condition || *j.condition != *c)) continue;
+      auto target = branchTarget(j);
+      if (!target || *target != l) continue;
+      rebuildLine(j, j.text.substr(0, j.text.size() - l.size()) + x);
+      // A conditional source also falls through into D when D follows it.
+      if (!(s->next == d && j.condition)) removeEdge(s, d);
+      std::erase(it->second.jumpSources, s);
+      if (auto xt = run.labelMap.find(x); xt != run.labelMap.end()) {
+        if (std::find(xt->second.jumpSources.begin(), xt->second.jumpSources.end(), s) ==
+            xt->second.jumpSources.end())
+          xt->second.jumpSources.push_back(s);
+        if (xt->second.block) addEdge(s, xt->second.block);
+      } else {
+        // The new target is outside the text: it may read every register.
+        BasicBlock* pseudo = newRoutineBlock(run, allNames);
+        run.labelMap.emplace(x, BlockLabel{x, pseudo, 0, {s}});
+        addEdge(s, pseudo);
+      }
+    }
+  }
+}
+
+Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& lines, unsigned level) {
+  run.normalizeOperands = level != 3;
+  run.readAllTexts.clear();
+  if (run.readAllLines)
+    for (const auto& [text, kept] : *run.readAllLines) run.readAllTexts.insert(text);
+  BasicBlock* main = newBasicBlock(run, lines);
+  run.workLines = main->lines;
+  resolveProcScopes(run);
+  std::erase_if(run.workLines, [](const ParsedInstruction& r) { return r.text.starts_with(';'); });
+  main->lines = run.workLines;
+  for (std::size_t i = 0; i < main->lines.size(); ++i) main->lines[i].index = i;
+
+  if (auto s = resetAsmOptimizer(run); !s) return fail(s.error());
+  run.workLines = main->lines;
+  for (std::size_t i = 0; i < main->lines.size(); ++i)
+    if (main->lines[i].isLabel)
+      if (auto s = registerLabel(run.labelMap, lineName(main->lines[i]), {lineName(main->lines[i]), main, i, {}}); !s)
+        return fail(s.error());
+
+  for (const auto& line : main->lines) {
+    if (!isBranchLine(line)) continue;
+    auto target = branchTarget(line);
+    if (!target) continue;
+    run.referencedLabels.insert(*target);
+    if (!run.labelMap.contains(*target)) {
+      BasicBlock* pseudo = newRoutineBlock(run, allNames);
+      run.labelMap.emplace(*target, BlockLabel{*target, pseudo, 0, {}});
+    }
+  }
+  const auto taken = addressTakenLabels(run, *main);
+
+  std::vector<BasicBlock*> blocks;
+  splitBasicBlocks(run, main, blocks, taken);
+  run.blocks = blocks;
+  for (BasicBlock* b : run.blocks)
+    for (const auto& line : b->lines)
+      if (line.isLabel && taken.contains(lineName(line))) b->entryUnknown = true;
+
+  for (BasicBlock* b : run.blocks) {
+    if (b->lines.empty() || !isBranchLine(b->lines.back())) continue;
+    auto target = branchTarget(b->lines.back());
+    if (!target) continue;
+    if (auto it = run.labelMap.find(*target); it != run.labelMap.end())
+      if (std::find(it->second.jumpSources.begin(), it->second.jumpSources.end(), b) == it->second.jumpSources.end())
+        it->second.jumpSources.push_back(b);
+  }
+  for (const auto& l : run.referencedLabels) {
+    auto it = run.labelMap.find(l);
+    if (it == run.labelMap.end() || !it->second.block) continue;
+    for (BasicBlock* s : it->second.jumpSources) addEdge(s, it->second.block);
+  }
+  addReturnEdges(run);
+  if (auto it = run.labelMap.find("*START*"); it != run.labelMap.end() && it->second.block)
+    addEdge(it->second.block, run.blocks.front());
+  if (auto it = run.labelMap.find("__END_PROGRAM"); it != run.labelMap.end() && it->second.block)
+    if (auto end = run.labelMap.find("*__END_PROGRAM*"); end != run.labelMap.end() && end->second.block)
+      addEdge(it->second.block, end->second.block);
+  threadJumps(run);
+
+  for (BasicBlock* b : run.blocks) {
+    resetCpuState(b->state);
+    for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+  }
+  std::vector<const PeepholePattern*> selected;
+  for (const auto& pattern : run.patterns)
+    if (pattern.level >= 3 && pattern.level <= static_cast<std::int64_t>(level)) selected.push_back(&pattern);
+  for (BasicBlock* b : run.blocks)
+    if (auto s = optimizeBlock(run, *b, selected, level); !s) return fail(s.error());
+
+  std::vector<std::string> out;
+  for (BasicBlock* b : run.blocks)
+    for (const auto& line : b->lines) out.push_back(line.text);
+  return joinAsmLinesDroppingOptPragmas(out);
+}
+
 }  // namespace
 
-Status resetAsmOptimizer(AsmOptimizer& run) {
-  run.unknownCounter = 0;
+BasicBlock* newBasicBlock(AsmOptimizer& run, const std::vector<std::string>& lines) {
+  auto block = std::make_unique<BasicBlock>();
+  block->run = &run;
+  block->state.unknownCounter = &run.unknownCounter;
+  resetCpuState(block->state);
+  block->state.z80n = run.z80n;
+  normalizeInstructionOperands(*block, lines);
+  run.ownedBlocks.push_back(std::move(block));
+  return run.ownedBlocks.back().get();
+}
+
+BasicBlock* newRoutineBlock(AsmOptimizer& run, const std::vector<std::string>& readSet) {
+  BasicBlock* block = newBasicBlock(run, {"ret"});
+  block->isPseudo = true;
+  block->readSet = readSet;
+  return block;
+}
+
+Status registerLabel(std::map<std::string, BlockLabel, std::less<>>& map, std::string_view key,
+                     const BlockLabel& label) {
+  if (map.contains(key)) return fail(ErrorCode::DuplicatedLabel);
+  map.emplace(std::string(key), label);
   return {};
 }
 
-Result<std::string> asmOptimize(AsmOptimizer& /*run*/, std::vector<std::string>& lines, unsigned level) {
+Status resetAsmOptimizer(AsmOptimizer& run) {
+  run.unknownCounter = 0;
+  run.referencedLabels.clear();
+  run.workLines.clear();
+  run.blocks.clear();
+  run.labelMap.clear();
+  run.readAllTexts.clear();
+  if (run.readAllLines)
+    for (const auto& [text, kept] : *run.readAllLines) run.readAllTexts.insert(text);
+  for (const auto& row : pseudoBlocks) {
+    BasicBlock* block = newRoutineBlock(run, row.readSet);
+    if (auto s = registerLabel(run.labelMap, row.key, {std::string(row.name), block, 0, {}}); !s) return s;
+  }
+  return {};
+}
+
+Result<std::string> asmOptimize(AsmOptimizer& run, std::vector<std::string>& lines, unsigned level) {
+  run.procCounter = 0;
   splitLabelLines(lines);
-  if (level >= 3) return fail(ErrorCode::NotBuiltYet);
-  return joinAsmLinesDroppingOptPragmas(lines);
+  if (level < 3) return joinAsmLinesDroppingOptPragmas(lines);
+  return optimizeBlocks(run, lines, level);
 }
 
 std::string joinAsmLinesDroppingOptPragmas(std::span<const std::string> lines) {

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
+#include "optimizer/cpu_state.h"
 
 namespace mvn {
 
@@ -162,21 +165,33 @@ namespace mvn {
 
 // ---- Whole-text optimizer ------------------------------------------------------
 
-// One run of the assembly optimizer over the emitted program. The basic-block
-// optimizer of levels 3 and above is not built yet; those levels fail with
-// NotBuiltYet.
+// One run of the assembly optimizer over the emitted program.
 struct AsmOptimizer {
-  std::span<const PeepholePattern> patterns;  // the compile's pattern list
+  std::set<std::string, std::less<>> referencedLabels;
+  std::uint32_t unknownCounter = 0;
+  bool normalizeOperands = false;  // level 4 and above: constant operands folded
   // Inline-assembly placeholder lines that read and write every register.
   const std::map<std::string, std::vector<std::string>, std::less<>>* readAllLines = nullptr;
   bool z80n = false;  // the target has the Z80N instructions
-  std::uint32_t unknownCounter = 0;
+  std::map<std::string, BlockLabel, std::less<>> labelMap;
+  std::uint64_t procCounter = 0;
+  std::vector<ParsedInstruction> workLines;
+  std::vector<BasicBlock*> blocks;  // program order
+  std::span<const PeepholePattern> patterns;  // the compile's pattern list
+  // Every block of the run, pseudo blocks included; blocks refer to each other.
+  std::vector<std::unique_ptr<BasicBlock>> ownedBlocks;
+  // The keys of readAllLines, as the line records look them up.
+  std::set<std::string, std::less<>> readAllTexts;
 };
 
 Status resetAsmOptimizer(AsmOptimizer& run);
-// Splits "label: instruction" lines (the list is changed) and joins the lines
-// without the "#pragma opt" marker lines.
+// Splits "label: instruction" lines (the list is changed); from level 3 on
+// optimizes the program over basic blocks; joins the lines without the
+// "#pragma opt" marker lines. Fails with DuplicatedLabel or a pattern's error.
 Result<std::string> asmOptimize(AsmOptimizer& run, std::vector<std::string>& lines, unsigned level);
 std::string joinAsmLinesDroppingOptPragmas(std::span<const std::string> lines);
+BasicBlock* newBasicBlock(AsmOptimizer& run, const std::vector<std::string>& lines);
+BasicBlock* newRoutineBlock(AsmOptimizer& run, const std::vector<std::string>& readSet);
+Status registerLabel(std::map<std::string, BlockLabel, std::less<>>& map, std::string_view key, const BlockLabel& label);
 
 }  // namespace mvn

@@ -1,0 +1,298 @@
+// Basic blocks: their lines, register liveness over the block graph, the pattern
+// callbacks and the rewriting of one block.
+#include <algorithm>
+#include <charconv>
+
+#include "common/text.h"
+#include "optimizer/optimizer.h"
+
+namespace mvn {
+namespace {
+
+constexpr std::string_view lineBlanks = " \t\r\n";
+
+bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
+  return std::find(set.begin(), set.end(), m) != set.end();
+}
+
+bool contains(const std::vector<BasicBlock*>& list, const BasicBlock* b) {
+  return std::find(list.begin(), list.end(), b) != list.end();
+}
+
+bool isReturnLine(const ParsedInstruction& line) { return isReturn(lineName(line)); }
+
+std::vector<std::string> lowerRegisterSet(const std::vector<std::string>& names) {
+  std::vector<std::string> lower;
+  for (const auto& n : names) lower.push_back(asciiLower(n));
+  return registerNamesOf(lower);
+}
+
+bool intersects(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (const auto& x : a)
+    if (std::find(b.begin(), b.end(), x) != b.end()) return true;
+  return false;
+}
+
+bool isIndirectThroughRegister(std::string_view entry) {
+  const std::string e = asciiLower(entry);
+  return e.find("(hl)") != std::string::npos || e.find("(de)") != std::string::npos ||
+         e.find("(bc)") != std::string::npos || e.find("(sp)") != std::string::npos ||
+         e.find("(ix") != std::string::npos || e.find("(iy") != std::string::npos;
+}
+
+// Lines that touch memory the scan cannot follow by their operand texts.
+bool touchesUnseenMemory(const ParsedInstruction& line) {
+  const std::string name = lineName(line);
+  if (isBranchLine(line) || registersRead(line).size() >= 15) return true;
+  return isOneOf(name, {"ldi", "ldir", "ldd", "lddr", "cpi", "cpir", "cpd", "cpdr", "ini", "inir", "ind", "indr",
+                        "outi", "otir", "outd", "otdr", "push", "pop", "ex", "rld", "rrd"});
+}
+
+bool memoryNeeded(BasicBlock& block, const std::string& name, std::size_t start) {
+  const std::string inner = std::string(trim(std::string_view(name).substr(1, name.size() - 2), lineBlanks));
+  std::vector<std::string> addressRegisters;
+  if (is16BitRegister(inner)) addressRegisters = lowerRegisterSet({inner});
+  if (auto idx = splitIndexOperand(inner)) {
+    addUniqueName(addressRegisters, idx->base + "h");
+    addUniqueName(addressRegisters, idx->base + "l");
+  }
+  const bool throughRegister = !addressRegisters.empty();
+  std::vector<std::string> words;
+  if (!throughRegister) words = tokenizeWords(name);
+  const bool numericAddress = !throughRegister && numericValue(inner).has_value();
+  for (std::size_t i = start; i < block.lines.size(); ++i) {
+    const ParsedInstruction& line = block.lines[i];
+    const auto& e = line.operands;
+    const std::string m = lineName(line);
+    // An overwrite hides the old bytes only when it surely covers all of them:
+    // a store through a register is one byte, an absolute store of a pair two.
+    if (m == "ld" && !e.empty() && e[0] == name &&
+        (throughRegister || (e.size() >= 2 && is16BitRegister(e[1]) && asciiLower(e[1]) != "sp")))
+      return false;
+    if ((isOrAnd(m) || m == "xor") && !e.empty() && e[0] == name) return true;
+    if (!e.empty() && e.back() == name) return true;
+    if (throughRegister && intersects(addressRegisters, registersWritten(line))) return true;
+    if (!words.empty() && !e.empty()) {
+      for (const auto& w : tokenizeWords(e.back()))
+        if (std::find(words.begin(), words.end(), w) != words.end()) return true;
+    }
+    if (touchesUnseenMemory(line)) return true;
+    for (const auto& entry : e) {
+      if (entry == name) continue;
+      if (isIndirectThroughRegister(entry)) return true;  // may point at the same byte
+      if (numericAddress && entry.starts_with('(') && numericValue(std::string_view(entry).substr(1, entry.size() - 2)))
+        return true;
+      if (!throughRegister && !words.empty() && entry.starts_with('('))
+        for (const auto& w : tokenizeWords(entry))
+          if (std::find(words.begin(), words.end(), w) != words.end()) return true;
+    }
+    if (throughRegister)
+      for (const auto& entry : e)
+        if (entry != name && entry.starts_with('(')) return true;  // another address may alias
+  }
+  return true;
+}
+
+}  // namespace
+
+void addEdge(BasicBlock* from, BasicBlock* to) {
+  if (!contains(from->successors, to)) from->successors.push_back(to);
+  if (!contains(to->predecessors, from)) to->predecessors.push_back(from);
+}
+
+void removeEdge(BasicBlock* from, BasicBlock* to) {
+  std::erase(from->successors, to);
+  std::erase(to->predecessors, from);
+}
+
+std::string foldOperand(std::string_view operand) {
+  const std::string_view t = trim(operand, lineBlanks);
+  ExprCursor cursor{t, 0};
+  auto value = evalIntExpr(cursor);
+  if (!value || !trim(t.substr(std::min(cursor.position, t.size())), " \t").empty()) return std::string(t);
+  std::string text;
+  if (value->isFloat) {
+    char buffer[400];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, value->real, std::chars_format::fixed);
+    if (r.ec != std::errc()) return std::string(t);
+    text.assign(buffer, r.ptr);
+    if (text.find('.') == std::string::npos && text.find('e') == std::string::npos) text += ".0";
+  } else {
+    text = std::to_string(value->integer);
+  }
+  if (t.size() >= 2 && t.front() == '(' && t.back() == ')') return "(" + text + ")";
+  return text;
+}
+
+void normalizeInstructionOperands(BasicBlock& block, const std::vector<std::string>& lines) {
+  block.lines.clear();
+  const AsmOptimizer& run = *block.run;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string l = lines[i];
+    if (trim(l, lineBlanks).empty()) continue;  // an empty line has no record
+    if (run.normalizeOperands) {
+      if (auto space = l.find(' '); space != std::string::npos) {
+        const std::string mnemonic = l.substr(0, space), rest = l.substr(space + 1);
+        if (auto comma = rest.find(','); comma != std::string::npos)
+          l = mnemonic + " " + foldOperand(rest.substr(0, comma)) + ", " + foldOperand(rest.substr(comma + 1));
+        else
+          l = mnemonic + " " + foldOperand(rest);
+      }
+    }
+    ParsedInstruction record = buildParsedInstruction(l);
+    record.index = block.lines.size();
+    record.readAllLines = &run.readAllTexts;
+    record.z80n = run.z80n;
+    block.lines.push_back(std::move(record));
+  }
+}
+
+std::vector<std::string> tokenizeWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t p = 0;
+  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  while (p < text.size()) {
+    std::size_t q = p;
+    if (isDigit(text[p])) {
+      while (q < text.size() && isDigit(text[q])) ++q;
+    } else if (isLetter(text[p])) {
+      while (q < text.size() && (isLetter(text[q]) || isDigit(text[q]))) ++q;
+    } else {
+      ++p;
+      continue;
+    }
+    words.emplace_back(text.substr(p, q - p));
+    p = q;
+  }
+  return words;
+}
+
+bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names) {
+  for (BasicBlock* s : block.successors)
+    if (isRegisterNeeded(*s, names, 0)) return true;
+  return false;
+}
+
+namespace {
+
+// Successor walk with a visiting mark; a block met again answers "needed".
+bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names) {
+  block.visiting = true;
+  const bool needed = anySuccessorNeeds(block, names);
+  block.visiting = false;
+  return needed;
+}
+
+}  // namespace
+
+bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start) {
+  if (block.visiting) return true;
+  if (names.empty()) return false;
+  if (names[0].size() >= 2 && names[0].front() == '(' && names[0].back() == ')') {
+    if (block.isPseudo) return true;
+    return memoryNeeded(block, names[0], start);
+  }
+  std::vector<std::string> pending = lowerRegisterSet(names);
+  if (block.isPseudo) {
+    if (intersects(pending, block.readSet)) return true;
+    // The routine returns: what it does not read may be read after the call.
+    return !pending.empty() && successorsNeed(block, pending);
+  }
+  if (pending.empty()) return false;
+  for (std::size_t i = start; i < block.lines.size(); ++i) {
+    const ParsedInstruction& line = block.lines[i];
+    if (intersects(pending, registersRead(line))) return true;
+    for (const auto& w : registersWritten(line)) std::erase(pending, w);
+    if (pending.empty()) return false;
+  }
+  // A return goes back to callers that this text may not show (far calls,
+  // addresses taken, the system), and so does code that runs off the end.
+  if (block.successors.empty() || (!block.lines.empty() && isReturnLine(block.lines.back()))) return true;
+  return successorsNeed(block, pending);
+}
+
+ValueMap intersectValueMaps(const ValueMap& a, const ValueMap& b) {
+  ValueMap out;
+  for (const auto& [key, value] : a)
+    if (auto it = b.find(key); it != b.end() && it->second == value) out.emplace(key, value);
+  return out;
+}
+
+Result<bool> isRequiredCallback(void* context, PatternEnvironment& /*env*/, std::string_view name) {
+  auto& c = *static_cast<BlockMatchContext*>(context);
+  return isRegisterNeeded(*c.block, {std::string(trim(name, lineBlanks))}, c.position + c.length);
+}
+
+Result<std::string> flagValueCallback(void* context, PatternEnvironment& env, std::string_view name) {
+  auto& c = *static_cast<BlockMatchContext*>(context);
+  const std::string lower = name.size() <= 4 ? asciiLower(name) : std::string(name);
+  const FlagCell* cell = lower == "c" ? &c.block->state.carry : lower == "z" ? &c.block->state.zero : nullptr;
+  if (cell && cell->known) return std::string(cell->value ? "1" : "0");
+  return newUnknownValue(env.unknownCounter);
+}
+
+Result<std::string> operandValueCallback(void* context, PatternEnvironment& /*env*/, std::string_view text) {
+  auto& c = *static_cast<BlockMatchContext*>(context);
+  return getOperandValue(c.block->state, text).value_or("");
+}
+
+Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<const PeepholePattern*>& patterns,
+                     unsigned level) {
+  std::vector<std::string> lines;
+  for (const auto& l : block.lines) lines.push_back(l.text);
+
+  ValueMap entryRegisters, entryMemory;
+  if (level >= 4 && !block.predecessors.empty() && !block.entryUnknown) {
+    entryRegisters = block.predecessors[0]->state.registers;
+    entryMemory = block.predecessors[0]->state.memory;
+    for (std::size_t i = 1; i < block.predecessors.size(); ++i) {
+      entryRegisters = intersectValueMaps(entryRegisters, block.predecessors[i]->state.registers);
+      entryMemory = intersectValueMaps(entryMemory, block.predecessors[i]->state.memory);
+    }
+    // Calls and returns move the stack pointer on the way in.
+    entryRegisters.erase("sp");
+  }
+  auto reset = [&] { resetCpuState(block.state, &entryRegisters, &entryMemory); };
+  reset();
+  if (patterns.empty()) {
+    for (const auto& l : lines) simulateInstruction(block.state, l);
+    return {};
+  }
+
+  BlockMatchContext context{&block, 0, 0};
+  PatternEnvironment env{run.unknownCounter, &context, operandValueCallback, flagValueCallback, isRequiredCallback};
+  // Each rewrite restarts the walk; patterns that undo each other stop here.
+  std::size_t rewriteBudget = 64 + 16 * lines.size();
+  std::size_t p = 0;
+  while (p < lines.size()) {
+    bool rewritten = false;
+    for (const PeepholePattern* pattern : patterns) {
+      context.position = p;
+      context.length = pattern->replace.size();
+      std::vector<std::string> candidate = lines;
+      auto r = tryPatternAt(*pattern, candidate, p, env);
+      if (!r) return fail(r.error());
+      if (!*r || candidate == lines) continue;
+      lines = std::move(candidate);
+      normalizeInstructionOperands(block, lines);
+      rewritten = true;
+      break;
+    }
+    if (rewritten) {
+      reset();
+      p = 0;
+      if (--rewriteBudget == 0) break;
+      continue;
+    }
+    simulateInstruction(block.state, lines[p]);
+    ++p;
+  }
+  if (p < lines.size()) {
+    // Out of budget: finish the state over the lines as they stand.
+    for (; p < lines.size(); ++p) simulateInstruction(block.state, lines[p]);
+  }
+  return {};
+}
+
+}  // namespace mvn
