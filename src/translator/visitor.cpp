@@ -147,7 +147,11 @@ Result<std::string_view> operandText(TranslatorState& ts, AstNode* node) {
     case NodeKind::number: return numberText(ts, node->as<NumberNode>().value);
     case NodeKind::string: {
       if (auto it = ts.nodeOperands.find(node); it != ts.nodeOperands.end()) return it->second;
-      brokenInvariant("string literal named before it was visited");
+      // Naming a literal emits nothing, so a use before its visit takes the
+      // same memoised label the visit would store.
+      auto label = labelForName(ts.stringLabels, ts.texts(), node->as<StringNode>().text);
+      if (!label) return label;
+      return immediateText(ts.texts(), *label);
     }
     case NodeKind::constexpr_: {
       auto e = constExprText(ts, node->as<ConstExprNode>().expr);

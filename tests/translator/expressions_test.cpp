@@ -203,3 +203,25 @@ TEST_F(Expressions, LocalStringArgumentIsCopiedForTheCallee) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// The same road through the semantic builders the parser uses: declared
+// symbols, a folded and typed binary node, a LET sentence.
+TEST_F(Expressions, TreesFromTheSemanticBuilders) {
+  DeclaredType integer{nullptr, 1, TypeCode::integer, false, true};
+  AstNode* x = *declareVariable(ctx, "x", 1, integer, nullptr, SymbolKind::var);
+  AstNode* y = *declareVariable(ctx, "y", 1, integer, nullptr, SymbolKind::var);
+  ASSERT_TRUE(x && y);
+  x->symbol().used = true;
+  AstNode* one = *makeNumber(ctx, NumberValue::ofInt(1), 1, TypeCode::integer);
+  AstNode* sum = *makeBinary(ctx, 1, BinaryOp::PLUS, y, one, foldFunctionFor(BinaryOp::PLUS), std::nullopt);
+  ASSERT_NE(sum, nullptr);
+  AstNode* let = stmt(SentenceKind::LET, {x, sum});
+  EXPECT_EQ(translate(block({let})), "('addi16', 't0', '_y', '1')\n('storei16', '_x', 't0')\n");
+  EXPECT_TRUE(messages().empty());
+}
+
+}  // namespace
+}  // namespace mvn
