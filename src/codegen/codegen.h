@@ -151,7 +151,9 @@ struct FiveByteFloat {
   std::uint16_t mantissaHigh;  // bytes 1 (low byte) and 2
   std::uint16_t mantissaLow;   // bytes 3 (low byte) and 4
 };
-FiveByteFloat toFiveByteFloat(double x);
+// The translator declares the byte-array form under the shared name
+// toFiveByteFloat; these two give the same encoding.
+FiveByteFloat fiveByteFloatOf(double x);
 std::array<std::uint8_t, 5> fiveByteFloatBytes(double x);
 // The 32-bit 16.16 value; none when |v| >= 4294967296 or v is not finite.
 std::optional<std::uint32_t> toFixed16(double v);

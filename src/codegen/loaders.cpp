@@ -402,7 +402,7 @@ Result<AsmLines> loadFixedOperand(BackendContext& backend, std::string_view a, s
 
 // ---- Encodings -------------------------------------------------------------------
 
-FiveByteFloat toFiveByteFloat(double x) {
+FiveByteFloat fiveByteFloatOf(double x) {
   auto bytes = fiveByteFloatBytes(x);
   return {bytes[0], static_cast<std::uint16_t>(bytes[1] | bytes[2] << 8),
           static_cast<std::uint16_t>(bytes[3] | bytes[4] << 8)};
@@ -491,7 +491,7 @@ Result<AsmLines> loadFloatOperand(BackendContext& backend, std::string_view a, s
       if (auto ok = callRuntime(backend, pLines, ".core.__LOADF"); !ok) return fail(ok.error());
     }
   } else if (p.kind == FloatOperand::number) {
-    auto f = toFiveByteFloat(p.value);
+    auto f = fiveByteFloatOf(p.value);
     pLines.push_back("ld a, " + hexByte(f.exponent));
     pLines.push_back("ld de, " + hexWord(f.mantissaHigh));
     pLines.push_back("ld bc, " + hexWord(f.mantissaLow));

@@ -167,7 +167,7 @@ TEST(FiveByteFloat, Encodings) {
       {1e-5, {0x70, 0x27, 0xC5, 0xAC, 0x47}},
   };
   for (const auto& c : cases) EXPECT_EQ(fiveByteFloatBytes(c.x), c.bytes) << c.x;
-  auto f = toFiveByteFloat(10.0);
+  auto f = fiveByteFloatOf(10.0);
   EXPECT_EQ(f.exponent, 0x84);
   EXPECT_EQ(f.mantissaHigh, 0x0020);
   EXPECT_EQ(f.mantissaLow, 0);
