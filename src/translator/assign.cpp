@@ -5,11 +5,6 @@ namespace mvn {
 
 namespace {
 
-TypeCode typeOf(const AstNode* node) {
-  auto t = nodeType(node);
-  return t ? *t : TypeCode::unknown;
-}
-
 TypeCode symbolType(const Symbol& s) { return s.type.present ? s.type.code : TypeCode::unknown; }
 
 std::uint32_t elementSize(const Symbol& s) {

@@ -6,11 +6,6 @@ namespace mvn {
 
 namespace {
 
-TypeCode typeOf(const AstNode* node) {
-  auto t = nodeType(node);
-  return t ? *t : TypeCode::unknown;
-}
-
 Result<std::string_view> label(TranslatorState& ts) { return newTempLabel(ts.labels(), ts.texts()); }
 
 Status emitLabel(TranslatorState& ts, std::string_view l) { return emitQuad(ts.quads(), "label", {l}); }

@@ -4,11 +4,6 @@ namespace mvn {
 
 namespace {
 
-TypeCode typeOf(const AstNode* node) {
-  auto t = nodeType(node);
-  return t ? *t : TypeCode::unknown;
-}
-
 std::string_view binaryBase(BinaryOp op) {
   static constexpr std::string_view kBases[] = {"add", "sub", "mul", "div", "mod", "pow", "shl", "shr",
                                                 "band", "bor", "bxor", "and", "or", "xor", "", "",
@@ -373,9 +368,7 @@ Status translateAddressOf(TranslatorState& ts, AstNode* node) {
   if (x->is(NodeKind::id)) {
     const Symbol& s = x->symbol();
     if (s.storage != SymbolStorage::global && s.cls() != SymbolClass::var_) {
-      if (auto ok = internalNotImplemented(ts.diagnostics, u.line, "address of a local or parameter array"); !ok)
-        return ok;
-      return fail(ErrorCode::NotImplemented);
+      return notImplemented(ts, u.line, "address of a local or parameter array");
     }
     if (s.storage == SymbolStorage::local) {
       auto off = decimalText(ts, -static_cast<std::int64_t>(s.var().offset));
@@ -385,8 +378,7 @@ Status translateAddressOf(TranslatorState& ts, AstNode* node) {
     if (s.storage == SymbolStorage::parameter) {
       TypeCode t = s.type.present ? s.type.code : TypeCode::unknown;
       if (t == TypeCode::record) {
-        if (auto ok = internalNotImplemented(ts.diagnostics, u.line, "address of a record parameter"); !ok) return ok;
-        return fail(ErrorCode::NotImplemented);
+        return notImplemented(ts, u.line, "address of a record parameter");
       }
       int fix = t == TypeCode::byte || t == TypeCode::ubyte || t == TypeCode::float_ || t == TypeCode::boolean;
       auto off = decimalText(ts, static_cast<std::int64_t>(s.var().offset) + fix);
@@ -419,8 +411,7 @@ Status translateAddressOf(TranslatorState& ts, AstNode* node) {
     if (!op) return fail(op.error());
     return emitQuad(ts.quads(), "paaddr", {*v, *op});
   }
-  if (auto ok = internalNotImplemented(ts.diagnostics, u.line, "address of this expression"); !ok) return ok;
-  return fail(ErrorCode::NotImplemented);
+  return notImplemented(ts, u.line, "address of this expression");
 }
 
 }  // namespace

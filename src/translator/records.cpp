@@ -4,16 +4,6 @@ namespace mvn {
 
 namespace {
 
-TypeCode typeOf(const AstNode* node) {
-  auto t = nodeType(node);
-  return t ? *t : TypeCode::unknown;
-}
-
-Status notImplemented(TranslatorState& ts, std::uint32_t line, std::string_view what) {
-  if (auto ok = internalNotImplemented(ts.diagnostics, line, what); !ok) return ok;
-  return fail(ErrorCode::NotImplemented);
-}
-
 Result<std::string_view> addOffset(TranslatorState& ts, std::string_view base, std::uint32_t offset) {
   if (offset == 0) return base;
   auto t = newTemporary(ts);

@@ -79,6 +79,14 @@ Status nestingTooDeep(TranslatorState& ts, std::uint32_t line);
 
 // Error 001 "Internal compiler error: not implemented: " + what.
 Status internalNotImplemented(DiagnosticSink& sink, std::uint32_t line, std::string_view what);
+// Reports error 001 and returns NotImplemented, which the front end treats as reported.
+Status notImplemented(TranslatorState& ts, std::uint32_t line, std::string_view what);
+
+// The static type of an expression; unknown when it has none.
+inline TypeCode typeOf(const AstNode* node) {
+  auto t = nodeType(node);
+  return t ? *t : TypeCode::unknown;
+}
 
 // Assembly text of a constant expression (initialisers, AT addresses, DATA).
 Result<std::string_view> constExprText(TranslatorState& ts, AstNode* node);

@@ -7,20 +7,10 @@ namespace mvn {
 
 namespace {
 
-TypeCode typeOf(const AstNode* node) {
-  auto t = nodeType(node);
-  return t ? *t : TypeCode::unknown;
-}
-
 // Visits a child and names its value.
 Result<std::string_view> visitValue(TranslatorState& ts, AstNode* child) {
   if (auto ok = translatorVisitor(ts, child); !ok) return fail(ok.error());
   return operandText(ts, child);
-}
-
-Status notImplemented(TranslatorState& ts, std::uint32_t line, std::string_view what) {
-  if (auto ok = internalNotImplemented(ts.diagnostics, line, what); !ok) return ok;
-  return fail(ErrorCode::NotImplemented);
 }
 
 Status passTyped(TranslatorState& ts, AstNode* child, bool last) {

@@ -20,9 +20,13 @@ Status internalNotImplemented(DiagnosticSink& sink, std::uint32_t line, std::str
   return sink.errorWithCode(line, {}, "001", *text);
 }
 
-Status nestingTooDeep(TranslatorState& ts, std::uint32_t line) {
-  if (auto ok = internalNotImplemented(ts.diagnostics, line, "expression or block nested too deeply"); !ok) return ok;
+Status notImplemented(TranslatorState& ts, std::uint32_t line, std::string_view what) {
+  if (auto ok = internalNotImplemented(ts.diagnostics, line, what); !ok) return ok;
   return fail(ErrorCode::NotImplemented);
+}
+
+Status nestingTooDeep(TranslatorState& ts, std::uint32_t line) {
+  return notImplemented(ts, line, "expression or block nested too deeply");
 }
 
 Result<std::string_view> newTemporary(TranslatorState& ts) { return nextUniqueName(ts.temporaries, ts.texts()); }
@@ -239,14 +243,8 @@ Status translateId(TranslatorState& ts, AstNode* node) {
     case SymbolClass::var_: return loadLocalVariable(ts, node);
     case SymbolClass::func: return translateFunctionBody(ts, node);
     case SymbolClass::label: return emitQuad(ts.quads(), "label", {s.label});
-    case SymbolClass::unknown:
-      if (auto ok = internalNotImplemented(ts.diagnostics, s.line, "reference to an unresolved identifier"); !ok)
-        return ok;
-      return fail(ErrorCode::NotImplemented);
-    case SymbolClass::module:
-      if (auto ok = internalNotImplemented(ts.diagnostics, s.line, "reference to a MODULE as a value"); !ok)
-        return ok;
-      return fail(ErrorCode::NotImplemented);
+    case SymbolClass::unknown: return notImplemented(ts, s.line, "reference to an unresolved identifier");
+    case SymbolClass::module: return notImplemented(ts, s.line, "reference to a MODULE as a value");
   }
   return {};
 }
