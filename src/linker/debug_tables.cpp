@@ -121,11 +121,12 @@ MergedDebugTables mergeUnitDebugTables(std::span<const UnitDebugRecord> units) {
       merged.variables.push_back(std::move(v));
     }
     auto append = [](auto& into, const auto& from) { into.insert(into.end(), from.begin(), from.end()); };
-    append(merged.statement_addresses, unit.statement_addresses);
-    append(merged.callable_addresses, unit.callable_addresses);
-    append(merged.call_site_addresses, unit.call_site_addresses);
-    append(merged.variable_addresses, unit.variable_addresses);
-    if (!unit.paged && unit.callback_address) merged.main_baseline = unit.callback_address;
+    const AssembledUnit& a = unit.addresses;
+    append(merged.statement_addresses, a.statement_addresses);
+    append(merged.callable_addresses, a.callable_addresses);
+    append(merged.call_site_addresses, a.call_site_addresses);
+    append(merged.variable_addresses, a.variable_addresses);
+    if (!unit.paged && a.callback_address) merged.main_baseline = a.callback_address;
   }
 
   // A call into another unit's routine names it only by label.

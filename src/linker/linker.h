@@ -492,13 +492,11 @@ struct PlacedUnit {
   bool paged = false;
 };
 
+// One placed unit's records and the addresses its final assembly resolved (the
+// object itself has gone to the link).
 struct UnitDebugRecord {
   DebugInfo debug;
-  std::vector<OptionalAddress> statement_addresses;
-  std::vector<CallableAddresses> callable_addresses;
-  std::vector<OptionalAddress> call_site_addresses;
-  std::vector<OptionalAddress> variable_addresses;
-  OptionalAddress callback_address;
+  AssembledUnit addresses;
   std::uint32_t page = 0;
   bool paged = false;
 };

@@ -249,17 +249,14 @@ class Layout {
 
   void addPlaced(std::size_t u, AssembledUnit&& assembled, std::int64_t address, std::uint32_t page, bool paged) {
     result_.placed_units.push_back(PlacedUnit{units_[u], address, sizes_[u], page, paged});
+    result_.objects.push_back(std::move(assembled.object));
+    assembled.object = AsmObject{};
     UnitDebugRecord record;
     if (units_[u].debug) record.debug = *units_[u].debug;
-    record.statement_addresses = std::move(assembled.statement_addresses);
-    record.callable_addresses = std::move(assembled.callable_addresses);
-    record.call_site_addresses = std::move(assembled.call_site_addresses);
-    record.variable_addresses = std::move(assembled.variable_addresses);
-    record.callback_address = assembled.callback_address;
+    record.addresses = std::move(assembled);
     record.page = page;
     record.paged = paged;
     debugRecords_.push_back(std::move(record));
-    result_.objects.push_back(std::move(assembled.object));
   }
 
   Status placeMain() {

@@ -260,14 +260,14 @@ UnitDebugRecord debugRecord(std::size_t statements, std::size_t callables, std::
     s.callable_index = 0;
     s.file_index = 1;
     r.debug.statements.push_back(s);
-    r.statement_addresses.push_back(static_cast<std::uint16_t>(0x8000 + i));
+    r.addresses.statement_addresses.push_back(static_cast<std::uint16_t>(0x8000 + i));
   }
   for (std::size_t i = 0; i < callables; ++i) {
     DebugCallable c;
     c.label = file + ".f" + std::to_string(i);
     c.file_index = 1;
     r.debug.callables.push_back(c);
-    r.callable_addresses.push_back({});
+    r.addresses.callable_addresses.push_back({});
   }
   r.paged = paged;
   r.page = page;
@@ -276,25 +276,25 @@ UnitDebugRecord debugRecord(std::size_t statements, std::size_t callables, std::
 
 TEST(MergeUnitDebugTablesTest, RenumbersAndTiesCallsAcrossUnits) {
   UnitDebugRecord main = debugRecord(10, 3, "main.bas", false, 0);
-  main.callback_address = 0x8123;
+  main.addresses.callback_address = 0x8123;
   DebugCallSite call;
   call.callee_label = "m.bas.f1";  // a routine of the module
   call.caller_index = 2;
   call.statement_index = 4;
   main.debug.call_sites.push_back(call);
-  main.call_site_addresses.push_back(0x8010);
+  main.addresses.call_site_addresses.push_back(0x8010);
   UnitDebugRecord module = debugRecord(2, 2, "m.bas", true, 3);
   DebugVariable v;
   v.scope = 0;
   v.file_index = 1;
   module.debug.variables.push_back(v);
-  module.variable_addresses.push_back(0xC000);
+  module.addresses.variable_addresses.push_back(0xC000);
   DebugCallSite inner;
   inner.callee_index = 0;
   inner.statement_index = 1;
   module.debug.call_sites.push_back(inner);
-  module.call_site_addresses.push_back(std::nullopt);
-  module.callback_address = 0xC100;  // a paged unit's is not the baseline
+  module.addresses.call_site_addresses.push_back(std::nullopt);
+  module.addresses.callback_address = 0xC100;  // a paged unit's is not the baseline
 
   const std::vector<UnitDebugRecord> records = {main, module};
   const MergedDebugTables merged = mergeUnitDebugTables(records);
