@@ -196,8 +196,16 @@ bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, 
   std::vector<std::string> pending = lowerRegisterSet(names);
   if (block.isPseudo) {
     if (intersects(pending, block.readSet)) return true;
-    // The routine returns: what it does not read may be read after the call.
-    return !pending.empty() && successorsNeed(block, pending);
+    if (pending.empty()) return false;
+    // The routine returns: after a call to the code that follows the call, after
+    // a jump to it to callers that the text does not show.
+    for (BasicBlock* p : block.predecessors) {
+      if (p->lines.empty() || !isBranchLine(p->lines.back()) || lineName(p->lines.back()) == "call") continue;
+      if (auto target = branchTarget(p->lines.back()))
+        if (auto it = block.run->labelMap.find(*target); it != block.run->labelMap.end() && it->second.block == &block)
+          return true;
+    }
+    return successorsNeed(block, pending);
   }
   if (pending.empty()) return false;
   for (std::size_t i = start; i < block.lines.size(); ++i) {
