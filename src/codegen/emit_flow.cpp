@@ -310,6 +310,7 @@ Result<AsmLines> emitJgezero(BackendContext& backend, LabelContext&, TextPool&, 
   return guardResult([&]() -> Result<AsmLines> {
     if (auto ok = need(quad, 2); !ok) return fail(ok.error());
     std::string_view suffix = quadSuffix(quad, "jgezero");
+    if (suffix.empty()) return fail(ErrorCode::InvalidArgument);
     std::string_view v = quad.operands[0];
     const std::string& label = std::string(quad.operands[1]);
     if (suffix == "f16") {

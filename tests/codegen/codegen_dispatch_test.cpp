@@ -321,3 +321,32 @@ TEST(Frame, EndOverrides) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Every emitter of the table, with too few, odd and hostile operands, either
+// gives lines or an error; none crashes.
+TEST(Dispatch, EveryEmitterSurvivesOddOperands) {
+  const std::vector<std::string_view> samples = {"",   "t1", "*", "#",   "*#", "_g", "*_g", "99999999999999999999",
+                                                 "-5", "1e999", "1.5", "$t2", "*#_a", "nan", "__fastcall__"};
+  std::size_t seen = 0;
+  for (const auto& entry : QuadEmitterMap) {
+    for (std::size_t count = 0; count <= 4; ++count) {
+      for (std::size_t s = 0; s < samples.size(); ++s) {
+        std::vector<std::string_view> ops;
+        for (std::size_t i = 0; i < count; ++i) ops.push_back(samples[(s + i) % samples.size()]);
+        BackendContext backend;
+        LabelContext labels;
+        TextPool texts;
+        Quad quad{entry.name, ops};
+        auto lines = entry.emitter(backend, labels, texts, quad);
+        if (lines) ++seen;
+      }
+    }
+  }
+  EXPECT_GT(seen, 0u);
+}
+
+}  // namespace
+}  // namespace mvn
