@@ -238,3 +238,20 @@ TEST_F(Statements, RecordCopyAndFieldStore) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST_F(Statements, RuntimeLabelsCountTheirFiles) {
+  backend.runtimeFileOf = [](std::string_view label) -> std::optional<std::string_view> {
+    if (label == ".core.CLS") return "cls.asm";
+    return std::nullopt;
+  };
+  translate(block({stmt(SentenceKind::CLS), stmt(SentenceKind::CLS), stmt(SentenceKind::PRINT_COMMA)}));
+  EXPECT_EQ(backend.requiredFiles.size(), 1u);
+  EXPECT_EQ(backend.requiredFiles["cls.asm"], 2u);
+  EXPECT_EQ(backend.usedRuntimeLabels, (std::set<std::string_view>{".core.CLS", ".core.PRINT_COMMA"}));
+}
+
+}  // namespace
+}  // namespace mvn
