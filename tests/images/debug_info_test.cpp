@@ -228,6 +228,7 @@ TEST_F(DebugFixture, GathersOneUnit) {
   ctx.callSites.push_back({0, s, "sub", "_s", 0, 2});
   ctx.callSites.push_back({0, f, "function", "_f", 1, 1});
   ctx.callSites.push_back({0, nullptr, "gosub", "", 2, 2});
+  ctx.callSites.push_back({1, nullptr, "on-gosub", "", 3, 99});  // no such sentence
   ctx.currentFile = "";
 
   auto info = gatherDebugInfo(ctx, "prog.bas", ".LABEL", true);
@@ -265,7 +266,7 @@ TEST_F(DebugFixture, GathersOneUnit) {
   EXPECT_EQ(mc.file_index, 1u);  // the main file stands for an empty name
   EXPECT_EQ(mc.line, 1u);
 
-  ASSERT_EQ(info->call_sites.size(), 3u);
+  ASSERT_EQ(info->call_sites.size(), 4u);
   EXPECT_EQ(info->call_sites[0].caller_index, 2u);  // made by the main program
   EXPECT_EQ(info->call_sites[0].callee_index, 0u);
   EXPECT_EQ(info->call_sites[0].statement_index, 2u);
@@ -275,6 +276,8 @@ TEST_F(DebugFixture, GathersOneUnit) {
   EXPECT_EQ(info->call_sites[2].kind, "gosub");
   EXPECT_FALSE(info->call_sites[2].callee_index);
   EXPECT_EQ(info->call_sites[2].number, 2u);
+  EXPECT_FALSE(info->call_sites[3].statement_index);
+  EXPECT_EQ(info->call_sites[3].caller_index, 1u);  // the translator's own number
 
   ASSERT_EQ(info->variables.size(), 3u);
   EXPECT_EQ(info->variables[0].name, "counter");
