@@ -102,6 +102,35 @@ TEST(SplitBuildTest, TwoModulesInTwoBanksReachedByFarCalls) {
   EXPECT_TRUE(result->debug_sidecar.empty());
 }
 
+TEST(SplitBuildTest, MainUnitGetsWhatEveryModuleNeeds) {
+  SplitRun run;
+  run.fake.main_assembly = " org 32768\n ret\n";
+  FakeModule a{"a", " nop\n"};
+  a.required_files = {"print.asm", "mul.asm"};
+  a.used_labels = {".core.X"};
+  a.exports = {"_rt.z", "_rt.a"};
+  a.print_used = true;
+  FakeModule b{"b", " nop\n"};
+  b.required_files = {"mul.asm"};
+  b.used_labels = {".core.A", ".core.X"};
+  b.bounds_used = true;
+  run.fake.modules = {a, b};
+  auto layout = run.layout();
+  ASSERT_TRUE(layout.has_value());
+  ASSERT_FALSE(layout->has_errors) << ::testing::PrintToString(layout->diagnostic_lines);
+  ASSERT_EQ(run.fake.contexts.size(), 3u);
+  const ModuleCompileContext& main = run.fake.contexts.back();
+  EXPECT_EQ(main.module_runtime_files, (std::vector<std::string>{"mul.asm", "paging.asm", "print.asm"}));
+  EXPECT_EQ(main.module_runtime_labels, (std::vector<std::string>{".core.A", ".core.X"}));
+  EXPECT_EQ(main.export_labels, (std::vector<std::string>{"_rt.a", "_rt.z"}));
+  EXPECT_TRUE(main.print_used);
+  EXPECT_TRUE(main.local_array_bounds_used);
+  // A module's own context carries none of it.
+  EXPECT_TRUE(run.fake.contexts[1].module_runtime_files.empty());
+  EXPECT_FALSE(run.fake.contexts[1].print_used);
+  EXPECT_EQ(run.fake.contexts[1].own_prefix, "_b.");
+}
+
 TEST(SplitBuildTest, LayoutResultListsUnitsObjectsAndTheReloadedConfiguration) {
   SplitRun run;
   run.fake.main_assembly = kMain;

@@ -60,6 +60,10 @@ struct FakeModule {
   std::vector<std::string> accesses = {};  // labels of other modules' variables
   std::vector<std::string> exports = {};   // labels the main unit must make PUBLIC
   std::optional<DebugInfo> debug = {};
+  std::vector<std::string> required_files = {};
+  std::vector<std::string> used_labels = {};
+  bool print_used = false;
+  bool bounds_used = false;
 };
 
 // Serves the assembly of a main program and its modules; remembers every
@@ -108,6 +112,10 @@ struct FakeFrontEnd {
         r.accesses = toAccesses(m.accesses);
         r.export_labels = m.exports;
         r.debug = m.debug;
+        r.required_files = m.required_files;
+        r.used_labels = m.used_labels;
+        r.print_used = m.print_used;
+        r.local_array_bounds_used = m.bounds_used;
         return r;
       }
       return fail(ErrorCode::FileNotFound);
