@@ -81,6 +81,15 @@ DebugCallSite callSite(std::uint32_t number, std::optional<std::uint32_t> statem
   return c;
 }
 
+DebugCallable mainProgram() {
+  DebugCallable main;
+  main.label = ".core.__MAIN_PROGRAM__";
+  main.name = "main";
+  main.kind = main.convention = "entrypoint";
+  main.line = 1;
+  return main;
+}
+
 // The records a compile of flat.asm's program would gather: SUB s, the main
 // program, a global, a parameter, and a statement whose label is missing.
 DebugInfo flatProgramInfo() {
@@ -97,11 +106,7 @@ DebugInfo flatProgramInfo() {
   s.return_slot_offset = 4;
   s.arg_bytes = 2;
   s.line = 2;
-  DebugCallable main;
-  main.label = ".core.__MAIN_PROGRAM__";
-  main.name = "main";
-  main.kind = main.convention = "entrypoint";
-  main.line = 1;
+  const DebugCallable main = mainProgram();
   info.callables = {s, main};
   info.call_sites = {callSite(0, 0, 1, 0, "sub"), callSite(1, 2, 1, 0, "sub"), callSite(2, 2, 1, 0, "sub"),
                      callSite(3, 4, 1, std::nullopt, "gosub")};
@@ -155,11 +160,7 @@ TEST(DebugSidecar, BankedTablesWithCodeBanks) {
     t.statements[i].file_index = 1;
   }
   t.statement_addresses = {0x8010, 0x8020, 0xC005, 0xC000, 0x8030};
-  DebugCallable main;
-  main.label = ".core.__MAIN_PROGRAM__";
-  main.name = "main";
-  main.kind = main.convention = "entrypoint";
-  main.line = 1;
+  const DebugCallable main = mainProgram();
   DebugCallable dead;  // never assembled: left out, its index skipped
   dead.label = "_unused";
   dead.name = "unused";
@@ -220,11 +221,7 @@ TEST(DebugSidecar, BankedTablesWithCodeBanks) {
 TEST(DebugSidecar, ProgramWithoutStatements) {
   DebugInfo info;
   info.files = {"empty.bas"};
-  DebugCallable main;
-  main.label = ".core.__MAIN_PROGRAM__";
-  main.name = "main";
-  main.kind = main.convention = "entrypoint";
-  main.line = 1;
+  const DebugCallable main = mainProgram();
   info.callables = {main};
   AssembledUnit addresses;
   addresses.callable_addresses = {CallableAddresses{0x8000, 0x8008, 0x8009, 0x8009, std::nullopt}};
