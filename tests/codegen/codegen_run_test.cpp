@@ -93,6 +93,10 @@ std::string emitBody(BackendContext& backend, const std::vector<std::vector<std:
   TextPool texts;
   std::string body;
   for (const auto& q : quads) {
+    if (q[0] == "=") {  // a hand-written line between the quads
+      body += " " + q[1] + "\n";
+      continue;
+    }
     std::vector<std::string_view> ops(q.begin() + 1, q.end());
     Quad quad{q[0], ops};
     QuadEmitter e = lookupEmitter(quad.name, backend);
@@ -105,7 +109,9 @@ std::string emitBody(BackendContext& backend, const std::vector<std::vector<std:
       ADD_FAILURE() << q[0] << ": " << errorName(lines.error());
       return {};
     }
-    for (const auto& l : *lines) body += (l.ends_with(':') || l.starts_with('#') ? "" : " ") + l + "\n";
+    // The optimizer's final join leaves the register markers out.
+    for (const auto& l : *lines)
+      if (!l.starts_with("#pragma opt")) body += (l.ends_with(':') || l.starts_with('#') ? "" : " ") + l + "\n";
   }
   return body;
 }
@@ -171,6 +177,83 @@ TEST(GeneratedCode, ComputesOnTheMachine) {
     std::string body = emitBody(backend, c.quads) + storeResult(c.width);
     EXPECT_EQ(runProgram(backend, body, c.data, sizeOf(c.width)), c.expected);
   }
+}
+
+// Calls through the generated frames: parameters pushed by the caller, read
+// through IX, the result back in registers and the stack balanced afterwards.
+TEST(GeneratedCode, FunctionFramesCallsAndReturns) {
+  const std::vector<std::vector<std::string>> twoParams = {
+      {"=", "ld (_result + 4), sp"},
+      {"parami16", "_x"},
+      {"parami16", "7"},
+      {"call", "_f", "2"},
+      {"=", "jp .done"},
+      {"label", "_f"},
+      {"enter", "3"},
+      {"=", "ld l, (ix+6)"},
+      {"=", "ld h, (ix+7)"},
+      {"=", "ld e, (ix+4)"},
+      {"=", "ld d, (ix+5)"},
+      {"=", "ld (ix-3), e"},
+      {"=", "or a"},
+      {"=", "sbc hl, de"},
+      {"=", "push hl"},
+      {"reti16", "t1", "_f__leave"},
+      {"label", "_f__leave"},
+      {"leave", "4"},
+      {"label", ".done"},
+      {"=", "ld (_result + 6), sp"},
+  };
+  BackendContext backend;
+  std::string body = emitBody(backend, twoParams) + storeResult(Width::w16);
+  // _result: x - 7; then the stack pointer before the call and after it.
+  auto bytes = runProgram(backend, body, kData, 8);
+  ASSERT_EQ(bytes.size(), 8u);
+  EXPECT_EQ(bytes[0], 0xF7);
+  EXPECT_EQ(bytes[1], 0xFF);
+  // Only the result temporary is left on the stack: the parameters are gone.
+  EXPECT_EQ(bytes[4] | bytes[5] << 8, (bytes[6] | bytes[7] << 8) + 2);
+
+  // Twelve bytes of parameters take the shared exit routine; a second
+  // function jumps to it.
+  std::vector<std::vector<std::string>> shared = {{"=", "ld (_result + 4), sp"}};
+  for (int i = 0; i < 6; ++i) shared.push_back({"parami16", std::to_string(i + 1)});
+  shared.push_back({"call", "_g1", "2"});
+  for (int i = 0; i < 7; ++i) shared.push_back({"parami16", std::to_string(10 * (i + 1))});
+  shared.push_back({"call", "_g2", "2"});
+  for (const auto& q : std::vector<std::vector<std::string>>{
+           {"addi16", "t9", "t7", "t8"},
+           {"=", "jp .done2"},
+           {"label", "_g1"},
+           {"enter", "0"},
+           {"=", "ld l, (ix+14)"},
+           {"=", "ld h, (ix+15)"},
+           {"=", "push hl"},
+           {"reti16", "t1", "_g1__leave"},
+           {"label", "_g1__leave"},
+           {"leave", "12"},
+           {"label", "_g2"},
+           {"enter", "8"},
+           {"=", "ld l, (ix+4)"},
+           {"=", "ld h, (ix+5)"},
+           {"=", "push hl"},
+           {"reti16", "t1", "_g2__leave"},
+           {"label", "_g2__leave"},
+           {"leave", "14"},
+           {"label", ".done2"},
+           {"=", "ld (_result + 6), sp"},
+       })
+    shared.push_back(q);
+  BackendContext second;
+  body = emitBody(second, shared) + storeResult(Width::w16);
+  EXPECT_NE(body.find("jp __EXIT_FUNCTION"), std::string::npos);
+  // The first parameter of _g1 (1) plus the last of _g2 (70).
+  bytes = runProgram(second, body, kData, 8);
+  ASSERT_EQ(bytes.size(), 8u);
+  EXPECT_EQ(bytes[0], 71);
+  EXPECT_EQ(bytes[1], 0);
+  // Only the result temporary is left on the stack: the parameters are gone.
+  EXPECT_EQ(bytes[4] | bytes[5] << 8, (bytes[6] | bytes[7] << 8) + 2);
 }
 
 TEST(GeneratedCode, RuntimeRoutinesDirectly) {
