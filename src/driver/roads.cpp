@@ -1,23 +1,83 @@
 #include "driver/roads.h"
 
+#include "common/resources.h"
+#include "driver/frontend_run.h"
 #include "images/images.h"
 #include "nex/nex.h"
 
 namespace mvn::driver {
 
-// The compile stages behind the first four roads are not linked into this build
-// yet; each says so rather than producing anything.
+// Code generation is not linked into this build yet; the roads that need it say
+// so rather than producing anything.
 
 Result<TextRoadResult> asmOutputMode(std::string_view, std::string_view, const CompileOptions&) {
   return fail(ErrorCode::NotBuiltYet);
 }
 
-Result<TextRoadResult> irOutputMode(std::string_view, std::string_view, const CompileOptions&) {
-  return fail(ErrorCode::NotBuiltYet);
+namespace {
+
+constexpr std::string_view kDynamicArrayScratch[] = {
+    ".core.__DYN_SCRATCH_LO",      ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",
+    ".core.__DYN_SCRATCH_DIMSZ",   ".core.__DYN_SCRATCH_LB",      ".core.__DYN_SCRATCH_UB",
+    ".core.__DYN_SCRATCH_DATA",    ".core.__DYN_SCRATCH_TBL",     ".core.__DYN_SCRATCH_AT",
+    ".core.__DYN_SCRATCH_OLDTBL",  ".core.__DYN_SCRATCH_OLDDATA", ".core.__DYN_SCRATCH_NEWDATA",
+    ".core.__DYN_SCRATCH_MINSIZE",
+};
+
+// The scratch variables the translated code uses, then the global declarations.
+Status listDeclarations(FrontEndResult& fe, std::string& listing) {
+  BackendContext& backend = fe.backend;
+  backend.quads.clear();
+  TranslatorState ts(backend, fe.ctx.temporaries, fe.strings, fe.sink, fe.ctx, fe.ctx.optLevel);
+  if (backend.recordScratchUsed)
+    if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_SCRATCH", "2"}); !st) return st;
+  if (backend.dynScratchUsed)
+    for (std::string_view label : kDynamicArrayScratch)
+      if (auto st = emitQuad(backend.quads, "var", {label, "2"}); !st) return st;
+  if (fe.ctx.declarations) {
+    auto st = translatorVisitor(ts, fe.ctx.declarations);
+    if (!st && !translatorReported(st.error())) return st;
+  }
+  return writeIrListing(listing, backend.quads.quads());
 }
 
-Result<FlatBuildResult> buildFlat(std::string_view, std::string_view, const CompileOptions&) {
-  return fail(ErrorCode::NotBuiltYet);
+// The flat build goes as far as the front end until code generation is linked:
+// a program with errors gets its diagnostics, any other build NotBuiltYet.
+Result<FlatBuildResult> frontEndOnlyFlatBuild(std::string_view text, std::string_view path,
+                                              const CompileOptions& options) {
+  auto table = loadArchTable(options);
+  if (!table) return fail(table.error());
+  auto fe = compileFrontEnd(text, path, options, UnitRecord{}, *table);
+  if (!fe) return fail(fe.error());
+  if ((*fe)->stop == FrontEndStop::none) return fail(ErrorCode::NotBuiltYet);
+  FlatBuildResult result;
+  result.diagnostic_lines = std::move((*fe)->lines);
+  result.has_errors = true;
+  return result;
+}
+
+}  // namespace
+
+Result<TextRoadResult> irOutputMode(std::string_view text, std::string_view path, const CompileOptions& options) {
+  auto table = loadArchTable(options);
+  if (!table) return fail(table.error());
+  auto fe = compileFrontEnd(text, path, options, UnitRecord{}, *table);
+  if (!fe) return fail(fe.error());
+  TextRoadResult result;
+  if ((*fe)->stop != FrontEndStop::none) {
+    result.lines = std::move((*fe)->lines);
+    result.has_errors = true;
+    return result;
+  }
+  if (auto st = writeIrListing(result.text, (*fe)->backend.quads.quads()); !st) return fail(st.error());
+  if (auto st = listDeclarations(**fe, result.text); !st) return fail(st.error());
+  result.lines = frontEndLines(**fe);
+  result.has_errors = (*fe)->sink.hasErrors();
+  return result;
+}
+
+Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, const CompileOptions& options) {
+  return frontEndOnlyFlatBuild(text, path, options);
 }
 
 Result<BankedBuildResult> buildSplitModules(std::string_view, std::string_view, const CompileOptions&) {

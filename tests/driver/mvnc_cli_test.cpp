@@ -107,11 +107,11 @@ TEST_F(MvncCliTest, ArgumentTable) {
       {{"--bank-layout", "b.json", "prog.bas"}, 2, "", usageThen("--bank-layout requires --split-modules")},
       {{"--split-modules", "--bank-layout", "b.json", "prog.bas"}, 2, "",
        usageThen("--bank-layout: could not read 'b.json': FileNotFound")},
-      // The roads are not in this build yet: an internal error and no output.
+      // The roads past the front end are not in this build yet: an internal error
+      // and no output (the listing road is checked with the golden programs).
       {{"-f", "tap", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
       {{"-t", "-B", "-a", "prog.bas"}, 1, "", tapNotice + "mvnc: internal error: NotBuiltYet\n"},
       {{"-f", "asm", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"-f", "ir", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
       {{"--parse-only", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
       {{"-f", "tap", "--split-modules", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
       {{"-f", "nex", "--arch", "zxnext", "-o", "p.nex", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
@@ -180,30 +180,107 @@ TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
   EXPECT_EQ(readFile(dir_ / "errs.txt", 100).value_or(""), "old\n");
 }
 
-// These need the flat build; until it is linked they are skipped.
+// The configuration is saved after a clean run of either road; --parse-only needs
+// the flat build and is skipped until it is linked.
+const std::vector<std::vector<std::string>> kCleanRoads = {{"-f", "ir"}, {"--parse-only"}};
+
+bool flatBuildMissing(const Outcome& r) { return r.err == "mvnc: internal error: NotBuiltYet\n"; }
+
+std::vector<std::string> withRoad(const std::vector<std::string>& road, std::vector<std::string> args) {
+  args.insert(args.begin(), road.begin(), road.end());
+  return args;
+}
+
 TEST_F(MvncCliTest, SavedConfigurationRoundTripsThroughTheProgram) {
-  Outcome first = run({"--parse-only", "-O", "3", "-S", "0x6000", "--strict", "-I", "a:b", "--save-config", "s1.ini",
-                       "prog.bas"});
-  if (first.err == "mvnc: internal error: NotBuiltYet\n") GTEST_SKIP() << "the flat build is not linked yet";
-  ASSERT_EQ(first.status, 0) << first.err;
-  auto saved = readFile(dir_ / "s1.ini", 1 << 20);
-  ASSERT_TRUE(saved);
-  EXPECT_TRUE(saved->starts_with("[mvnc]\noptimization_level = 3\n")) << *saved;
-  EXPECT_NE(saved->find("\norg = 24576\n"), std::string::npos);
-  EXPECT_NE(saved->find("\nstrict = true\n"), std::string::npos);
-  // Read back (the include path, which the file never sets, given again) and saved again: the same file.
-  Outcome second = run({"--parse-only", "-F", "s1.ini", "-I", "a:b", "--save-config", "s2.ini", "prog.bas"});
-  ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(readFile(dir_ / "s2.ini", 1 << 20).value_or(""), *saved);
+  for (const auto& road : kCleanRoads) {
+    SCOPED_TRACE(road[0]);
+    fs::remove(dir_ / "s1.ini");
+    fs::remove(dir_ / "s2.ini");
+    Outcome first = run(withRoad(road, {"-O", "3", "-S", "0x6000", "--strict", "-I", "a:b", "--save-config", "s1.ini",
+                                        "prog.bas"}));
+    if (road[0] == "--parse-only" && flatBuildMissing(first)) continue;
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto saved = readFile(dir_ / "s1.ini", 1 << 20);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->starts_with("[mvnc]\noptimization_level = 3\n")) << *saved;
+    EXPECT_NE(saved->find("\norg = 24576\n"), std::string::npos);
+    EXPECT_NE(saved->find("\nstrict = true\n"), std::string::npos);
+    // Read back (the include path, which the file never sets, given again) and saved again: the same file.
+    Outcome second = run(withRoad(road, {"-F", "s1.ini", "-I", "a:b", "--save-config", "s2.ini", "prog.bas"}));
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(readFile(dir_ / "s2.ini", 1 << 20).value_or(""), *saved);
+  }
 }
 
 TEST_F(MvncCliTest, ACleanRunEmptiesTheErrorFile) {
-  put("errs.txt", "prog.bas:1: error: from an older run\n");
-  Outcome r = run({"--parse-only", "-e", "errs.txt", "prog.bas"});
-  if (r.err == "mvnc: internal error: NotBuiltYet\n") GTEST_SKIP() << "the flat build is not linked yet";
-  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& road : kCleanRoads) {
+    SCOPED_TRACE(road[0]);
+    put("errs.txt", "prog.bas:1: error: from an older run\n");
+    Outcome r = run(withRoad(road, {"-e", "errs.txt", "prog.bas"}));
+    if (road[0] == "--parse-only" && flatBuildMissing(r)) continue;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(dir_ / "errs.txt", 1 << 20).value_or("?"), "");
+  }
+}
+
+// Programs beside their expected diagnostics (NAME.err) and, for a clean -f ir
+// run, their expected listing (NAME.ic). A run with errors writes nothing.
+TEST_F(MvncCliTest, GoldenPrograms) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"hello", {"-f", "ir"}, 0},
+      {"empty", {"-f", "ir"}, 0},
+      {"never_read", {"-f", "ir"}, 0},
+      {"subroutine", {"-f", "ir"}, 0},
+      {"jump_table", {"-f", "ir"}, 0},
+      {"undeclared_label", {"-f", "ir"}, 1},
+      {"preprocessor_error", {"-f", "ir"}, 1},
+      {"statements_without_colon", {"-f", "ir"}, 1},
+      {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
+      // The flat build reports the front end's errors the same way.
+      {"undeclared_label", {"--parse-only"}, 1},
+      {"preprocessor_error", {"--parse-only"}, 1},
+      {"statements_without_colon", {"-f", "tap"}, 1},
+  };
+  const std::string root = MVN_SOURCE_ROOT "/tests/driver/golden/programs/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args[0]);
+    fs::remove(dir_ / (c.name + ".ic"));
+    put(c.name + ".bas", readFile(root + c.name + ".bas", 65536).value_or("?"));
+    std::vector<std::string> args = c.args;
+    args.push_back(c.name + ".bas");
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, readFile(root + c.name + ".err", 65536).value_or("?"));
+    auto listing = readFile(dir_ / (c.name + ".ic"), 1 << 20);
+    if (c.status == 0) {
+      EXPECT_EQ(listing.value_or("(no listing)"), readFile(root + c.name + ".ic", 1 << 20).value_or("?"));
+    } else {
+      EXPECT_FALSE(listing.has_value());
+    }
+    fs::remove(dir_ / (c.name + ".bas"));
+    fs::remove(dir_ / (c.name + ".ic"));
+    EXPECT_EQ(files(), std::vector<std::string>{"prog.bas"}) << "nothing but the listing was written";
+  }
+}
+
+TEST_F(MvncCliTest, ErrorsGoToTheErrorFileAndNothingElseIsWritten) {
+  put("bad.bas", "10 GOTO 100\n");
+  Outcome r = run({"-f", "ir", "-e", "errs.txt", "-o", "out.ic", "bad.bas"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(readFile(dir_ / "errs.txt", 1 << 20).value_or("?"), "");
+  EXPECT_EQ(readFile(dir_ / "errs.txt", 1 << 20).value_or("?"), "bad.bas:1: error: [E302] Undeclared label \"100\"\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.ic"));
+  // Saving the configuration is part of a successful run only.
+  Outcome saved = run({"-f", "ir", "--save-config", "s.ini", "bad.bas"});
+  EXPECT_EQ(saved.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "s.ini"));
 }
 
 // The executable in tools/bin finds tools/lib from tools/work; the module folder is

@@ -8,9 +8,35 @@ namespace {
 TEST(Roads, UnbuiltStagesSayNotBuiltYet) {
   CompileOptions options;
   EXPECT_EQ(asmOutputMode("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
-  EXPECT_EQ(irOutputMode("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
   EXPECT_EQ(buildFlat("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
   EXPECT_EQ(buildSplitModules("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
+}
+
+TEST(Roads, ListingRoadListsTheProgramThenItsDeclarations) {
+  auto r = irOutputMode("x = 1\nPRINT x\n", "p.bas", CompileOptions{});
+  ASSERT_TRUE(r.has_value()) << errorName(r.error());
+  EXPECT_FALSE(r->has_errors);
+  EXPECT_EQ(r->lines, std::vector<std::string>{"p.bas:1: warning: [W100] Using default implicit type 'ubyte' for 'x'"});
+  // The program's quads end with the end-of-user-code marker; the global x follows.
+  auto marker = r->text.find("('inline', ';; --- end of user code ---')\n");
+  ASSERT_NE(marker, std::string::npos) << r->text;
+  EXPECT_EQ(r->text.substr(marker), "('inline', ';; --- end of user code ---')\n('var', '_x', '1')\n");
+}
+
+// A program with errors gets its diagnostics and no listing from either road.
+TEST(Roads, ErrorsGiveLinesAndNoText) {
+  CompileOptions options;
+  auto ir = irOutputMode("10 GOTO 100\n", "p.bas", options);
+  ASSERT_TRUE(ir.has_value());
+  EXPECT_TRUE(ir->has_errors);
+  EXPECT_EQ(ir->text, "");
+  const std::vector<std::string> lines{"p.bas:1: error: [E302] Undeclared label \"100\""};
+  EXPECT_EQ(ir->lines, lines);
+  auto flat = buildFlat("10 GOTO 100\n", "p.bas", options);
+  ASSERT_TRUE(flat.has_value());
+  EXPECT_TRUE(flat->has_errors);
+  EXPECT_TRUE(flat->image.empty());
+  EXPECT_EQ(flat->diagnostic_lines, lines);
 }
 
 // The NEX road reaches the real writer: an origin below RAM is its refusal.

@@ -1,0 +1,3 @@
+DIM a AS UBYTE
+a = 1: a = a + 1
+PRINT "done"

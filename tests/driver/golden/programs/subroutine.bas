@@ -1,0 +1,4 @@
+SUB greet(n AS UBYTE)
+  PRINT n
+END SUB
+greet(3)
