@@ -256,6 +256,37 @@ TEST(GeneratedCode, FunctionFramesCallsAndReturns) {
   EXPECT_EQ(bytes[4] | bytes[5] << 8, (bytes[6] | bytes[7] << 8) + 2);
 }
 
+// Conditional jumps: A is 255 when the jump was taken, 0 when it fell through.
+TEST(GeneratedCode, ConditionalJumps) {
+  struct Case {
+    std::string quad;
+    std::string value;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"jgezeroi32", "_a", false}, {"jgezeroi32", "_b", true},  {"jgezeroi16", "_x", false},
+      {"jgezeroi16", "_y", true},  {"jgezeroi8", "_c", false},  {"jgezeroi8", "_d", true},
+      {"jgezerou8", "_c", true},   {"jgezerof16", "_a", false}, {"jgezerof", "_g", true},
+      {"jzeroi32", "_big", false}, {"jnzeroi32", "_big", true}, {"jzerou16", "_x", false},
+      {"jnzerou16s", "_y", true},  {"jzerou8s", "_d", false},   {"jnzerof", "_g", true},
+      {"jzerof", "_g", false},     {"jzerof16", "_zero", true}, {"jzeroi8", "_zero", true},
+      {"jzerostr", "_s", false},   {"jnzerostr", "_s", true},   {"jzerostr", "_none", true},
+  };
+  const std::string data = kData + "_zero:\n DEFW 0, 0\n_s:\n DEFW _str\n_str:\n DEFW 2\n DEFM \"HI\"\n_none:\n DEFW 0\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quad + " " + c.value);
+    BackendContext backend;
+    std::string body = emitBody(backend, {{c.quad, c.value, ".taken"},
+                                          {"=", "xor a"},
+                                          {"jump", ".over"},
+                                          {"label", ".taken"},
+                                          {"=", "ld a, 255"},
+                                          {"label", ".over"},
+                                          {"=", "ld (_result), a"}});
+    EXPECT_EQ(runProgram(backend, body, data, 1), (std::vector<std::uint8_t>{c.taken ? std::uint8_t{255} : std::uint8_t{0}}));
+  }
+}
+
 TEST(GeneratedCode, RuntimeRoutinesDirectly) {
   struct Case {
     std::string name;
