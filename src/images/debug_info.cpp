@@ -221,15 +221,11 @@ Result<DebugInfo> gatherDebugInfo(const CompileContext& compile, std::string_vie
 
     for (const CallSiteRecord& r : compile.callSites) {
       DebugCallSite cs;
-      // The record's sentence, when it names one, says which routine made the call.
-      const bool knownSentence = r.sentence < compile.sentences.size() && compile.sentences[r.sentence] &&
-                                 compile.sentences[r.sentence]->is(NodeKind::sentence);
-      if (knownSentence) {
-        cs.statement_index = r.sentence;
-        cs.caller_index = enclosing(compile.sentences[r.sentence]->as<SentenceNode>().function);
-      } else if (r.callerIndex < functionCount) {
-        cs.caller_index = r.callerIndex;
-      }
+      // The translator numbers the routine it is in; any other number is the
+      // main program.
+      if (r.callerIndex < functionCount) cs.caller_index = r.callerIndex;
+      else if (mainUnit) cs.caller_index = functionCount;
+      if (r.sentence < compile.sentences.size()) cs.statement_index = r.sentence;
       cs.callee_index = callableOf(compile.callables, r.callee);
       cs.kind = r.kind;
       cs.callee_label = r.calleeLabel;

@@ -225,9 +225,10 @@ TEST_F(DebugFixture, GathersOneUnit) {
   sentence(0, nullptr, 1);
   sentence(1, s, 4);
   sentence(2, nullptr, 9);
-  ctx.callSites.push_back({0, s, "sub", "_s", 0, 2});
+  constexpr std::uint32_t kMain = 0xFFFFFFFFu;  // what the translator records outside any routine
+  ctx.callSites.push_back({kMain, s, "sub", "_s", 0, 2});
   ctx.callSites.push_back({0, f, "function", "_f", 1, 1});
-  ctx.callSites.push_back({0, nullptr, "gosub", "", 2, 2});
+  ctx.callSites.push_back({kMain, nullptr, "gosub", "", 2, 2});
   ctx.callSites.push_back({1, nullptr, "on-gosub", "", 3, 99});  // no such sentence
   ctx.currentFile = "";
 
@@ -274,10 +275,11 @@ TEST_F(DebugFixture, GathersOneUnit) {
   EXPECT_EQ(info->call_sites[1].callee_index, 1u);
   EXPECT_EQ(info->call_sites[1].callee_label, "_f");
   EXPECT_EQ(info->call_sites[2].kind, "gosub");
+  EXPECT_EQ(info->call_sites[2].caller_index, 2u);
   EXPECT_FALSE(info->call_sites[2].callee_index);
   EXPECT_EQ(info->call_sites[2].number, 2u);
   EXPECT_FALSE(info->call_sites[3].statement_index);
-  EXPECT_EQ(info->call_sites[3].caller_index, 1u);  // the translator's own number
+  EXPECT_EQ(info->call_sites[3].caller_index, 1u);
 
   ASSERT_EQ(info->variables.size(), 3u);
   EXPECT_EQ(info->variables[0].name, "counter");
@@ -298,9 +300,13 @@ TEST_F(DebugFixture, ModuleUnitHasNoMainProgram) {
   ctx.callables = {s};
   sentence(0, nullptr, 1);
   sentence(1, s, 2);
+  ctx.callSites.push_back({0xFFFFFFFFu, s, "sub", "_mod.s", 0, 0});
   auto info = gatherDebugInfo(ctx, "mod.bas", ".LABEL.mod", false);
   ASSERT_TRUE(info.has_value());
   ASSERT_EQ(info->callables.size(), 1u);
+  ASSERT_EQ(info->call_sites.size(), 1u);
+  EXPECT_FALSE(info->call_sites[0].caller_index);
+  EXPECT_EQ(info->call_sites[0].callee_index, 0u);
   EXPECT_FALSE(info->statements[0].callable_index);
   EXPECT_EQ(info->statements[1].callable_index, 0u);
 }
