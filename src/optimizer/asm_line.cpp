@@ -85,6 +85,9 @@ bool readsAllRegisters(const ParsedInstruction& line) {
   return line.readAllLines != nullptr && line.readAllLines->contains(line.text);
 }
 
+// F counts as written only by instructions that set every flag: a partial
+// write (inc, scf, bit, add hl, the rotations of A, ldi...) leaves flags that a
+// later line may still read.
 std::vector<std::string> computeWritten(const ParsedInstruction& line) {
   const std::string name = lineName(line);
   const auto& e = line.operands;
@@ -104,22 +107,21 @@ std::vector<std::string> computeWritten(const ParsedInstruction& line) {
     add({"sp"});
     appendAll(out, entry(0));
   } else if (isBlockLoad(name)) {
-    add({"b", "c", "d", "e", "h", "l", "f"});
+    add({"b", "c", "d", "e", "h", "l"});
   } else if (isOneOf(name, {"otir", "otdr", "inir", "indr", "ini", "ind", "oti", "otd"})) {
     add({"h", "l", "b"});
   } else if (isBlockCompare(name)) {
-    add({"h", "l", "b", "c", "f"});
+    add({"h", "l", "b", "c"});
   } else if (name == "ld" || name == "in") {
     appendAll(out, entry(0));
   } else if (name == "inc" || name == "dec") {
-    add({"f"});
     appendAll(out, entry(0));
   } else if (name == "exx") {
     add({"b", "c", "d", "e", "h", "l"});
   } else if (name == "ex") {
     appendAll(out, entry(0));
     appendAll(out, entry(1));
-  } else if (isOneOf(name, {"ccf", "scf", "bit", "cp"})) {
+  } else if (name == "cp") {
     add({"f"});
   } else if (isOrAnd(name)) {
     add({"f"});
@@ -131,12 +133,14 @@ std::vector<std::string> computeWritten(const ParsedInstruction& line) {
       add({"a", "f"});
     } else {
       appendAll(out, entry(0));
-      add({"f"});
+      if (name != "add" || is8BitRegister(e[0])) add({"f"});
     }
-  } else if (isOneOf(name, {"neg", "cpl", "daa", "rra", "rla", "rrca", "rlca", "rrd", "rld"})) {
+  } else if (isOneOf(name, {"neg", "daa"})) {
     add({"a", "f"});
+  } else if (isOneOf(name, {"cpl", "rra", "rla", "rrca", "rlca", "rrd", "rld"})) {
+    add({"a"});
   } else if (name == "djnz") {
-    add({"b", "f"});
+    add({"b"});
   } else if (isOneOf(name, {"rr", "rl", "rrc", "rlc", "srl", "sra", "sll", "sla"})) {
     appendAll(out, entry(0));
     add({"f"});
@@ -211,6 +215,7 @@ std::vector<std::string> computeRead(const ParsedInstruction& line) {
     if (isAdcSbc(name)) add({"f"});
   } else if (isOneOf(name, {"daa", "rld", "rrd", "neg", "cpl"})) {
     add({"a"});
+    if (name == "daa") add({"f"});  // the adjustment follows H, N and C
   } else if (isOneOf(name, {"rl", "rr", "rlc", "rrc"})) {
     allEntries();
     add({"f"});

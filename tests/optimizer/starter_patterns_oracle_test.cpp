@@ -10,6 +10,7 @@
 #include <random>
 
 #include "common/fs.h"
+#include "common/text.h"
 #include "harness/zx_machine.h"
 #include "optimizer/optimizer.h"
 
@@ -207,6 +208,175 @@ TEST_F(PeepholeOracle, RandomCodeKeepsTheMachineState) {
     EXPECT_EQ(before.memory, optimized.memory) << listing;
   }
   EXPECT_GT(rewritten, 20);
+}
+
+}  // namespace
+}  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Patterns of level 3 and above that lean on the tracked values, flags and
+// liveness: each rewrite is right only when what the block optimizer knows is.
+constexpr std::string_view blockPatterns[] = {
+    // A load whose register is overwritten before it is read.
+    "OLEVEL: 3\nOFLAG: 1\nREPLACE {{\nld $1, $2\n}}\nWITH {{\n}}\nIF {{\nIS_REG8($1) && !IS_REQUIRED($1)\n}}\n",
+    // A load of the value the register already holds.
+    "OLEVEL: 3\nOFLAG: 2\nREPLACE {{\nld $1, $2\n}}\nWITH {{\n}}\nIF {{\nIS_REG8($1) && GVAL($1) == GVAL($2)\n}}\n",
+    // A conditional jump whose flag is known.
+    "OLEVEL: 3\nOFLAG: 3\nREPLACE {{\njp z, $1\n}}\nWITH {{\n}}\nIF {{\nFLAGVAL(z) == 0\n}}\n",
+    "OLEVEL: 3\nOFLAG: 4\nREPLACE {{\njp nz, $1\n}}\nWITH {{\njp $1\n}}\nIF {{\nFLAGVAL(z) == 0\n}}\n",
+    "OLEVEL: 3\nOFLAG: 5\nREPLACE {{\njp nc, $1\n}}\nWITH {{\n}}\nIF {{\nFLAGVAL(c) == 1\n}}\n",
+    // A zero load that may clobber the flags when nobody reads them.
+    "OLEVEL: 3\nOFLAG: 6\nREPLACE {{\nld a, 0\n}}\nWITH {{\nxor a\n}}\nIF {{\n!IS_REQUIRED(f)\n}}\n",
+    // A store to memory that is stored again before it is read.
+    "OLEVEL: 3\nOFLAG: 7\nREPLACE {{\nld (hl), $1\n}}\nWITH {{\n}}\nIF {{\n!IS_REQUIRED((hl))\n}}\n",
+    // A flag test whose outcome is known.
+    "OLEVEL: 4\nOFLAG: 8\nREPLACE {{\nor a\n}}\nWITH {{\n}}\nIF {{\nFLAGVAL(z) == 1 && GVAL(a) == 0 && FLAGVAL(c) == 0\n}}\n",
+};
+
+class BlockOracle : public PeepholeOracle {
+ protected:
+  void SetUp() override {
+    PeepholeOracle::SetUp();
+    for (auto text : blockPatterns) {
+      auto pattern = readPeepholePattern(text);
+      ASSERT_TRUE(pattern) << text;
+      blockSet_.patterns.push_back(*pattern);
+    }
+  }
+
+  Lines optimize(Lines lines, unsigned level) {
+    AsmOptimizer run;
+    EXPECT_TRUE(resetAsmOptimizer(run));
+    run.patterns = blockSet_.patterns;
+    auto text = asmOptimize(run, lines, level);
+    EXPECT_TRUE(text);
+    return text ? split(*text, '\n', true) : Lines{};
+  }
+
+  // Runs the program before and after at each block level; true when some
+  // level rewrote it.
+  bool expectSameRun(const Lines& program, const std::string& what) {
+    bool changed = false;
+    auto before = assemble(program, "before");
+    for (unsigned level : {3u, 4u}) {
+      Lines after = optimize(program, level);
+      if (after == program) continue;
+      changed = true;
+      auto optimized = assemble(after, "after");
+      std::string listing;
+      for (const auto& l : program) listing += l + "\n";
+      listing += "-- at -O" + std::to_string(level) + " --\n";
+      for (const auto& l : after) listing += l + "\n";
+      for (std::uint16_t flags : {0x00, 0x41}) {
+        auto a = run(before, flags);
+        auto b = run(optimized, flags);
+        for (auto pair : comparedPairs) EXPECT_EQ(a.regs.*pair, b.regs.*pair) << what << "\n" << listing;
+        EXPECT_EQ(a.memory, b.memory) << what << "\n" << listing;
+      }
+    }
+    return changed;
+  }
+
+  PatternSet blockSet_;
+};
+
+TEST_F(BlockOracle, HandWrittenProgramsKeepTheMachineState) {
+  struct Case {
+    std::string what;
+    Lines program;
+  };
+  const Case cases[] = {
+      {"dead load before a branch", {"ld b, 1", "ld b, 2", "jp nz, L1", "inc b", "L1:", "ld (0x9010), a"}},
+      {"load read after a branch", {"ld b, 7", "or a", "jp z, L1", "ld b, 3", "L1:", "ld a, b"}},
+      {"known zero flag", {"xor a", "jp z, L1", "ld a, 5", "L1:", "jp nz, L2", "inc a", "L2:", "ld (0x9011), a"}},
+      {"known carry", {"scf", "jp nc, L1", "ld a, 9", "L1:", "ld (0x9012), a"}},
+      {"value kept in a callee", {"ld b, 5", "call S", "ld a, b", "ld (0x9013), a", "ret", "S:", "ld c, b", "ret"}},
+      {"callee overwrites", {"ld c, 5", "call S", "ld a, c", "ld (0x9013), a", "ret", "S:", "ld c, 1", "ret"}},
+      {"loop keeps its counter", {"ld b, 3", "xor a", "Loop:", "add a, b", "djnz Loop", "ld b, 0", "ld (0x9014), a"}},
+      {"flags live at the end", {"cp 7", "ld a, 0"}},
+      {"flags dead before a compare", {"ld a, 0", "cp 3", "ld (0x9015), a"}},
+      {"memory stored twice", {"ld (hl), 1", "ld (hl), 2"}},
+      {"memory stored then read", {"ld (hl), 1", "ld a, (hl)", "ld (hl), 2", "ld (0x9016), a"}},
+      {"memory read through another pointer", {"ld d, h", "ld e, l", "ld (hl), 1", "ld a, (de)", "ld (hl), 2",
+                                               "ld (0x9017), a"}},
+      {"value seen through a second pointer", {"ld d, h", "ld e, l", "ld a, 1", "ld (hl), a", "ld a, 7",
+                                               "ld (de), a", "ld a, (hl)", "ld (0x9018), a"}},
+      {"merge of two known values", {"or a", "jp z, L1", "ld a, 4", "jp L2", "L1:", "ld a, 4", "L2:", "ld a, 4",
+                                     "ld (0x9019), a"}},
+      {"merge of two different values", {"or a", "jp z, L1", "ld a, 4", "jp L2", "L1:", "ld a, 5", "L2:",
+                                         "ld a, 4", "ld (0x9019), a"}},
+      {"threaded jump", {"or a", "jp nz, L1", "inc a", "L1:", "jp L2", "inc a", "L2:", "ld (0x901A), a"}},
+  };
+  int changed = 0;
+  for (const auto& c : cases) changed += expectSameRun(c.program, c.what);
+  EXPECT_GT(changed, 8);
+}
+
+// Random programs with forward branches, a counted loop and calls.
+TEST_F(BlockOracle, RandomBranchyCodeKeepsTheMachineState) {
+  const std::string_view r8[] = {"a", "b", "c", "d", "e"};
+  const std::string_view conditions[] = {"z", "nz", "c", "nc"};
+  std::mt19937 rng(11);
+  auto pick = [&](auto& items) { return std::string(items[rng() % std::size(items)]); };
+  int changed = 0;
+  for (int program = 0; program < 40; ++program) {
+    Lines main = {"ld hl, 0x9004"}, subs;
+    int label = 0, pendingLabels = 0;
+    auto straight = [&](Lines& out) {
+      switch (rng() % 10) {
+        case 0: out.push_back("ld " + pick(r8) + ", " + pick(r8)); break;
+        case 1: out.push_back("ld " + pick(r8) + ", " + std::to_string(rng() % 4)); break;
+        case 2: out.push_back("ld " + pick(r8) + ", (hl)"); break;
+        case 3: out.push_back("ld (hl), " + pick(r8)); break;
+        case 4: out.push_back(rng() % 2 ? "xor a" : "or a"); break;
+        case 5: out.push_back("cp " + std::to_string(rng() % 4)); break;
+        case 6: out.push_back((rng() % 2 ? "inc " : "dec ") + pick(r8)); break;
+        case 7: out.push_back("ld a, 0"); break;
+        case 8: out.push_back(rng() % 2 ? "scf" : "add a, " + pick(r8)); break;
+        case 9: out.push_back("ld (hl), " + std::to_string(rng() % 4)); break;
+      }
+    };
+    for (int n = 8 + static_cast<int>(rng() % 12); n > 0; --n) {
+      switch (rng() % 6) {
+        case 0:
+          main.push_back("jp " + pick(conditions) + ", L" + std::to_string(label + pendingLabels));
+          ++pendingLabels;
+          break;
+        case 1:
+          if (pendingLabels > 0) {
+            main.push_back("L" + std::to_string(label++) + ":");
+            --pendingLabels;
+          }
+          break;
+        case 2: {
+          std::string name = "S" + std::to_string(subs.size());
+          main.push_back("call " + name);
+          subs.push_back(name + ":");
+          for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) straight(subs);
+          subs.push_back("ret");
+          break;
+        }
+        case 3: {
+          std::string name = "D" + std::to_string(program) + "_" + std::to_string(n);
+          main.push_back("ld b, " + std::to_string(1 + rng() % 3));
+          main.push_back(name + ":");
+          main.push_back("add a, c");
+          main.push_back("djnz " + name);
+          break;
+        }
+        default: straight(main); break;
+      }
+    }
+    while (pendingLabels-- > 0) main.push_back("L" + std::to_string(label++) + ":");
+    main.push_back("ld (0x9010), a");
+    main.push_back("ret");
+    // Subroutines use labels of their own kind only.
+    for (auto& l : subs) main.push_back(l);
+    changed += expectSameRun(main, "program " + std::to_string(program));
+  }
+  EXPECT_GT(changed, 15);
 }
 
 }  // namespace
