@@ -1,5 +1,8 @@
 // Grouping units that share variables, first-fit decreasing packing, the
 // assignment of groups to banks, and the joined debug tables.
+#include <map>
+#include <random>
+
 #include "link_fixture.h"
 #include "split_fixture.h"
 
@@ -346,6 +349,57 @@ value equ 5
   EXPECT_EQ(assembled->memory_map, "0010: .start\n0011: .core.__START_PROGRAM\n0012: .f__leave\n0012: .same_a\n0012: .same_b");
   EXPECT_EQ(assembled->object.origin, 16u);
   EXPECT_EQ(assembled->object.unit_size, 3u);
+}
+
+}  // namespace
+}  // namespace mvn
+
+namespace mvn {
+namespace {
+
+using namespace test;
+
+// Over random programs: no module lands twice or nowhere without a message, and
+// no bank holds more than it can.
+TEST(AssignBanksPropertyTest, EveryModuleOnceAndNoBankOverfull) {
+  std::mt19937 random(1234);
+  for (int round = 0; round < 300; ++round) {
+    const int modules = 1 + static_cast<int>(random() % 12);
+    std::vector<std::pair<std::string, std::int64_t>> list;
+    for (int m = 0; m < modules; ++m)
+      list.emplace_back("m" + std::to_string(m), 1 + static_cast<std::int64_t>(random() % 9000));
+    Assignment a(list);
+    if (random() % 3 == 0) a.config.banks[2].size = 4000;
+    a.resetChecks();
+    for (int p = 0; p < modules / 2; ++p)
+      a.share(random() % (modules + 1), 1 + random() % modules);
+    for (int m = 1; m <= modules; ++m)
+      if (random() % 5 == 0) a.checks.pin[m] = random() % a.config.banks.size();
+    if (random() % 4 == 0) {
+      a.checks.address_override[1] = 49152;
+      a.checks.length_override[1] = 1 + static_cast<std::int64_t>(random() % 16384);
+    }
+    DiagnosticSink sink;
+    auto contents = assignBanks(sink, a.units, a.sizes, a.pairs, a.checks, a.config);
+    if (!contents) {
+      EXPECT_EQ(contents.error(), ErrorCode::DoesNotFit);
+      continue;
+    }
+    std::map<std::string, int> seen;
+    for (std::size_t b = 0; b < contents->size(); ++b) {
+      std::int64_t total = 0;
+      for (const auto& item : (*contents)[b].items) {
+        ++seen[item.name];
+        total += item.size;
+      }
+      EXPECT_EQ(total, (*contents)[b].total) << round;
+      EXPECT_LE(total, a.checks.length_override[b].value_or(a.config.banks[b].size)) << round;
+    }
+    for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << name << " round " << round;
+    if (!sink.hasErrors()) {
+      EXPECT_EQ(seen.size(), static_cast<std::size_t>(modules)) << round;
+    }
+  }
 }
 
 }  // namespace
