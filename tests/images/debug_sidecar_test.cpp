@@ -209,6 +209,7 @@ TEST(DebugSidecar, BankedTablesWithCodeBanks) {
   paging.default_page = 0;
   paging.banks = {{1, 0xC000, 0x4000}, {3, 0xC000, 0x4000}};
   paging.call_far = FarTemplate{{0x3E, 0x00, 0xCD, 0x00, 0x00}, {{1, FarSlotKind::target_page}, {3, FarSlotKind::target_addr}}};
+  paging.jp_far = FarTemplate{{0xC3, 0x00, 0x00}, {}};
   const std::vector<std::uint8_t> image = {1, 2, 3};
   auto text = writeBankedDbgJson(t, image, "zx128k", &paging);
   ASSERT_TRUE(text.has_value());
