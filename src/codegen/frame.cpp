@@ -55,6 +55,8 @@ void appendLoadSp(AsmLines& out, const BackendContext& backend) {
   if (auto sp = formatLoadSpLine(backend)) out.push_back(*sp);
 }
 
+// A headerless frame still jumps over the user data that follows it, which
+// would otherwise run as code.
 AsmLines defaultFrame(const BackendContext& backend, const std::set<std::string_view>& initRoutines) {
   AsmLines d = emitDataEpilogue(backend, initRoutines);
   AsmLines out{formatOrgLine(backend.org), formatStartLabel()};
@@ -64,6 +66,8 @@ AsmLines defaultFrame(const BackendContext& backend, const std::set<std::string_
     out.push_back("ei");
     append(out, emitInitCalls(initRoutines));
     out.insert(out.end(), {formatJumpToMain(), formatCallBackLabel(), "DEFW 0"});
+  } else {
+    out.push_back(formatJumpToMain());
   }
   append(out, d);
   return out;
@@ -90,6 +94,8 @@ Result<AsmLines> emitStart128k(BackendContext& backend, TextPool&, const std::se
       append(out, emitInitCalls(initRoutines));
       out.insert(out.end(), {formatJumpToMain(), formatCallBackLabel(), "DEFW 0", ".core.__BANKM_ON_ENTRY__:",
                              "DEFB 0", ".core.__SP_ON_ENTRY__:", "DEFW 0"});
+    } else {
+      out.push_back(formatJumpToMain());
     }
     append(out, d);
     return out;
@@ -114,6 +120,8 @@ Result<AsmLines> emitStartZx81sd(BackendContext& backend, TextPool&, const std::
       out.push_back("ld   sp, 0x7fff");
       append(out, emitInitCalls(initRoutines));
       out.push_back("jp   .core.__MAIN_PROGRAM__");
+    } else {
+      out.push_back(formatJumpToMain());
     }
     append(out, d);
     return out;
@@ -132,6 +140,8 @@ Result<AsmLines> emitStartNext(BackendContext& backend, TextPool&, const std::se
       out.push_back("ei");
       append(out, emitInitCalls(initRoutines));
       out.insert(out.end(), {formatJumpToMain(), formatCallBackLabel(), "DEFW 0"});
+    } else {
+      out.push_back(formatJumpToMain());
     }
     append(out, d);
     return out;

@@ -225,9 +225,9 @@ TEST(Frame, Architectures) {
        "(.core.__CALL_BACK__), sp | ei | call .core.__MEM_INIT | jp .core.__MAIN_PROGRAM__ | .core.__CALL_BACK__: | "
        "DEFW 0 | " +
            kD},
-      {"zx48k", true, {}, false, "org 32768 | .core.__START_PROGRAM: | " + kD},
-      {"zx128k", true, {}, false, "org 32768 | .core.__START_PROGRAM: | " + kD},
-      {"zxnext", true, {}, false, "org 32768 | .core.__START_PROGRAM: | " + kD},
+      {"zx48k", true, {}, false, "org 32768 | .core.__START_PROGRAM: | jp .core.__MAIN_PROGRAM__ | " + kD},
+      {"zx128k", true, {}, false, "org 32768 | .core.__START_PROGRAM: | jp .core.__MAIN_PROGRAM__ | " + kD},
+      {"zxnext", true, {}, false, "org 32768 | .core.__START_PROGRAM: | jp .core.__MAIN_PROGRAM__ | " + kD},
       {"zx128k", false, 24575, false,
        "org 32768 | .core.__START_PROGRAM: | di | ld   (.core.__SP_ON_ENTRY__), sp | push ix | push iy | exx | push "
        "hl | exx | ld (.core.__CALL_BACK__), sp | ld sp, 24575 | ld   a, (23388) | ld   (.core.__BANKM_ON_ENTRY__), "
@@ -287,6 +287,11 @@ TEST(Frame, Zx81sd) {
       << got;
   EXPECT_EQ(got.find("ld sp, 24575"), std::string::npos);
   EXPECT_EQ(got.find("ld   b, 14"), std::string::npos);
+  b.headerless = true;
+  got = joined(*emitProgramFrame(b, texts, {}));
+  EXPECT_NE(got.find("org 256 | .core.__START_PROGRAM: | jp .core.__MAIN_PROGRAM__ | .core.MARVEN_USER_DATA:"),
+            std::string::npos)
+      << got;
 }
 
 TEST(Frame, EndOverrides) {

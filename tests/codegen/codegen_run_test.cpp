@@ -287,6 +287,57 @@ TEST(GeneratedCode, ConditionalJumps) {
   }
 }
 
+// A whole program: the default frame, the user data, the emitted quads and
+// the runtime files; it returns to BASIC with the exit code in BC.
+TEST(GeneratedCode, WholeProgramReturnsItsExitCode) {
+  for (bool headerless : {false, true}) {
+    SCOPED_TRACE(headerless ? "headerless" : "with header");
+    BackendContext backend;
+    backend.headerless = headerless;
+    LabelContext labels;
+    TextPool texts;
+    std::vector<std::vector<std::string>> quads = {
+        {"label", ".core.__MAIN_PROGRAM__"}, {"lti32", "t1", "_a", "_b"}, {"jzeroi8", "t1", "_skip"},
+        {"subi16", "t2", "_y", "_x"},        {"end", "t2"},                {"label", "_skip"},
+        {"end", "0"}};
+    std::vector<std::vector<std::string_view>> views;
+    for (const auto& q : quads) {
+      views.emplace_back(q.begin() + 1, q.end());
+      ASSERT_TRUE(emitQuad(backend.quads, q[0], std::span<const std::string_view>(views.back())));
+    }
+    auto program = emitQuads(backend, texts, labels, nullptr, false);
+    ASSERT_TRUE(program);
+    auto frame = emitProgramFrame(backend, texts, {});
+    ASSERT_TRUE(frame);
+    std::string text;
+    auto add = [&](const std::string& line) {
+      bool bare = line.starts_with('#') || line.find(':') != std::string::npos;
+      text += (bare ? "" : "\t") + line + "\n";
+    };
+    for (const auto& l : *frame) add(l);
+    text += "_a:\n DEFW 65531, 65535\n_b:\n DEFW 3, 0\n_x:\n DEFW 65534\n_y:\n DEFW 1\n.core.MARVEN_USER_DATA_END:\n";
+    for (const auto& l : *program) {
+      if (l.starts_with("#include once <")) {
+        text += readRuntimeFile(l.substr(15, l.size() - 16)) + "\n";
+      } else {
+        add(l);
+      }
+    }
+    test::AsmRun run;
+    test::assembleText(text, run);
+    ASSERT_FALSE(run.sink.hasErrors()) << join(formatDiagnostics("(stdin)", run.sink), "\n") << "\n" << text;
+    auto machine = zx::Machine::create(zx::Model::Spectrum48K);
+    ASSERT_TRUE(machine);
+    auto& m = **machine;
+    m.boot();
+    ASSERT_TRUE(m.loadBinary(kOrigin, run.image.bytes));
+    m.callAt(kOrigin);
+    auto r = m.run({.maxFrames = 50});
+    EXPECT_EQ(r.reason, zx::StopReason::Returned) << text;
+    EXPECT_EQ(m.registers().bc, 3) << text;  // 1 - (-2)
+  }
+}
+
 TEST(GeneratedCode, RuntimeRoutinesDirectly) {
   struct Case {
     std::string name;
