@@ -320,12 +320,14 @@ TEST_F(BlockOracle, RandomBranchyCodeKeepsTheMachineState) {
   const std::string_view conditions[] = {"z", "nz", "c", "nc"};
   std::mt19937 rng(11);
   auto pick = [&](auto& items) { return std::string(items[rng() % std::size(items)]); };
+  constexpr int kPrograms = 120;
   int changed = 0;
-  for (int program = 0; program < 40; ++program) {
-    Lines main = {"ld hl, 0x9004"}, subs;
+  for (int program = 0; program < kPrograms; ++program) {
+    // HL, DE and IX point into the compared buffer, DE possibly at HL's byte.
+    Lines main = {"ld hl, 0x9004", rng() % 2 ? "ld de, 0x9004" : "ld de, 0x9006", "ld ix, 0x9000"}, subs;
     int label = 0, pendingLabels = 0;
     auto straight = [&](Lines& out) {
-      switch (rng() % 10) {
+      switch (rng() % 16) {
         case 0: out.push_back("ld " + pick(r8) + ", " + pick(r8)); break;
         case 1: out.push_back("ld " + pick(r8) + ", " + std::to_string(rng() % 4)); break;
         case 2: out.push_back("ld " + pick(r8) + ", (hl)"); break;
@@ -336,6 +338,16 @@ TEST_F(BlockOracle, RandomBranchyCodeKeepsTheMachineState) {
         case 7: out.push_back("ld a, 0"); break;
         case 8: out.push_back(rng() % 2 ? "scf" : "add a, " + pick(r8)); break;
         case 9: out.push_back("ld (hl), " + std::to_string(rng() % 4)); break;
+        case 10: out.push_back(rng() % 2 ? "ld (0x9008), a" : "ld a, (0x9008)"); break;
+        case 11: out.push_back(rng() % 2 ? "ld (ix+1), " + pick(r8) : "ld " + pick(r8) + ", (ix+1)"); break;
+        case 12: out.push_back(rng() % 2 ? "inc (hl)" : "ld (de), a"); break;
+        case 13:
+          out.push_back("push bc");
+          out.push_back("ld " + pick(r8) + ", " + std::to_string(rng() % 4));
+          out.push_back(rng() % 2 ? "pop bc" : "pop de");
+          break;
+        case 14: out.push_back(rng() % 2 ? "ld (0x900A), hl" : "ld bc, (0x9009)"); break;
+        case 15: out.push_back(rng() % 2 ? "rra" : "sbc a, " + pick(r8)); break;
       }
     };
     for (int n = 8 + static_cast<int>(rng() % 12); n > 0; --n) {
