@@ -296,6 +296,8 @@ Status eraseDynamicArray(TranslatorState& ts, const Symbol& a) {
 Status translateRedim(TranslatorState& ts, AstNode* node) {
   auto& r = node->as<RedimNode>();
   const Symbol& a = r.symbol->symbol();
+  // An array that got no storage has nothing to resize or release.
+  if (!needsStorage(ts, a)) return {};
   if (r.erase) return a.array().dynamic ? eraseDynamicArray(ts, a) : eraseStaticArray(ts, a);
   ts.backend.dynScratchUsed = true;
   bool fixed = a.array().fixedAddress;
@@ -334,7 +336,7 @@ Status translateDynamicDim(TranslatorState& ts, AstNode* node) {
   auto& d = node->as<ArrayDeclNode>();
   const Symbol& a = d.symbol->symbol();
   if (!a.array().dynamic) return {};
-  if (ts.optimizationLevel >= 2 && !a.used && !a.kept) return {};
+  if (!needsStorage(ts, a)) return {};
   ts.backend.dynScratchUsed = true;
   if (auto ok = releaseIfAllocated(ts, a); !ok) return ok;
   const NodeList& bounds = boundsOf(d.bounds ? d.bounds : a.array().bounds);
@@ -398,7 +400,7 @@ Status translateStaticArrayDecl(TranslatorState& ts, AstNode* node) {
   Symbol& a = d.symbol->symbol();
   if (!a.used)
     if (auto ok = unusedSymbolWarning(ts.diagnostics, a.line, a.file, "Variable", a.name); !ok) return ok;
-  if (ts.optimizationLevel >= 2 && !a.used && !a.kept) return {};
+  if (!needsStorage(ts, a)) return {};
   if (a.array().dynamic) return emitQuad(ts.quads(), "var", {a.label, "2"});
   const NodeList& bounds = (d.bounds && d.bounds->is(NodeKind::bound_list) ? d.bounds : a.array().bounds)
                                ->as<BoundListNode>()

@@ -270,12 +270,16 @@ Status translateAssignment(TranslatorState& ts, AstNode* node) {
   }
 }
 
+bool needsStorage(const TranslatorState& ts, const Symbol& s) {
+  return ts.optimizationLevel < 2 || s.used || s.kept || s.accessed;
+}
+
 Status translateVarDecl(TranslatorState& ts, AstNode* node) {
   AstNode* id = node->as<VarDeclNode>().symbol;
   Symbol& v = id->symbol();
   if (!v.used)
     if (auto ok = unusedSymbolWarning(ts.diagnostics, v.line, v.file, "Variable", v.name); !ok) return ok;
-  if (ts.optimizationLevel >= 2 && !v.used && !v.kept) return {};
+  if (!needsStorage(ts, v)) return {};
   if (!ts.sharedScratchLabel.empty() && isStaticDataSymbol(v))
     return emitQuad(ts.quads(), "deflabel", {v.label, ts.sharedScratchLabel});
   if (v.address) {

@@ -82,6 +82,10 @@ Status internalNotImplemented(DiagnosticSink& sink, std::uint32_t line, std::str
 // Reports error 001 and returns NotImplemented, which the front end treats as reported.
 Status notImplemented(TranslatorState& ts, std::uint32_t line, std::string_view what);
 
+// Whether a global gets storage: at -O2 and above only symbols that the code
+// still reads, writes or that a pragma keeps.
+bool needsStorage(const TranslatorState& ts, const Symbol& symbol);
+
 // The static type of an expression; unknown when it has none.
 inline TypeCode typeOf(const AstNode* node) {
   auto t = nodeType(node);

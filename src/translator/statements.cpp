@@ -170,8 +170,17 @@ Status noDataError(TranslatorState& ts, const SentenceNode& s) {
   return ts.diagnostics.errorWithCode(s.line, s.file, "380", "No DATA defined");
 }
 
+// The first DATA block's label: the parser keeps the blocks themselves, and
+// the plain label list when it is filled.
+std::optional<std::string_view> firstDataLabel(const CompileContext& fe) {
+  if (!fe.dataLabels.empty()) return fe.dataLabels.front();
+  for (const DataBlock& block : fe.dataBlocks)
+    if (block.label) return block.label->symbol().name;
+  return std::nullopt;
+}
+
 Status translateRead(TranslatorState& ts, SentenceNode& s) {
-  if (ts.frontEnd.dataLabels.empty()) return noDataError(ts, s);
+  if (!firstDataLabel(ts.frontEnd)) return noDataError(ts, s);
   AstNode* x = s.children[0];
   TypeCode T = typeOf(x);
   auto code = dataTypeCode(typeSuffix(T));
@@ -199,8 +208,9 @@ Status translateRestore(TranslatorState& ts, SentenceNode& s) {
     if (it == fe.labelToData.end()) return noDataError(ts, s);
     target = it->second;
   } else {
-    if (fe.dataLabels.empty()) return noDataError(ts, s);
-    target = fe.dataLabels.front();
+    auto first = firstDataLabel(fe);
+    if (!first) return noDataError(ts, s);
+    target = *first;
   }
   if (auto ok = guardStatus([&] {
         if (std::find(fe.restoreTargets.begin(), fe.restoreTargets.end(), target) == fe.restoreTargets.end())

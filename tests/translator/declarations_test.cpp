@@ -34,6 +34,12 @@ TEST_F(Declarations, NeverUsedVariableWarnsAndLosesItsStorageAtO2) {
   reset(2);
   v->symbol().kept = true;
   EXPECT_EQ(translate(decl(*this, v)), "('var', '_v', '1')\n");
+  // Code that still writes a never-read variable (a record copy) names its label.
+  reset(2);
+  AstNode* r = var("r", TypeCode::record);
+  r->symbol().used = false;
+  r->symbol().accessed = true;
+  EXPECT_EQ(translate(decl(*this, r)), "('var', '_r', '2')\n");
 }
 
 TEST_F(Declarations, AddressesAndInitialValues) {
