@@ -166,29 +166,37 @@ AstNode* findInOpenScopes(const SymbolTable& table, std::string_view name) {
   return nullptr;
 }
 
-Status checkUndeclaredIdentifiers(CompileContext& ctx) {
+// Every node once, in the order of a recursive walk, without recursing.
+template <class F>
+Status walkTree(AstNode* root, F&& visit) {
   NodeSet visited;
-  std::vector<AstNode*> stack{ctx.root};
-  return guardStatus([&] {
-    while (!stack.empty()) {
-      AstNode* n = stack.back();
-      stack.pop_back();
-      if (!n || !visited.insert(n).second) continue;
-      if (n->is(NodeKind::id)) {
-        std::string_view token = nodeTokenName(n);
-        if (token == "ID" || token == "LABEL") {
-          const Symbol& s = n->symbol();
-          AstNode* found = findInOpenScopes(ctx.symbols, stripSigil(s.name));
-          if (!found || (!isLabelSymbol(found->symbol()) && isUnclassified(found->symbol()))) {
-            auto st = ctx.sink.errorWithCode(s.line, s.file, "315", fmt::format("Undeclared identifier \"{}\"", s.name));
-            if (!st) throw std::bad_alloc();
-          }
-        }
-      }
-      std::size_t mark = stack.size();
-      forEachChildSlot(n, [&](AstNode*& slot) { stack.push_back(slot); });
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-    }
+  std::vector<AstNode*> stack{root};
+  while (!stack.empty()) {
+    AstNode* n = stack.back();
+    stack.pop_back();
+    auto fresh = guardAlloc([&] { return n && visited.insert(n).second; });
+    if (!fresh) return fail(fresh.error());
+    if (!*fresh) continue;
+    if (auto st = visit(n); !st) return st;
+    std::size_t mark = stack.size();
+    auto pushed = guardStatus([&] { forEachChildSlot(n, [&](AstNode*& slot) { stack.push_back(slot); }); });
+    if (!pushed) return pushed;
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  return {};
+}
+
+Status checkUndeclaredIdentifiers(CompileContext& ctx) {
+  return walkTree(ctx.root, [&](AstNode* n) -> Status {
+    if (!n->is(NodeKind::id)) return {};
+    std::string_view token = nodeTokenName(n);
+    if (token != "ID" && token != "LABEL") return {};
+    const Symbol& s = n->symbol();
+    AstNode* found = findInOpenScopes(ctx.symbols, stripSigil(s.name));
+    if (found && (isLabelSymbol(found->symbol()) || !isUnclassified(found->symbol()))) return {};
+    auto text = guardAlloc([&] { return fmt::format("Undeclared identifier \"{}\"", s.name); });
+    if (!text) return fail(text.error());
+    return ctx.sink.errorWithCode(s.line, s.file, "315", *text);
   });
 }
 
@@ -372,26 +380,31 @@ Result<std::string_view> hexByteWithH(TextPool& texts, unsigned value) {
   return texts.copy(fmt::format("{:02X}h", value & 0xFF));
 }
 
+// A truth value reads back as the byte it is stored in; records and values of
+// no type have no form a READ could take back.
+TypeCode dataItemType(TypeCode type) { return type == TypeCode::boolean ? TypeCode::ubyte : type; }
+
+Status reportUnreadableDataItem(TranslatorState& ts, const AstNode* node, TypeCode type) {
+  auto what = guardAlloc([&] { return fmt::format("DATA item of type {}", typeName(type)); });
+  if (!what) return fail(what.error());
+  return internalNotImplemented(ts.diagnostics, nodeLine(node), *what);
+}
+
 Status emitDataItem(TranslatorState& ts, const DataItem& item) {
   TextPool& texts = ts.texts();
   QuadList& quads = ts.quads();
   if (item.isRoutine) {
     const Symbol& routine = item.node->symbol();
-    auto code = dataTypeCode(typeSuffix(routine.type.code));
-    auto tag = hexByteWithH(texts, static_cast<unsigned>(code.value_or(0)) + 128);
+    auto code = dataTypeCode(typeSuffix(dataItemType(routine.type.code)));
+    if (!code) return reportUnreadableDataItem(ts, item.node, routine.type.code);
+    auto tag = hexByteWithH(texts, static_cast<unsigned>(*code) + 128);
     if (!tag) return fail(tag.error());
     if (auto st = emitTypedDataQuad(quads, texts, TypeCode::byte, std::array{*tag}); !st) return st;
     return emitTypedDataQuad(quads, texts, TypeCode::uinteger, std::array{routine.label});
   }
-  TypeCode type = nodeType(item.node).value_or(TypeCode::unknown);
-  // A truth value reads back as the byte it is stored in.
-  if (type == TypeCode::boolean) type = TypeCode::ubyte;
+  TypeCode type = dataItemType(nodeType(item.node).value_or(TypeCode::unknown));
   auto code = dataTypeCode(typeSuffix(type));
-  if (!code) {
-    auto what = fmt::format("DATA item of type {}", typeName(type));
-    if (auto st = internalNotImplemented(ts.diagnostics, nodeLine(item.node), what); !st) return st;
-    return {};
-  }
+  if (!code) return reportUnreadableDataItem(ts, item.node, type);
   auto codeText = texts.copy(std::to_string(*code));
   if (!codeText) return fail(codeText.error());
   if (auto st = emitTypedDataQuad(quads, texts, TypeCode::byte, std::array{*codeText}); !st) return st;
@@ -433,9 +446,38 @@ Status emitDataBlocks(TranslatorState& ts) {
   return emitQuad(ts.quads(), "vard", {"__DATA__END", *end});
 }
 
+// A literal's length is one 16-bit word; a longer one would be stored with a
+// wrong length, so it is refused where it was written.
+constexpr std::size_t kMaxStringLiteral = 65535;
+
+Status reportOversizedLiteral(TranslatorState& ts, std::string_view text) {
+  std::uint32_t line = 0;
+  std::string_view file;
+  bool found = false;
+  auto where = [&](AstNode* n) -> Status {
+    if (!found && n->is(NodeKind::string) && n->as<StringNode>().text == text) {
+      found = true;
+      line = n->as<StringNode>().line;
+      file = nodeFile(n);
+    }
+    return {};
+  };
+  if (auto st = walkTree(ts.frontEnd.root, where); !st) return st;
+  auto message = guardAlloc([&] {
+    return fmt::format("String literal is {} bytes long, more than the {} a string can hold", text.size(),
+                       kMaxStringLiteral);
+  });
+  if (!message) return fail(message.error());
+  return ts.diagnostics.error(file, SourcePos{0, 0, line, 0}, *message);
+}
+
 Status emitStringLiterals(TranslatorState& ts) {
   TextPool& texts = ts.texts();
   for (std::string_view text : ts.stringLabels.names) {
+    if (text.size() > kMaxStringLiteral) {
+      if (auto st = reportOversizedLiteral(ts, text); !st) return st;
+      continue;
+    }
     std::string_view label = ts.stringLabels.byName.at(text);
     if (ts.frontEnd.options.cow_strings) {
       auto mark = newTempLabel(ts.labels(), texts);
@@ -444,13 +486,14 @@ Status emitStringLiterals(TranslatorState& ts) {
       if (auto st = emitQuad(ts.quads(), "vard", {*mark, *ff}); !st) return st;
     }
     auto items = guardAlloc([&] {
-      std::vector<std::string> owned{fmt::format("{:04X}", static_cast<std::uint16_t>(text.size()))};
+      std::vector<std::string> owned{fmt::format("{:04X}", text.size())};
       for (unsigned char c : text) owned.push_back(fmt::format("{:02X}", c));
       return owned;
     });
     if (!items) return fail(items.error());
-    std::vector<std::string_view> views(items->begin(), items->end());
-    auto list = formatBracketList(texts, views);
+    auto views = guardAlloc([&] { return std::vector<std::string_view>(items->begin(), items->end()); });
+    if (!views) return fail(views.error());
+    auto list = formatBracketList(texts, *views);
     if (!list) return fail(list.error());
     if (auto st = emitQuad(ts.quads(), "vard", {label, *list}); !st) return st;
   }

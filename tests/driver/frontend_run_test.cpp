@@ -202,3 +202,26 @@ TEST(FrontEnd, ModuleUnitLabelPrefix) {
 
 }  // namespace
 }  // namespace mvn::driver
+
+namespace mvn::driver {
+namespace {
+
+// A literal's length is stored in 16 bits: a longer one is refused at its line
+// instead of being emitted with a wrapped length.
+TEST(FrontEnd, OversizedStringLiteralIsAnError) {
+  const std::string big(65536, 'A');
+  Compiled r = compile("PRINT \"ok\"\nPRINT \"" + big + "\"\n");
+  ASSERT_TRUE(r.fe);
+  EXPECT_TRUE(r.fe->hasErrors);
+  EXPECT_EQ(r.fe->lines, std::vector<std::string>{
+                             "p.bas:2: error: String literal is 65536 bytes long, more than the 65535 a string can hold"});
+  EXPECT_EQ(r.listing.find("'0000', '41'"), std::string::npos);
+  // The longest one that fits is emitted whole.
+  Compiled fits = compile("PRINT \"" + big.substr(1) + "\"\n");
+  ASSERT_TRUE(fits.fe);
+  EXPECT_FALSE(fits.fe->hasErrors);
+  EXPECT_NE(fits.listing.find("\"['FFFF', '41', "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mvn::driver
