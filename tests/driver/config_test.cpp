@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -46,18 +47,37 @@ TEST(ParseIniFile, RepeatsAreRefused) {
   EXPECT_TRUE(parseIniFile("[a]\nOrg=1\norg=2\n"));  // keys are case-sensitive
 }
 
+// Reading time must grow with the file, not with its square. The growth from n to
+// 4n lines is compared rather than a wall-clock limit, so a loaded machine (or a
+// sanitizer build) does not make the test fail; each size takes its fastest of
+// three runs.
 TEST(ParseIniFile, ManyLinesAreReadInLinearTime) {
-  std::string text;
-  for (int i = 0; i < 150000; ++i) text += "[s" + std::to_string(i) + "]\nk=1\n";
-  text += "[mvnc]\n";
-  for (int i = 0; i < 150000; ++i) text += "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-  auto start = std::chrono::steady_clock::now();
-  auto ini = parseIniFile(text);
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto build = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "[s" + std::to_string(i) + "]\nk=1\n";
+    text += "[mvnc]\n";
+    for (int i = 0; i < n; ++i) text += "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    return text;
+  };
+  auto fastest = [](const std::string& text, std::size_t sections) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      auto start = std::chrono::steady_clock::now();
+      auto ini = parseIniFile(text);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_TRUE(ini && ini->sections.size() == sections);
+    }
+    return best;
+  };
+  const int n = 20000;
+  const std::string small = build(n), large = build(4 * n);
+  const double tSmall = fastest(small, n + 1);
+  const double tLarge = fastest(large, 4 * n + 1);
+  auto ini = parseIniFile(large);
   ASSERT_TRUE(ini);
-  EXPECT_EQ(ini->sections.size(), 150001u);
-  EXPECT_EQ(findConfigSection(*ini)->entries.size(), 150000u);
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_EQ(findConfigSection(*ini)->entries.size(), static_cast<std::size_t>(4 * n));
+  // Linear reading grows about 4 times, quadratic about 16 times.
+  EXPECT_LT(tLarge, 9 * tSmall + 0.05) << tSmall << "s for " << n << " lines, " << tLarge << "s for " << 4 * n;
 }
 
 TEST(ParseIniFile, NoSectionNamedMvnc) {
