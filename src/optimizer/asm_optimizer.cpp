@@ -76,6 +76,10 @@ const std::vector<PseudoRow> pseudoBlocks = [] {
   return rows;
 }();
 
+bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
+  return std::find(set.begin(), set.end(), m) != set.end();
+}
+
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
@@ -162,8 +166,7 @@ std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, c
   return taken;
 }
 
-void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks,
-                      const std::set<std::string, std::less<>>& taken) {
+void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks) {
   blocks.push_back(main);
   BasicBlock* b = main;
   while (true) {
@@ -175,7 +178,9 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
     } else {
       for (std::size_t k = 1; k < n && at == 0; ++k) {
         const auto& line = b->lines[k];
-        if (line.isLabel && (run.referencedLabels.contains(lineName(line)) || taken.contains(lineName(line))))
+        // Every label may be an entry point: code outside this text (the program
+        // frame, the runtime) can jump to it.
+        if (line.isLabel)
           at = k;
         else if (endsBlock(run, line) && k < n - 1)
           at = k + 1;
@@ -321,11 +326,18 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
   const auto taken = addressTakenLabels(run, *main);
 
   std::vector<BasicBlock*> blocks;
-  splitBasicBlocks(run, main, blocks, taken);
+  splitBasicBlocks(run, main, blocks);
   run.blocks = blocks;
-  for (BasicBlock* b : run.blocks)
+  // Entry values are only known where every way in is an edge of the graph: not
+  // at labels that are loaded as addresses or that no branch names, and not
+  // after calls, whose callee may return through a jump to other code.
+  for (BasicBlock* b : run.blocks) {
     for (const auto& line : b->lines)
-      if (line.isLabel && taken.contains(lineName(line))) b->entryUnknown = true;
+      if (line.isLabel && (taken.contains(lineName(line)) || !run.referencedLabels.contains(lineName(line))))
+        b->entryUnknown = true;
+    if (!b->lines.empty() && b->next && isOneOf(lineName(b->lines.back()), {"call", "rst"}))
+      b->next->entryUnknown = true;
+  }
 
   for (BasicBlock* b : run.blocks) {
     if (b->lines.empty() || !isBranchLine(b->lines.back())) continue;

@@ -168,26 +168,30 @@ std::vector<std::string> tokenizeWords(std::string_view text) {
   return words;
 }
 
-bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names) {
+namespace {
+
+// Chains of blocks deeper than this are not followed: the registers count as
+// needed, which is always safe.
+constexpr std::size_t maxScanDepth = 1000;
+
+bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::size_t start, std::size_t depth);
+
+bool anySuccessorNeedsAt(BasicBlock& block, const std::vector<std::string>& names, std::size_t depth) {
   for (BasicBlock* s : block.successors)
-    if (isRegisterNeeded(*s, names, 0)) return true;
+    if (neededFrom(*s, names, 0, depth + 1)) return true;
   return false;
 }
 
-namespace {
-
 // Successor walk with a visiting mark; a block met again answers "needed".
-bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names) {
+bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names, std::size_t depth) {
   block.visiting = true;
-  const bool needed = anySuccessorNeeds(block, names);
+  const bool needed = anySuccessorNeedsAt(block, names, depth);
   block.visiting = false;
   return needed;
 }
 
-}  // namespace
-
-bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start) {
-  if (block.visiting) return true;
+bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::size_t start, std::size_t depth) {
+  if (block.visiting || depth > maxScanDepth) return true;
   if (names.empty()) return false;
   if (names[0].size() >= 2 && names[0].front() == '(' && names[0].back() == ')') {
     if (block.isPseudo) return true;
@@ -205,19 +209,31 @@ bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, 
         if (auto it = block.run->labelMap.find(*target); it != block.run->labelMap.end() && it->second.block == &block)
           return true;
     }
-    return successorsNeed(block, pending);
+    return successorsNeed(block, pending, depth);
   }
   if (pending.empty()) return false;
   for (std::size_t i = start; i < block.lines.size(); ++i) {
     const ParsedInstruction& line = block.lines[i];
     if (intersects(pending, registersRead(line))) return true;
+    // A branch that a rewrite put inside the block leads where the graph does not show.
+    if (i + 1 < block.lines.size() && (isBranchLine(line) || registersRead(line).size() >= 15)) return true;
     for (const auto& w : registersWritten(line)) std::erase(pending, w);
     if (pending.empty()) return false;
   }
   // A return goes back to callers that this text may not show (far calls,
   // addresses taken, the system), and so does code that runs off the end.
   if (block.successors.empty() || (!block.lines.empty() && isReturnLine(block.lines.back()))) return true;
-  return successorsNeed(block, pending);
+  return successorsNeed(block, pending, depth);
+}
+
+}  // namespace
+
+bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names) {
+  return anySuccessorNeedsAt(block, names, 0);
+}
+
+bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start) {
+  return neededFrom(block, names, start, 0);
 }
 
 ValueMap intersectValueMaps(const ValueMap& a, const ValueMap& b) {
@@ -271,18 +287,23 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
   BlockMatchContext context{&block, 0, 0};
   PatternEnvironment env{run.unknownCounter, &context, operandValueCallback, flagValueCallback, isRequiredCallback};
   // Each rewrite restarts the walk; patterns that undo each other stop here.
-  std::size_t rewriteBudget = 64 + 16 * lines.size();
+  std::size_t rewriteBudget = std::min<std::size_t>(64 + 16 * lines.size(), 4096);
   std::size_t p = 0;
   while (p < lines.size()) {
     bool rewritten = false;
     for (const PeepholePattern* pattern : patterns) {
+      const std::size_t length = pattern->replace.size();
+      if (length > lines.size() - p) continue;
       context.position = p;
-      context.length = pattern->replace.size();
-      std::vector<std::string> candidate = lines;
-      auto r = tryPatternAt(*pattern, candidate, p, env);
+      context.length = length;
+      const std::vector<std::string> window(lines.begin() + static_cast<std::ptrdiff_t>(p),
+                                            lines.begin() + static_cast<std::ptrdiff_t>(p + length));
+      auto r = tryPatternAt(*pattern, lines, p, env);
       if (!r) return fail(r.error());
-      if (!*r || candidate == lines) continue;
-      lines = std::move(candidate);
+      if (!*r) continue;
+      // A rewrite into the same lines is no rewrite.
+      if (**r == length && std::equal(window.begin(), window.end(), lines.begin() + static_cast<std::ptrdiff_t>(p)))
+        continue;
       normalizeInstructionOperands(block, lines);
       rewritten = true;
       break;

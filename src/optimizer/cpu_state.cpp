@@ -317,11 +317,13 @@ std::string formatOffsetAddress(std::string_view base, std::int64_t offset) {
 }
 
 std::pair<std::string, std::string> computeAddressPair(std::string_view text) {
-  if (auto n = numericValue(text); n && *n < INT64_MAX) return {std::string(text), std::to_string(*n + 1)};
-  // IDENT followed by one or more (sign, digits) groups.
-  std::size_t p = 0;
-  while (p < text.size() && isIdentChar(text[p])) ++p;
-  if (text.size() >= 2 && p > 0 && p < text.size()) {
+  // A last group of "+0" is dropped and the rest read again ("_x+0" is "_x").
+  for (;;) {
+    if (auto n = numericValue(text); n && *n < INT64_MAX) return {std::string(text), std::to_string(*n + 1)};
+    // IDENT followed by one or more (sign, digits) groups.
+    std::size_t p = 0;
+    while (p < text.size() && isIdentChar(text[p])) ++p;
+    if (text.size() < 2 || p == 0 || p >= text.size()) break;
     std::size_t q = p, lastGroup = std::string_view::npos;
     bool ok = true;
     while (q < text.size()) {
@@ -338,15 +340,13 @@ std::pair<std::string, std::string> computeAddressPair(std::string_view text) {
       lastGroup = q;
       q = d;
     }
-    if (ok && lastGroup != std::string_view::npos) {
-      auto k = parseInteger<std::int64_t>(text.substr(lastGroup));
-      if (k && *k < INT64_MAX) {
-        std::string_view prefix = text.substr(0, lastGroup);
-        if (*k == -1) return {std::string(text), std::string(prefix)};
-        if (*k == 0) return computeAddressPair(prefix);
-        return {std::string(text), formatOffsetAddress(prefix, *k + 1)};
-      }
-    }
+    if (!ok || lastGroup == std::string_view::npos) break;
+    auto k = parseInteger<std::int64_t>(text.substr(lastGroup));
+    if (!k || *k == INT64_MAX) break;
+    std::string_view prefix = text.substr(0, lastGroup);
+    if (*k == -1) return {std::string(text), std::string(prefix)};
+    if (*k != 0) return {std::string(text), formatOffsetAddress(prefix, *k + 1)};
+    text = prefix;
   }
   return {std::string(text), std::string(text) + "+1"};
 }
