@@ -206,6 +206,15 @@ TEST(FrontEnd, ModuleUnitLabelPrefix) {
 namespace mvn::driver {
 namespace {
 
+// A last line without its newline is a line like any other.
+TEST(FrontEnd, LastLineWithoutNewline) {
+  Compiled with = compile("10 PRINT 1\n20 PRINT \"x\"\n");
+  Compiled without = compile("10 PRINT 1\n20 PRINT \"x\"");
+  ASSERT_TRUE(with.fe && without.fe);
+  EXPECT_EQ(without.fe->lines, std::vector<std::string>{});
+  EXPECT_EQ(without.listing, with.listing);
+}
+
 // A literal's length is stored in 16 bits: a longer one is refused at its line
 // instead of being emitted with a wrapped length.
 TEST(FrontEnd, OversizedStringLiteralIsAnError) {
