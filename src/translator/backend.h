@@ -34,6 +34,11 @@ struct BackendContext {
   std::map<std::string_view, std::uint32_t> requiredFiles;
   std::set<std::string_view> usedRuntimeLabels;
   RuntimeFileLookup runtimeFileOf = nullptr;
+  std::set<std::string_view> initRoutines;
+  // Placeholder line ("##ASM" and a number) -> the lines of one inline block.
+  std::map<std::string_view, std::vector<std::string_view>> inlineAsmBlocks;
+  std::uint32_t inlineAsmCounter = 0;
+  std::vector<std::string_view> deferredDataLines;
 
   // Split-build information read by the paged-unit check.
   bool pagedUnitCheck = false;
