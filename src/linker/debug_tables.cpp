@@ -12,6 +12,8 @@ OptionalAddress symbolAddress(const AsmLabelState& labels, std::string_view name
   const AsmScope& global = labels.scopes.front();
   const auto it = global.find(name);
   if (it == global.end() || !it->second->defined || it->second->value_is_expression) return std::nullopt;
+  // A label past $FFFF (or below 0) has no address a debugger could show.
+  if (it->second->value < 0 || it->second->value > 0xFFFF) return std::nullopt;
   return static_cast<std::uint16_t>(it->second->value);
 }
 

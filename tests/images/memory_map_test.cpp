@@ -11,6 +11,16 @@
 namespace mvn {
 namespace {
 
+std::unique_ptr<AsmContext> assembled(const std::string& text, DiagnosticSink& sink) {
+  auto ctx = makeAsmContext(text, sink);
+  EXPECT_TRUE(ctx.has_value());
+  if (!ctx) return nullptr;
+  EXPECT_TRUE(asmLex(**ctx, 2).has_value());
+  EXPECT_TRUE(asmPass1(**ctx).has_value());
+  EXPECT_TRUE(asmPass2(**ctx).has_value());
+  return std::move(*ctx);
+}
+
 std::string mapOf(const std::string& text) {
   DiagnosticSink sink;
   auto ctx = makeAsmContext(text, sink);
@@ -42,6 +52,16 @@ TEST(MemoryMap, LinesAsTheUnitHoldsItsLabels) {
       {"nothing to show", "SIZE equ 1\n nop\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(mapOf(c.text), c.map) << c.what;
+}
+
+// A label just past the last byte of memory has no address to give a debugger.
+TEST(MemoryMap, LabelAddressesStayWithinMemory) {
+  DiagnosticSink sink;
+  auto ctx = assembled("org 65534\nlast:\n nop\n nop\nbeyond:\n", sink);
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(lookupLabelAddress(ctx->labels, "last"), std::optional<std::uint16_t>(0xFFFE));
+  EXPECT_EQ(lookupLabelAddress(ctx->labels, "beyond"), std::nullopt);
+  EXPECT_EQ(lookupLabelAddress(ctx->labels, "nowhere"), std::nullopt);
 }
 
 }  // namespace
