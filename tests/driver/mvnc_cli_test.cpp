@@ -238,6 +238,9 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"never_read", {"-f", "ir"}, 0},
       {"subroutine", {"-f", "ir"}, 0},
       {"jump_table", {"-f", "ir"}, 0},
+      // A RESTORE past the last DATA points at the end of the data.
+      {"data_restore", {"-f", "ir"}, 0},
+      {"data_routine", {"-f", "ir"}, 0},
       {"undeclared_label", {"-f", "ir"}, 1},
       {"preprocessor_error", {"-f", "ir"}, 1},
       {"statements_without_colon", {"-f", "ir"}, 1},

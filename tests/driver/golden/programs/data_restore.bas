@@ -1,0 +1,5 @@
+DATA 1, 2.5, "ab", 7.25
+READ a
+RESTORE 30
+PRINT a
+30 PRINT a

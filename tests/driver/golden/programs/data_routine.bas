@@ -1,0 +1,4 @@
+DIM x AS UBYTE = 2
+DATA x + 1
+READ y
+PRINT y
