@@ -234,3 +234,33 @@ TEST(FrontEnd, OversizedStringLiteralIsAnError) {
 
 }  // namespace
 }  // namespace mvn::driver
+
+namespace mvn::driver {
+namespace {
+
+// A module unit of a split build compiles its own module's statements under its
+// initialisation label, ended by a return; the main unit compiles none of them.
+TEST(FrontEnd, SplitBuildUnits) {
+  const std::string program =
+      "MODULE sprites\nPUBLIC\nDIM count AS UBYTE = 1\ncount = count + 1\nEND MODULE\n";
+  UnitRecord moduleUnit;
+  moduleUnit.moduleName = "sprites";
+  moduleUnit.isModuleUnit = true;
+  moduleUnit.splitBuild = true;
+  Compiled own = compile(program, {}, moduleUnit);
+  ASSERT_TRUE(own.fe);
+  EXPECT_EQ(own.fe->lines, std::vector<std::string>{});
+  EXPECT_TRUE(own.listing.starts_with("('label', '_sprites.__MODULE_INIT__')\n")) << own.listing;
+  EXPECT_NE(own.listing.find("_sprites.count"), std::string::npos) << own.listing;
+  EXPECT_NE(own.listing.find("('inline', 'ret')\n"), std::string::npos) << own.listing;
+
+  UnitRecord mainUnit;
+  mainUnit.splitBuild = true;
+  Compiled main = compile(program, {}, mainUnit);
+  ASSERT_TRUE(main.fe);
+  EXPECT_EQ(main.listing.find("__MODULE_INIT__"), std::string::npos) << main.listing;
+  EXPECT_EQ(main.listing.find("('inline', 'ret')"), std::string::npos) << main.listing;
+}
+
+}  // namespace
+}  // namespace mvn::driver
