@@ -166,50 +166,54 @@ std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, c
   return taken;
 }
 
+// Cuts the main block where a block ends, in one pass: the cut after a cut is
+// found by the same rule on the rest of the lines.
 void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks) {
-  blocks.push_back(main);
-  BasicBlock* b = main;
-  while (true) {
-    const std::size_t n = b->lines.size();
-    if (n <= 1) break;
+  std::vector<ParsedInstruction> all = std::move(main->lines);
+  main->lines.clear();
+  const std::size_t n = all.size();
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t s = 0; n - s > 1;) {
     std::size_t at = 0;
-    if (endsBlock(run, b->lines[0])) {
-      at = 1;
+    if (endsBlock(run, all[s])) {
+      at = s + 1;
     } else {
-      for (std::size_t k = 1; k < n && at == 0; ++k) {
-        const auto& line = b->lines[k];
+      for (std::size_t k = s + 1; k < n && at == 0; ++k) {
         // Every label may be an entry point: code outside this text (the program
         // frame, the runtime) can jump to it.
-        if (line.isLabel)
+        if (all[k].isLabel)
           at = k;
-        else if (endsBlock(run, line) && k < n - 1)
+        else if (endsBlock(run, all[k]) && k < n - 1)
           at = k + 1;
       }
     }
     if (at == 0) break;
-    BasicBlock* nb = newBasicBlock(run, {});
-    nb->lines.assign(std::make_move_iterator(b->lines.begin() + static_cast<std::ptrdiff_t>(at)),
-                     std::make_move_iterator(b->lines.end()));
-    b->lines.resize(at);
-    for (std::size_t i = 0; i < nb->lines.size(); ++i) nb->lines[i].index = i;
-    nb->next = b->next;
-    b->next = nb;
-    for (BasicBlock* s : std::vector<BasicBlock*>(b->successors)) {
-      removeEdge(b, s);
-      addEdge(nb, s);
-    }
-    for (std::size_t i = 0; i < nb->lines.size(); ++i)
-      if (nb->lines[i].isLabel)
-        if (auto it = run.labelMap.find(lineName(nb->lines[i])); it != run.labelMap.end() && it->second.block == b) {
-          it->second.block = nb;
-          it->second.position = i;
-        }
-    addEdge(b, nb);
-    const auto& last = b->lines.back();
-    if (isBranchLine(last) && !last.condition) removeEdge(b, nb);
-    blocks.push_back(nb);
-    b = nb;
+    starts.push_back(at);
+    s = at;
   }
+  starts.push_back(n);
+  BasicBlock* previous = nullptr;
+  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+    BasicBlock* block = b == 0 ? main : newBasicBlock(run, {});
+    for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
+      all[i].index = i - starts[b];
+      block->lines.push_back(std::move(all[i]));
+      const auto& line = block->lines.back();
+      if (line.isLabel)
+        if (auto it = run.labelMap.find(lineName(line)); it != run.labelMap.end() && it->second.block == main) {
+          it->second.block = block;
+          it->second.position = line.index;
+        }
+    }
+    if (previous) {
+      previous->next = block;
+      const auto& last = previous->lines.back();
+      if (!(isBranchLine(last) && !last.condition)) addEdge(previous, block);
+    }
+    blocks.push_back(block);
+    previous = block;
+  }
+  if (blocks.empty()) blocks.push_back(main);
 }
 
 void addReturnEdges(AsmOptimizer& run) {
@@ -246,6 +250,9 @@ void addReturnEdges(AsmOptimizer& run) {
 // redirected: a relative jump or djnz may not reach the new target, an rst has a
 // fixed address, and an indirect target cannot take a condition or a call.
 void threadJumps(AsmOptimizer& run) {
+  // Long chains would move every source along every link; the redirections
+  // stop after a number that no real program needs.
+  std::size_t budget = 1024 + 8 * run.blocks.size();
   for (const std::string& l : run.referencedLabels) {
     auto it = run.labelMap.find(l);
     if (it == run.labelMap.end() || !it->second.block || it->second.block->isPseudo) continue;
@@ -275,6 +282,8 @@ void threadJumps(AsmOptimizer& run) {
       if (c && (!j.condition || *j.condition != *c)) continue;
       auto target = branchTarget(j);
       if (!target || *target != l) continue;
+      if (budget == 0) return;
+      --budget;
       rebuildLine(j, j.text.substr(0, j.text.size() - l.size()) + x);
       // A conditional source also falls through into D when D follows it.
       if (!(s->next == d && j.condition)) removeEdge(s, d);

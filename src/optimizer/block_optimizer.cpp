@@ -124,26 +124,45 @@ std::string foldOperand(std::string_view operand) {
   return text;
 }
 
+namespace {
+
+ParsedInstruction blockRecord(const AsmOptimizer& run, std::string l, std::size_t index) {
+  if (run.normalizeOperands) {
+    if (auto space = l.find(' '); space != std::string::npos) {
+      const std::string mnemonic = l.substr(0, space), rest = l.substr(space + 1);
+      if (auto comma = rest.find(','); comma != std::string::npos)
+        l = mnemonic + " " + foldOperand(rest.substr(0, comma)) + ", " + foldOperand(rest.substr(comma + 1));
+      else
+        l = mnemonic + " " + foldOperand(rest);
+    }
+  }
+  ParsedInstruction record = buildParsedInstruction(l);
+  record.index = index;
+  record.readAllLines = &run.readAllTexts;
+  record.z80n = run.z80n;
+  return record;
+}
+
+// The records of a rewritten window are made anew; the others are the records
+// the same texts would give, so they stay, renumbered.
+void replaceBlockRecords(BasicBlock& block, std::size_t at, std::size_t oldCount,
+                         const std::vector<std::string>& lines, std::size_t newCount) {
+  std::vector<ParsedInstruction> fresh;
+  for (std::size_t i = 0; i < newCount; ++i) fresh.push_back(blockRecord(*block.run, lines[at + i], at + i));
+  auto first = block.lines.begin() + static_cast<std::ptrdiff_t>(at);
+  block.lines.erase(first, first + static_cast<std::ptrdiff_t>(oldCount));
+  block.lines.insert(block.lines.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
+  for (std::size_t i = at + newCount; i < block.lines.size(); ++i) block.lines[i].index = i;
+}
+
+}  // namespace
+
 void normalizeInstructionOperands(BasicBlock& block, const std::vector<std::string>& lines) {
   block.lines.clear();
-  const AsmOptimizer& run = *block.run;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string l = lines[i];
+  for (const auto& l : lines) {
     if (trim(l, lineBlanks).empty()) continue;  // an empty line has no record
-    if (run.normalizeOperands) {
-      if (auto space = l.find(' '); space != std::string::npos) {
-        const std::string mnemonic = l.substr(0, space), rest = l.substr(space + 1);
-        if (auto comma = rest.find(','); comma != std::string::npos)
-          l = mnemonic + " " + foldOperand(rest.substr(0, comma)) + ", " + foldOperand(rest.substr(comma + 1));
-        else
-          l = mnemonic + " " + foldOperand(rest);
-      }
-    }
-    ParsedInstruction record = buildParsedInstruction(l);
-    record.index = block.lines.size();
-    record.readAllLines = &run.readAllTexts;
-    record.z80n = run.z80n;
-    block.lines.push_back(std::move(record));
+    block.lines.push_back(blockRecord(*block.run, l, block.lines.size()));
   }
 }
 
@@ -304,7 +323,10 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
       // A rewrite into the same lines is no rewrite.
       if (**r == length && std::equal(window.begin(), window.end(), lines.begin() + static_cast<std::ptrdiff_t>(p)))
         continue;
-      normalizeInstructionOperands(block, lines);
+      if (block.lines.size() == lines.size() - **r + length)
+        replaceBlockRecords(block, p, length, lines, **r);
+      else
+        normalizeInstructionOperands(block, lines);
       rewritten = true;
       break;
     }

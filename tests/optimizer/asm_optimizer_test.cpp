@@ -128,3 +128,97 @@ TEST(AsmOptimize, BlocksAndEdges) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+std::vector<PeepholePattern> patternsOf(std::initializer_list<std::string_view> texts) {
+  std::vector<PeepholePattern> out;
+  for (auto t : texts) {
+    auto p = readPeepholePattern(t);
+    EXPECT_TRUE(p) << t;
+    if (p) out.push_back(*p);
+  }
+  return out;
+}
+
+constexpr std::string_view redundantLoad =
+    "OLEVEL: 3\nOFLAG: 1\nREPLACE {{\nld $1, $2\n}}\nWITH {{\n}}\nIF {{\nIS_REG8($1) && GVAL($1) == GVAL($2)\n}}\n";
+constexpr std::string_view deadLoad =
+    "OLEVEL: 3\nOFLAG: 2\nREPLACE {{\nld $1, $2\n}}\nWITH {{\n}}\nIF {{\nIS_REG8($1) && !IS_REQUIRED($1)\n}}\n";
+
+Result<std::string> optimizeWith(const std::vector<PeepholePattern>& patterns, Lines lines, unsigned level) {
+  AsmOptimizer run;
+  if (auto s = resetAsmOptimizer(run); !s) return fail(s.error());
+  run.patterns = patterns;
+  return asmOptimize(run, lines, level);
+}
+
+TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
+  const auto patterns = patternsOf({redundantLoad, deadLoad});
+  struct Case {
+    unsigned level;
+    Lines input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Only B and C reach the end of the program; a return keeps everything.
+      {3, {"ld a, 5", "ld b, a", "ld b, 5", "jp __END_PROGRAM", "__END_PROGRAM:"},
+       "ld b, 5\njp __END_PROGRAM\n__END_PROGRAM:"},
+      {3, {"ld a, 5", "ld b, a", "ld b, 5", "ret"}, "ld a, 5\nld b, 5\nret"},
+      {3, {"ld a, 5", "ld b, a", "ld b, a", "ret"}, "ld a, 5\nld b, a\nret"},
+      // A label is a way in from outside: what held before it may not hold after.
+      {4, {"ld a, 5", "ld (hl), a", "X:", "ld a, 5", "ret"}, "ld a, 5\nld (hl), a\nX:\nld a, 5\nret"},
+      // At -O4 a block starts with what all its predecessors agree on.
+      {4, {"ld a, 7", "or a", "jp z, L", "ld b, 1", "L:", "ld a, 7", "ret"},
+       "ld a, 7\nor a\njp z, L\nld b, 1\nL:\nret"},
+      // An unknown line forgets everything.
+      {4, {"ld a, 7", "or a", "jp z, L", "nop", "L:", "ld a, 7", "ret"},
+       "ld a, 7\nor a\njp z, L\nnop\nL:\nld a, 7\nret"},
+      {3, {"ld a, 7", "or a", "jp z, L", "nop", "L:", "ld a, 7", "ret"},
+       "ld a, 7\nor a\njp z, L\nnop\nL:\nld a, 7\nret"},
+      // The dead "ld a, 6" goes first; then both ways into L hold 7.
+      {4, {"ld a, 7", "or a", "jp z, L", "ld a, 6", "L:", "ld a, 7", "ret"}, "ld a, 7\nor a\njp z, L\nL:\nret"},
+      {4, {"ld a, 7", "or a", "jp z, L", "ld a, 6", "ld (hl), a", "L:", "ld a, 7", "ret"},
+       "ld a, 7\nor a\njp z, L\nld a, 6\nld (hl), a\nL:\nld a, 7\nret"},
+      // After a call the callee may have returned through other code.
+      {4, {"ld a, 7", "call F", "ld a, 7", "ret", "F:", "ret"}, "ld a, 7\ncall F\nld a, 7\nret\nF:\nret"},
+      // A label whose address is taken has ways in that the graph does not show.
+      {4, {"ld hl, L", "ld a, 7", "or a", "jp z, L", "nop", "L:", "ld a, 7", "ret"},
+       "ld hl, L\nld a, 7\nor a\njp z, L\nnop\nL:\nld a, 7\nret"},
+  };
+  for (const auto& c : cases) {
+    auto text = optimizeWith(patterns, c.input, c.level);
+    ASSERT_TRUE(text) << c.expected;
+    EXPECT_EQ(*text, c.expected);
+  }
+}
+
+TEST(BlockOptimizer, PatternErrorsEndTheRun) {
+  const auto patterns = patternsOf({"OLEVEL: 3\nOFLAG: 1\nREPLACE {{\nnop\n}}\nWITH {{\n}}\nIF {{\n$9\n}}\n"});
+  auto text = optimizeWith(patterns, {"nop"}, 3);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), ErrorCode::UnboundVar);
+  // Level 3 patterns are not used at -O2.
+  EXPECT_TRUE(optimizeWith(patterns, {"nop"}, 2));
+}
+
+// Patterns that undo each other, long chains of blocks and long blocks end.
+TEST(BlockOptimizer, LargeAndLoopingInputsEnd) {
+  const auto flipFlop = patternsOf({"OLEVEL: 3\nOFLAG: 1\nREPLACE {{\nld a, b\n}}\nWITH {{\nld a, c\n}}\n",
+                                    "OLEVEL: 3\nOFLAG: 2\nREPLACE {{\nld a, c\n}}\nWITH {{\nld a, b\n}}\n"});
+  EXPECT_TRUE(optimizeWith(flipFlop, {"ld a, b", "ret"}, 3));
+  Lines chain;
+  for (int i = 0; i < 5000; ++i) {
+    chain.push_back("jp nz, L" + std::to_string(i));
+    chain.push_back("L" + std::to_string(i) + ":");
+  }
+  chain.push_back("ld a, 1");
+  auto patterns = patternsOf({deadLoad});
+  EXPECT_TRUE(optimizeWith(patterns, chain, 4));
+  Lines flat(5000, "ld a, (hl)");
+  EXPECT_TRUE(optimizeWith(patterns, flat, 4));
+}
+
+}  // namespace
+}  // namespace mvn
