@@ -222,3 +222,41 @@ TEST(BlockOptimizer, LargeAndLoopingInputsEnd) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// The routine blocks that a reset makes, in table order, with what they read.
+TEST(AsmOptimize, ResetMakesThePseudoBlocks) {
+  AsmOptimizer run;
+  ASSERT_TRUE(resetAsmOptimizer(run));
+  const Lines all = {"a", "b", "c", "d", "e", "f", "h", "l", "ixh", "ixl", "iyh", "iyl", "r", "i", "sp"};
+  const std::pair<std::string, Lines> rows[] = {
+      {"*START*", all},         {"*__END_PROGRAM*", {"b", "c"}},
+      {"__ADDF", {"a", "e", "d", "b", "c"}},     {"__SUBF", {"a", "e", "d", "b", "c"}},
+      {"__DIVF", {"a", "e", "d", "b", "c"}},     {"__MULF", {"a", "e", "d", "b", "c"}},
+      {"__GEF", {"a", "e", "d", "b", "c"}},      {"__GTF", {"a", "e", "d", "b", "c"}},
+      {"__EQF", {"a", "e", "d", "b", "c"}},      {"__STOREF", {"h", "l", "a", "e", "d", "b", "c"}},
+      {"PRINT_AT", {"a"}},      {"INK", {"a"}},  {"INK_TMP", {"a"}},  {"PAPER", {"a"}},
+      {"PAPER_TMP", {"a"}},     {"RND", {}},     {"INKEY", {}},       {"PLOT", {"a"}},
+      {"DRAW", {"h", "l"}},     {"DRAW3", {"a", "b", "c", "d", "e"}}, {"__ARRAY", {"h", "l"}},
+      {"__MEMCPY", {"b", "c", "d", "e", "h", "l"}},                   {"__PLOADF", all},
+      {"__PSTOREF", all},
+  };
+  ASSERT_EQ(run.labelMap.size(), std::size(rows));
+  ASSERT_EQ(run.ownedBlocks.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& [key, readSet] = rows[i];
+    auto it = run.labelMap.find(key);
+    ASSERT_NE(it, run.labelMap.end()) << key;
+    EXPECT_EQ(it->second.block, run.ownedBlocks[i].get()) << key;
+    EXPECT_TRUE(it->second.block->isPseudo);
+    EXPECT_EQ(it->second.block->readSet, readSet) << key;
+    ASSERT_EQ(it->second.block->lines.size(), 1u);
+    EXPECT_EQ(it->second.block->lines[0].text, "ret");
+  }
+  EXPECT_EQ(run.labelMap.find("*__END_PROGRAM*")->second.name, "__END_PROGRAM");
+}
+
+}  // namespace
+}  // namespace mvn
