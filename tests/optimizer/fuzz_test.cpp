@@ -157,3 +157,47 @@ TEST(PeepholeFuzz, LargePathologicalFilesFinish) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Random lines through the whole block optimizer with patterns that ask for
+// values, flags and liveness: every run ends, with a text or a pattern error.
+TEST(Fuzz, BlockOptimizerRunsEnd) {
+  constexpr std::string_view fragments[] = {
+      "ld ", "a", "b", "hl", "ix", "(hl)", "(ix+3)", "(_x)", "(_x+1)", ", ", "jp ", "jr ", "nz, ", "z, ",
+      "call ", "ret", "djnz ", "L1", "L2", "L1:", "L2:", "push ", "pop ", "ex ", "af, af'", "de, hl",
+      "(sp), hl", "inc ", "dec ", "xor ", "or ", "and ", "sbc ", "adc ", "add ", "sub ", "cp ", "neg", "rr ",
+      "rl ", "rra", "rrca", "exx", "in ", "out ", "(c)", "mul d, e", "5", "255", "-1", "2+3", "PROC", "ENDP",
+      "LOCAL ", "; c", "#pragma opt require ", "##ASM0", "   ", "\t", "|", "*UNKNOWN_1", "$", "0x"};
+  const auto patterns = [] {
+    std::vector<PeepholePattern> out;
+    for (std::string_view t : {
+             "OLEVEL: 3\nOFLAG: 1\nREPLACE {{\nld $1, $2\n}}\nWITH {{\n}}\nIF {{\n!IS_REQUIRED($1)\n}}\n",
+             "OLEVEL: 3\nOFLAG: 2\nREPLACE {{\n$1 $2\n}}\nWITH {{\n$1 $2\n}}\nIF {{\nGVAL($2) == FLAGVAL(c)\n}}\n",
+             "OLEVEL: 4\nOFLAG: 3\nREPLACE {{\n$1\n$2\n}}\nWITH {{\n$2\n$1\n}}\nIF {{\nIS_REQUIRED((hl))\n}}\n"})
+      if (auto p = readPeepholePattern(t)) out.push_back(*p);
+    return out;
+  }();
+  ASSERT_EQ(patterns.size(), 3u);
+  std::map<std::string, std::vector<std::string>, std::less<>> heldOut = {{"##ASM0", {"nop"}}};
+  Fuzz fuzz(23);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> lines;
+    for (std::size_t n = fuzz.below(30); n > 0; --n) lines.push_back(fuzz.text(6, fragments));
+    AsmOptimizer run;
+    ASSERT_TRUE(resetAsmOptimizer(run));
+    run.patterns = patterns;
+    run.readAllLines = &heldOut;
+    run.z80n = round % 2 == 0;
+    auto text = asmOptimize(run, lines, 3 + static_cast<unsigned>(round % 3));
+    if (!text) {
+      EXPECT_TRUE(text.error() == ErrorCode::DuplicatedLabel || text.error() == ErrorCode::Invalid ||
+                  text.error() == ErrorCode::UnboundVar)
+          << errorName(text.error());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mvn
