@@ -49,7 +49,7 @@ Result<FlatBuildResult> frontEndOnlyFlatBuild(std::string_view text, std::string
   if (!table) return fail(table.error());
   auto fe = compileFrontEnd(text, path, options, UnitRecord{}, *table);
   if (!fe) return fail(fe.error());
-  if ((*fe)->stop == FrontEndStop::none) return fail(ErrorCode::NotBuiltYet);
+  if (!(*fe)->hasErrors) return fail(ErrorCode::NotBuiltYet);
   FlatBuildResult result;
   result.diagnostic_lines = std::move((*fe)->lines);
   result.has_errors = true;
