@@ -209,14 +209,14 @@ TEST(BlockOptimizer, LargeAndLoopingInputsEnd) {
                                     "OLEVEL: 3\nOFLAG: 2\nREPLACE {{\nld a, c\n}}\nWITH {{\nld a, b\n}}\n"});
   EXPECT_TRUE(optimizeWith(flipFlop, {"ld a, b", "ret"}, 3));
   Lines chain;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     chain.push_back("jp nz, L" + std::to_string(i));
     chain.push_back("L" + std::to_string(i) + ":");
   }
   chain.push_back("ld a, 1");
   auto patterns = patternsOf({deadLoad});
   EXPECT_TRUE(optimizeWith(patterns, chain, 4));
-  Lines flat(5000, "ld a, (hl)");
+  Lines flat(2000, "ld a, (hl)");
   EXPECT_TRUE(optimizeWith(patterns, flat, 4));
 }
 

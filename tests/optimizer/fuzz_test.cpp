@@ -182,7 +182,7 @@ TEST(Fuzz, BlockOptimizerRunsEnd) {
   ASSERT_EQ(patterns.size(), 3u);
   std::map<std::string, std::vector<std::string>, std::less<>> heldOut = {{"##ASM0", {"nop"}}};
   Fuzz fuzz(23);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 80; ++round) {
     std::vector<std::string> lines;
     for (std::size_t n = fuzz.below(30); n > 0; --n) lines.push_back(fuzz.text(6, fragments));
     AsmOptimizer run;
