@@ -1,13 +1,19 @@
 #include "driver/arch_record.h"
 
+#include "codegen/codegen.h"
+
 namespace mvn::driver {
 
-// The code generator and the translator both define mvn::toFiveByteFloat, so the
-// two cannot be linked into one program yet. Until they can, no architecture
-// record is found and no runtime file is counted here; the listing road reads
-// neither, the assembly road will need both.
-ArchDefaults archDefaultsOf(std::string_view) { return {}; }
+ArchDefaults archDefaultsOf(std::string_view arch) {
+  ArchDefaults defaults;
+  defaults.record = findArchRecord(arch);
+  if (defaults.record) {
+    defaults.heapSize = defaults.record->defaultHeapSize;
+    defaults.heapAddress = defaults.record->defaultHeapAddress;
+  }
+  return defaults;
+}
 
-RuntimeFileLookup runtimeFileLookup() { return nullptr; }
+RuntimeFileLookup runtimeFileLookup() { return &runtimeLibraryFile; }
 
 }  // namespace mvn::driver

@@ -1,7 +1,5 @@
 #pragma once
-// What the front end takes from the code generator's architecture records. Kept
-// apart because the code generator's header and the translator's cannot be
-// included in one file.
+// What the front end takes from the code generator's architecture records.
 #include <cstdint>
 #include <optional>
 #include <string_view>

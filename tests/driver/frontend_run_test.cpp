@@ -154,7 +154,9 @@ TEST(FrontEnd, NeverReadAssignmentsGoAtLevelTwoOnly) {
   }
 }
 
-// The unit record's files and the zx81sd bootstrap are counted as required.
+// The unit record's files and the zx81sd bootstrap are counted as required; the
+// options win over the architecture's heap size, and its heap address applies
+// when none is given.
 TEST(FrontEnd, UnitWideSettings) {
   CompileOptions options;
   options.arch = "zx81sd";
@@ -173,7 +175,7 @@ TEST(FrontEnd, UnitWideSettings) {
   EXPECT_EQ(b.org, 0x6000);
   EXPECT_EQ(b.heapSize, 1000);
   EXPECT_EQ(b.loaderStackPointer, std::optional<std::uint16_t>(0x5F00));
-  EXPECT_FALSE(b.heapAddress.has_value());
+  EXPECT_EQ(b.heapAddress, std::optional<std::uint16_t>(0x8100));
 }
 
 // Everything lives in the result: two compiles in one process give the same
