@@ -216,7 +216,10 @@ Result<AstNode*> PrimaryParser::recordPath(bool& handled) {
   auto indexed = indexArrayField(p, *access, path.back(), line);
   if (!indexed) return indexed;
   if (!*indexed) return fail(ErrorCode::SyntaxError);
-  symbol->symbol().accessed = true;
+  // Reading a field reads the record: it is as much a use as naming a variable.
+  Symbol& s = symbol->symbol();
+  s.accessed = true;
+  if (!routineInBody(ctx, s)) s.used = true;
   return indexed;
 }
 

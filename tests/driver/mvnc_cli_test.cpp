@@ -243,6 +243,7 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"data_routine", {"-f", "ir"}, 0},
       {"undeclared_label", {"-f", "ir"}, 1},
       {"preprocessor_error", {"-f", "ir"}, 1},
+      {"record_field_read", {"-f", "ir"}, 0},
       {"statements_without_colon", {"-f", "ir"}, 1},
       {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
       // The flat build reports the front end's errors the same way.

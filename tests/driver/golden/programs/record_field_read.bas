@@ -1,0 +1,6 @@
+TYPE Point
+  x AS UBYTE
+END TYPE
+DIM q AS Point
+q.x = 1
+PRINT q.x
