@@ -18,19 +18,6 @@ Status need3(const Quad& quad) {
 void push32(AsmLines& out) { out.insert(out.end(), {"push de", "push hl"}); }
 void pushFloat(AsmLines& out) { out.insert(out.end(), {"push bc", "push de", "push af"}); }
 
-// A copy of the quad whose numeric operands are their 16.16 values.
-struct FixedQuad {
-  std::vector<std::string> storage;
-  std::vector<std::string_view> views;
-  Quad quad;
-};
-
-Result<AsmLines> withFixedQuad(const Quad& quad, auto&& body) {
-  FixedQuad f;
-  f.quad = convertFixedLiterals(f.storage, f.views, quad);
-  return body(f.quad);
-}
-
 }  // namespace
 
 Quad convertFixedLiterals(std::vector<std::string>& storage, std::vector<std::string_view>& views, const Quad& quad) {
@@ -56,6 +43,8 @@ Result<AsmLines> emitFloatArithmetic(BackendContext& backend, const Quad& quad, 
   pushFloat(*out);
   return out;
 }
+
+}  // namespace
 
 Result<AsmLines> emitFloatBinaryCall(BackendContext& backend, const Quad& quad, std::string_view routine) {
   auto out = loadFloatOperand(backend, quad.operands[1], quad.operands[2]);
@@ -84,6 +73,8 @@ Result<AsmLines> emit32BinaryCall(BackendContext& backend, const Quad& quad, std
   out->push_back("push af");
   return out;
 }
+
+namespace {
 
 Result<AsmLines> addInt32(BackendContext& backend, const Quad& quad) {
   std::string_view op1 = quad.operands[1], op2 = quad.operands[2];

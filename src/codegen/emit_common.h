@@ -47,7 +47,33 @@ MVN_EMITTER(emitLenstr);
 MVN_EMITTER(emitAdd);
 MVN_EMITTER(emitSub);
 MVN_EMITTER(emitCompare);
+MVN_EMITTER(emitNot);
+MVN_EMITTER(emitAnd);
+MVN_EMITTER(emitOr);
+MVN_EMITTER(emitXor);
+MVN_EMITTER(emitNeg);
+MVN_EMITTER(emitAbs);
+MVN_EMITTER(emitShift);
 #undef MVN_EMITTER
+
+// The lines of the float loader for both operands, the routine's call and "push af".
+Result<AsmLines> emitFloatBinaryCall(BackendContext& backend, const Quad& quad, std::string_view routine);
+// The 32-bit loader for both operands (with `reorder`, a constant goes second so that a
+// temporary stays on the stack), the routine's call and "push af".
+Result<AsmLines> emit32BinaryCall(BackendContext& backend, const Quad& quad, std::string_view routine, bool reorder);
+
+// A copy of the quad whose numeric operands are their 16.16 values.
+struct FixedQuad {
+  std::vector<std::string> storage;
+  std::vector<std::string_view> views;
+  Quad quad;
+};
+
+Result<AsmLines> withFixedQuad(const Quad& quad, auto&& body) {
+  FixedQuad f;
+  f.quad = convertFixedLiterals(f.storage, f.views, quad);
+  return body(f.quad);
+}
 
 // The type suffix after `base` in the quad's name, without a final short-jump "s".
 std::string_view quadSuffix(const Quad& quad, std::string_view base);

@@ -403,3 +403,89 @@ TEST(Emitters, Comparisons) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(Emitters, LogicNegationAndAbsolute) {
+  runTable({
+      {{"noti8", "t0", "0"}, "xor a | sub 1 | sbc a, a | push af"},
+      {{"notu8", "t0", "t1"}, "pop af | sub 1 | sbc a, a | push af"},
+      {{"noti16", "t0", "_a"}, "ld hl, (_a) | ld a, h | or l | sub 1 | sbc a, a | push af"},
+      {{"noti32", "t0", "t1"}, "pop hl | pop de | call .core.__NOT32 | push af"},
+      {{"notf16", "t0", "0.5"}, "ld de, 0 | ld hl, 32768 | call .core.__NOT32 | push af"},
+      {{"notf", "t0", "t1"}, "pop af | pop de | pop bc | call .core.__NOTF | push af"},
+      {{"xori8", "t0", "t1", "1"}, "pop af | sub 1 | sbc a, a | push af"},
+      {{"xoru8", "t0", "0", "_b"}, "ld a, (_b) | push af"},
+      {{"xori8", "t0", "t1", "t2"}, "pop hl | pop af | call .core.__XOR8 | push af"},
+      {{"xori16", "t0", "1", "t1"}, "pop hl | ld a, h | or l | sub 1 | sbc a, a | push af"},
+      {{"xoru16", "t0", "t1", "0"}, "pop hl | ld a, h | or l | push af"},
+      {{"xori16", "t0", "t1", "t2"}, "pop de | pop hl | call .core.__XOR16 | push af"},
+      {{"xori32", "t0", "t1", "t2"}, "pop hl | pop de | call .core.__XOR32 | push af"},
+      {{"xorf16", "t0", "t1", "1.5"}, "ld de, 1 | ld hl, 32768 | call .core.__XOR32 | push af"},
+      {{"xorf", "t0", "t1", "t2"}, "pop af | pop de | pop bc | call .core.__XORF | push af"},
+      {{"ori8", "t0", "5", "t1"}, "pop af | ld a, 1 | push af"},
+      {{"oru8", "t0", "t1", "0"}, "pop af | push af"},
+      {{"ori8", "t0", "_a", "_b"}, "ld hl, (_b - 1) | ld a, (_a) | or h | push af"},
+      {{"ori16", "t0", "t1", "7"}, "pop hl | ld a, 0FFh | push af"},
+      {{"oru16", "t0", "0", "_a"}, "ld hl, (_a) | ld a, h | or l | push af"},
+      {{"ori16", "t0", "t1", "t2"}, "pop de | pop hl | ld a, h | or l | or d | or e | push af"},
+      {{"ori32", "t0", "_a", "t1"}, "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de | call .core.__OR32 | push af"},
+      {{"orf", "t0", "_g", "t1"}, "pop af | pop de | pop bc | ld hl, _g + 4 | call .core.__FP_PUSH_REV | call .core.__ORF | push af"},
+      {{"andu8", "t0", "0", "t1"}, "pop af | xor a | push af"},
+      {{"andi8", "t0", "t1", "9"}, "pop af | push af"},
+      {{"andi8", "t0", "_a", "_b"}, "ld hl, (_b - 1) | ld a, (_a) | or a | jr z, .LABEL.__LABEL0 | ld a, h | .LABEL.__LABEL0: | push af"},
+      {{"andi16", "t0", "t1", "0"}, "pop hl | xor a | push af"},
+      {{"andi16", "t0", "3", "t1"}, "pop hl | ld a, h | or l | push af"},
+      {{"andu16", "t0", "t1", "t2"}, "pop de | pop hl | call .core.__AND16 | push af"},
+      {{"andi32", "t0", "0", "_a"}, "xor a | push af"},
+      {{"andi32", "t0", "t1", "0"}, "pop hl | pop de | xor a | push af"},
+      {{"andi32", "t0", "5", "t1"}, "ld de, 0 | ld hl, 5 | call .core.__AND32 | push af"},
+      {{"andu32", "t0", "_a", "t1"}, "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de | call .core.__SWAP32 | call .core.__AND32 | push af"},
+      {{"andf16", "t0", "t1", "0.0"}, "pop hl | pop de | xor a | push af"},
+      {{"andf", "t0", "t1", "t2"}, "pop af | pop de | pop bc | call .core.__ANDF | push af"},
+      {{"negi8", "t0", "t1"}, "pop af | neg | push af"},
+      {{"negu16", "t0", "_a"}, "ld hl, (_a) | call .core.__NEGHL | push hl"},
+      {{"negi32", "t0", "t1"}, "pop hl | pop de | call .core.__NEG32 | push de | push hl"},
+      {{"negf16", "t0", "1.5"}, "ld de, 1 | ld hl, 32768 | call .core.__NEG32 | push de | push hl"},
+      {{"negf", "t0", "t1"}, "pop af | pop de | pop bc | call .core.__NEGF | push bc | push de | push af"},
+      {{"absi8", "t0", "t1"}, "pop af | call .core.__ABS8 | push af"},
+      {{"absi16", "t0", "t1"}, "pop hl | call .core.__ABS16 | push hl"},
+      {{"absi32", "t0", "_a"}, "ld hl, (_a) | ld de, (_a + 2) | call .core.__ABS32 | push de | push hl"},
+      {{"absf16", "t0", "-0.5"}, "ld de, 65535 | ld hl, 32768 | call .core.__ABS32 | push de | push hl"},
+      {{"absf", "t0", "t1"}, "pop af | pop de | pop bc | res 7, e | push bc | push de | push af"},
+  });
+}
+
+TEST(Emitters, Shifts) {
+  runTable({
+      {{"shli8", "t0", "t1", "5"}, "pop af | add a, a | add a, a | add a, a | add a, a | add a, a | push af"},
+      {{"shlu8", "t0", "t1", "6"}, "pop af | ld b, 6 | .LABEL.__LABEL0: | add a, a | djnz .LABEL.__LABEL0 | push af"},
+      {{"shri8", "t0", "t1", "3"}, "pop af | sra a | sra a | sra a | push af"},
+      {{"shru8", "t0", "t1", "4"}, "pop af | ld b, 4 | .LABEL.__LABEL0: | srl a | djnz .LABEL.__LABEL0 | push af"},
+      {{"shli8", "t0", "_a", "256"}, "ld a, (_a) | push af"},
+      {{"shru8", "t0", "t1", "-1"}, "pop af | ld b, 255 | .LABEL.__LABEL0: | srl a | djnz .LABEL.__LABEL0 | push af"},
+      {{"shlu8", "t0", "0", "t1"}, "pop af | xor a | push af"},
+      {{"shlu8", "t0", "0", "2"}, "xor a | add a, a | add a, a | push af"},
+      {{"shri8", "t0", "t1", "t2"}, "pop af | pop hl | or a | ld b, a | ld a, h | jr z, .LABEL.__LABEL1 | .LABEL.__LABEL0: | sra a | djnz .LABEL.__LABEL0 | .LABEL.__LABEL1: | push af"},
+      {{"shli16", "t0", "t1", "3"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
+      {{"shli16", "t0", "t1", "6"}, "pop hl | ld b, 6 | .LABEL.__LABEL0: | add hl, hl | djnz .LABEL.__LABEL0 | .LABEL.__LABEL1: | push hl"},
+      {{"shri16", "t0", "t1", "1"}, "pop hl | sra h | rr l | push hl"},
+      {{"shru16", "t0", "t1", "65537"}, "pop hl | srl h | rr l | push hl"},
+      {{"shru16", "t0", "t1", "2"}, "pop hl | ld b, 2 | .LABEL.__LABEL0: | srl h | rr l | djnz .LABEL.__LABEL0 | .LABEL.__LABEL1: | push hl"},
+      {{"shri16", "t0", "t1", "0"}, ""},
+      {{"shli16", "t0", "_a", "65536"}, "ld hl, (_a) | push hl"},
+      {{"shli16", "t0", "t1", "300"}, "pop hl | ld b, 16 | .LABEL.__LABEL0: | add hl, hl | djnz .LABEL.__LABEL0 | .LABEL.__LABEL1: | push hl"},
+      {{"shlu16", "t0", "t1", "t2"}, "pop af | ld b, a | pop hl | or a | jr z, .LABEL.__LABEL1 | .LABEL.__LABEL0: | add hl, hl | djnz .LABEL.__LABEL0 | .LABEL.__LABEL1: | push hl"},
+      {{"shru16", "t0", "*_p", "_n"}, "ld a, (_n) | ld b, a | ld hl, (_p) | ld a, (hl) | inc hl | ld h, (hl) | ld l, a | ld a, b | or a | jr z, .LABEL.__LABEL1 | .LABEL.__LABEL0: | srl h | rr l | djnz .LABEL.__LABEL0 | .LABEL.__LABEL1: | push hl"},
+      {{"shli32", "t0", "t1", "0"}, "pop hl | pop de | push de | push hl"},
+      {{"shlu32", "t0", "t1", "1"}, "pop hl | pop de | call .core.__SHL32 | push de | push hl"},
+      {{"shri32", "t0", "t1", "-3"}, "pop hl | pop de | call .core.__SHRA32 | push de | push hl"},
+      {{"shru32", "t0", "_a", "300"}, "ld hl, (_a) | ld de, (_a + 2) | ld b, 32 | .LABEL.__LABEL0: | call .core.__SHRL32 | djnz .LABEL.__LABEL0 | push de | push hl"},
+      {{"shri32", "t0", "t1", "+5"}, "pop hl | pop de | ld b, +5 | .LABEL.__LABEL0: | call .core.__SHRA32 | djnz .LABEL.__LABEL0 | push de | push hl"},
+      {{"shru32", "t0", "t1", "t2"}, "pop af | ld b, a | pop hl | pop de | or a | jr z, .LABEL.__LABEL1 | .LABEL.__LABEL0: | call .core.__SHRL32 | djnz .LABEL.__LABEL0 | .LABEL.__LABEL1: | push de | push hl"},
+  });
+}
+
+}  // namespace
+}  // namespace mvn

@@ -369,3 +369,108 @@ TEST(GeneratedCode, RuntimeRoutinesDirectly) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Logical operators, negation, absolute value and shifts with edge values:
+// zero, negative, the smallest signed value, wrapping and zero counts.
+TEST(GeneratedCode, LogicNegationAbsoluteAndShifts) {
+  const std::uint8_t T = 255, F = 0;
+  const std::string data = kData + "_z:\n DEFW 0, 0, 0\n";
+  const std::vector<RunCase> cases = {
+      {"noti32 non-zero", {{"noti32", "t0", "_big"}}, Width::w8, data, {F}},
+      {"noti32 zero", {{"noti32", "t0", "0"}}, Width::w8, data, {T}},
+      {"noti16", {{"noti16", "t0", "_x"}}, Width::w8, data, {F}},
+      {"noti8 zero", {{"noti8", "t0", "0"}}, Width::w8, data, {T}},
+      {"notf", {{"notf", "t0", "_g"}}, Width::w8, data, {F}},
+      {"notf zero", {{"notf", "t0", "_z"}}, Width::w8, data, {T}},
+      {"xori32 both true", {{"xori32", "t0", "_a", "_big"}}, Width::w8, data, {F}},
+      {"xori32 one true", {{"xori32", "t0", "_z", "_a"}}, Width::w8, data, {T}},
+      {"xori16", {{"xori16", "t0", "_x", "_z"}}, Width::w8, data, {T}},
+      {"xori8", {{"xori8", "t0", "_c", "_d"}}, Width::w8, data, {F}},
+      {"xorf temporaries", {{"addf", "t1", "_g", "0"}, {"xorf", "t0", "t1", "_g"}}, Width::w8, data, {F}},
+      {"xorf one zero", {{"xorf", "t0", "_g", "_z"}}, Width::w8, data, {T}},
+      {"ori32", {{"ori32", "t0", "_z", "_big"}}, Width::w8, data, {T}},
+      {"ori32 zeros", {{"ori32", "t0", "_z", "_z"}}, Width::w8, data, {F}},
+      {"orf", {{"orf", "t0", "_z", "_g"}}, Width::w8, data, {T}},
+      {"orf zeros", {{"orf", "t0", "_z", "_z"}}, Width::w8, data, {F}},
+      {"andi32", {{"andi32", "t0", "_a", "_big"}}, Width::w8, data, {T}},
+      {"andi32 zero", {{"andi32", "t0", "_a", "_z"}}, Width::w8, data, {F}},
+      {"andi32 swapped", {{"addi32", "t1", "_big", "0"}, {"andi32", "t0", "_a", "t1"}}, Width::w8, data, {T}},
+      {"andi32 constant", {{"addi32", "t1", "_z", "0"}, {"andi32", "t0", "5", "t1"}}, Width::w8, data, {F}},
+      {"andi16", {{"andi16", "t0", "_x", "_y"}}, Width::w8, data, {T}},
+      {"andi16 zero", {{"andi16", "t0", "_x", "_z"}}, Width::w8, data, {F}},
+      {"andi8 second value", {{"andi8", "t0", "_c", "_d"}}, Width::w8, data, {1}},
+      {"andi8 zero", {{"andi8", "t0", "_z", "_c"}}, Width::w8, data, {F}},
+      {"andf", {{"andf", "t0", "_g", "_g"}}, Width::w8, data, {T}},
+      {"andf zero", {{"andf", "t0", "_g", "_z"}}, Width::w8, data, {F}},
+      {"negi32", {{"negi32", "t0", "_a"}}, Width::w32, data, {5, 0, 0, 0}},
+      {"negi32 zero", {{"negi32", "t0", "_z"}}, Width::w32, data, {0, 0, 0, 0}},
+      {"negi32 carry", {{"negi32", "t0", "-65536"}}, Width::w32, data, {0, 0, 1, 0}},
+      {"negi32 big", {{"negi32", "t0", "_big"}}, Width::w32, data, {0, 0, 0xFF, 0xFF}},
+      {"negf16", {{"negf16", "t0", "1.5"}}, Width::w32, data, {0, 0x80, 0xFE, 0xFF}},
+      {"negi16", {{"negi16", "t0", "_x"}}, Width::w16, data, {2, 0}},
+      {"negi16 zero", {{"negi16", "t0", "0"}}, Width::w16, data, {0, 0}},
+      {"negi16 smallest", {{"negi16", "t0", "32768"}}, Width::w16, data, {0, 0x80}},
+      {"negi8", {{"negi8", "t0", "_d"}}, Width::w8, data, {255}},
+      {"negf", {{"negf", "t0", "_g"}}, Width::f40, data, {0x84, 0xA0, 0, 0, 0}},
+      {"negf zero", {{"negf", "t0", "_z"}}, Width::f40, data, {0, 0, 0, 0, 0}},
+      {"absf", {{"negf", "t1", "_g"}, {"absf", "t0", "t1"}}, Width::f40, data, {0x84, 0x20, 0, 0, 0}},
+      {"absi32", {{"absi32", "t0", "_a"}}, Width::w32, data, {5, 0, 0, 0}},
+      {"absi32 positive", {{"absi32", "t0", "_big"}}, Width::w32, data, {0, 0, 1, 0}},
+      {"absi32 carry", {{"absi32", "t0", "-256"}}, Width::w32, data, {0, 1, 0, 0}},
+      {"absi32 smallest", {{"absi32", "t0", "-2147483648"}}, Width::w32, data, {0, 0, 0, 0x80}},
+      {"absi16", {{"absi16", "t0", "_x"}}, Width::w16, data, {2, 0}},
+      {"absi16 positive", {{"absi16", "t0", "_y"}}, Width::w16, data, {1, 0}},
+      {"absi8", {{"absi8", "t0", "_c"}}, Width::w8, data, {1}},
+      {"absi8 smallest", {{"absi8", "t0", "-128"}}, Width::w8, data, {0x80}},
+      {"shli32 1", {{"shli32", "t0", "_b", "1"}}, Width::w32, data, {6, 0, 0, 0}},
+      {"shli32 2", {{"shli32", "t0", "_b", "2"}}, Width::w32, data, {12, 0, 0, 0}},
+      {"shli32 31", {{"shli32", "t0", "_b", "31"}}, Width::w32, data, {0, 0, 0, 0x80}},
+      {"shli32 300", {{"shli32", "t0", "_b", "300"}}, Width::w32, data, {0, 0, 0, 0}},
+      {"shri32 1", {{"shri32", "t0", "_a", "1"}}, Width::w32, data, {0xFD, 0xFF, 0xFF, 0xFF}},
+      {"shri32 257", {{"shri32", "t0", "_a", "257"}}, Width::w32, data, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"shru32 1", {{"shru32", "t0", "_a", "1"}}, Width::w32, data, {0xFD, 0xFF, 0xFF, 0x7F}},
+      {"shru32 16", {{"shru32", "t0", "_big", "16"}}, Width::w32, data, {1, 0, 0, 0}},
+      {"shli32 variable", {{"shli32", "t0", "_b", "_d"}}, Width::w32, data, {6, 0, 0, 0}},
+      {"shli32 variable zero", {{"shli32", "t0", "_b", "_z"}}, Width::w32, data, {3, 0, 0, 0}},
+      {"shru32 variable 255", {{"shru32", "t0", "_a", "_c"}}, Width::w32, data, {0, 0, 0, 0}},
+      {"shli32 indirect", {{"shli32", "t0", "*_p", "_d"}}, Width::w32, data, {6, 0, 0, 0}},
+      {"shli16 3", {{"shli16", "t0", "_y", "3"}}, Width::w16, data, {8, 0}},
+      {"shli16 15", {{"shli16", "t0", "_y", "15"}}, Width::w16, data, {0, 0x80}},
+      {"shli16 300", {{"shli16", "t0", "_y", "300"}}, Width::w16, data, {0, 0}},
+      {"shli16 0", {{"shli16", "t0", "_y", "0"}}, Width::w16, data, {1, 0}},
+      {"shri16 temporary by 0", {{"addi16", "t1", "_x", "0"}, {"shri16", "t0", "t1", "0"}}, Width::w16, data,
+       {0xFE, 0xFF}},
+      {"shri16 1", {{"shri16", "t0", "_x", "1"}}, Width::w16, data, {0xFF, 0xFF}},
+      {"shri16 65537", {{"shri16", "t0", "_x", "65537"}}, Width::w16, data, {0xFF, 0xFF}},
+      {"shru16 1", {{"shru16", "t0", "_x", "1"}}, Width::w16, data, {0xFF, 0x7F}},
+      {"shru16 2", {{"shru16", "t0", "_x", "2"}}, Width::w16, data, {0xFF, 0x3F}},
+      {"shli16 variable", {{"shli16", "t0", "_y", "_d"}}, Width::w16, data, {2, 0}},
+      {"shli16 variable zero", {{"shli16", "t0", "_y", "_z"}}, Width::w16, data, {1, 0}},
+      {"shli16 indirect zero count", {{"shli16", "t0", "*_q", "_z"}}, Width::w16, data, {1, 0}},
+      {"shli8 5", {{"shli8", "t0", "_d", "5"}}, Width::w8, data, {32}},
+      {"shli8 7", {{"shli8", "t0", "_d", "7"}}, Width::w8, data, {128}},
+      {"shri8 3", {{"shri8", "t0", "_c", "3"}}, Width::w8, data, {255}},
+      {"shru8 3", {{"shru8", "t0", "_c", "3"}}, Width::w8, data, {31}},
+      {"shru8 4", {{"shru8", "t0", "_c", "4"}}, Width::w8, data, {15}},
+      {"shru8 variable", {{"shru8", "t0", "_c", "_d"}}, Width::w8, data, {127}},
+      {"shru8 variable zero", {{"shru8", "t0", "_c", "_z"}}, Width::w8, data, {255}},
+      {"shli8 of zero", {{"shli8", "t0", "0", "_d"}}, Width::w8, data, {0}},
+      {"shli8 temporaries",
+       {{"addu8", "t1", "_d", "2"}, {"addu8", "t2", "_d", "1"}, {"shli8", "t0", "t1", "t2"}},
+       Width::w8,
+       data,
+       {12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackendContext backend;
+    std::string body = emitBody(backend, c.quads) + storeResult(c.width);
+    EXPECT_EQ(runProgram(backend, body, c.data, sizeOf(c.width)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace mvn
