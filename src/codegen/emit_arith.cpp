@@ -34,8 +34,6 @@ Quad convertFixedLiterals(std::vector<std::string>& storage, std::vector<std::st
   return Quad{quad.name, std::span<const std::string_view>(views)};
 }
 
-namespace {
-
 Result<AsmLines> emitFloatArithmetic(BackendContext& backend, const Quad& quad, std::string_view routine) {
   auto out = loadFloatOperand(backend, quad.operands[1], quad.operands[2]);
   if (!out) return out;
@@ -43,8 +41,6 @@ Result<AsmLines> emitFloatArithmetic(BackendContext& backend, const Quad& quad, 
   pushFloat(*out);
   return out;
 }
-
-}  // namespace
 
 Result<AsmLines> emitFloatBinaryCall(BackendContext& backend, const Quad& quad, std::string_view routine) {
   auto out = loadFloatOperand(backend, quad.operands[1], quad.operands[2]);

@@ -54,8 +54,15 @@ MVN_EMITTER(emitXor);
 MVN_EMITTER(emitNeg);
 MVN_EMITTER(emitAbs);
 MVN_EMITTER(emitShift);
+MVN_EMITTER(emitMul);
 #undef MVN_EMITTER
 
+// The float loader for both operands, the routine's call and the float result pushed.
+Result<AsmLines> emitFloatArithmetic(BackendContext& backend, const Quad& quad, std::string_view routine);
+// The fixed-point loader for both operands (with `swapAllowed`, a global or label
+// first and a temporary second are swapped back), the routine's call and the result pushed.
+Result<AsmLines> emitFixedArithmetic(BackendContext& backend, const Quad& quad, std::string_view routine,
+                                     bool swapAllowed);
 // The lines of the float loader for both operands, the routine's call and "push af".
 Result<AsmLines> emitFloatBinaryCall(BackendContext& backend, const Quad& quad, std::string_view routine);
 // The 32-bit loader for both operands (with `reorder`, a constant goes second so that a

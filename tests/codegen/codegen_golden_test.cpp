@@ -489,3 +489,65 @@ TEST(Emitters, Shifts) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(Emitters, Multiplication) {
+  struct Case {
+    OptStrategy strategy;
+    std::vector<std::string_view> quad;
+    std::string expected;
+  };
+  const auto S = OptStrategy::size, P = OptStrategy::speed, A = OptStrategy::auto_;
+  const std::vector<Case> cases = {
+      {S, {"muli16", "t0", "t1", "8"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
+      {P, {"muli16", "t0", "t1", "8"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
+      {A, {"muli16", "t0", "8", "t1"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
+      {A, {"muli16", "t0", "t1", "16"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
+      {S, {"muli16", "t0", "t1", "16"}, "pop hl | ld de, 16 | call .core.__MUL16_FAST | push hl"},
+      {P, {"mulu16", "t0", "t1", "256"},
+       "pop hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | add hl, "
+       "hl | push hl"},
+      {A, {"mulu16", "t0", "t1", "256"}, "pop hl | ld de, 256 | call .core.__MUL16_FAST | push hl"},
+      {A, {"muli16", "t0", "t1", "65535"}, "pop hl | call .core.__NEGHL | push hl"},
+      {A, {"muli16", "t0", "t1", "-1"}, "pop hl | ld de, -1 | call .core.__MUL16_FAST | push hl"},
+      {A, {"muli16", "t0", "_a", "0"}, "ld hl, 0 | push hl"},
+      {A, {"muli16", "t0", "t1", "0"}, "pop hl | ld hl, 0 | push hl"},
+      {A, {"muli16", "t0", "$1", "0"}, "pop hl | ld hl, 0 | push hl"},
+      {A, {"muli16", "t0", "1", "t1"}, "pop hl | push hl"},
+      {A, {"muli16", "t0", "t1", "_a"}, "pop de | ld hl, (_a) | call .core.__MUL16_FAST | push hl"},
+      {A, {"muli16", "t0", "t1", "t2"}, "pop de | pop hl | call .core.__MUL16_FAST | push hl"},
+      {A, {"muli8", "t0", "t1", "0"}, "pop af | xor a | push af"},
+      {A, {"muli8", "t0", "t1", "1"}, "pop af | push af"},
+      {P, {"muli8", "t0", "t1", "128"},
+       "pop af | add a, a | add a, a | add a, a | add a, a | add a, a | add a, a | add a, a | push af"},
+      {A, {"muli8", "t0", "t1", "128"}, "pop af | ld h, 128 | call .core.__MUL8_FAST | push af"},
+      {A, {"mulu8", "t0", "-2", "t1"}, "pop af | ld h, 254 | call .core.__MUL8_FAST | push af"},
+      {A, {"mulu8", "t0", "t1", "_b"}, "pop hl | ld a, (_b) | call .core.__MUL8_FAST | push af"},
+      {A, {"muli32", "t0", "3", "t1"}, "ld de, 0 | ld hl, 3 | call .core.__MUL32 | push de | push hl"},
+      {A, {"muli32", "t0", "t1", "+7"}, "ld de, 0 | ld hl, 7 | call .core.__MUL32 | push de | push hl"},
+      {A, {"mulu32", "t0", "_a", "0"}, "ld hl, (_a) | ld de, (_a + 2) | ld hl, 0 | push hl | push hl"},
+      {A, {"mulu32", "t0", "1", "t1"}, "pop hl | pop de | push de | push hl"},
+      {A, {"muli32", "t0", "t1", "t2"}, "pop hl | pop de | call .core.__MUL32 | push de | push hl"},
+      {A, {"mulf16", "t0", "-1", "t1"}, "pop hl | pop de | call .core.__NEG32 | push de | push hl"},
+      {A, {"mulf16", "t0", "0", "t1"}, "pop hl | pop de | ld hl, 0 | ld e, h | ld d, l | push de | push hl"},
+      {A, {"mulf16", "t0", "t1", "1.0"}, "pop hl | pop de | push de | push hl"},
+      {A, {"mulf16", "t0", "t1", "2.5"}, "ld de, 2 | ld hl, 32768 | call .core.__MULF16 | push de | push hl"},
+      {A,
+       {"mulf16", "t0", "_a", "t1"},
+       "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de | call .core.__MULF16 | push de | push hl"},
+      {A, {"mulf", "t0", "1", "t1"}, "pop af | pop de | pop bc | push bc | push de | push af"},
+      {A,
+       {"mulf", "t0", "t1", "2"},
+       "ld a, 082h | ld de, 00000h | ld bc, 00000h | call .core.__MULF | push bc | push de | push af"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.backend.optStrategy = c.strategy;
+    EXPECT_EQ(emitOne(f, c.quad), c.expected) << c.quad[0] << " " << c.quad[2] << " " << c.quad[3];
+  }
+}
+
+}  // namespace
+}  // namespace mvn

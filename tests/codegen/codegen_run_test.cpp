@@ -474,3 +474,41 @@ TEST(GeneratedCode, LogicNegationAbsoluteAndShifts) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(GeneratedCode, Multiplication) {
+  const std::string data = kData + "_z:\n DEFW 0, 0\n_m:\n DEFW 0, 32768\n_w:\n DEFW 300\n_k:\n DEFB 13\n";
+  const std::vector<RunCase> cases = {
+      {"mul32 signed", {{"muli32", "t0", "_a", "_b"}}, Width::w32, data, {0xF1, 0xFF, 0xFF, 0xFF}},
+      {"mul32 constant", {{"muli32", "t0", "_big", "7"}}, Width::w32, data, {0, 0, 7, 0}},
+      {"mul32 temporaries", {{"addi32", "t1", "_a", "0"}, {"addi32", "t2", "_a", "0"}, {"muli32", "t0", "t1", "t2"}},
+       Width::w32, data, {25, 0, 0, 0}},
+      {"mul32 zero", {{"muli32", "t0", "_a", "_z"}}, Width::w32, data, {0, 0, 0, 0}},
+      {"mul32 overflow wraps", {{"mulu32", "t0", "_m", "2"}}, Width::w32, data, {0, 0, 0, 0}},
+      {"mul32 high word", {{"mulu32", "t0", "_big", "_big"}}, Width::w32, data, {0, 0, 0, 0}},
+      {"mul32 by minus one", {{"muli32", "t0", "_b", "-1"}}, Width::w32, data, {0xFD, 0xFF, 0xFF, 0xFF}},
+      {"mul32 large", {{"mulu32", "t0", "_a", "_a"}}, Width::w32, data, {25, 0, 0, 0}},
+      {"mul16", {{"muli16", "t0", "_x", "_w"}}, Width::w16, data, {0xA8, 0xFD}},
+      {"mul16 power", {{"muli16", "t0", "_w", "16"}}, Width::w16, data, {0xC0, 0x12}},
+      {"mul16 by 65535", {{"muli16", "t0", "_w", "65535"}}, Width::w16, data, {0xD4, 0xFE}},
+      {"mul16 zero", {{"muli16", "t0", "_w", "0"}}, Width::w16, data, {0, 0}},
+      {"mul16 temporary by zero", {{"addi16", "t1", "_w", "0"}, {"muli16", "t0", "t1", "0"}}, Width::w16, data, {0, 0}},
+      {"mul8", {{"muli8", "t0", "_k", "_c"}}, Width::w8, data, {0xF3}},
+      {"mul8 constant", {{"mulu8", "t0", "_k", "20"}}, Width::w8, data, {4}},
+      {"mul8 power", {{"mulu8", "t0", "_k", "8"}}, Width::w8, data, {104}},
+      {"mul8 zero", {{"mulu8", "t0", "_k", "0"}}, Width::w8, data, {0}},
+      {"mul8 temporaries", {{"addu8", "t1", "_k", "0"}, {"addu8", "t2", "_k", "0"}, {"mulu8", "t0", "t1", "t2"}},
+       Width::w8, data, {169}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackendContext backend;
+    std::string body = emitBody(backend, c.quads) + storeResult(c.width);
+    EXPECT_EQ(runProgram(backend, body, c.data, sizeOf(c.width)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace mvn
