@@ -55,6 +55,7 @@ MVN_EMITTER(emitNeg);
 MVN_EMITTER(emitAbs);
 MVN_EMITTER(emitShift);
 MVN_EMITTER(emitMul);
+MVN_EMITTER(emitDiv);
 #undef MVN_EMITTER
 
 // The float loader for both operands, the routine's call and the float result pushed.

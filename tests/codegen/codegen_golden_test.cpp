@@ -551,3 +551,61 @@ TEST(Emitters, Multiplication) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(Emitters, DivisionModuloAndPower) {
+  runTable({
+      {{"divi16", "t0", "t1", "2"},
+       "pop hl | bit 7, h | jr z, .LABEL.__LABEL0 | inc hl | .LABEL.__LABEL0: | sra h | rr l | push hl"},
+      {{"divu16", "t0", "t1", "2"}, "pop hl | srl h | rr l | push hl"},
+      {{"divi16", "t0", "t1", "4"}, "pop hl | ld de, 4 | call .core.__DIVI16 | push hl"},
+      {{"divi16", "t0", "t1", "-1"}, "pop hl | call .core.__NEGHL | push hl"},
+      {{"divu16", "t0", "t1", "-1"}, "pop hl | ld de, 65535 | call .core.__DIVU16 | push hl"},
+      {{"divi16", "t0", "t1", "1"}, "pop hl | push hl"},
+      {{"divi16", "t0", "t1", "0"}, "pop hl | ld de, 0 | call .core.__DIVI16 | push hl"},
+      {{"divi16", "t0", "0", "t1"}, "pop hl | ld hl, 0 | push hl"},
+      {{"divi16", "t0", "0", "_b"}, "ld hl, 0 | push hl"},
+      {{"divu16", "t0", "t1", "_b"}, "pop hl | ld de, (_b) | call .core.__DIVU16 | push hl"},
+      {{"divu16", "t0", "t1", "t2"}, "pop de | pop hl | call .core.__DIVU16 | push hl"},
+      {{"divi8", "t0", "0", "t1"}, "pop hl | xor a | call .core.__DIVI8_FAST | push af"},
+      {{"divi8", "t0", "0", "_b"}, "xor a | push af"},
+      {{"divu8", "t0", "t1", "_b"}, "pop af | ld hl, (_b - 1) | call .core.__DIVU8_FAST | push af"},
+      {{"divi8", "t0", "t1", "2"}, "pop af | bit 7, a | jr z, .LABEL.__LABEL0 | inc a | .LABEL.__LABEL0: | sra a | push af"},
+      {{"divu8", "t0", "t1", "2"}, "pop af | srl a | push af"},
+      {{"divu8", "t0", "t1", "1"}, "pop af | push af"},
+      {{"divu8", "t0", "t1", "0"}, "pop af | ld h, 0 | call .core.__DIVU8_FAST | push af"},
+      {{"modu16", "t0", "t1", "8"}, "pop hl | ld h, 0 | ld a, l | and 7 | ld l, a | push hl"},
+      {{"modi16", "t0", "t1", "8"}, "pop hl | ld de, 8 | call .core.__MODI16 | push hl"},
+      {{"modu16", "t0", "t1", "1024"}, "pop hl | ld a, h | and 3 | ld h, a | push hl"},
+      {{"modu16", "t0", "_a", "1"}, "ld hl, 0 | push hl"},
+      {{"modu16", "t0", "t1", "1"}, "pop hl | ld hl, 0 | push hl"},
+      {{"modi16", "t0", "t1", "10"}, "pop hl | ld de, 10 | call .core.__MODI16 | push hl"},
+      {{"modu16", "t0", "t1", "_b"}, "ld de, (_b) | pop hl | call .core.__MODU16 | push hl"},
+      {{"modi8", "t0", "t1", "16"}, "pop af | ld h, 16 | call .core.__MODI8_FAST | push af"},
+      {{"modu8", "t0", "t1", "16"}, "pop af | and 15 | push af"},
+      {{"modi8", "t0", "t1", "0"}, "pop af | ld h, 0 | call .core.__MODI8_FAST | push af"},
+      {{"modi8", "t0", "_a", "1"}, "xor a | push af"},
+      {{"modu8", "t0", "t1", "3"}, "pop af | ld h, 3 | call .core.__MODU8_FAST | push af"},
+      {{"modu8", "t0", "0", "_b"}, "xor a | push af"},
+      {{"modi32", "t0", "t1", "1"}, "pop hl | pop de | ld hl, 0 | push hl | push hl"},
+      {{"divi32", "t0", "t1", "-1"}, "pop hl | pop de | call .core.__NEG32 | push de | push hl"},
+      {{"divu32", "t0", "t1", "1"}, "pop hl | pop de | push de | push hl"},
+      {{"divi32", "t0", "t1", "t2"}, "pop hl | pop de | call .core.__SWAP32 | call .core.__DIVI32 | push de | push hl"},
+      {{"divi32", "t0", "_a", "t1"}, "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de | call .core.__DIVI32 | push de | push hl"},
+      {{"modu32", "t0", "5", "t1"}, "pop hl | pop de | ld bc, 0 | push bc | ld bc, 5 | push bc | call .core.__SWAP32 | call .core.__MODU32 | push de | push hl"},
+      {{"divf16", "t0", "t1", "-1"}, "pop hl | pop de | call .core.__NEG32 | push de | push hl"},
+      {{"divf16", "t0", "t1", "1"}, "pop hl | pop de | push de | push hl"},
+      {{"modf16", "t0", "t1", "1"}, "pop hl | pop de | ld hl, 0 | push hl | push hl"},
+      {{"divf16", "t0", "_a", "t1"}, "ld hl, (_a + 2) | push hl | ld hl, (_a) | push hl | pop hl | pop de | call .core.__SWAP32 | call .core.__DIVF16 | push de | push hl"},
+      {{"modf16", "t0", "t1", "t2"}, "pop hl | pop de | call .core.__MODF16 | push de | push hl"},
+      {{"powf", "t0", "t1", "1"}, "pop af | pop de | pop bc | push bc | push de | push af"},
+      {{"powf", "t0", "1", "t1"}, "pop af | pop de | pop bc | ld hl, 00000h | push hl | ld hl, 00000h | push hl | ld h, 081h | push hl | call .core.__POW | push bc | push de | push af"},
+      {{"divf", "t0", "t1", "1.0"}, "pop af | pop de | pop bc | push bc | push de | push af"},
+      {{"modf", "t0", "t1", "1"}, "ld a, 081h | ld de, 00000h | ld bc, 00000h | call .core.__MODF | push bc | push de | push af"},
+  });
+}
+
+}  // namespace
+}  // namespace mvn

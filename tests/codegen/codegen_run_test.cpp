@@ -512,3 +512,72 @@ TEST(GeneratedCode, Multiplication) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Division and modulo of 8 and 16 bits; a divisor of 0 gives the quotient 0
+// and the dividend as the remainder.
+TEST(GeneratedCode, DivisionAndModulo) {
+  const std::string data = kData +
+                           "_z:\n DEFW 0, 0\n_w:\n DEFW 300\n_m7:\n DEFW 65529\n_sm:\n DEFW 32768\n_big16:\n DEFW "
+                           "65000\n_k:\n DEFB 13\n_n7:\n DEFB 249\n_h:\n DEFB 200\n_s8:\n DEFB 128\n";
+  auto w = [](int v) {
+    auto u = static_cast<std::uint16_t>(v);
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(u & 0xFF), static_cast<std::uint8_t>(u >> 8)};
+  };
+  auto b = [](int v) { return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v)}; };
+  const std::vector<RunCase> cases = {
+      {"divu16", {{"divu16", "t0", "_w", "7"}}, Width::w16, data, w(42)},
+      {"modu16", {{"modu16", "t0", "_w", "7"}}, Width::w16, data, w(6)},
+      {"divu16 large", {{"divu16", "t0", "_big16", "_w"}}, Width::w16, data, w(216)},
+      {"modu16 large divisor", {{"modu16", "t0", "_big16", "40000"}}, Width::w16, data, w(25000)},
+      {"divu16 large divisor", {{"divu16", "t0", "_big16", "40000"}}, Width::w16, data, w(1)},
+      {"divu16 by zero", {{"divu16", "t0", "_w", "_z"}}, Width::w16, data, w(0)},
+      {"modu16 by zero", {{"modu16", "t0", "_w", "_z"}}, Width::w16, data, w(300)},
+      {"divi16 negative halved", {{"divi16", "t0", "_m7", "2"}}, Width::w16, data, w(-3)},
+      {"divi16 positive halved", {{"divi16", "t0", "_w", "2"}}, Width::w16, data, w(150)},
+      {"modi16 power of two", {{"modi16", "t0", "_m7", "4"}}, Width::w16, data, w(-3)},
+      {"divi16 truncates", {{"divi16", "t0", "_m7", "3"}}, Width::w16, data, w(-2)},
+      {"modi16 sign of dividend", {{"modi16", "t0", "_m7", "3"}}, Width::w16, data, w(-1)},
+      {"modi16 negative divisor", {{"modi16", "t0", "_w", "-7"}}, Width::w16, data, w(6)},
+      {"divi16 both negative", {{"divi16", "t0", "_m7", "_x"}}, Width::w16, data, w(3)},
+      {"divi16 by zero", {{"divi16", "t0", "_m7", "0"}}, Width::w16, data, w(0)},
+      {"modi16 by zero", {{"modi16", "t0", "_m7", "_z"}}, Width::w16, data, w(-7)},
+      {"divi16 smallest by -1", {{"divi16", "t0", "_sm", "_c16"}}, Width::w16,
+       data + "_c16:\n DEFW 65535\n", w(-32768)},
+      {"divi16 smallest", {{"divi16", "t0", "_sm", "7"}}, Width::w16, data, w(-4681)},
+      {"divi16 temporaries", {{"addi16", "t1", "_w", "0"}, {"addi16", "t2", "_x", "0"}, {"divi16", "t0", "t1", "t2"}},
+       Width::w16, data, w(-150)},
+      {"divu16 global divisor", {{"addi16", "t1", "_w", "0"}, {"divu16", "t0", "t1", "_y"}}, Width::w16, data, w(300)},
+      {"modu16 mask", {{"modu16", "t0", "_w", "8"}}, Width::w16, data, w(4)},
+      {"modu16 high mask", {{"modu16", "t0", "_big16", "1024"}}, Width::w16, data, w(65000 % 1024)},
+      {"divu8", {{"divu8", "t0", "_h", "7"}}, Width::w8, data, b(28)},
+      {"modu8", {{"modu8", "t0", "_h", "7"}}, Width::w8, data, b(4)},
+      {"divu8 large divisor", {{"divu8", "t0", "_c", "_h"}}, Width::w8, data, b(1)},
+      {"modu8 large divisor", {{"modu8", "t0", "_c", "_h"}}, Width::w8, data, b(55)},
+      {"divu8 by zero", {{"divu8", "t0", "_k", "0"}}, Width::w8, data, b(0)},
+      {"modu8 by zero", {{"modu8", "t0", "_k", "0"}}, Width::w8, data, b(13)},
+      {"divi8 negative", {{"divi8", "t0", "_n7", "3"}}, Width::w8, data, b(-2)},
+      {"modi8 negative", {{"modi8", "t0", "_n7", "3"}}, Width::w8, data, b(-1)},
+      {"divi8 negative halved", {{"divi8", "t0", "_n7", "2"}}, Width::w8, data, b(-3)},
+      {"divi8 positive halved", {{"divi8", "t0", "_k", "2"}}, Width::w8, data, b(6)},
+      {"modi8 power of two", {{"modi8", "t0", "_n7", "4"}}, Width::w8, data, b(-3)},
+      {"modu8 power of two", {{"modu8", "t0", "_n7", "4"}}, Width::w8, data, b(1)},
+      {"divi8 both negative", {{"divi8", "t0", "_n7", "_c"}}, Width::w8, data, b(7)},
+      {"divi8 smallest by -1", {{"divi8", "t0", "_s8", "_c"}}, Width::w8, data, b(-128)},
+      {"modi8 by zero", {{"modi8", "t0", "_n7", "0"}}, Width::w8, data, b(-7)},
+      {"divi8 global divisor", {{"addi8", "t1", "_k", "0"}, {"divi8", "t0", "t1", "_n7"}}, Width::w8, data, b(-1)},
+      {"modu8 temporaries", {{"addu8", "t1", "_k", "0"}, {"addu8", "t2", "_k", "-8"}, {"modu8", "t0", "t1", "t2"}},
+       Width::w8, data, b(3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackendContext backend;
+    std::string body = emitBody(backend, c.quads) + storeResult(c.width);
+    EXPECT_EQ(runProgram(backend, body, c.data, sizeOf(c.width)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace mvn
