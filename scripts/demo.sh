@@ -16,6 +16,7 @@ elif [ "$err" = "mvnc: internal error: NotBuiltYet" ]; then
 else
   exit $status
 fi
-echo "\$ mvnc -f sna -B examples/hello.bas"
-"$mvnc" -f sna -B examples/hello.bas 2>&1 | tail -n 1
+echo "\$ mvnc -f ir -o $build/hello.ic examples/hello.bas"
+"$mvnc" -f ir -o "$build/hello.ic" examples/hello.bas || exit 1
+cat "$build/hello.ic"
 exit 0
