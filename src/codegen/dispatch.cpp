@@ -33,7 +33,7 @@ const std::array<QuadEmitterEntry, kQuadEmitterCount> QuadEmitterMap = {{
     {"andf", emitAnd, 3},
     {"call", emitCall, 2},
     {"cast", emitNotImplemented, 4},
-    {"data", emitNotImplemented, 2},
+    {"data", emitData, 2},
     {"divf", emitDiv, 3},
     {"eqi8", emitCompare, 3},
     {"equ8", emitCompare, 3},

@@ -56,6 +56,7 @@ MVN_EMITTER(emitAbs);
 MVN_EMITTER(emitShift);
 MVN_EMITTER(emitMul);
 MVN_EMITTER(emitDiv);
+MVN_EMITTER(emitData);
 #undef MVN_EMITTER
 
 // The float loader for both operands, the routine's call and the float result pushed.
@@ -82,6 +83,9 @@ Result<AsmLines> withFixedQuad(const Quad& quad, auto&& body) {
   f.quad = convertFixedLiterals(f.storage, f.views, quad);
   return body(f.quad);
 }
+
+// The item texts of a "['a', 'b']" value list, without their quotes.
+Result<std::vector<std::string_view>> parseValueList(std::string_view list);
 
 // The type suffix after `base` in the quad's name, without a final short-jump "s".
 std::string_view quadSuffix(const Quad& quad, std::string_view base);

@@ -609,3 +609,30 @@ TEST(Emitters, DivisionModuloAndPower) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(Emitters, DataBlocks) {
+  runTable({
+      {{"data", "u8", "[]"}, ""},
+      {{"data", "f", "[]"}, ""},
+      {{"data", "u8", "['1', '255', '_x']"}, "DEFB 1 | DEFB 255 | DEFB _x"},
+      {{"data", "i16", "['-5', '_tab + 2']"}, "DEFW -5 | DEFW _tab + 2"},
+      {{"data", "i32", "['70000', '-1']"},
+       "DEFW (70000) & 0xFFFF | DEFW (70000) >> 16 | DEFW (-1) & 0xFFFF | DEFW (-1) >> 16"},
+      {{"data", "str", "['hello', 'say \"hi\"']"}, "DEFB \"hello\" | DEFB \"say \"\"hi\"\"\""},
+      {{"data", "f", "['1', '-1']"}, "DEFB 081h | DEFW 00000h, 00000h | DEFB 081h | DEFW 00080h, 00000h"},
+      {{"data", "f", "['10', '0.5', '0', '0.1']"},
+       "DEFB 084h | DEFW 00020h, 00000h | DEFB 080h | DEFW 00000h, 00000h | DEFB 000h | DEFW 00000h, 00000h | DEFB "
+       "07Dh | DEFW 0CC4Ch, 0CCCCh"},
+      {{"data", "f", "['1e-60']"}, "DEFB 000h | DEFW 00000h, 00000h"},
+      {{"data", "f", "['1e60']"}, "<error InvalidArgument>"},
+      {{"data", "f", "['x']"}, "<error InvalidArgument>"},
+      {{"data", "f16", "['1']"}, "<error InvalidArgument>"},
+      {{"data", "u8", "1"}, "<error InvalidArgument>"},
+  });
+}
+
+}  // namespace
+}  // namespace mvn
