@@ -20,10 +20,7 @@ constexpr std::array<std::string_view, 12> eightBitRegisters = {"a", "b", "c", "
                                                                 "h", "l", "ixh", "ixl", "iyh", "iyl"};
 constexpr std::array<std::string_view, 8> sixteenBitRegisters = {"af", "bc", "de", "hl", "ix", "iy", "sp", "af'"};
 
-struct SplitPair {
-  std::string_view pair, high, low;
-};
-constexpr std::array<SplitPair, 7> splitPairs = {{{"af", "a", "f"},
+constexpr std::array<RegisterPair, 7> splitPairs = {{{"af", "a", "f"},
                                                   {"bc", "b", "c"},
                                                   {"de", "d", "e"},
                                                   {"hl", "h", "l"},
@@ -37,19 +34,6 @@ constexpr std::array<std::string_view, 9> branchMnemonics = {"jr",  "jp",   "jps
 const std::vector<std::string> allRegisters = {"a", "b",   "c",   "d",   "e", "f", "h", "l",
                                                "ixh", "ixl", "iyh", "iyl", "r", "i", "sp"};
 
-// Register lookups take candidates of at most four bytes only.
-std::optional<std::string> registerCandidate(std::string_view text) {
-  if (text.size() > 4) return std::nullopt;
-  return asciiLower(text);
-}
-
-const SplitPair* findSplitPair(std::string_view text) {
-  auto lower = registerCandidate(text);
-  if (!lower) return nullptr;
-  for (const auto& p : splitPairs)
-    if (p.pair == *lower) return &p;
-  return nullptr;
-}
 
 bool isPortC(std::string_view text) {
   auto t = trim(text, " \t");
@@ -410,7 +394,7 @@ std::vector<std::string> registerNamesOf(const std::vector<std::string>& texts) 
     if (!lower) continue;
     if (*lower == "f" || *lower == "sp" || is8BitRegister(text)) {
       addUniqueName(out, text);
-    } else if (const SplitPair* p = findSplitPair(text)) {
+    } else if (const RegisterPair* p = findSplitPair(*lower)) {
       addUniqueName(out, p->low);
       addUniqueName(out, p->high);
     }
@@ -478,5 +462,19 @@ bool isBlockLoad(std::string_view m) { return isOneOf(m, {"ldd", "ldi", "lddr", 
 bool isAddSub(std::string_view m) { return isOneOf(m, {"add", "sub"}); }
 bool isAdcSbc(std::string_view m) { return isOneOf(m, {"adc", "sbc"}); }
 bool isRrRl(std::string_view m) { return isOneOf(m, {"rr", "rl"}); }
+
+const std::array<RegisterPair, 7>& splitRegisterPairs() { return splitPairs; }
+
+const RegisterPair* findSplitPair(std::string_view lower) {
+  for (const auto& p : splitPairs)
+    if (p.pair == lower) return &p;
+  return nullptr;
+}
+
+// Register lookups take candidates of at most four bytes only.
+std::optional<std::string> registerCandidate(std::string_view text) {
+  if (text.size() > 4) return std::nullopt;
+  return asciiLower(text);
+}
 
 }  // namespace mvn

@@ -2,6 +2,7 @@
 // One assembly line read as text: mnemonic, operand texts with the registers an
 // instruction uses implicitly, branch condition and written registers, and the
 // register sets a line reads and writes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -53,6 +54,17 @@ std::optional<std::string> branchTarget(const ParsedInstruction& line);
 
 const std::vector<std::string>& registersWritten(const ParsedInstruction& line);
 const std::vector<std::string>& registersRead(const ParsedInstruction& line);
+
+// A register pair and its two 8-bit halves.
+struct RegisterPair {
+  std::string_view pair, high, low;
+};
+// The pairs that split into halves: af, bc, de, hl, ix, iy and af' (into a' and f').
+const std::array<RegisterPair, 7>& splitRegisterPairs();
+// The split pair named `lower` (already lower-case), or nullptr.
+const RegisterPair* findSplitPair(std::string_view lower);
+// `text` lower-cased when it is short enough to name a register.
+std::optional<std::string> registerCandidate(std::string_view text);
 
 bool isOrAnd(std::string_view m);
 bool isJumpCallRet(std::string_view m);

@@ -12,44 +12,23 @@ namespace {
 constexpr std::array<std::string_view, 23> resetNames = {"a",   "a'",  "b",   "b'",  "c",  "c'", "d", "d'",
                                                          "e",   "e'",  "f",   "f'",  "h",  "h'", "l", "l'",
                                                          "ixh", "ixl", "iyh", "iyl", "sp", "r",  "i"};
-struct PairHalves {
-  std::string_view pair, high, low;
-};
-constexpr std::array<PairHalves, 10> resetPairs = {{{"af", "a", "f"},
-                                                    {"af'", "a'", "f'"},
-                                                    {"bc", "b", "c"},
-                                                    {"bc'", "b'", "c'"},
-                                                    {"de", "d", "e"},
-                                                    {"de'", "d'", "e'"},
-                                                    {"hl", "h", "l"},
-                                                    {"hl'", "h'", "l'"},
-                                                    {"ix", "ixh", "ixl"},
-                                                    {"iy", "iyh", "iyl"}}};
-constexpr std::array<PairHalves, 7> splitPairs = {{{"af", "a", "f"},
-                                                   {"bc", "b", "c"},
-                                                   {"de", "d", "e"},
-                                                   {"hl", "h", "l"},
-                                                   {"ix", "ixh", "ixl"},
-                                                   {"iy", "iyh", "iyl"},
-                                                   {"af'", "a'", "f'"}}};
+constexpr std::array<RegisterPair, 10> resetPairs = {{{"af", "a", "f"},
+                                                      {"af'", "a'", "f'"},
+                                                      {"bc", "b", "c"},
+                                                      {"bc'", "b'", "c'"},
+                                                      {"de", "d", "e"},
+                                                      {"de'", "d'", "e'"},
+                                                      {"hl", "h", "l"},
+                                                      {"hl'", "h'", "l'"},
+                                                      {"ix", "ixh", "ixl"},
+                                                      {"iy", "iyh", "iyl"}}};
 constexpr std::array<std::string_view, 21> registerOperands = {"a",  "b",  "c",  "d",  "e",   "h",   "l",
                                                                "i",  "r",  "bc", "de", "hl",  "sp",  "ix",
                                                                "iy", "af", "ixh", "ixl", "iyh", "iyl", "af'"};
 
-std::optional<std::string> lowerRegisterName(std::string_view text) {
-  if (text.size() > 4) return std::nullopt;
-  return asciiLower(text);
-}
-
-const PairHalves* findSplitPair(std::string_view lower) {
-  for (const auto& p : splitPairs)
-    if (p.pair == lower) return &p;
-  return nullptr;
-}
-
 // The pair that holds an 8-bit register, or nullptr ("i" has none).
-const PairHalves* pairOf(std::string_view lower) {
-  for (const auto& p : splitPairs)
+const RegisterPair* pairOf(std::string_view lower) {
+  for (const auto& p : splitRegisterPairs())
     if (p.pair != "af'" && (p.high == lower || p.low == lower)) return &p;
   return nullptr;
 }
@@ -76,7 +55,7 @@ std::string& reg(CpuState& s, std::string_view name) {
   return it->second;
 }
 
-void recomputePair(CpuState& s, const PairHalves& p) {
+void recomputePair(CpuState& s, const RegisterPair& p) {
   const std::string high = reg(s, p.high), low = reg(s, p.low);
   auto h = numericValue(high), l = numericValue(low);
   if (h && l && !hasUnknownPart(high) && !hasUnknownPart(low))
@@ -98,7 +77,7 @@ void setFlagCell(CpuState& s, FlagCell& target, FlagCell cell, int bit) {
     reg(s, "f") = s.fresh();
   }
   // AF follows F, so that a pushed AF never carries flags from before.
-  recomputePair(s, splitPairs[0]);
+  recomputePair(s, splitRegisterPairs()[0]);
 }
 
 FlagCell knownCell(bool b) { return {static_cast<std::uint8_t>(b ? 1 : 0), true}; }
@@ -237,18 +216,18 @@ void assignValue(CpuState& s, std::string_view dest, std::optional<std::string> 
     forgetAliasedMemory(s, {a, a1});
     return;
   }
-  auto lowerName = lowerRegisterName(dest);
+  auto lowerName = registerCandidate(dest);
   if (!lowerName) return;
   const std::string& name = *lowerName;
   if (!followIndex && !indexBaseOf(name).empty()) forgetIndexMemory(s, indexBaseOf(name));
   if (isEightBit(name)) {
     reg(s, name) = byteOfValue(v, numeric);
-    if (const PairHalves* p = pairOf(name)) recomputePair(s, *p);
+    if (const RegisterPair* p = pairOf(name)) recomputePair(s, *p);
     return;
   }
   if (hasUnknownPart(v) && v.find('|') == std::string::npos) v = joinPairValue(s.fresh(), v);
   reg(s, name) = v;
-  if (const PairHalves* p = findSplitPair(name)) {
+  if (const RegisterPair* p = findSplitPair(name)) {
     if (numeric) {
       auto n = *numericValue(v);
       reg(s, p->high) = std::to_string((n >> 8) & 0xFF);
@@ -273,7 +252,7 @@ void assignByteToMemory(CpuState& s, std::string_view dest, const std::string& b
 }  // namespace
 
 bool isRegisterOperand(std::string_view text) {
-  auto lower = lowerRegisterName(text);
+  auto lower = registerCandidate(text);
   return lower && std::find(registerOperands.begin(), registerOperands.end(), *lower) != registerOperands.end();
 }
 
