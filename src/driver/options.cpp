@@ -87,8 +87,9 @@ constexpr std::string_view kValueLetters = "OoSeHDMIFWf";
 
 constexpr std::array<std::string_view, 8> kFormats = {"asm", "ir", "bin", "sna", "tap", "tzx", "z80", "nex"};
 constexpr std::array<std::string_view, 3> kStrategies = {"size", "speed", "auto"};
-constexpr std::array<std::string_view, 13> kWarningCodes = {"100", "101", "110", "120", "130", "140", "150",
-                                                            "160", "170", "180", "190", "200", "300"};
+// 141 (a constant division by zero) can be silenced like every other warning.
+constexpr std::array<std::string_view, 14> kWarningCodes = {"100", "101", "110", "120", "130", "140", "141",
+                                                            "150", "160", "170", "180", "190", "200", "300"};
 constexpr std::string_view kSetFormatList = "nex, tap, tzx";
 constexpr std::string_view kSetKeyList = "sp";
 

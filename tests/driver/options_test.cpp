@@ -134,7 +134,7 @@ TEST(ParseSetOption, FormatAndKey) {
 }
 
 TEST(WarningCodes, KnownSet) {
-  for (auto c : {"100", "101", "110", "120", "130", "140", "150", "160", "170", "180", "190", "200", "300"})
+  for (auto c : {"100", "101", "110", "120", "130", "140", "141", "150", "160", "170", "180", "190", "200", "300"})
     EXPECT_TRUE(isKnownWarningCode(c)) << c;
   for (auto c : {"999", "102", "", "15", "1500", "W150"}) EXPECT_FALSE(isKnownWarningCode(c)) << c;
 }
