@@ -57,6 +57,9 @@ MVN_EMITTER(emitShift);
 MVN_EMITTER(emitMul);
 MVN_EMITTER(emitDiv);
 MVN_EMITTER(emitData);
+MVN_EMITTER(emitBitwise);
+MVN_EMITTER(emitMemzero);
+MVN_EMITTER(emitMemcopy);
 #undef MVN_EMITTER
 
 // The float loader for both operands, the routine's call and the float result pushed.

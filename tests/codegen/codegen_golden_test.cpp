@@ -636,3 +636,39 @@ TEST(Emitters, DataBlocks) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+TEST(Emitters, BitwiseAndMemoryBlocks) {
+  runTable({
+      {{"bnotu8", "t0", "t1"}, "pop af | cpl | push af"},
+      {{"bnoti16", "t0", "_a"}, "ld hl, (_a) | call .core.__BNOT16 | push hl"},
+      {{"bnotu32", "t0", "t1"}, "pop hl | pop de | call .core.__BNOT32 | push de | push hl"},
+      {{"bandu16", "t0", "t1", "65535"}, "pop hl | push hl"},
+      {{"bandi16", "t0", "t1", "0"}, "pop hl | ld hl, 0 | push hl"},
+      {{"bori16", "t0", "65535", "t1"}, "pop hl | ld hl, 0FFFFh | push hl"},
+      {{"bxoru16", "t0", "t1", "0"}, "pop hl | push hl"},
+      {{"bxoru16", "t0", "t1", "65535"}, "ld de, 65535 | pop hl | call .core.__BXOR16 | push hl"},
+      {{"bandi16", "t0", "7", "t1"}, "ld de, 7 | pop hl | call .core.__BAND16 | push hl"},
+      {{"bandi16", "t0", "t1", "-1"}, "ld de, 65535 | pop hl | call .core.__BAND16 | push hl"},
+      {{"bori16", "t0", "t1", "t2"}, "pop de | pop hl | call .core.__BOR16 | push hl"},
+      {{"boru8", "t0", "_f", "255"}, "ld a, (_f) | ld a, 0FFh | push af"},
+      {{"bxori8", "t0", "t1", "255"}, "pop af | cpl | push af"},
+      {{"bxori8", "t0", "t1", "0"}, "pop af | push af"},
+      {{"bandu8", "t0", "t1", "0"}, "pop af | xor a | push af"},
+      {{"bandu8", "t0", "t1", "255"}, "pop af | push af"},
+      {{"bandu8", "t0", "t1", "15"}, "ld h, 15 | pop af | and h | push af"},
+      {{"bori8", "t0", "t1", "t2"}, "pop hl | pop af | or h | push af"},
+      {{"bxori32", "t0", "t1", "t2"}, "pop hl | pop de | call .core.__BXOR32 | push de | push hl"},
+      {{"memzero", "_buf", "10"},
+       "ld hl, 10 | ld b, h | ld c, l | ld hl, (_buf) | ld a, b | or c | jr z, .LABEL.__LABEL0 | ld (hl), 0 | dec bc | "
+       "ld a, b | or c | jr z, .LABEL.__LABEL0 | ld d, h | ld e, l | inc de | ldir | .LABEL.__LABEL0:"},
+      {{"memcopy", "t1", "t2", "t3"},
+       "pop hl | ld b, h | ld c, l | pop hl | pop de | ld a, b | or c | jr z, .LABEL.__LABEL0 | ldir | "
+       ".LABEL.__LABEL0:"},
+  });
+}
+
+}  // namespace
+}  // namespace mvn

@@ -599,3 +599,45 @@ TEST(GeneratedCode, DivisionAndModulo) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// Bitwise operators, and block clears and copies of 0, 1 and several bytes.
+TEST(GeneratedCode, BitwiseAndMemoryBlocks) {
+  const std::string data = kData + "_m:\n DEFW 0F0F0h, 01234h\n_buf:\n DEFB 1, 2, 3, 4\n_dst:\n DEFB 9, 9, 9, 9\n_ptr:\n DEFW _buf\n_dptr:\n DEFW _dst\n";
+  const std::vector<RunCase> cases = {
+      {"bnot16", {{"bnoti16", "t0", "_x"}}, Width::w16, data, {1, 0}},
+      {"bnot32", {{"bnotu32", "t0", "_m"}}, Width::w32, data, {0x0F, 0x0F, 0xCB, 0xED}},
+      {"bnot8", {{"bnotu8", "t0", "_d"}}, Width::w8, data, {0xFE}},
+      {"bxor16", {{"bxoru16", "t0", "_x", "_m"}}, Width::w16, data, {0x0E, 0x0F}},
+      {"bor16", {{"boru16", "t0", "_y", "_m"}}, Width::w16, data, {0xF1, 0xF0}},
+      {"band16 constant", {{"bandu16", "t0", "7", "_m"}}, Width::w16, data, {0, 0}},
+      {"band16", {{"bandu16", "t0", "_x", "_m"}}, Width::w16, data, {0xF0, 0xF0}},
+      {"bxor32", {{"bxoru32", "t0", "_m", "_a"}}, Width::w32, data, {0x0B, 0x0F, 0xCB, 0xED}},
+      {"bor32", {{"boru32", "t0", "_m", "_big"}}, Width::w32, data, {0xF0, 0xF0, 0x35, 0x12}},
+      {"band32 temporaries", {{"addi32", "t1", "_m", "0"}, {"addi32", "t2", "_a", "0"}, {"bandu32", "t0", "t1", "t2"}},
+       Width::w32, data, {0xF0, 0xF0, 0x34, 0x12}},
+      {"band8", {{"bandu8", "t0", "_c", "15"}}, Width::w8, data, {15}},
+      {"bxor8", {{"bxoru8", "t0", "_c", "_d"}}, Width::w8, data, {0xFE}},
+      {"memzero 3", {{"memzero", "_ptr", "3"}, {"=", "ld hl, (_buf)"}, {"=", "ld de, (_buf + 2)"}, {"=", "push de"}, {"=", "push hl"}},
+       Width::w32, data, {0, 0, 0, 4}},
+      {"memzero 1", {{"memzero", "_ptr", "1"}, {"=", "ld hl, (_buf)"}, {"=", "ld de, (_buf + 2)"}, {"=", "push de"}, {"=", "push hl"}},
+       Width::w32, data, {0, 2, 3, 4}},
+      {"memzero 0", {{"memzero", "_ptr", "0"}, {"=", "ld hl, (_buf)"}, {"=", "ld de, (_buf + 2)"}, {"=", "push de"}, {"=", "push hl"}},
+       Width::w32, data, {1, 2, 3, 4}},
+      {"memcopy 3", {{"memcopy", "_dptr", "_ptr", "3"}, {"=", "ld hl, (_dst)"}, {"=", "ld de, (_dst + 2)"}, {"=", "push de"}, {"=", "push hl"}},
+       Width::w32, data, {1, 2, 3, 9}},
+      {"memcopy 0", {{"memcopy", "_dptr", "_ptr", "0"}, {"=", "ld hl, (_dst)"}, {"=", "ld de, (_dst + 2)"}, {"=", "push de"}, {"=", "push hl"}},
+       Width::w32, data, {9, 9, 9, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackendContext backend;
+    std::string body = emitBody(backend, c.quads) + storeResult(c.width);
+    EXPECT_EQ(runProgram(backend, body, c.data, sizeOf(c.width)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace mvn
