@@ -1,5 +1,7 @@
 #include "translator/state.h"
 
+#include <functional>
+
 namespace mvn {
 
 namespace {
@@ -233,36 +235,52 @@ Result<std::string_view> arrayFieldElementAddress(TranslatorState& ts, AstNode* 
   return t3;
 }
 
-Status translateFieldLoad(TranslatorState& ts, AstNode* node) {
+namespace {
+
+// The address of a field's bytes, whatever its record stands in. `prepare` runs on
+// the record just before an address is taken from it; a base shape the translator
+// does not know is reported as not implemented for `use`.
+Result<std::string_view> fieldAddress(TranslatorState& ts, AstNode* node, std::uint32_t line, std::string_view use,
+                                      const std::function<Status(AstNode*)>& prepare) {
   auto& f = node->as<FieldAccessNode>();
   AstNode* r = f.record;
-  std::string_view address;
+  auto unknownShape = [&](std::string_view shape) -> Result<std::string_view> {
+    auto st = notImplemented(ts, line, std::string(use) + std::string(shape));
+    return fail(st ? ErrorCode::NotImplemented : st.error());
+  };
   if (f.isArray) {
-    auto a = arrayFieldElementAddress(ts, r, node);
-    if (!a) return fail(a.error());
-    address = *a;
-  } else if (r->is(NodeKind::arrayaccess) || r->is(NodeKind::arrayload)) {
+    if (auto ok = prepare(r); !ok) return fail(ok.error());
+    return arrayFieldElementAddress(ts, r, node);
+  }
+  if (r->is(NodeKind::arrayaccess) || r->is(NodeKind::arrayload)) {
     auto a = arrayElementFieldAddress(ts, node);
     if (!a) return fail(a.error());
-    if (!*a) return notImplemented(ts, f.line, "field access on this array-element base shape");
-    address = **a;
-  } else if (r->is(NodeKind::field_access) || r->is(NodeKind::id)) {
+    if (!*a) return unknownShape(" on this array-element base shape");
+    return **a;
+  }
+  if (r->is(NodeKind::field_access) || r->is(NodeKind::id)) {
+    if (auto ok = prepare(r); !ok) return fail(ok.error());
     auto b = recordAddressTemp(ts, r);
     if (!b) return fail(b.error());
-    auto a = addOffset(ts, *b, f.offset);
-    if (!a) return fail(a.error());
-    address = *a;
-  } else {
-    return notImplemented(ts, f.line, "field access on this base shape");
+    return addOffset(ts, *b, f.offset);
   }
+  return unknownShape(" on this base shape");
+}
+
+}  // namespace
+
+Status translateFieldLoad(TranslatorState& ts, AstNode* node) {
+  auto& f = node->as<FieldAccessNode>();
+  auto address = fieldAddress(ts, node, f.line, "field access", [](AstNode*) -> Status { return {}; });
+  if (!address) return fail(address.error());
   auto self = operandText(ts, node);
   if (!self) return fail(self.error());
   if (f.type == TypeCode::string) {
-    auto src = indirectTempText(ts, address);
+    auto src = indirectTempText(ts, *address);
     if (!src) return fail(src.error());
     return emitQuad(ts.quads(), "loadstr", {*self, *src});
   }
-  auto src = indirectText(ts, address);
+  auto src = indirectText(ts, *address);
   if (!src) return fail(src.error());
   return emitLoadQuad(ts, f.type, *self, *src);
 }
@@ -342,42 +360,23 @@ Status translateLetField(TranslatorState& ts, AstNode* node) {
   AstNode* field = s.children[0];
   AstNode* v = s.children[1];
   auto& f = field->as<FieldAccessNode>();
-  AstNode* e = f.record;
-  std::string_view address;
+  // A store unshares a copy-on-write record before its address is taken.
   auto unshareRoot = [&](AstNode* of) -> Status {
     AstNode* root = rootRecord(of);
     if (root && root->is(NodeKind::id) && !isParameter(root)) return unshareRecord(ts, root);
     return {};
   };
-  if (f.isArray) {
-    if (auto ok = unshareRoot(e); !ok) return ok;
-    auto a = arrayFieldElementAddress(ts, e, field);
-    if (!a) return fail(a.error());
-    address = *a;
-  } else if (e->is(NodeKind::arrayaccess) || e->is(NodeKind::arrayload)) {
-    auto a = arrayElementFieldAddress(ts, field);
-    if (!a) return fail(a.error());
-    if (!*a) return notImplemented(ts, s.line, "field assignment on this array-element base shape");
-    address = **a;
-  } else if (e->is(NodeKind::field_access) || e->is(NodeKind::id)) {
-    if (auto ok = unshareRoot(e); !ok) return ok;
-    auto b = recordAddressTemp(ts, e);
-    if (!b) return fail(b.error());
-    auto a = addOffset(ts, *b, f.offset);
-    if (!a) return fail(a.error());
-    address = *a;
-  } else {
-    return notImplemented(ts, s.line, "field assignment on this base shape");
-  }
+  auto address = fieldAddress(ts, field, s.line, "field assignment", unshareRoot);
+  if (!address) return fail(address.error());
   if (auto ok = translatorVisitor(ts, v); !ok) return ok;
   auto value = operandText(ts, v);
   if (!value) return fail(value.error());
   if (f.type == TypeCode::string) {
-    auto dest = indirectText(ts, address);
+    auto dest = indirectText(ts, *address);
     if (!dest) return fail(dest.error());
     return emitQuad(ts.quads(), "storestr", {*dest, *value});
   }
-  return emitTypedQuad(ts, "store", typeOf(field), false, {address, *value});
+  return emitTypedQuad(ts, "store", typeOf(field), false, {*address, *value});
 }
 
 }  // namespace mvn
