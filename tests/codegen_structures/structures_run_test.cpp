@@ -580,3 +580,39 @@ TEST(InlineAssembly, PutBackBlocksRunInProgramOrder) {
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// The string zero test frees a temporary string, and never a local's string
+// held by reference ("$") or a literal's data ("#").
+TEST(StringZeroJump, FreesOnlyTemporaries) {
+  const std::string data = "_empty:\n DEFW 0\n_hello:\n DEFW 2\n DEFM \"HI\"\n_g:\n DEFW _hello\n";
+  auto check = [](bool freed, std::uint8_t jumped) {
+    return [=](const RuntimeRun& r) {
+      EXPECT_EQ(word(r, "_freePtr"), r.label("_freed") + (freed ? 2 : 0));
+      if (freed) {
+        EXPECT_EQ(word(r, "_freed"), r.label("_empty"));
+      }
+      EXPECT_EQ(r.machine->peek(r.label("_result")), jumped);
+    };
+  };
+  auto program = [](std::string jump, std::string operand, std::string push) {
+    Quads q;
+    if (!push.empty()) q.push_back({"=", "ld hl, " + push}), q.push_back({"=", "push hl"});
+    q.push_back({jump, operand, "probe_taken"});
+    for (auto l : {"xor a", "jr probe_done", "probe_taken:", "ld a, 1", "probe_done:", "ld (_result), a"})
+      q.push_back({"=", l});
+    return q;
+  };
+  runCases({
+      {"temporary, empty", program("jzerostr", "t0", "_empty"), data, check(true, 1)},
+      {"borrowed, empty", program("jzerostr", "$t0", "_empty"), data, check(false, 1)},
+      {"borrowed, not empty", program("jnzerostr", "$t0", "_hello"), data, check(false, 1)},
+      {"literal", program("jzerostr", "#_hello", ""), data, check(false, 0)},
+      {"global", program("jnzerostr", "_g", ""), data, check(false, 1)},
+  });
+}
+
+}  // namespace
+}  // namespace mvn::test
