@@ -6,10 +6,13 @@
 // contract says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
 #include "codegen/codegen.h"
+#include "codegen/emit_common.h"
+#include "common/text.h"
 #include "runtime_fixture.h"
 
 namespace mvn::test {
@@ -66,13 +69,34 @@ const Probe kProbes[] = {
     {".core.__FTOF16REG",
      " push af\n ld a, 7\nprobe_from_float:\n ld (_id), a\n pop af\n ld (_in), a\n ld (_in + 1), de\n"
      " ld (_in + 3), bc\n ld de, 08765h\n ld hl, 04321h\n ret\n"},
+    // Float routines: the second operand in A, E, D, C, B goes to _in, the first,
+    // three words on the stack under the return address, to _log (and off the
+    // stack); the routine's number to _id; the result is 91h 44h 55h 66h 77h.
+    {".core.__ADDF", " ld (_in), a\n ld a, 1\n jp probe_float\n"},
+    {".core.__SUBF", " ld (_in), a\n ld a, 2\n jp probe_float\n"},
+    {".core.__MULF", " ld (_in), a\n ld a, 3\n jp probe_float\n"},
+    {".core.__DIVF", " ld (_in), a\n ld a, 4\n jp probe_float\n"},
+    {".core.__MODF", " ld (_in), a\n ld a, 5\n jp probe_float\n"},
+    {".core.__POW", " ld (_in), a\n ld a, 6\n jp probe_float\n"},
+    {".core.__LTF",
+     " ld (_in), a\n ld a, 7\nprobe_float:\n ld (_id), a\n ld (_in + 1), de\n ld (_in + 3), bc\n pop hl\n pop af\n"
+     " pop de\n pop bc\n ld (_log), a\n ld (_log + 1), de\n ld (_log + 3), bc\n push hl\n ld a, 091h\n"
+     " ld de, 05544h\n ld bc, 07766h\n ret\n"},
+    // Fixed-point routines: DE:HL to _in, the stacked operand to _log; result 12345678h.
+    {".core.__MULF16", " ld a, 8\n jp probe_fixed\n"},
+    {".core.__DIVF16", " ld a, 9\n jp probe_fixed\n"},
+    {".core.__MODF16",
+     " ld a, 10\nprobe_fixed:\n ld (_id), a\n ld (_in), hl\n ld (_in + 2), de\n pop bc\n pop hl\n pop de\n"
+     " ld (_log), hl\n ld (_log + 2), de\n push bc\n ld de, 01234h\n ld hl, 05678h\n ret\n"},
+    // Concatenation: HL and DE to _inHl and _inDe, the new string is _joined.
+    {".core.__ADDSTR", " ld (_inHl), hl\n ld (_inDe), de\n ld hl, _joined\n ret\n"},
 };
 
 const std::string kProbeData =
     "_callocBc:\n DEFW 0\n_cowBc:\n DEFW 0\n_fail:\n DEFB 0\n_bump:\n DEFW _arena\n_arena:\n DEFS 64\n"
     "_freePtr:\n DEFW _freed\n_freed:\n DEFS 16\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
     "_log:\n DEFS 16\n_in:\n DEFS 5\n_id:\n DEFB 0\n_result:\n DEFS 8\n_sp0:\n DEFW 0\n_sp1:\n DEFW 0\n"
-    "_frame:\n DEFS 300, 0AAh\n";
+    "_frame:\n DEFS 300, 0AAh\n_joined:\n DEFW 0\n";
 
 constexpr std::string_view kScratch[] = {
     ".core.__DYN_SCRATCH_LO",     ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",
@@ -616,3 +640,118 @@ TEST(StringZeroJump, FreesOnlyTemporaries) {
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// Where the float, fixed-point and string operations leave their operands for
+// the routine: the second in registers, the first on the stack, whatever
+// their forms, and the result pushed back.
+TEST(ArithmeticOperands, FloatFixedAndStringRoutinesGetTheirOperands) {
+  using B = std::vector<std::uint8_t>;
+  const B ten = {0x84, 0x20, 0, 0, 0}, half = {0x80, 0, 0, 0, 0}, marker = {0x91, 0x44, 0x55, 0x66, 0x77};
+  const std::string data = "_f1:\n DEFB 084h, 020h, 0, 0, 0\n_f2:\n DEFB 080h, 0, 0, 0, 0\n_pf:\n DEFW _f1\n"
+                           "_x1:\n DEFW 08000h, 1\n_x2:\n DEFW 0, 0FFFEh\n"
+                           "_s1:\n DEFW _t1\n_s2:\n DEFW _t2\n_t1:\n DEFW 0\n_t2:\n DEFW 0\n";
+  const std::string popFloat = "pop af|pop de|pop bc|ld (_result), a|ld (_result + 1), de|ld (_result + 3), bc";
+  const std::string pop32 = "pop hl|pop de|ld (_result), hl|ld (_result + 2), de";
+  struct Case {
+    std::string name;
+    Quads quads;
+    std::string tail;  // "|"-separated lines that store the result
+    int routine;
+    B registers, stacked, result;
+  };
+  auto floatCheck = [](int routine, B registers, B stacked, B result) {
+    return [=](const RuntimeRun& r) {
+      EXPECT_EQ(r.machine->peek(r.label("_id")), routine);
+      if (!registers.empty()) {
+        EXPECT_EQ(bytes(r, "_in", 0, registers.size()), registers);
+        EXPECT_EQ(bytes(r, "_log", 0, stacked.size()), stacked);
+      }
+      EXPECT_EQ(bytes(r, "_result", 0, result.size()), result);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"addf of two globals", {{"addf", "t0", "_f1", "_f2"}}, popFloat, 1, half, ten, marker},
+      {"subf of a constant and a global", {{"subf", "t0", "3.5", "_f2"}}, popFloat, 2, half, {0x82, 0x60, 0, 0, 0}, marker},
+      {"mulf by a constant", {{"mulf", "t0", "_f1", "2"}}, popFloat, 3, {0x82, 0, 0, 0, 0}, ten, marker},
+      {"divf of two temporaries", {{"addf", "t1", "_f1", "0"}, {"addf", "t2", "_f2", "0"}, {"divf", "t0", "t1", "t2"}},
+       popFloat, 4, half, ten, marker},
+      {"modf of a temporary and a global", {{"addf", "t1", "_f2", "0"}, {"modf", "t0", "t1", "_f1"}}, popFloat, 5, ten,
+       half, marker},
+      {"powf of an indirect first operand", {{"powf", "t0", "*_pf", "_f2"}}, popFloat, 6, half, ten, marker},
+      {"divf by 1 calls nothing", {{"divf", "t0", "_f1", "1"}}, popFloat, 0, {}, {}, ten},
+      {"addf of 0 calls nothing", {{"addf", "t0", "0", "_f2"}}, popFloat, 0, {}, {}, half},
+      {"ltf", {{"ltf", "t0", "_f1", "_f2"}}, "pop af|ld (_result), a", 7, half, ten, {0x91}},
+      {"mulf16 of two globals", {{"mulf16", "t0", "_x1", "_x2"}}, pop32, 8, {0, 0, 0xFE, 0xFF}, {0, 0x80, 1, 0},
+       {0x78, 0x56, 0x34, 0x12}},
+      {"divf16 of a global by a temporary",
+       {{"addf16", "t1", "_x2", "0"}, {"divf16", "t0", "_x1", "t1"}}, pop32, 9, {0, 0, 0xFE, 0xFF}, {0, 0x80, 1, 0},
+       {0x78, 0x56, 0x34, 0x12}},
+      {"modf16 of a constant", {{"modf16", "t0", "2.5", "_x1"}}, pop32, 10, {0, 0x80, 1, 0}, {0, 0x80, 2, 0},
+       {0x78, 0x56, 0x34, 0x12}},
+      {"divf16 by -1 negates", {{"divf16", "t0", "_x1", "-1"}}, pop32, 0, {}, {}, {0, 0x80, 0xFE, 0xFF}},
+      {"addf16 of a constant", {{"addf16", "t0", "_x1", "0.5"}}, pop32, 0, {}, {}, {0, 0, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quads quads = c.quads;
+    for (auto l : split(c.tail, '|')) quads.push_back({"=", l});
+    runCases({{c.name, quads, data, floatCheck(c.routine, c.registers, c.stacked, c.result)}});
+  }
+  // Concatenation frees the temporary strings it consumed, and only those.
+  auto joined = [](bool freeFirst, bool freeSecond) {
+    return [=](const RuntimeRun& r) {
+      EXPECT_EQ(word(r, "_inHl"), r.label("_t1"));
+      EXPECT_EQ(word(r, "_inDe"), r.label("_t2"));
+      EXPECT_EQ(word(r, "_result"), r.label("_joined"));
+      std::vector<std::uint16_t> freed;
+      for (std::uint16_t at = r.label("_freed"); at < word(r, "_freePtr"); at += 2) freed.push_back(r.machine->peekWord(at));
+      std::vector<std::uint16_t> expected;
+      if (freeSecond) expected.push_back(r.label("_t2"));
+      if (freeFirst) expected.push_back(r.label("_t1"));
+      std::sort(freed.begin(), freed.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(freed, expected);
+    };
+  };
+  const Quads store = {{"=", "pop hl"}, {"=", "ld (_result), hl"}};
+  auto with = [&](Quads q) {
+    q.insert(q.end(), store.begin(), store.end());
+    return q;
+  };
+  runCases({
+      {"addstr of two globals", with({{"addstr", "t0", "_s1", "_s2"}}), data, joined(false, false)},
+      {"addstr of two temporaries",
+       with({{"=", "ld hl, _t1"}, {"=", "push hl"}, {"=", "ld hl, _t2"}, {"=", "push hl"}, {"addstr", "t0", "t1", "t2"}}),
+       data, joined(true, true)},
+      {"addstr of a temporary and a global", with({{"=", "ld hl, _t1"}, {"=", "push hl"}, {"addstr", "t0", "t1", "_s2"}}),
+       data, joined(true, false)},
+      {"addstr of a borrowed string and a temporary",
+       with({{"=", "ld hl, _t1"}, {"=", "push hl"}, {"=", "ld hl, _t2"}, {"=", "push hl"}, {"addstr", "t0", "$t1", "t2"}}),
+       data, joined(false, true)},
+  });
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn {
+namespace {
+
+// The names these emitters serve all reach a real emitter now.
+TEST(EmitterMap, StructureQuadsHaveTheirEmitters) {
+  BackendContext backend;
+  for (std::string_view name : {"nop", "var", "cast", "vard", "varx", "exchg", "larrd", "lvard", "lvarx", "dynmul",
+                                "inline", "dyncopy", "dynfree", "dynload", "dynalloc", "dyncount", "dynstore",
+                                "cowcalloc", "dynderive", "dynstoreb", "dynallocnd", "dynminsize", "recordinit",
+                                "lrecordinit", "ploadrecord"}) {
+    QuadEmitter e = lookupEmitter(name, backend);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_NE(e, &emitNotImplemented) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mvn
