@@ -342,6 +342,21 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
     if (!t3) return fail(t3.error());
     return callWithAddress(ts, ".core.__COW_FREE", *t3);
   }
+  // A record copied onto itself (a(i) = a(j) with i = j) stays as it is:
+  // releasing the destination's strings would release the source's.
+  std::optional<std::string_view> same;
+  if (!offsets.empty()) {
+    auto a = recordAddressTemp(ts, d);
+    if (!a) return fail(a.error());
+    auto b = recordAddressTemp(ts, src);
+    if (!b) return fail(b.error());
+    auto t = newTemporary(ts);
+    auto l = newTempLabel(ts.labels(), ts.texts());
+    if (!t || !l) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "equ16", {*t, *a, *b}); !ok) return ok;
+    if (auto ok = emitJnzeroQuad(ts, TypeCode::ubyte, *t, *l); !ok) return ok;
+    same = *l;
+  }
   // A destination block that other variables share gets a copy of its own
   // first; its strings are then its own to release.
   AstNode* root = rootRecord(d);
@@ -367,6 +382,7 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
     if (auto ok = emitQuad(ts.quads(), "loadstr", {*t, *ind}); !ok) return ok;
     if (auto ok = emitQuad(ts.quads(), "storeu16", {*a1, *t}); !ok) return ok;
   }
+  if (same) return emitQuad(ts.quads(), "label", {*same});
   return {};
 }
 

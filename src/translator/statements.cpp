@@ -116,8 +116,8 @@ Status translateBeep(TranslatorState& ts, SentenceNode& s) {
     double p = pitch->as<NumberNode>().value.toDouble();
     double ipd = std::trunc(p);
     // A mistake in the program: reported at its line, and the compile goes on.
-    if (!(ipd >= -60 && ipd <= 127)) return userError(ts, s.line, s.file, "266", "BEEP pitch out of range (-60 to 127)");
-    if (!(d >= 0 && d <= 10)) return userError(ts, s.line, s.file, "267", "BEEP duration out of range (0 to 10)");
+    if (!(ipd >= -60 && ipd <= 127)) return userError(ts, s.line, s.file, "390", "BEEP pitch out of range (-60 to 127)");
+    if (!(d >= 0 && d <= 10)) return userError(ts, s.line, s.file, "391", "BEEP duration out of range (0 to 10)");
     int ip = static_cast<int>(ipd);
     int n = ip + 60;
     double f = ((p - ip) * 0.0577622606 + 1.0) * kNoteFrequencies[n % 12];
@@ -518,7 +518,7 @@ Status translateBuiltinCall(TranslatorState& ts, AstNode* node) {
       if (routine.empty()) {
         auto text = ts.texts().concat({"SGN needs a number, not a value of type ", typeName(t)});
         if (!text) return fail(text.error());
-        return userError(ts, b.line, {}, "268", *text);
+        return userError(ts, b.line, {}, "392", *text);
       }
       return emitRuntimeCall(ts, routine, size);
     }

@@ -53,9 +53,9 @@ TEST_F(Statements, ConstantBeep) {
     std::string message;
   };
   const Case cases[] = {
-      {num(1), num(128), "[E266] BEEP pitch out of range (-60 to 127)"},
-      {num(1), num(-61), "[E266] BEEP pitch out of range (-60 to 127)"},
-      {flt(10.5), num(0), "[E267] BEEP duration out of range (0 to 10)"},
+      {num(1), num(128), "[E390] BEEP pitch out of range (-60 to 127)"},
+      {num(1), num(-61), "[E390] BEEP pitch out of range (-60 to 127)"},
+      {flt(10.5), num(0), "[E391] BEEP duration out of range (0 to 10)"},
       {num(1), num(-60), ""},
       {num(1), flt(-60.5), ""},
   };
@@ -162,10 +162,10 @@ TEST_F(Statements, BuiltinFunctions) {
   }
   reset(2);
   translate(builtin(*this, 13, {var("s", TypeCode::string)}, TypeCode::byte), ErrorCode::CantConvertToType);
-  EXPECT_EQ(messages().back(), "[E268] SGN needs a number, not a value of type string");
+  EXPECT_EQ(messages().back(), "[E392] SGN needs a number, not a value of type string");
   reset(2);
   translate(builtin(*this, 13, {var("b", TypeCode::boolean)}, TypeCode::byte), ErrorCode::CantConvertToType);
-  EXPECT_EQ(messages().back(), "[E268] SGN needs a number, not a value of type boolean");
+  EXPECT_EQ(messages().back(), "[E392] SGN needs a number, not a value of type boolean");
 }
 
 TEST_F(Statements, SubstringAssignments) {
