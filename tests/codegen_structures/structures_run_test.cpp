@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -25,12 +27,15 @@ struct Probe {
   std::string_view code;
 };
 
-// Stand-ins for runtime routines. The allocators hand out blocks from _arena
-// (zeroed) and return 0 while _fail is set; the others log what they get.
+// Stand-ins for runtime routines. __MEM_CALLOC hands out zeroed blocks from
+// _arena, each after a word that holds its size (which dynminsize reads), and
+// returns 0 while _fail is set; __COW_CALLOC hands out plain blocks; the others
+// log what they get.
 const Probe kProbes[] = {
     {".core.__MEM_CALLOC",
      " ld (_callocBc), bc\n ld a, (_fail)\n or a\n jr z, probe_calloc_ok\n ld hl, 0\n ret\nprobe_calloc_ok:\n"
-     " ld hl, (_bump)\n push hl\n add hl, bc\n ld (_bump), hl\n pop hl\n ret\n"},
+     " ld hl, (_bump)\n ld (hl), c\n inc hl\n ld (hl), b\n inc hl\n push hl\n add hl, bc\n ld (_bump), hl\n"
+     " pop hl\n ret\n"},
     {".core.__COW_CALLOC",
      " ld (_cowBc), bc\n ld hl, (_bump)\n push hl\n add hl, bc\n ld (_bump), hl\n pop hl\n ret\n"},
     {".core.__MEM_FREE",
@@ -93,8 +98,8 @@ const Probe kProbes[] = {
 };
 
 const std::string kProbeData =
-    "_callocBc:\n DEFW 0\n_cowBc:\n DEFW 0\n_fail:\n DEFB 0\n_bump:\n DEFW _arena\n_arena:\n DEFS 64\n"
-    "_freePtr:\n DEFW _freed\n_freed:\n DEFS 16\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
+    "_callocBc:\n DEFW 0\n_cowBc:\n DEFW 0\n_fail:\n DEFB 0\n_bump:\n DEFW _arena\n_arena:\n DEFS 128\n"
+    "_freePtr:\n DEFW _freed\n_freed:\n DEFS 32\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
     "_log:\n DEFS 16\n_in:\n DEFS 5\n_id:\n DEFB 0\n_result:\n DEFS 8\n_sp0:\n DEFW 0\n_sp1:\n DEFW 0\n"
     "_frame:\n DEFS 300, 0AAh\n_joined:\n DEFW 0\n";
 
@@ -224,12 +229,12 @@ TEST(DynamicArrayCode, OneDimensionalDescriptorIsBuiltInTheHeap) {
       {"dynstore", "_a", "2", "(" + S("DATA") + ")"}};
   runCases({{"a(2 TO 5)", quads, "_a:\n DEFW 0\n",
              [](const RuntimeRun& r) {
-               std::uint16_t arena = r.label("_arena");
-               std::uint16_t d = arena + 1;
-               EXPECT_EQ(r.machine->peek(arena), 1);  // the marker byte before the descriptor
+               std::uint16_t block = r.label("_arena") + 2;
+               std::uint16_t d = block + 1;
+               EXPECT_EQ(r.machine->peek(block), 1);  // the marker byte before the descriptor
                EXPECT_EQ(word(r, "_a"), d);
                EXPECT_EQ(r.machine->peekWord(d), d + 8);
-               EXPECT_EQ(r.machine->peekWord(d + 2), arena + 16);  // the data block follows the descriptor's
+               EXPECT_EQ(r.machine->peekWord(d + 2), block + 18);  // the data block follows the descriptor's
                EXPECT_EQ(r.machine->peekWord(d + 4), d + 11);
                EXPECT_EQ(r.machine->peekWord(d + 6), d + 13);
                EXPECT_EQ(r.machine->peekWord(d + 8), 0);
@@ -295,11 +300,11 @@ TEST(DynamicArrayCode, CopyFreeAndAllocationEdges) {
       {"dynalloc without a marker", {{"dynalloc", "_w", "(_n3)", "0"}}, data,
        [](const RuntimeRun& r) {
          EXPECT_EQ(word(r, "_callocBc"), 3);
-         EXPECT_EQ(word(r, "_w"), r.label("_arena"));
-         EXPECT_EQ(r.machine->peek(r.label("_arena")), 0);
+         EXPECT_EQ(word(r, "_w"), r.label("_arena") + 2);
+         EXPECT_EQ(r.machine->peek(r.label("_arena") + 2), 0);
        }},
       {"dynalloc marker 01 is not 1", {{"dynalloc", "_w", "4", "01"}}, data,
-       [](const RuntimeRun& r) { EXPECT_EQ(word(r, "_w"), r.label("_arena")); }},
+       [](const RuntimeRun& r) { EXPECT_EQ(word(r, "_w"), r.label("_arena") + 2); }},
       // A failed allocation stores 0 and takes the path without the marker write (A = 0, not 1).
       {"failed dynalloc writes no marker", {{"dynalloc", "_w", "16", "1"}, {"=", "ld (_inA), a"}}, data,
        [](const RuntimeRun& r) {
@@ -755,3 +760,97 @@ TEST(EmitterMap, StructureQuadsHaveTheirEmitters) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn::test {
+namespace {
+
+// The quads of an intermediate listing: "('name', 'op', ...)" per line.
+Quads parseListing(const std::string& listing) {
+  Quads out;
+  for (const std::string& line : split(listing, '\n', true)) {
+    std::vector<std::string> q;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char quote = line[i];
+      if (quote != '\'' && quote != '"') continue;
+      std::string item;
+      for (++i; i < line.size() && line[i] != quote; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+          char e = line[++i];
+          item += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+        } else {
+          item += line[i];
+        }
+      }
+      q.push_back(item);
+    }
+    if (!q.empty()) out.push_back(q);
+  }
+  return out;
+}
+
+std::optional<std::string> compileToListing(const std::string& source) {
+  std::string dir = std::string(MVN_BINARY_ROOT) + "/tests/codegen_structures";
+  std::string bas = dir + "/lifecycle.bas", ir = dir + "/lifecycle.ir";
+  if (FILE* f = std::fopen(bas.c_str(), "w")) {
+    std::fputs(source.c_str(), f);
+    std::fclose(f);
+  } else {
+    return std::nullopt;
+  }
+  std::string command = std::string(MVN_BINARY_ROOT) + "/mvnc -O1 -f ir " + bas + " -o " + ir + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  std::string text;
+  if (FILE* f = std::fopen(ir.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// DIM, REDIM PRESERVE, ERASE, REDIM after ERASE and ERASE again, from BASIC
+// through the translator to the machine: every block is released once, and
+// the REDIM after ERASE reads nothing of the descriptor that is not there.
+TEST(DynamicArrayCode, LifecycleFromBasicReleasesEveryBlockOnce) {
+  auto listing = compileToListing(
+      "DIM n AS UINTEGER\nn = 3\nDIM a(n) AS UBYTE\nREDIM PRESERVE a(5)\nERASE a\nREDIM a(2)\nERASE a\n");
+  ASSERT_TRUE(listing);
+  Emission e;
+  e.labels.prefix = ".EMIT";  // the listing's own labels come from the translator's context
+  std::string data;
+  bool program = true;
+  for (const auto& q : parseListing(*listing)) {
+    if (q[0] == "end") program = false;
+    if (!program) {
+      if (q[0] == "var" && !q[1].starts_with(".core.__DYN_SCRATCH_")) data += indented(emitOne(e.backend, e.labels, e.texts, q));
+      continue;
+    }
+    // The word stores of the listing; these lines stand in until the store emitters are joined.
+    if (q[0] == "storeu16" && lookupEmitter("storeu16", e.backend) == &emitNotImplemented) {
+      auto load = loadOperand16(e.backend, q[2]);
+      ASSERT_TRUE(load);
+      for (auto& l : *load) e.lines.push_back(l);
+      e.lines.push_back("ld (" + q[1] + "), hl");
+      continue;
+    }
+    for (auto& l : emitOne(e.backend, e.labels, e.texts, q)) e.lines.push_back(std::move(l));
+  }
+  RuntimeRun r = runLines(e, "", data);
+  ASSERT_TRUE(r.ok);
+  std::uint16_t arena = r.label("_arena");
+  // Blocks (after their size words): descriptor 1, data 1 (4 bytes), descriptor 2,
+  // data 2 (6 bytes), descriptor 3, data 3 (3 bytes); a descriptor is freed one
+  // byte below its address, where its marker byte lies.
+  const std::uint16_t d1 = arena + 2, x1 = arena + 20, d2 = arena + 26, x2 = arena + 44, d3 = arena + 52,
+                      x3 = arena + 70;
+  std::vector<std::uint16_t> freed;
+  for (std::uint16_t at = r.label("_freed"); at < word(r, "_freePtr"); at += 2) freed.push_back(r.machine->peekWord(at));
+  EXPECT_EQ(freed, (std::vector<std::uint16_t>{x1, d1, x2, d2, x3, d3})) << r.text;
+  EXPECT_EQ(word(r, "_a"), 0);
+  EXPECT_EQ(word(r, ".core.__DYN_SCRATCH_MINSIZE"), 4);  // PRESERVE kept the 4 old bytes
+  EXPECT_EQ(word(r, "_bump"), arena + 73);
+}
+
+}  // namespace
+}  // namespace mvn::test
