@@ -36,8 +36,19 @@ const Probe kProbes[] = {
      " ld (_callocBc), bc\n ld a, (_fail)\n or a\n jr z, probe_calloc_ok\n ld hl, 0\n ret\nprobe_calloc_ok:\n"
      " ld hl, (_bump)\n ld (hl), c\n inc hl\n ld (hl), b\n inc hl\n push hl\n add hl, bc\n ld (_bump), hl\n"
      " pop hl\n ret\n"},
+    // Copy-on-write blocks: a reference count byte (1) before each block; a free
+    // that takes the count to 0 logs the block in _cowFreed.
     {".core.__COW_CALLOC",
-     " ld (_cowBc), bc\n ld hl, (_bump)\n push hl\n add hl, bc\n ld (_bump), hl\n pop hl\n ret\n"},
+     " ld (_cowBc), bc\n ld hl, (_bump)\n ld (hl), 1\n inc hl\n push hl\n add hl, bc\n ld (_bump), hl\n pop hl\n"
+     " ret\n"},
+    {".core.__COW_RETAIN", " dec hl\n inc (hl)\n ret\n"},
+    {".core.__COW_FREE",
+     " ld a, h\n or l\n ret z\n dec hl\n dec (hl)\n ret nz\n inc hl\n ex de, hl\n ld hl, (_cowFreePtr)\n ld (hl), e\n"
+     " inc hl\n ld (hl), d\n inc hl\n ld (_cowFreePtr), hl\n ret\n"},
+    // A copy of the string (length word and characters) from the arena; 0 stays 0.
+    {".core.__LOADSTR",
+     " ld a, h\n or l\n ret z\n ld c, (hl)\n inc hl\n ld b, (hl)\n dec hl\n inc bc\n inc bc\n push hl\n"
+     " ld hl, (_bump)\n push hl\n add hl, bc\n ld (_bump), hl\n pop de\n pop hl\n push de\n ldir\n pop hl\n ret\n"},
     {".core.__MEM_FREE",
      " push de\n ex de, hl\n ld hl, (_freePtr)\n ld (hl), e\n inc hl\n ld (hl), d\n inc hl\n ld (_freePtr), hl\n"
      " pop de\n ret\n"},
@@ -99,7 +110,7 @@ const Probe kProbes[] = {
 
 const std::string kProbeData =
     "_callocBc:\n DEFW 0\n_cowBc:\n DEFW 0\n_fail:\n DEFB 0\n_bump:\n DEFW _arena\n_arena:\n DEFS 128\n"
-    "_freePtr:\n DEFW _freed\n_freed:\n DEFS 32\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
+    "_freePtr:\n DEFW _freed\n_freed:\n DEFS 32\n_cowFreePtr:\n DEFW _cowFreed\n_cowFreed:\n DEFS 16\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
     "_log:\n DEFS 16\n_in:\n DEFS 5\n_id:\n DEFB 0\n_result:\n DEFS 8\n_sp0:\n DEFW 0\n_sp1:\n DEFW 0\n"
     "_frame:\n DEFS 300, 0AAh\n_joined:\n DEFW 0\n";
 
@@ -333,12 +344,13 @@ TEST(RecordCode, BlocksForGlobalsLocalsAndTemporaries) {
       {"recordinit", {{"recordinit", "_r", "5"}}, "_r:\n DEFW 0\n",
        [](const RuntimeRun& r) {
          EXPECT_EQ(word(r, "_cowBc"), 5);
-         EXPECT_EQ(word(r, "_r"), r.label("_arena"));
+         EXPECT_EQ(word(r, "_r"), r.label("_arena") + 1);
+         EXPECT_EQ(r.machine->peek(r.label("_arena")), 1);  // one reference
        }},
       {"cowcalloc pushes the block", {{"cowcalloc", "t0", "7"}, {"=", "pop hl"}, {"=", "ld (_result), hl"}}, "",
        [](const RuntimeRun& r) {
          EXPECT_EQ(word(r, "_cowBc"), 7);
-         EXPECT_EQ(word(r, "_result"), r.label("_arena"));
+         EXPECT_EQ(word(r, "_result"), r.label("_arena") + 1);
        }},
       {"lrecordinit", {{"lrecordinit", "12", "7"}}, "",
        [](const RuntimeRun& r) {
@@ -809,34 +821,32 @@ std::optional<std::string> compileToListing(const std::string& source) {
   return text;
 }
 
-// DIM, REDIM PRESERVE, ERASE, REDIM after ERASE and ERASE again, from BASIC
-// through the translator to the machine: every block is released once, and
-// the REDIM after ERASE reads nothing of the descriptor that is not there.
-TEST(DynamicArrayCode, LifecycleFromBasicReleasesEveryBlockOnce) {
-  auto listing = compileToListing(
-      "DIM n AS UINTEGER\nn = 3\nDIM a(n) AS UBYTE\nREDIM PRESERVE a(5)\nERASE a\nREDIM a(2)\nERASE a\n");
-  ASSERT_TRUE(listing);
+// A BASIC program through the translator (mvnc -f ir) and the emitters, run
+// with the probes in place of the runtime routines.
+RuntimeRun runBasic(const std::string& source) {
+  auto listing = compileToListing(source);
+  EXPECT_TRUE(listing);
   Emission e;
   e.labels.prefix = ".EMIT";  // the listing's own labels come from the translator's context
   std::string data;
   bool program = true;
-  for (const auto& q : parseListing(*listing)) {
+  for (const auto& q : parseListing(listing.value_or(""))) {
     if (q[0] == "end") program = false;
     if (!program) {
       if (q[0] == "var" && !q[1].starts_with(".core.__DYN_SCRATCH_")) data += indented(emitOne(e.backend, e.labels, e.texts, q));
       continue;
     }
-    // The word stores of the listing; these lines stand in until the store emitters are joined.
-    if (q[0] == "storeu16" && lookupEmitter("storeu16", e.backend) == &emitNotImplemented) {
-      auto load = loadOperand16(e.backend, q[2]);
-      ASSERT_TRUE(load);
-      for (auto& l : *load) e.lines.push_back(l);
-      e.lines.push_back("ld (" + q[1] + "), hl");
-      continue;
-    }
     for (auto& l : emitOne(e.backend, e.labels, e.texts, q)) e.lines.push_back(std::move(l));
   }
-  RuntimeRun r = runLines(e, "", data);
+  return runLines(e, "", data);
+}
+
+// DIM, REDIM PRESERVE, ERASE, REDIM after ERASE and ERASE again, from BASIC
+// through the translator to the machine: every block is released once, and
+// the REDIM after ERASE reads nothing of the descriptor that is not there.
+TEST(DynamicArrayCode, LifecycleFromBasicReleasesEveryBlockOnce) {
+  RuntimeRun r = runBasic(
+      "DIM n AS UINTEGER\nn = 3\nDIM a(n) AS UBYTE\nREDIM PRESERVE a(5)\nERASE a\nREDIM a(2)\nERASE a\n");
   ASSERT_TRUE(r.ok);
   std::uint16_t arena = r.label("_arena");
   // Blocks (after their size words): descriptor 1, data 1 (4 bytes), descriptor 2,
@@ -850,6 +860,26 @@ TEST(DynamicArrayCode, LifecycleFromBasicReleasesEveryBlockOnce) {
   EXPECT_EQ(word(r, "_a"), 0);
   EXPECT_EQ(word(r, ".core.__DYN_SCRATCH_MINSIZE"), 4);  // PRESERVE kept the 4 old bytes
   EXPECT_EQ(word(r, "_bump"), arena + 73);
+}
+
+// Record variables share a block until one of them is written: r = r keeps
+// its block, alone or shared (it is retained before it is released), q = r
+// shares it, q.x = 7 gives q a copy of its own.
+TEST(RecordCode, CopiesFromBasicShareAndUnshareBlocks) {
+  RuntimeRun r = runBasic(
+      "TYPE P\n x AS UBYTE\n s AS STRING\nEND TYPE\nDIM r AS P\nDIM q AS P\n"
+      "r.x = 5\nr = r\nq = r\nr = r\nq.x = 7\n");
+  ASSERT_TRUE(r.ok);
+  std::uint16_t arena = r.label("_arena");
+  const std::uint16_t rb = arena + 1, qb = arena + 5, copy = arena + 9;
+  EXPECT_EQ(word(r, "_r"), rb);
+  EXPECT_EQ(bytes(r, "_arena", 0, 2), (std::vector<std::uint8_t>{1, 5}));  // count 1, x = 5
+  EXPECT_EQ(word(r, "_q"), copy);
+  EXPECT_EQ(bytes(r, "_arena", 8, 2), (std::vector<std::uint8_t>{1, 7}));
+  EXPECT_EQ(word(r, "_cowFreePtr"), r.label("_cowFreed") + 2);  // only q's first block went
+  EXPECT_EQ(word(r, "_cowFreed"), qb);
+  EXPECT_EQ(word(r, "_freePtr"), r.label("_freed") + 2);  // and its empty string
+  EXPECT_EQ(word(r, "_freed"), 0);
 }
 
 }  // namespace
