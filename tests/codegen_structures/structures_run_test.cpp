@@ -34,21 +34,22 @@ struct Probe {
 const Probe kProbes[] = {
     {".core.__MEM_CALLOC",
      " ld (_callocBc), bc\n ld a, (_fail)\n or a\n jr z, probe_calloc_ok\n ld hl, 0\n ret\nprobe_calloc_ok:\n"
-     " ld hl, (_bump)\n ld (hl), c\n inc hl\n ld (hl), b\n inc hl\n push hl\n add hl, bc\n ld (_bump), hl\n"
+     " ld hl, (_heapNext)\n ld (hl), c\n inc hl\n ld (hl), b\n inc hl\n push hl\n add hl, bc\n ld (_heapNext), hl\n"
      " pop hl\n ret\n"},
     // Copy-on-write blocks: a reference count byte (1) before each block; a free
     // that takes the count to 0 logs the block in _cowFreed.
     {".core.__COW_CALLOC",
-     " ld (_cowBc), bc\n ld hl, (_bump)\n ld (hl), 1\n inc hl\n push hl\n add hl, bc\n ld (_bump), hl\n pop hl\n"
+     " ld (_cowBc), bc\n ld hl, (_heapNext)\n ld (hl), 1\n inc hl\n push hl\n add hl, bc\n ld (_heapNext), hl\n pop hl\n"
      " ret\n"},
-    {".core.__COW_RETAIN", " dec hl\n inc (hl)\n ret\n"},
+    // Retaining keeps the block in HL: a function returns its record through it.
+    {".core.__COW_RETAIN", " dec hl\n inc (hl)\n inc hl\n ret\n"},
     {".core.__COW_FREE",
      " ld a, h\n or l\n ret z\n dec hl\n dec (hl)\n ret nz\n inc hl\n ex de, hl\n ld hl, (_cowFreePtr)\n ld (hl), e\n"
      " inc hl\n ld (hl), d\n inc hl\n ld (_cowFreePtr), hl\n ret\n"},
     // A copy of the string (length word and characters) from the arena; 0 stays 0.
     {".core.__LOADSTR",
      " ld a, h\n or l\n ret z\n ld c, (hl)\n inc hl\n ld b, (hl)\n dec hl\n inc bc\n inc bc\n push hl\n"
-     " ld hl, (_bump)\n push hl\n add hl, bc\n ld (_bump), hl\n pop de\n pop hl\n push de\n ldir\n pop hl\n ret\n"},
+     " ld hl, (_heapNext)\n push hl\n add hl, bc\n ld (_heapNext), hl\n pop de\n pop hl\n push de\n ldir\n pop hl\n ret\n"},
     {".core.__MEM_FREE",
      " push de\n ex de, hl\n ld hl, (_freePtr)\n ld (hl), e\n inc hl\n ld (hl), d\n inc hl\n ld (_freePtr), hl\n"
      " pop de\n ret\n"},
@@ -59,10 +60,10 @@ const Probe kProbes[] = {
     {".core.__ALLOC_DYN_ARRAY_WITH_BOUNDS",
      " ld (_inA), a\n ld (_inBc), bc\n ld (_inDe), de\n ld hl, _log\n sla b\nprobe_nd_loop:\n pop de\n ld (hl), e\n"
      " inc hl\n ld (hl), d\n inc hl\n djnz probe_nd_loop\n ld hl, 4660\n ret\n"},
-    // Puts the block's address into the frame slot at IX + HL (HL = minus the offset).
+    // A copy-on-write block of BC bytes into the frame slot at IX + HL (HL = minus the offset).
     {".core.__ALLOC_LOCAL_RECORD",
-     " ld (_inHl), hl\n ld (_inBc), bc\n push ix\n pop de\n add hl, de\n ld de, 45678\n ld (hl), e\n inc hl\n"
-     " ld (hl), d\n ret\n"},
+     " ld (_inHl), hl\n ld (_inBc), bc\n push ix\n pop de\n add hl, de\n push hl\n call .core.__COW_CALLOC\n"
+     " ex de, hl\n pop hl\n ld (hl), e\n inc hl\n ld (hl), d\n ret\n"},
     // The local-array builders log HL, DE, BC and the words stacked above the return
     // address (_inA holds how many), and take those words off the stack.
     {".core.__ALLOC_LOCAL_ARRAY", " xor a\n jp probe_local_array\n"},
@@ -109,8 +110,8 @@ const Probe kProbes[] = {
 };
 
 const std::string kProbeData =
-    "_callocBc:\n DEFW 0\n_cowBc:\n DEFW 0\n_fail:\n DEFB 0\n_bump:\n DEFW _arena\n_arena:\n DEFS 128\n"
-    "_freePtr:\n DEFW _freed\n_freed:\n DEFS 32\n_cowFreePtr:\n DEFW _cowFreed\n_cowFreed:\n DEFS 16\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
+    "_callocBc:\n DEFW 0\n_cowBc:\n DEFW 0\n_fail:\n DEFB 0\n_heapNext:\n DEFW _arena\n_arena:\n DEFS 128\n"
+    "_freePtr:\n DEFW _freed\n_freed:\n DEFS 32\n_cowFreePtr:\n DEFW _cowFreed\n_cowFreed:\n DEFS 32\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
     "_log:\n DEFS 16\n_in:\n DEFS 5\n_id:\n DEFB 0\n_result:\n DEFS 8\n_sp0:\n DEFW 0\n_sp1:\n DEFW 0\n"
     "_frame:\n DEFS 300, 0AAh\n_joined:\n DEFW 0\n";
 
@@ -356,7 +357,7 @@ TEST(RecordCode, BlocksForGlobalsLocalsAndTemporaries) {
        [](const RuntimeRun& r) {
          EXPECT_EQ(word(r, "_inHl"), static_cast<std::uint16_t>(-12));
          EXPECT_EQ(word(r, "_inBc"), 7);
-         EXPECT_EQ(word(r, "_frame", 150 - 12), 45678);
+         EXPECT_EQ(word(r, "_frame", 150 - 12), r.label("_arena") + 1);
        },
        kFramePrelude},
   });
@@ -829,15 +830,17 @@ RuntimeRun runBasic(const std::string& source) {
   Emission e;
   e.labels.prefix = ".EMIT";  // the listing's own labels come from the translator's context
   std::string data;
-  bool program = true;
   for (const auto& q : parseListing(listing.value_or(""))) {
-    if (q[0] == "end") program = false;
-    if (!program) {
-      if (q[0] == "var" && !q[1].starts_with(".core.__DYN_SCRATCH_")) data += indented(emitOne(e.backend, e.labels, e.texts, q));
-      continue;
+    if (q[0] == "var") {
+      if (!q[1].starts_with(".core.__DYN_SCRATCH_")) data += indented(emitOne(e.backend, e.labels, e.texts, q));
+    } else if (q[0] == "end") {
+      e.lines.push_back("jp probe_program_end");  // the function bodies follow the program
+    } else {
+      for (auto& l : emitOne(e.backend, e.labels, e.texts, q)) e.lines.push_back(std::move(l));
     }
-    for (auto& l : emitOne(e.backend, e.labels, e.texts, q)) e.lines.push_back(std::move(l));
   }
+  e.lines.push_back("probe_program_end:");
+  EXPECT_TRUE(restoreInlineAsm(e.backend, e.lines));
   return runLines(e, "", data);
 }
 
@@ -859,7 +862,7 @@ TEST(DynamicArrayCode, LifecycleFromBasicReleasesEveryBlockOnce) {
   EXPECT_EQ(freed, (std::vector<std::uint16_t>{x1, d1, x2, d2, x3, d3})) << r.text;
   EXPECT_EQ(word(r, "_a"), 0);
   EXPECT_EQ(word(r, ".core.__DYN_SCRATCH_MINSIZE"), 4);  // PRESERVE kept the 4 old bytes
-  EXPECT_EQ(word(r, "_bump"), arena + 73);
+  EXPECT_EQ(word(r, "_heapNext"), arena + 73);
 }
 
 // Record variables share a block until one of them is written: r = r keeps
@@ -880,6 +883,26 @@ TEST(RecordCode, CopiesFromBasicShareAndUnshareBlocks) {
   EXPECT_EQ(word(r, "_cowFreed"), qb);
   EXPECT_EQ(word(r, "_freePtr"), r.label("_freed") + 2);  // and its empty string
   EXPECT_EQ(word(r, "_freed"), 0);
+}
+
+// r = bump(r): the function reads r's block while the call runs; r lets it go
+// only after the new block is there.
+TEST(RecordCode, RecordFromAFunctionReplacesTheOldBlockAfterTheCall) {
+  RuntimeRun r = runBasic(
+      "TYPE P\n x AS UBYTE\n s AS STRING\nEND TYPE\n"
+      "FUNCTION bump(q AS P) AS P\n DIM t AS P\n t = q\n t.x = t.x + 1\n RETURN t\nEND FUNCTION\n"
+      "DIM r AS P\nr.x = 1\nr = bump(r)\nr = bump(r)\n");
+  ASSERT_TRUE(r.ok);
+  std::uint16_t block = word(r, "_r");
+  EXPECT_EQ(r.machine->peek(block), 3);
+  EXPECT_EQ(r.machine->peek(block - 1), 1);  // r alone holds its block
+  // Every other block (4 bytes with its count) was released, each once.
+  std::set<std::uint16_t> freed;
+  for (std::uint16_t at = r.label("_cowFreed"); at < word(r, "_cowFreePtr"); at += 2)
+    EXPECT_TRUE(freed.insert(r.machine->peekWord(at)).second);
+  std::size_t blocks = (word(r, "_heapNext") - r.label("_arena")) / 4;
+  EXPECT_EQ(freed.size(), blocks - 1);
+  EXPECT_FALSE(freed.contains(block));
 }
 
 }  // namespace
