@@ -605,21 +605,6 @@ TEST(InlineAssembly, BlocksAreHeldOutAndPutBack) {
   EXPECT_EQ(e.backend.inlineAsmCounter, 2u);
 }
 
-TEST(InlineAssembly, PutBackBlocksRunInProgramOrder) {
-  Emission e;
-  emitAll(e, {{"inline", "ld hl, 0\nld b, 3\nagain:\ninc hl\ndjnz again"},
-              {"=", "ld (_result), hl"},
-              {"inline", "ld hl, (_result)\nadd hl, hl\nld (_result + 2), hl"},
-              {"=", "##ASM7"}});
-  ASSERT_TRUE(restoreInlineAsm(e.backend, e.lines));
-  EXPECT_EQ(e.lines.back(), "##ASM7");  // not a stored block: it stays
-  e.lines.pop_back();
-  RuntimeRun r = runLines(e, "", "");
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(word(r, "_result"), 3);
-  EXPECT_EQ(word(r, "_result", 2), 6);
-}
-
 }  // namespace
 }  // namespace mvn::test
 
@@ -840,7 +825,13 @@ RuntimeRun runBasic(const std::string& source) {
     }
   }
   e.lines.push_back("probe_program_end:");
-  EXPECT_TRUE(restoreInlineAsm(e.backend, e.lines));
+  AsmLines lines;  // the held-out inline blocks back in place, as the compile road puts them
+  for (auto& l : e.lines) {
+    auto held = e.backend.inlineAsmBlocks.find(l);
+    if (held == e.backend.inlineAsmBlocks.end()) lines.push_back(std::move(l));
+    else for (auto b : held->second) lines.emplace_back(b);
+  }
+  e.lines = std::move(lines);
   return runLines(e, "", data);
 }
 
@@ -903,6 +894,56 @@ TEST(RecordCode, RecordFromAFunctionReplacesTheOldBlockAfterTheCall) {
   std::size_t blocks = (word(r, "_heapNext") - r.label("_arena")) / 4;
   EXPECT_EQ(freed.size(), blocks - 1);
   EXPECT_FALSE(freed.contains(block));
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// A whole program: mvnc -f bin, loaded at 32768 and run from BASIC.
+std::unique_ptr<zx::Machine> runCompiled(const std::string& source) {
+  std::string dir = std::string(MVN_BINARY_ROOT) + "/tests/codegen_structures";
+  std::string bas = dir + "/whole.bas", bin = dir + "/whole.bin";
+  if (FILE* f = std::fopen(bas.c_str(), "w")) {
+    std::fputs(source.c_str(), f);
+    std::fclose(f);
+  }
+  std::string command = std::string(MVN_BINARY_ROOT) + "/mvnc -f bin " + bas + " -o " + bin;
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << "compile failed: " << command;
+    return nullptr;
+  }
+  std::vector<std::uint8_t> image;
+  if (FILE* f = std::fopen(bin.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) image.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+  }
+  auto machine = zx::Machine::create(zx::Model::Spectrum48K);
+  if (!machine) return nullptr;
+  auto m = std::move(*machine);
+  m->boot();
+  EXPECT_TRUE(m->loadBinary(32768, image));
+  m->callAt(32768);
+  auto result = m->run({.maxFrames = 100});
+  EXPECT_EQ(result.reason, zx::StopReason::Returned);
+  return m;
+}
+
+// An ASM block with a label of its own goes through the optimizer untouched
+// and back into the program; the conversions truncate toward zero and wrap.
+TEST(WholeProgram, InlineAssemblyAndConversions) {
+  auto m = runCompiled(
+      "DIM r AS UINTEGER\nDIM x AS FIXED\nDIM i AS INTEGER\nDIM b AS BYTE\nDIM l AS LONG\n"
+      "ASM\n  ld hl, 0\n  ld b, 3\nagain:\n  inc hl\n  djnz again\n  ld (_r), hl\nEND ASM\n"
+      "POKE UINTEGER 40000, r\n"
+      "x = -1.5\ni = x\nPOKE UINTEGER 40002, i\n"
+      "b = -56\nl = b\nPOKE ULONG 40004, l\n"
+      "i = -300\nb = i\nPOKE 40008, b\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->readMemory(40000, 9), (std::vector<std::uint8_t>{3, 0, 0xFF, 0xFF, 0xC8, 0xFF, 0xFF, 0xFF, 0xD4}));
 }
 
 }  // namespace
