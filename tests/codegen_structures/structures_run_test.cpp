@@ -946,5 +946,21 @@ TEST(WholeProgram, InlineAssemblyAndConversions) {
   EXPECT_EQ(m->readMemory(40000, 9), (std::vector<std::uint8_t>{3, 0, 0xFF, 0xFF, 0xC8, 0xFF, 0xFF, 0xFF, 0xD4}));
 }
 
+// Initial values of a SUB's locals are copied into its frame on every call.
+TEST(WholeProgram, LocalInitialValues) {
+  auto m = runCompiled(
+      "SUB f(k AS UBYTE)\n  DIM a AS UINTEGER = 1234\n  DIM b AS BYTE = -5\n  DIM c AS LONG = 100000\n"
+      "  DIM g AS FIXED = -2.25\n  DIM i AS INTEGER\n"
+      "  POKE UINTEGER 40010 + k, a\n  POKE 40012 + k, b\n  POKE ULONG 40013, c\n  i = g\n"
+      "  POKE UINTEGER 40017 + k, i\n  a = 1\n  b = 1\nEND SUB\nf(0)\nf(10)\n");
+  ASSERT_TRUE(m);
+  const std::vector<std::uint8_t> expected = {0xD2, 0x04, 0xFB};
+  EXPECT_EQ(m->readMemory(40010, 3), expected);
+  EXPECT_EQ(m->readMemory(40020, 3), expected);  // the second call starts from the initial values again
+  EXPECT_EQ(m->readMemory(40013, 4), (std::vector<std::uint8_t>{0xA0, 0x86, 0x01, 0x00}));
+  EXPECT_EQ(m->readMemory(40017, 2), (std::vector<std::uint8_t>{0xFE, 0xFF}));  // -2.25 toward zero
+  EXPECT_EQ(m->readMemory(40027, 2), (std::vector<std::uint8_t>{0xFE, 0xFF}));
+}
+
 }  // namespace
 }  // namespace mvn::test
