@@ -74,6 +74,10 @@ const Probe kProbes[] = {
     {".core.__STATIC_ARRAY2_B2_L1", " ld a, 3\n jp pr_array2\n"},
     {".core.__ARRAY", " jp pr_array\n"},
     {".core.__ARRAY_PTR", " call pr_deref\n jp pr_array\n"},
+    // The block to release or retain is in HL; the probe's record keeps it.
+    {".core.__MEM_FREE", " ret\n"},
+    {".core.__COW_FREE", " ret\n"},
+    {".core.__COW_RETAIN", " ret\n"},
 };
 
 // Shared bodies of the probes.
@@ -678,8 +682,24 @@ TEST(FrameAccessRun, ParameterAndLocalLoads) {
       {"paddr of a float parameter", {{"paddr", "9", "t0"}, {"loadf", "t1", "*t0"}}, Width::f40,
        {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}, {}},
       {"paddr of a byte parameter", {{"paddr", "3", "t0"}, {"loadu8", "t1", "*t0"}}, Width::w8, {0x99}, {}},
+      // The data pointer of an array parameter: the second word of the caller's descriptor.
+      {"data pointer of an array parameter",
+       {{"ploadu16", "t1", "22"}, {"addu16", "t2", "t1", "2"}, {"loadu16", "t0", "*t2"}}, Width::w16, {}, {},
+       "_arr.__DATA__"},
   };
   for (const auto& c : cases) runCase(c);
+}
+
+// A block released or retained through a temporary reaches the routine in HL
+// and leaves nothing behind on the stack.
+TEST(FrameAccessRun, ReleaseCallsTakeTheirTemporary) {
+  for (std::string routine : {".core.__MEM_FREE", ".core.__COW_FREE", ".core.__COW_RETAIN"}) {
+    const Case c{routine,
+                 {{"loadu16", "t1", "_gs"}, {"fparamu16", "t1"}, {"call", routine, "0"},
+                  {"=", "ld hl, (" + probeName(routine) + " + 1)"}, {"=", "push hl"}},
+                 Width::w16, {}, {}, "_str3", {{routine, 1}}};
+    runCase(c);
+  }
 }
 
 TEST(FrameAccessRun, GlobalLoads) {
