@@ -421,6 +421,12 @@ _rr.__DATA__.__PTR__:
 _rr.__DATA__: DEFB 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18
 _rrdim: DEFW 0
  DEFB 6
+_big:
+ DEFW 0
+_big.__DATA__.__PTR__:
+ DEFW _big.__DATA__
+ DEFW 0, 0
+_big.__DATA__: DEFS 900
 _lad1: DEFW 02001h, 02002h, 02003h
 _ldim1: DEFW 0
  DEFB 2
@@ -753,6 +759,11 @@ TEST(FrameAccessRun, ArrayLoadsAndAddresses) {
       {"aloadstr", {{"loadu16", "t1", "1"}, {"aloadstr", "t0", "$1:2:0:_ss"}}, Width::w16, {}, {}, "_str2",
        {{".core.__ILOADSTR", 1}}},
       {"aaddr", {{"loadu16", "t1", "2"}, {"aaddr", "t0", "$1:2:1:_arr"}}, Width::w16, {}, {}, "_arr.__DATA__ + 2"},
+      {"elements of more than 255 bytes", {{"loadu16", "t1", "2"}, {"aaddr", "t0", "$1:300:0:_big"}}, Width::w16, {},
+       {}, "_big.__DATA__ + 600"},
+      {"elements of more than 255 bytes, two dimensions",
+       {{"loadu16", "t2", "1"}, {"loadu16", "t1", "1"}, {"aaddr", "t0", "$2:300:0:2:0:_big"}}, Width::w16, {}, {},
+       "_big.__DATA__ + 900"},
       {"a record field inside an array",
        {{"loadu16", "t1", "1"}, {"aaddr", "t2", "$1:6:0:_rr"}, {"addu16", "t3", "t2", "4"}, {"loadu16", "t0", "*t3"}},
        Width::w16, {11, 12}, {}},
