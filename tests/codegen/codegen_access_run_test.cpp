@@ -792,6 +792,9 @@ TEST(FrameAccessRun, ArrayLoadsAndAddresses) {
       {"paloadstr", {{"loadu16", "t1", "1"}, {"paloadstr", "t0", "$1:2:1:-22"}}, Width::w16, {0x01, 0x20}, {}, "",
        {{".core.__ILOADSTR", 1}}},
       {"paaddr", {{"loadu16", "t1", "3"}, {"paaddr", "t0", "$1:2:1:-22"}}, Width::w16, {}, {}, "_lad1 + 4"},
+      {"a record field inside a local array",
+       {{"loadu16", "t1", "1"}, {"paaddr", "t2", "$1:6:0:-28"}, {"addu16", "t3", "t2", "4"}, {"loadu16", "t0", "*t3"}},
+       Width::w16, {0x3B, 0x3C}, {}},
       {"paaddr of an array parameter", {{"loadu16", "t1", "2"}, {"paaddr", "t0", "*22"}}, Width::w16, {}, {},
        "_arr.__DATA__ + 2"},
   };
@@ -1004,6 +1007,9 @@ TEST(FrameAccessRun, FrameArrayStores) {
        {{"_lad2", 10, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
       {"pastorestr temporary", {{"loadu16", "t2", "#_str4"}, {"loadu16", "t1", "2"}, {"pastorestr", "$1:2:1:-22", "t2"}},
        Width::none, {}, {{"_lad1", 2, {}, "_str4"}}, "", {{".core.__STORE_STR2", 1}}},
+      {"a record field stored inside a local array",
+       {{"loadu16", "t1", "1"}, {"paaddr", "t2", "$1:6:0:-28"}, {"addu16", "t3", "t2", "4"}, {"storeu8", "t3", "_gb"}},
+       Width::none, {}, {{"_lad2", 10, {0x42}}}},
       {"pastorestr literal, array parameter", {{"loadu16", "t1", "1"}, {"pastorestr", "*22", "#_str1"}}, Width::none,
        {}, {{"_arr.__DATA__", 0, {}, "_str1"}}, "", {{".core.__STORE_STR", 1}}},
   };
