@@ -305,6 +305,30 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
   EXPECT_TRUE(fs::exists(tools / "work" / "prog.bin"));
 }
 
+// An install into a prefix keeps the programs with the resources under
+// <prefix>/lib/mvnc and links them from <prefix>/bin; run through the link, mvnc
+// finds its own resources, none of the system's.
+TEST_F(MvncCliTest, InstalledProgramsFindTheirResources) {
+  fs::path prefix = dir_ / "prefix";
+  auto installed = test::runTool({CMAKE_COMMAND_PATH, "--install", MVN_BINARY_ROOT, "--prefix", prefix.string()});
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  for (auto program : {"mvnc", "bankforge", "cutpages", "mkpages", "mvnpack"}) {
+    EXPECT_TRUE(fs::is_symlink(prefix / "bin" / program)) << program;
+    EXPECT_TRUE(fs::exists(prefix / "lib/mvnc" / program)) << program;
+  }
+  EXPECT_TRUE(fs::exists(prefix / "lib/mvnc/lib/zx48k/runtime/neg32.asm"));
+  EXPECT_TRUE(fs::is_directory(prefix / "lib/mvnc/arch/z80/peephole/opts"));
+  fs::path mvnc = prefix / "bin" / "mvnc";
+  Outcome wrong = run({"--arch", "c64", "prog.bas"}, mvnc);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, usageThen("argument --arch: invalid choice: 'c64' (choose from zx128k, zx48k, zx81sd, zxnext)"));
+  Outcome ok = run({"--arch", "zx48k", "-f", "asm", "-o", "p.asm", "prog.bas"}, mvnc);
+  if (flatBuildMissing(ok)) GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");  // the peephole patterns were found
+  EXPECT_TRUE(fs::exists(dir_ / "p.asm"));
+}
+
 // Each output format writes its one file, named after the program (or -o), and
 // the side outputs only where they belong: a map and a sidecar on the binary
 // road, neither for -f asm or -f ir; --parse-only writes nothing.
