@@ -242,6 +242,15 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"record_field_read", {"-f", "ir"}, 0},
       {"statements_without_colon", {"-f", "ir"}, 1},
       {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
+      // Braced initialisers of every element type, global and local; 300 keeps its low byte.
+      {"array_initialisers", {"-f", "ir"}, 0},
+      // Reading through a slice or passing an array is a read: the stores stay at -O2.
+      {"slice_read", {"-f", "ir"}, 0},
+      {"array_argument", {"-f", "ir"}, 0},
+      {"undeclared_address", {"-f", "ir"}, 1},
+      {"array_too_large", {"-f", "ir"}, 1},
+      // A SUB of a MODULE called before its definition is the module's own SUB.
+      {"module_forward_call", {"-f", "ir"}, 0},
       // The flat build reports the front end's errors the same way.
       {"undeclared_label", {"--parse-only"}, 1},
       {"preprocessor_error", {"--parse-only"}, 1},

@@ -1,0 +1,30 @@
+#pragma once
+// Sinclair BASIC text run by the ROM's own interpreter, as the reference for what
+// a compiled program must show: zmakebas tokenizes the text into an autostarting
+// tape, the ROM loads and runs it, and the run ends when BASIC shows its report.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "harness/zx_machine.h"
+
+namespace mvn::zx {
+
+struct BasicRun {
+  bool ok = false;      // the program ran to its report
+  std::string failure;  // why not (tokenizing, loading, or no report in time)
+  std::string report;   // the report as shown, e.g. "OK, 30:1"
+  std::unique_ptr<Machine> machine;
+};
+
+// Runs `program` (lines "10 PRINT 1", ...) with RUN on a fresh machine (the screen starts blank).
+BasicRun runSinclairBasic(std::string_view program, Model model = Model::Spectrum48K,
+                          std::uint32_t maxFrames = 5000);
+
+// The report BASIC shows on the lower screen when a program has stopped
+// ("<text>, <line>:<statement>"), if one is shown.
+std::optional<std::string> shownReport(const Machine& machine);
+
+}  // namespace mvn::zx
