@@ -179,9 +179,6 @@ TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
 // the flat build.
 const std::vector<std::vector<std::string>> kCleanRoads = {{"-f", "ir"}, {"--parse-only"}};
 
-// A program that needs a code generator emitter which is not built yet.
-bool flatBuildMissing(const Outcome& r) { return r.err == "mvnc: internal error: NotImplemented\n"; }
-
 std::vector<std::string> withRoad(const std::vector<std::string>& road, std::vector<std::string> args) {
   args.insert(args.begin(), road.begin(), road.end());
   return args;
@@ -194,7 +191,6 @@ TEST_F(MvncCliTest, SavedConfigurationRoundTripsThroughTheProgram) {
     fs::remove(dir_ / "s2.ini");
     Outcome first = run(withRoad(road, {"-O", "3", "-S", "0x6000", "--strict", "-I", "a:b", "--save-config", "s1.ini",
                                         "prog.bas"}));
-    if (road[0] == "--parse-only" && flatBuildMissing(first)) continue;
     ASSERT_EQ(first.status, 0) << first.err;
     auto saved = readFile(dir_ / "s1.ini", 1 << 20);
     ASSERT_TRUE(saved);
@@ -213,7 +209,6 @@ TEST_F(MvncCliTest, ACleanRunEmptiesTheErrorFile) {
     SCOPED_TRACE(road[0]);
     put("errs.txt", "prog.bas:1: error: from an older run\n");
     Outcome r = run(withRoad(road, {"-e", "errs.txt", "prog.bas"}));
-    if (road[0] == "--parse-only" && flatBuildMissing(r)) continue;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(dir_ / "errs.txt", 1 << 20).value_or("?"), "");
@@ -308,7 +303,6 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
   // Without an arch folder there are no peephole patterns: a warning, and the
   // program is built all the same.
   Outcome ok = run({"--arch", "zxnext", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
-  if (flatBuildMissing(ok)) GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.err, "prog.bas:0: warning: could not load peephole optimization patterns: FileNotFound\n");
   EXPECT_TRUE(fs::exists(tools / "work" / "prog.bin"));
@@ -332,7 +326,6 @@ TEST_F(MvncCliTest, InstalledProgramsFindTheirResources) {
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.err, usageThen("argument --arch: invalid choice: 'c64' (choose from zx128k, zx48k, zx81sd, zxnext)"));
   Outcome ok = run({"--arch", "zx48k", "-f", "asm", "-o", "p.asm", "prog.bas"}, mvnc);
-  if (flatBuildMissing(ok)) GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.err, "");  // the peephole patterns were found
   EXPECT_TRUE(fs::exists(dir_ / "p.asm"));
@@ -371,7 +364,6 @@ TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
     std::vector<std::string> args = c.args;
     args.push_back("dir/end.bas");
     Outcome r = run(args);
-    if (flatBuildMissing(r)) GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");

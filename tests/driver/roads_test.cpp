@@ -9,12 +9,6 @@
 namespace mvn::driver {
 namespace {
 
-// Until every emitter of the code generator is in the build, a program that
-// needs a missing one cannot be compiled; such a case says so and stops.
-#define SKIP_WITHOUT_EMITTERS(result)                                              \
-  if (!(result) && (result).error() == ErrorCode::NotImplemented)                 \
-  GTEST_SKIP() << "a code generator emitter this program needs is not built yet"
-
 std::vector<std::string> textLines(std::string_view text) {
   std::vector<std::string> lines;
   for (auto& l : split(text, '\n')) lines.push_back(l);
@@ -61,7 +55,6 @@ TEST(Roads, FinalTextLineLayout) {
 TEST(Roads, EmptyProgramFrameThenMainProgramThenEnd) {
   CompileOptions options;
   auto r = asmOutputMode("END\n", "p.bas", options);
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_FALSE(r->has_errors);
   EXPECT_TRUE(r->lines.empty()) << join(r->lines, "\n");
@@ -113,7 +106,6 @@ class RuntimeFileRoads : public ::testing::Test {
 
 TEST_F(RuntimeFileRoads, InitLinesBecomeCallsInTheFrame) {
   auto r = compileWith("#init \"probe_init\"\nprobe_init:\n ld a, 1\n ret\n#  INIT\t.core.second \t\n");
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_FALSE(r->hasErrors) << join(r->lines, "\n");
   const std::string& t = r->text;
@@ -128,7 +120,6 @@ TEST_F(RuntimeFileRoads, InitLinesBecomeCallsInTheFrame) {
 
 TEST_F(RuntimeFileRoads, AnErrorInTheRuntimeLibraryIsReported) {
   auto r = compileWith("#error the probe is broken\n");
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_TRUE(r->hasErrors);
   ASSERT_FALSE(r->lines.empty());
@@ -141,7 +132,6 @@ TEST_F(RuntimeFileRoads, AnErrorInTheRuntimeLibraryIsReported) {
 // says so, shows the generated line and gives no image.
 TEST_F(RuntimeFileRoads, AssemblerErrorsInGeneratedTextAreInternalErrors) {
   auto r = buildFlat("ASM\n ld q, 1\nEND ASM\nEND\n", "p.bas", options_);
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_TRUE(r->has_errors);
   EXPECT_TRUE(r->image.empty());
@@ -153,7 +143,6 @@ TEST_F(RuntimeFileRoads, AssemblerErrorsInGeneratedTextAreInternalErrors) {
 TEST(Roads, FlatBuildOfAnEmptyProgram) {
   CompileOptions options;
   auto r = buildFlat("END\n", "p.bas", options);
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_FALSE(r->has_errors) << join(r->diagnostic_lines, "\n");
   EXPECT_EQ(r->origin, 32768u);

@@ -31,6 +31,9 @@ struct ProgramSpec {
   std::vector<std::string> archs{"zx48k"};
   std::vector<int> levels{0, 2, 3};
   std::vector<std::string> flags;  // more mvnc options
+  // Bytes the program must leave in memory: the value given, or, from the
+  // interpreter, the value it leaves there.
+  std::vector<std::pair<std::uint16_t, std::optional<std::uint8_t>>> peeks;
   bool fromInterpreter = false;
   std::uint32_t maxFrames = 500;
 };
@@ -63,6 +66,16 @@ ProgramSpec readSpec(const fs::path& source) {
       if (key == "expect") spec.fromInterpreter = value == "interpreter";
       if (key == "frames") spec.maxFrames = static_cast<std::uint32_t>(std::stoul(value));
       if (key == "flags") spec.flags = listOf(value);
+      if (key == "peek")
+        for (const auto& item : listOf(value)) {
+          auto colon = item.find(':');
+          auto address = parseInteger<std::uint16_t>(item.substr(0, colon));
+          if (!address) continue;
+          std::optional<std::uint8_t> byte;
+          if (colon != std::string::npos)
+            if (auto v = parseInteger<std::uint8_t>(item.substr(colon + 1))) byte = *v;
+          spec.peeks.emplace_back(*address, byte);
+        }
     }
   }
   return spec;
@@ -132,9 +145,20 @@ bool reportShown(const zx::Machine& m) {
   return std::regex_search(m.screenLine(22), report) || std::regex_search(m.screenLine(23), report);
 }
 
-// What the ROM's own BASIC shows for the program: a first line clears the
-// screen as the compiled run does.
-std::optional<std::vector<std::string>> interpreterScreen(const test::ScratchDir& dir, const ProgramSpec& spec) {
+struct Outcome {
+  std::vector<std::string> screen;
+  std::vector<std::uint8_t> peeked;  // the bytes at the program's peek addresses
+};
+
+std::vector<std::uint8_t> peekAll(const zx::Machine& m, const ProgramSpec& spec) {
+  std::vector<std::uint8_t> bytes;
+  for (const auto& [address, value] : spec.peeks) bytes.push_back(m.peek(address));
+  return bytes;
+}
+
+// What the ROM's own BASIC shows for the program and leaves in memory: a first
+// line clears the screen as the compiled run does.
+std::optional<Outcome> interpreterRun(const test::ScratchDir& dir, const ProgramSpec& spec) {
   auto text = readFile(spec.source, 1 << 20);
   if (!text) return std::nullopt;
   dir.writeText("interp.txt", "1 CLS\n" + *text);
@@ -156,15 +180,19 @@ std::optional<std::vector<std::string>> interpreterScreen(const test::ScratchDir
     ADD_FAILURE() << "the interpreter did not finish within " << spec.maxFrames << " frames\n" << (*m)->screenDump();
     return std::nullopt;
   }
-  return upperScreen(**m);
+  return Outcome{upperScreen(**m), peekAll(**m, spec)};
 }
 
 // The oracle itself: the ROM runs the text and its screen is read back.
 TEST(E2ERunner, InterpreterScreenIsWhatTheRomShows) {
   test::ScratchDir dir;
   ProgramSpec spec;
-  spec.source = dir.writeText("p.bas", "10 PRINT \"HI\"\n20 PRINT 6*7\n");
-  EXPECT_EQ(interpreterScreen(dir, spec), (std::vector<std::string>{"HI", "42"}));
+  spec.source = dir.writeText("p.bas", "10 PRINT \"HI\"\n20 PRINT 6*7\n30 POKE 30000,99\n");
+  spec.peeks = {{30000, std::nullopt}};
+  auto run = interpreterRun(dir, spec);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->screen, (std::vector<std::string>{"HI", "42"}));
+  EXPECT_EQ(run->peeked, std::vector<std::uint8_t>{99});
 }
 
 class E2E : public ::testing::TestWithParam<E2ECase> {
@@ -176,11 +204,17 @@ TEST_P(E2E, ScreenMatches) {
   const E2ECase& c = GetParam();
   const ProgramSpec& spec = c.spec;
   std::vector<std::string> expected;
+  std::vector<std::uint8_t> expectedBytes;
   if (spec.fromInterpreter) {
-    auto screen = interpreterScreen(dir_, spec);
-    if (!screen) return;
-    expected = *screen;
+    auto run = interpreterRun(dir_, spec);
+    if (!run) return;
+    expected = run->screen;
+    expectedBytes = run->peeked;
   } else {
+    for (const auto& [address, value] : spec.peeks) {
+      ASSERT_TRUE(value) << "peek=" << address << " needs a value (ADDR:VALUE) without expect=interpreter";
+      expectedBytes.push_back(*value);
+    }
     fs::path screenFile = spec.source;
     screenFile.replace_extension(".screen");
     auto text = readFile(screenFile, 1 << 16);
@@ -196,8 +230,6 @@ TEST_P(E2E, ScreenMatches) {
   args.insert(args.end(), spec.flags.begin(), spec.flags.end());
   args.push_back(spec.source.string());
   auto compile = test::runTool(args);
-  if (compile.output == "mvnc: internal error: NotImplemented\n")
-    GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
   ASSERT_EQ(compile.status, 0) << compile.output;
   auto mapText = readFile(map, 1 << 20);
   ASSERT_TRUE(mapText);
@@ -225,6 +257,9 @@ TEST_P(E2E, ScreenMatches) {
       << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
   auto screen = upperScreen(m);
   EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
+  auto left = peekAll(m, spec);
+  for (std::size_t i = 0; i < spec.peeks.size(); ++i)
+    EXPECT_EQ(int{left[i]}, int{expectedBytes[i]}) << "the byte at " << spec.peeks[i].first;
 }
 
 std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) {
