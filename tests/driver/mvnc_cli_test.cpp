@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "common/fs.h"
 #include "common/text.h"
@@ -216,7 +217,8 @@ TEST_F(MvncCliTest, ACleanRunEmptiesTheErrorFile) {
 }
 
 // Programs beside their expected diagnostics (NAME.err) and, for a clean -f ir
-// run, their expected listing (NAME.ic). A run with errors writes nothing.
+// or -f asm run, their expected listing (NAME.ic) or assembly (NAME.asm). A run
+// with errors writes nothing.
 TEST_F(MvncCliTest, GoldenPrograms) {
   struct Case {
     std::string name;
@@ -250,11 +252,18 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"undeclared_label", {"--parse-only"}, 1},
       {"preprocessor_error", {"--parse-only"}, 1},
       {"statements_without_colon", {"-f", "tap"}, 1},
+      // The final assembly: frame, user data, main program, the routines, END.
+      {"empty", {"-f", "asm"}, 0},
+      {"integer_flow", {"-f", "asm"}, 0},
+      {"integer_flow", {"-f", "asm", "-O3"}, 0},
   };
   const std::string root = MVN_SOURCE_ROOT "/tests/driver/golden/programs/";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " " + c.args[0]);
-    fs::remove(dir_ / (c.name + ".ic"));
+    SCOPED_TRACE(c.name + " " + join(c.args, " "));
+    const bool assembly = c.args.size() >= 2 && c.args[1] == "asm";
+    std::string expectedName = c.name + (c.args.size() > 2 ? ".O3" : "") + (assembly ? ".asm" : ".ic");
+    std::string written = c.name + (assembly ? ".asm" : ".ic");
+    fs::remove(dir_ / written);
     put(c.name + ".bas", readFile(root + c.name + ".bas", 65536).value_or("?"));
     std::vector<std::string> args = c.args;
     args.push_back(c.name + ".bas");
@@ -262,14 +271,16 @@ TEST_F(MvncCliTest, GoldenPrograms) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, readFile(root + c.name + ".err", 65536).value_or("?"));
-    auto listing = readFile(dir_ / (c.name + ".ic"), 1 << 20);
-    if (c.status == 0) {
-      EXPECT_EQ(listing.value_or("(no listing)"), readFile(root + c.name + ".ic", 1 << 20).value_or("?"));
+    auto listing = readFile(dir_ / written, 1 << 20);
+    // Where the runtime library lies depends on where the test runs from.
+    if (listing) listing = std::regex_replace(*listing, std::regex("#line ([0-9]+) \"[^\"]*/lib/"), "#line $1 \"<lib>/");
+    if (c.status == 0 && c.args[0] == "-f") {
+      EXPECT_EQ(listing.value_or("(no listing)"), readFile(root + expectedName, 1 << 20).value_or("?"));
     } else {
       EXPECT_FALSE(listing.has_value());
     }
     fs::remove(dir_ / (c.name + ".bas"));
-    fs::remove(dir_ / (c.name + ".ic"));
+    fs::remove(dir_ / written);
     EXPECT_EQ(files(), std::vector<std::string>{"prog.bas"}) << "nothing but the listing was written";
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "driver/compile_asm.h"
 #include "support/test_support.h"
@@ -85,6 +87,30 @@ TEST(Roads, EmptyProgramFrameThenMainProgramThenEnd) {
   ASSERT_TRUE(h.has_value());
   for (auto line : {"\tdi", "\tei", ".core.__CALL_BACK__:"}) EXPECT_FALSE(hasLine(h->text, line)) << line;
   EXPECT_TRUE(h->text.starts_with("\torg 32768\n.core.__START_PROGRAM:\n")) << h->text;
+}
+
+// An inline block with a label is kept out of both optimizers and comes back
+// line for line where its placeholder stood; a block without one is open to
+// them like generated code.
+TEST(Roads, InlineAssemblyWithALabelComesBackUnchanged) {
+  const std::string program =
+      "DIM x AS UBYTE\nx = 3\nASM\nhere:\n  ld a, 1\n  ld a, 1\n  push hl\n  pop hl\nEND ASM\nPOKE 30000, x\n";
+  for (unsigned level : {0u, 2u, 3u}) {
+    SCOPED_TRACE(level);
+    CompileOptions options;
+    options.optimization_level = static_cast<std::uint8_t>(level);
+    auto r = asmOutputMode(program, "p.bas", options);
+    ASSERT_TRUE(r.has_value()) << errorName(r.error());
+    EXPECT_FALSE(r->has_errors) << join(r->lines, "\n");
+    auto lines = textLines(r->text);
+    auto at = std::find(lines.begin(), lines.end(), "here:");
+    ASSERT_NE(at, lines.end()) << r->text;
+    std::vector<std::string> block;
+    for (auto it = at + 1; it != lines.end() && block.size() < 4; ++it)
+      if (auto t = trim(*it, " \t"); !t.empty()) block.emplace_back(t);
+    EXPECT_EQ(block, (std::vector<std::string>{"ld a, 1", "ld a, 1", "push hl", "pop hl"})) << r->text;
+    EXPECT_EQ(r->text.find("##ASM"), std::string::npos);
+  }
 }
 
 // A compile unit that carries runtime files of its own (as the split build's
