@@ -3,17 +3,17 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan demo test test-fast clean
+.PHONY: deps build build-asan demo test test-fast bench clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVN_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMVN_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMVN_SANITIZE=ON -DMVN_WERROR=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 demo: build
@@ -26,6 +26,11 @@ test: build build-asan
 
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks (not part of the suite): compiled and interpreted programs timed on
+# the headless Spectrum, and the compiler's own speed; writes bench/results.md.
+bench: build
+	@$(BUILD)/tests/mvn-bench --root . --mvnc $(BUILD)/mvnc --asm-dump $(BUILD)/tests/asm-dump --out bench/results.md
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,440 @@
+#include "differential/program_gen.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace mvn::test {
+namespace {
+
+// splitmix64: the same numbers on every platform and library.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // A number in [lo, hi].
+  std::int64_t range(std::int64_t lo, std::int64_t hi) {
+    return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+  }
+  bool chance(int percent) { return range(1, 100) <= percent; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) {
+    return v[static_cast<std::size_t>(range(0, static_cast<std::int64_t>(v.size()) - 1))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+enum class Ty { UByte, Byte, UInteger, Integer, ULong, Long, Fixed, Float, String };
+
+constexpr std::array<Ty, 9> kAllTypes = {Ty::UByte, Ty::Byte,  Ty::UInteger, Ty::Integer, Ty::ULong,
+                                         Ty::Long,  Ty::Fixed, Ty::Float,    Ty::String};
+
+std::string_view typeName(Ty t) {
+  switch (t) {
+    case Ty::UByte: return "UBYTE";
+    case Ty::Byte: return "BYTE";
+    case Ty::UInteger: return "UINTEGER";
+    case Ty::Integer: return "INTEGER";
+    case Ty::ULong: return "ULONG";
+    case Ty::Long: return "LONG";
+    case Ty::Fixed: return "FIXED";
+    case Ty::Float: return "FLOAT";
+    case Ty::String: return "STRING";
+  }
+  return "UBYTE";
+}
+
+std::string_view typePrefix(Ty t) {
+  switch (t) {
+    case Ty::UByte: return "ub";
+    case Ty::Byte: return "sb";
+    case Ty::UInteger: return "uw";
+    case Ty::Integer: return "sw";
+    case Ty::ULong: return "ul";
+    case Ty::Long: return "sl";
+    case Ty::Fixed: return "fx";
+    case Ty::Float: return "fl";
+    case Ty::String: return "st";
+  }
+  return "v";
+}
+
+bool isInteger(Ty t) { return t != Ty::Fixed && t != Ty::Float && t != Ty::String; }
+bool isSigned(Ty t) { return t == Ty::Byte || t == Ty::Integer || t == Ty::Long; }
+
+struct Var {
+  std::string name;
+  Ty type;
+};
+
+// ---- Full mode ----------------------------------------------------------------
+
+class FullGenerator {
+ public:
+  explicit FullGenerator(std::uint64_t seed) : rng_(seed), seed_(seed) {}
+
+  std::string run() {
+    declareGlobals();
+    std::string text = fmt::format("' generated program, seed {}\n", seed_);
+    text += decls_;
+    text += routines();
+    text += "PRINT \"start\"\n";
+    int blocks = static_cast<int>(rng_.range(4, 9));
+    for (int b = 0; b < blocks; ++b) {
+      text += statements(static_cast<int>(rng_.range(2, 5)), 0, "");
+      text += checkpoint();
+    }
+    text += "GOSUB 9000\n";
+    text += checksumAll("");
+    text += "PRINT \"end \"; chk\nEND\n";
+    text += "9000 mix(CAST(ULONG, ub0) + 7)\nRETURN\n";
+    return text;
+  }
+
+ private:
+  Rng rng_;
+  std::uint64_t seed_;
+  std::string decls_;
+  std::vector<Var> globals_;
+  int checkpoints_ = 0;
+  int loopVars_ = 0;
+  int counters_ = 0;
+
+  void declareGlobals() {
+    decls_ += "DIM chk AS ULONG\n";
+    for (Ty t : kAllTypes) {
+      int n = static_cast<int>(rng_.range(1, 3));
+      for (int i = 0; i < n; ++i) {
+        Var v{fmt::format("{}{}", typePrefix(t), i), t};
+        decls_ += fmt::format("DIM {} AS {} = {}\n", v.name, typeName(t), literal(t));
+        globals_.push_back(v);
+      }
+    }
+    // Arrays with lower bounds other than zero, one of them two-dimensional.
+    decls_ += fmt::format("DIM arr({} TO {}) AS INTEGER\n", 2, 6);
+    decls_ += "DIM grid(1 TO 3, 0 TO 2) AS UBYTE\n";
+    decls_ += "DIM words(1 TO 3) AS STRING\n";
+    decls_ += "TYPE PointRec\n  x AS INTEGER\n  y AS UBYTE\n  tag AS STRING\nEND TYPE\n";
+    decls_ += "DIM pt AS PointRec\n";
+    decls_ += "DIM pts(1 TO 2) AS PointRec\n";
+    // Loop variables and counters, one per nesting level.
+    for (int i = 0; i < 4; ++i) decls_ += fmt::format("DIM li{} AS UBYTE\nDIM wc{} AS UBYTE\n", i, i);
+  }
+
+  std::string routines() {
+    std::string r;
+    r += "SUB mix(BYVAL v AS ULONG)\n  chk = chk * 31 + v\nEND SUB\n";
+    r += "FUNCTION twice(BYVAL a AS INTEGER, BYVAL b AS INTEGER) AS INTEGER\n";
+    r += fmt::format("  RETURN a * {} - b\nEND FUNCTION\n", rng_.range(1, 5));
+    r += "SUB bump(BYREF r AS LONG, BYVAL d AS LONG)\n";
+    r += fmt::format("  r = r + d * {}\nEND SUB\n", rng_.range(1, 9));
+    r += "SUB bumpf(BYREF r AS FLOAT)\n  r = r / 2 + 1\nEND SUB\n";
+    r += "FUNCTION depth(BYVAL n AS UBYTE) AS UINTEGER\n  IF n = 0 THEN RETURN 1\n";
+    r += fmt::format("  RETURN depth(n - 1) * {} + n\nEND FUNCTION\n", rng_.range(2, 3));
+    r += "FUNCTION tail(BYVAL s AS STRING) AS STRING\n  RETURN s + \"z\"\nEND FUNCTION\n";
+    // A SUB with locals of its own that runs statements over the globals.
+    r += "SUB work(BYVAL k AS UBYTE)\n  DIM loc AS INTEGER\n  DIM ls AS STRING\n";
+    r += "  loc = k * 3\n  ls = \"w\"\n";
+    r += statements(2, 1, "  ");
+    r += "  mix(CAST(ULONG, loc) + LEN(ls))\nEND SUB\n";
+    return r;
+  }
+
+  std::string literal(Ty t) {
+    switch (t) {
+      case Ty::UByte: return fmt::format("{}", rng_.range(0, 255));
+      case Ty::Byte: return fmt::format("{}", rng_.range(-128, 127));
+      case Ty::UInteger: return fmt::format("{}", rng_.range(0, 65535));
+      case Ty::Integer: return fmt::format("{}", rng_.range(-32768, 32767));
+      case Ty::ULong: return fmt::format("{}", rng_.range(0, 4000000000ll));
+      case Ty::Long: return fmt::format("{}", rng_.range(-2000000000ll, 2000000000ll));
+      case Ty::Fixed: return fmt::format("{}.{}", rng_.range(-99, 99), rng_.range(0, 99));
+      case Ty::Float: return fmt::format("{}.{}", rng_.range(-999, 999), rng_.range(0, 999));
+      case Ty::String: {
+        static const std::vector<std::string> words = {"\"\"", "\"a\"", "\"HELLO\"", "\"xyz\"", "\"12\"", "\"Q Q\""};
+        return rng_.pick(words);
+      }
+    }
+    return "0";
+  }
+
+  // A small literal for an operator's right side: never zero.
+  std::string smallLiteral(Ty t) {
+    if (t == Ty::Float || t == Ty::Fixed) return fmt::format("{}.5", rng_.range(1, 3));
+    return fmt::format("{}", rng_.range(1, 9));
+  }
+
+  std::vector<Var> varsOf(Ty t) const {
+    std::vector<Var> out;
+    for (const auto& v : globals_)
+      if (v.type == t) out.push_back(v);
+    return out;
+  }
+
+  std::string leaf(Ty t) {
+    int choice = static_cast<int>(rng_.range(0, 9));
+    if (choice < 4) return rng_.pick(varsOf(t)).name;
+    if (choice < 6) {
+      std::string lit = literal(t);
+      return lit.starts_with("-") ? "(" + lit + ")" : lit;
+    }
+    switch (t) {
+      case Ty::Integer:
+        if (choice == 6) return fmt::format("arr({})", rng_.range(2, 6));
+        if (choice == 7) return "pt.x";
+        return fmt::format("twice({}, {})", rng_.pick(varsOf(Ty::Integer)).name, rng_.range(-50, 50));
+      case Ty::UByte:
+        if (choice == 6) return fmt::format("grid({}, {})", rng_.range(1, 3), rng_.range(0, 2));
+        if (choice == 7) return fmt::format("pts({}).y", rng_.range(1, 2));
+        return "pt.y";
+      case Ty::UInteger: return fmt::format("depth({})", rng_.range(0, 6));
+      case Ty::String:
+        if (choice == 6) return fmt::format("words({})", rng_.range(1, 3));
+        if (choice == 7) return "pt.tag";
+        return fmt::format("tail({})", rng_.pick(varsOf(Ty::String)).name);
+      default: return rng_.pick(varsOf(t)).name;
+    }
+  }
+
+  std::string expr(Ty t, int depth) {
+    if (depth <= 0 || rng_.chance(35)) return leaf(t);
+    if (t == Ty::String) {
+      switch (rng_.range(0, 3)) {
+        case 0: return expr(t, depth - 1) + " + " + expr(t, depth - 1);
+        case 1: return fmt::format("{}({} TO {})", rng_.pick(varsOf(t)).name, rng_.range(0, 3), rng_.range(0, 5));
+        case 2: return fmt::format("CHR({})", rng_.range(65, 90));
+        default: return fmt::format("{}({} TO)", rng_.pick(varsOf(t)).name, rng_.range(0, 4));
+      }
+    }
+    std::string a = expr(t, depth - 1);
+    if (t == Ty::Float || t == Ty::Fixed) {
+      switch (rng_.range(0, 4)) {
+        case 0: return "(" + a + " + " + expr(t, depth - 1) + ")";
+        case 1: return "(" + a + " - " + expr(t, depth - 1) + ")";
+        case 2: return "(" + a + " * " + smallLiteral(t) + ")";
+        case 3: return "(" + a + " / " + smallLiteral(t) + ")";
+        default: return "(-" + a + ")";
+      }
+    }
+    switch (rng_.range(0, 9)) {
+      case 0: return "(" + a + " + " + expr(t, depth - 1) + ")";
+      case 1: return "(" + a + " - " + expr(t, depth - 1) + ")";
+      case 2: return "(" + a + " * " + expr(t, depth - 1) + ")";
+      case 3: return "(" + a + " / " + smallLiteral(t) + ")";
+      case 4: return "(" + a + " MOD " + smallLiteral(t) + ")";
+      case 5: return "(" + a + " BAND " + expr(t, depth - 1) + ")";
+      case 6: return "(" + a + " BOR " + expr(t, depth - 1) + ")";
+      case 7: return "(" + a + " BXOR " + expr(t, depth - 1) + ")";
+      case 8: return fmt::format("({} SHL {})", a, rng_.range(0, 7));
+      default: return isSigned(t) ? "(-" + a + ")" : fmt::format("({} SHR {})", a, rng_.range(0, 7));
+    }
+  }
+
+  std::string condition() {
+    Ty t = kAllTypes[static_cast<std::size_t>(rng_.range(0, 8))];
+    static const std::vector<std::string> ops = {"=", "<>", "<", "<=", ">", ">="};
+    std::string c = expr(t, 1) + " " + rng_.pick(ops) + " " + expr(t, 1);
+    if (rng_.chance(20)) c = "(" + c + ") AND (" + condition() + ")";
+    else if (rng_.chance(15)) c = "(" + c + ") OR (" + condition() + ")";
+    return c;
+  }
+
+  // The value of any variable folded into the checksum.
+  std::string mixOf(const Var& v, const std::string& indent) {
+    if (isInteger(v.type)) return fmt::format("{}mix(CAST(ULONG, {}))\n", indent, v.name);
+    if (v.type == Ty::String) return fmt::format("{}mix(LEN({}) * 256 + CODE({}))\n", indent, v.name, v.name);
+    return fmt::format("{}mix(CAST(ULONG, CAST(LONG, {} * 16)))\n", indent, v.name);
+  }
+
+  std::string checksumAll(const std::string& indent) {
+    std::string s;
+    for (const auto& v : globals_) s += mixOf(v, indent);
+    for (int i = 2; i <= 6; ++i) s += fmt::format("{}mix(CAST(ULONG, arr({})))\n", indent, i);
+    s += fmt::format("{}mix(grid(1, 0) + grid(3, 2))\n", indent);
+    s += fmt::format("{}mix(CAST(ULONG, pt.x) + pt.y + LEN(pt.tag) + pts(2).y)\n", indent);
+    s += fmt::format("{}mix(LEN(words(1)) + LEN(words(3)))\n", indent);
+    return s;
+  }
+
+  std::string checkpoint() {
+    std::string s = checksumAll("");
+    s += fmt::format("PRINT \"c{} \"; chk\n", checkpoints_++);
+    return s;
+  }
+
+  std::string statements(int n, int nesting, const std::string& indent) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += statement(nesting, indent);
+    return s;
+  }
+
+  std::string statement(int nesting, const std::string& indent) {
+    int kinds = nesting >= 2 ? 8 : 12;
+    switch (rng_.range(0, kinds - 1)) {
+      case 0:
+      case 1:
+      case 2: {
+        Ty t = kAllTypes[static_cast<std::size_t>(rng_.range(0, 8))];
+        return fmt::format("{}{} = {}\n", indent, rng_.pick(varsOf(t)).name, expr(t, 2));
+      }
+      case 3: return fmt::format("{}arr({}) = {}\n", indent, rng_.range(2, 6), expr(Ty::Integer, 2));
+      case 4:
+        if (rng_.chance(50))
+          return fmt::format("{}grid({}, {}) = {}\n", indent, rng_.range(1, 3), rng_.range(0, 2), expr(Ty::UByte, 2));
+        return fmt::format("{}pts({}).y = {}\n", indent, rng_.range(1, 2), expr(Ty::UByte, 1));
+      case 5:
+        if (rng_.chance(50)) return fmt::format("{}pt.x = {}\n", indent, expr(Ty::Integer, 2));
+        return fmt::format("{}pt.tag = {}\n{}words({}) = pt.tag\n", indent, expr(Ty::String, 2), indent,
+                           rng_.range(1, 3));
+      case 6:
+        return fmt::format("{}bump({}, {})\n", indent, rng_.pick(varsOf(Ty::Long)).name, expr(Ty::Long, 1));
+      case 7: return fmt::format("{}bumpf({})\n", indent, rng_.pick(varsOf(Ty::Float)).name);
+      case 8: {
+        std::string s = fmt::format("{}IF {} THEN\n", indent, condition());
+        s += statements(static_cast<int>(rng_.range(1, 2)), nesting + 1, indent + "  ");
+        if (rng_.chance(40)) {
+          s += fmt::format("{}ELSEIF {} THEN\n", indent, condition());
+          s += statements(1, nesting + 1, indent + "  ");
+        }
+        if (rng_.chance(50)) {
+          s += indent + "ELSE\n";
+          s += statements(1, nesting + 1, indent + "  ");
+        }
+        return s + indent + "END IF\n";
+      }
+      case 9: {
+        std::string v = fmt::format("li{}", loopVars_++ % 4);
+        std::int64_t from = rng_.range(0, 3);
+        std::string s = fmt::format("{}FOR {} = {} TO {}{}\n", indent, v, from, from + rng_.range(0, 4),
+                                    rng_.chance(20) ? " STEP 2" : "");
+        s += statements(static_cast<int>(rng_.range(1, 3)), nesting + 1, indent + "  ");
+        s += fmt::format("{}  mix({})\n", indent, v);
+        return s + fmt::format("{}NEXT {}\n", indent, v);
+      }
+      case 10: {
+        std::string c = fmt::format("wc{}", counters_++ % 4);
+        std::string s = fmt::format("{}{} = 0\n", indent, c);
+        bool useDo = rng_.chance(50);
+        s += useDo ? indent + "DO\n" : fmt::format("{}WHILE {} < {}\n", indent, c, rng_.range(1, 4));
+        s += statements(static_cast<int>(rng_.range(1, 2)), nesting + 1, indent + "  ");
+        s += fmt::format("{}  {} = {} + 1\n", indent, c, c);
+        s += useDo ? fmt::format("{}LOOP UNTIL {} >= {}\n", indent, c, rng_.range(1, 4)) : indent + "WEND\n";
+        return s;
+      }
+      default:
+        if (indent.empty() && rng_.chance(50)) return fmt::format("work({})\n", rng_.range(0, 20));
+        return fmt::format("{}mix(depth({}))\n", indent, rng_.range(0, 7));
+    }
+  }
+};
+
+// ---- Sinclair mode ------------------------------------------------------------
+
+class SinclairGenerator {
+ public:
+  explicit SinclairGenerator(std::uint64_t seed) : rng_(seed) {}
+
+  GeneratedProgram run() {
+    for (std::string_view n : {"a", "b", "c", "k", "q"}) {
+      line(fmt::format("LET {}={}", n, number()));
+      declarations_ += fmt::format("DIM {} AS FLOAT\n", n);
+    }
+    // t$ only ever grows from three characters, so its slices stay in range.
+    line(fmt::format("LET s$=\"{}\"", rng_.pick(words_)));
+    line(fmt::format("LET t$=\"{}\"", rng_.pick(longWords_)));
+    declarations_ += "DIM s AS STRING\nDIM t AS STRING\n";
+    line("DIM m(5)", "DIM m(5) AS FLOAT");
+    int statements = static_cast<int>(rng_.range(6, 14));
+    for (int i = 0; i < statements; ++i) statement();
+    line("GO SUB 9000");
+    line("PRINT a;\" \";b,c");
+    line("PRINT s$;\"/\";t$;\"/\";LEN s$");
+    line("PRINT m(1);\" \";m(5)");
+    line("STOP");
+    lines_ += "9000 LET q=q+1\n9010 PRINT \"sub \";q\n9020 RETURN\n";
+    compiled_ += "9000 LET q=q+1\n9010 PRINT \"sub \";q\n9020 RETURN\n";
+    return {declarations_ + compiled_, lines_};
+  }
+
+ private:
+  Rng rng_;
+  int next_ = 10;
+  int prints_ = 0;
+  std::string lines_;
+  std::string compiled_;
+  std::string declarations_;
+  const std::vector<std::string> words_ = {"", "A", "HELLO", "XYZ", "12", "Q Q"};
+  const std::vector<std::string> longWords_ = {"HELLO", "XYZ", "Q Q", "ABCD"};
+
+  void line(const std::string& text, const std::string& compiledText = {}) {
+    lines_ += fmt::format("{} {}\n", next_, text);
+    compiled_ += fmt::format("{} {}\n", next_, compiledText.empty() ? text : compiledText);
+    next_ += 10;
+  }
+
+  std::string number() {
+    switch (rng_.range(0, 3)) {
+      case 0: return fmt::format("{}", rng_.range(0, 100));
+      case 1: return fmt::format("{}.{}", rng_.range(0, 50), rng_.range(1, 99));
+      case 2: return fmt::format("{}", rng_.range(1, 9) * 1000);
+      default: return fmt::format("0.{}", rng_.range(1, 999));
+    }
+  }
+
+  std::string var() {
+    static const std::vector<std::string> vars = {"a", "b", "c", "k"};
+    return rng_.pick(vars);
+  }
+
+  std::string expr(int depth) {
+    if (depth <= 0 || rng_.chance(30)) return rng_.chance(60) ? var() : number();
+    switch (rng_.range(0, 5)) {
+      case 0: return expr(depth - 1) + "+" + expr(depth - 1);
+      case 1: return expr(depth - 1) + "-" + expr(depth - 1);
+      case 2: return "(" + expr(depth - 1) + ")*" + fmt::format("{}", rng_.range(1, 9));
+      case 3: return "(" + expr(depth - 1) + ")/" + fmt::format("{}", rng_.range(1, 9));
+      case 4: return "INT (" + expr(depth - 1) + ")";
+      default: return "ABS (" + expr(depth - 1) + ")";
+    }
+  }
+
+  void statement() {
+    switch (rng_.range(0, 7)) {
+      case 0:
+      case 1: line(fmt::format("LET {}={}", var(), expr(2))); break;
+      case 2: {
+        int from = static_cast<int>(rng_.range(1, 3));
+        line(fmt::format("FOR k={} TO {}", from, from + rng_.range(0, 4)));
+        line(fmt::format("LET a=a+k*{}", rng_.range(1, 5)));
+        line("NEXT k");
+        break;
+      }
+      case 3: line(fmt::format("IF {}>{} THEN LET b=b+1", var(), expr(1))); break;
+      case 4: line(fmt::format("LET s$=s$+t$({} TO {})", rng_.range(1, 2), rng_.range(2, 3))); break;
+      case 5: line(fmt::format("LET m({})={}", rng_.range(1, 5), expr(1))); break;
+      case 6: line("GO SUB 9000"); break;
+      default:
+        if (prints_++ < 8) line(fmt::format("PRINT {};\" \";{}", expr(1), var()));
+        else line(fmt::format("LET t$=t$+\"{}\"", rng_.pick(longWords_)));
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+GeneratedProgram generateProgram(std::uint64_t seed, GenMode mode) {
+  if (mode == GenMode::Sinclair) return SinclairGenerator(seed).run();
+  return {FullGenerator(seed).run(), ""};
+}
+
+}  // namespace mvn::test
