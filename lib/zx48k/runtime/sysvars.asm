@@ -6,6 +6,7 @@
 .core.SV_COORDS EQU $5C7D           ; x, y of the last point plotted
 .core.SV_DATADD EQU $5C57           ; used by READ for the address of the next DATA item
 .core.SV_ERR_NR EQU $5C3A           ; report code minus 1
+.core.SV_ERR_SP EQU $5C3D           ; the stack slot that holds the error handler's address
 .core.SV_FLAGS EQU $5C3B            ; bit 5: a new key in LAST_K
 .core.SV_FRAMES EQU $5C78           ; the frame counter (3 bytes)
 .core.SV_LAST_K EQU $5C08           ; the last key pressed
