@@ -187,7 +187,7 @@ Status walkTree(AstNode* root, F&& visit) {
 }
 
 Status checkUndeclaredIdentifiers(CompileContext& ctx) {
-  return walkTree(ctx.root, [&](AstNode* n) -> Status {
+  auto check = [&](AstNode* n) -> Status {
     if (!n->is(NodeKind::id)) return {};
     std::string_view token = nodeTokenName(n);
     if (token != "ID" && token != "LABEL") return {};
@@ -197,7 +197,16 @@ Status checkUndeclaredIdentifiers(CompileContext& ctx) {
     auto text = guardAlloc([&] { return fmt::format("Undeclared identifier \"{}\"", s.name); });
     if (!text) return fail(text.error());
     return ctx.sink.errorWithCode(s.line, s.file, "315", *text);
-  });
+  };
+  if (auto st = walkTree(ctx.root, check); !st) return st;
+  // Initial values and constant DATA items are kept beside the tree.
+  for (AstNode* value : ctx.declaredValues)
+    if (auto st = walkTree(value, check); !st) return st;
+  for (const DataBlock& block : ctx.dataBlocks)
+    for (const DataItem& item : block.items)
+      if (!item.isRoutine)
+        if (auto st = walkTree(item.node, check); !st) return st;
+  return {};
 }
 
 Status checkPendingCalls(CompileContext& ctx) {

@@ -179,15 +179,15 @@ Status translateArrayLoad(TranslatorState& ts, AstNode* node) {
     if (A.storage == SymbolStorage::local) {
       auto t1 = newTemporary(ts);
       auto t2 = newTemporary(ts);
-      auto t3 = newTemporary(ts);
       auto slot = decimalText(ts, 2 - f);
       auto kt = decimalText(ts, *k);
-      if (!t1 || !t2 || !t3 || !slot || !kt) return fail(ErrorCode::OutOfMemory);
+      if (!t1 || !t2 || !slot || !kt) return fail(ErrorCode::OutOfMemory);
       if (auto ok = emitQuad(ts.quads(), "ploadu16", {*t1, *slot}); !ok) return ok;
       if (auto ok = emitQuad(ts.quads(), "addu16", {*t2, *t1, *kt}); !ok) return ok;
       auto src = indirectTempText(ts, *t2);
       if (!src) return fail(src.error());
-      return emitLoadQuad(ts, t, *t3, *src);
+      // The element goes where the expression's users read it: the node's own temporary.
+      return emitLoadQuad(ts, t, *self, *src);
     }
   }
   if (auto ok = translatorVisitor(ts, a.indexes); !ok) return ok;

@@ -87,7 +87,7 @@ Status localArrayDecl(TranslatorState& ts, const Symbol& s, std::vector<DataEntr
   descriptor.push_back(*size);
   std::vector<std::string_view> initial;
   if (AstNode* init = s.array().initialValue) {
-    auto items = initializerDataItems(ts, symbolType(s), init);
+    auto items = flattenInitializer(ts, symbolType(s), init);
     if (!items) return fail(items.error());
     initial = std::move(*items);
   }

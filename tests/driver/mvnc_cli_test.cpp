@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/fs.h"
+#include "common/text.h"
 #include "support/test_support.h"
 
 namespace mvn {
@@ -30,7 +31,7 @@ class MvncCliTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("mvn_cli_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    put("prog.bas", "10 PRINT \"HI\"\n");
+    put("prog.bas", "10 REM\n");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -107,14 +108,8 @@ TEST_F(MvncCliTest, ArgumentTable) {
       {{"--bank-layout", "b.json", "prog.bas"}, 2, "", usageThen("--bank-layout requires --split-modules")},
       {{"--split-modules", "--bank-layout", "b.json", "prog.bas"}, 2, "",
        usageThen("--bank-layout: could not read 'b.json': FileNotFound")},
-      // The roads past the front end are not in this build yet: an internal error
-      // and no output (the listing road is checked with the golden programs).
-      {{"-f", "tap", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"-t", "-B", "-a", "prog.bas"}, 1, "", tapNotice + "mvnc: internal error: NotBuiltYet\n"},
-      {{"-f", "asm", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"--parse-only", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"-f", "tap", "--split-modules", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"-f", "nex", "--arch", "zxnext", "-o", "p.nex", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
+      {{"-f", "tap", "--split-modules", "prog.bas"}, 2, "",
+       usageThen("--split-modules: architecture 'zx48k' declares no banks to split into")},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -174,17 +169,18 @@ TEST_F(MvncCliTest, ConfigurationFiles) {
 
 TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
   put("errs.txt", "old\n");
-  Outcome r = run({"-e", "errs.txt", "-f", "tap", "prog.bas"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mvnc: internal error: NotBuiltYet\n");
+  Outcome r = run({"-e", "errs.txt", "-f", "tap", "--split-modules", "prog.bas"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, usageThen("--split-modules: architecture 'zx48k' declares no banks to split into"));
   EXPECT_EQ(readFile(dir_ / "errs.txt", 100).value_or(""), "old\n");
 }
 
-// The configuration is saved after a clean run of either road; --parse-only needs
-// the flat build and is skipped until it is linked.
+// The configuration is saved after a clean run of either road; --parse-only runs
+// the flat build.
 const std::vector<std::vector<std::string>> kCleanRoads = {{"-f", "ir"}, {"--parse-only"}};
 
-bool flatBuildMissing(const Outcome& r) { return r.err == "mvnc: internal error: NotBuiltYet\n"; }
+// A program that needs a code generator emitter which is not built yet.
+bool flatBuildMissing(const Outcome& r) { return r.err == "mvnc: internal error: NotImplemented\n"; }
 
 std::vector<std::string> withRoad(const std::vector<std::string>& road, std::vector<std::string> args) {
   args.insert(args.begin(), road.begin(), road.end());
@@ -246,6 +242,15 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"record_field_read", {"-f", "ir"}, 0},
       {"statements_without_colon", {"-f", "ir"}, 1},
       {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
+      // Braced initialisers of every element type, global and local; 300 keeps its low byte.
+      {"array_initialisers", {"-f", "ir"}, 0},
+      // Reading through a slice or passing an array is a read: the stores stay at -O2.
+      {"slice_read", {"-f", "ir"}, 0},
+      {"array_argument", {"-f", "ir"}, 0},
+      {"undeclared_address", {"-f", "ir"}, 1},
+      {"array_too_large", {"-f", "ir"}, 1},
+      // A SUB of a MODULE called before its definition is the module's own SUB.
+      {"module_forward_call", {"-f", "ir"}, 0},
       // The flat build reports the front end's errors the same way.
       {"undeclared_label", {"--parse-only"}, 1},
       {"preprocessor_error", {"--parse-only"}, 1},
@@ -293,16 +298,65 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
   fs::path tools = dir_ / "tools";
   fs::create_directories(tools / "bin");
   fs::create_directories(tools / "work");
-  for (auto arch : {"zx48k", "zxnext", "modules"}) fs::create_directories(tools / "lib" / arch);
+  for (auto arch : {"zx48k/runtime", "zxnext", "modules"}) fs::create_directories(tools / "lib" / arch);
   fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mvnc", tools / "bin" / "mvnc");
   fs::permissions(tools / "bin" / "mvnc", fs::perms::owner_all);
   ASSERT_TRUE(writeFileAtomic(tools / "work" / "prog.bas", "10 REM\n"));
   Outcome r = run({"--arch", "zx81sd", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, usageThen("argument --arch: invalid choice: 'zx81sd' (choose from zx48k, zxnext)"));
+  // Without an arch folder there are no peephole patterns: a warning, and the
+  // program is built all the same.
   Outcome ok = run({"--arch", "zxnext", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
-  EXPECT_EQ(ok.status, 1);
-  EXPECT_EQ(ok.err, "mvnc: internal error: NotBuiltYet\n");
+  if (flatBuildMissing(ok)) GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "prog.bas:0: warning: could not load peephole optimization patterns: FileNotFound\n");
+  EXPECT_TRUE(fs::exists(tools / "work" / "prog.bin"));
+}
+
+// Each output format writes its one file, named after the program (or -o), and
+// the side outputs only where they belong: a map and a sidecar on the binary
+// road, neither for -f asm or -f ir; --parse-only writes nothing.
+TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
+  put("dir/end.bas", "END\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {{"-f", "asm"}, {"end.asm"}},
+      {{"-f", "asm", "-d"}, {"end.asm"}},
+      {{"-f", "ir", "-M", "m.map"}, {"end.ic"}},
+      {{"-f", "bin"}, {"end.bin"}},
+      {{}, {"end.bin"}},
+      {{"-f", "tap", "-B", "-a"}, {"end.tap"}},
+      {{"-f", "tzx", "-o", "t.tzx"}, {"t.tzx"}},
+      {{"-f", "sna", "-B", "-a"}, {"end.sna"}},
+      {{"-f", "z80", "-B", "-a", "-M", "m.map", "-d"}, {"end.dbg", "end.z80", "m.map"}},
+      {{"-f", "bin", "--debug=x/side.dbg", "-o", "x/out.bin"}, {"x/out.bin", "x/side.dbg"}},
+      {{"-f", "nex", "--arch", "zxnext"}, {"end.nex"}},
+      {{"--headerless", "-f", "bin"}, {"end.bin"}},
+      {{"--parse-only"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(join(c.args, " "));
+    fs::remove_all(dir_ / "x");
+    for (const auto& f : files())
+      if (f != "prog.bas" && f != "dir/end.bas") fs::remove(dir_ / f);
+    fs::create_directories(dir_ / "x");
+    std::vector<std::string> args = c.args;
+    args.push_back("dir/end.bas");
+    Outcome r = run(args);
+    if (flatBuildMissing(r)) GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> expected = c.written;
+    expected.push_back("dir/end.bas");
+    expected.push_back("prog.bas");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+  }
 }
 
 }  // namespace

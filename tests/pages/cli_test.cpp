@@ -333,6 +333,31 @@ TEST_F(PagesCliTest, MkpagesOptionWithoutValue) {
   EXPECT_EQ(logged(), "");  // no compiler was started
 }
 
+// The split reads <dir>/<base>.bin back: an argument that makes mvnc write
+// elsewhere or another format would split whatever already lies there.
+TEST_F(PagesCliTest, MkpagesRefusesArgumentsThatMoveTheCompilerOutput) {
+  fs::path exe = installMkpages();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"game.bas", "-o", "x.bin"}, "-o"},
+      {{"game.bas", "out", "-ox.bin"}, "-o"},
+      {{"game.bas", "--output", "x.bin"}, "--output"},
+      {{"game.bas", "--output=x.bin"}, "--output"},
+      {{"game.bas", "-f", "tap"}, "-f"},
+      {{"game.bas", "-ftap"}, "-f"},
+      {{"game.bas", "--asm", "--output-format", "tap"}, "--output-format"},
+      {{"game.bas", "--output-format=tap"}, "--output-format"},
+      {{"game.bas", "-Bo", "x.bin"}, "-o"},
+  };
+  for (const auto& [args, name] : cases) {
+    SCOPED_TRACE(args.back());
+    Outcome r = mkpages(exe, args, std::nullopt);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mkpages: error: argument " + name + ": cannot be forwarded to mvnc; mkpages chooses its output\n");
+  }
+  EXPECT_EQ(logged(), "");  // no compiler was started
+}
+
 TEST_F(PagesCliTest, MkpagesCompilesThenSplits) {
   fs::path exe = installMkpages();
   std::string compiler = (root_ / "bin/mvnc").string();

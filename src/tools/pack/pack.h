@@ -73,6 +73,9 @@ Result<std::vector<std::uint8_t>> buildContainer(const JobDocument& job, const I
 
 std::string_view packUsageText();
 std::string reportBuildFailure(JobFormat format, ErrorCode code);
+// The same, naming the entry or the block (its file and address) that lies below
+// RAM when a snapshot writer refuses the job with OrgBelowRam.
+std::string reportBuildFailure(const JobDocument& job, ErrorCode code);
 std::string reportWriteFailure(std::string_view path);
 
 struct PackStreams {
