@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/fs.h"
@@ -22,22 +23,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// "' expect[@ARCH] byte|word ADDRESS VALUE": a value every build (or only the
+// ARCH build) leaves in memory. "' options@FORMAT ...": more mvnc options for
+// the tap or the nex builds.
 struct Expectation {
+  std::string arch;  // empty: every build
   bool word;
   std::uint16_t address;
   std::uint16_t value;
 };
 
-std::vector<Expectation> expectationsOf(const std::string& text) {
-  std::vector<Expectation> out;
+struct ProgramNotes {
+  std::vector<Expectation> expected;
+  std::map<std::string, std::vector<std::string>> options;  // by format
+};
+
+ProgramNotes notesOf(const std::string& text) {
+  ProgramNotes out;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
-    std::string quote, expect, width;
-    unsigned address = 0, value = 0;
-    if (words >> quote >> expect >> width >> address >> value && quote == "'" && expect == "expect")
-      out.push_back({width == "word", static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(value)});
+    std::string quote, key;
+    if (!(words >> quote >> key) || quote != "'") continue;
+    if (key == "expect" || key.starts_with("expect@")) {
+      std::string width;
+      unsigned address = 0, value = 0;
+      if (words >> width >> address >> value)
+        out.expected.push_back({key == "expect" ? "" : key.substr(7), width == "word",
+                                static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(value)});
+    } else if (key.starts_with("options@")) {
+      for (std::string w; words >> w;) out.options[key.substr(8)].push_back(w);
+    }
   }
   return out;
 }
@@ -60,7 +77,7 @@ struct Ran {
 };
 
 Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Build& b, const std::string& level,
-                  const std::vector<Expectation>& expected) {
+                  const ProgramNotes& notes) {
   // One folder per build, so the tape blocks and their loader messages have the same names.
   const fs::path folder = dir.path() / (b.arch + "-O" + level);
   fs::create_directories(folder);
@@ -68,6 +85,8 @@ Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Bui
   std::vector<std::string> argv = {(fs::path(MVN_BINARY_ROOT) / "mvnc").string(), "--arch", b.arch, "-O", level,
                                    "-f", b.format, source.string(), "-o", image.string()};
   if (b.format == "tap") argv.insert(argv.end(), {"-B", "-a"});
+  if (auto more = notes.options.find(b.format); more != notes.options.end())
+    argv.insert(argv.end(), more->second.begin(), more->second.end());
   const test::ProgramRun compiled = test::runProgram(argv);
   if (compiled.status != 0) return {{}, "mvnc failed: " + compiled.out + compiled.err};
   auto bytes = readFile(image, 4 << 20);
@@ -81,7 +100,8 @@ Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Bui
   if (r.reason != zx::StopReason::Returned)
     return {m.screenText(), "stopped: " + std::string(zx::stopReasonName(r.reason)) + "\n" + m.screenDump()};
   std::string wrong;
-  for (const Expectation& e : expected) {
+  for (const Expectation& e : notes.expected) {
+    if (!e.arch.empty() && e.arch != b.arch) continue;
     const std::uint16_t got = e.word ? m.peekWord(e.address) : m.peek(e.address);
     if (got != e.value)
       wrong += "at " + std::to_string(e.address) + ": " + std::to_string(got) + ", not " + std::to_string(e.value) + "\n";
@@ -102,14 +122,14 @@ TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
   for (const fs::path& program : programs) {
     std::ifstream in(program);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto expected = expectationsOf(text);
-    EXPECT_FALSE(expected.empty()) << program << " names no expected values";
+    const ProgramNotes notes = notesOf(text);
+    EXPECT_FALSE(notes.expected.empty()) << program << " names no expected values";
     const bool sameScreenOnTheNext = text.find("\n' screen\n") != std::string::npos || text.starts_with("' screen\n");
     std::optional<std::vector<std::string>> reference;
     for (const std::string level : {"2", "3"}) {
       for (const Build& b : kBuilds) {
         SCOPED_TRACE(program.filename().string() + " --arch " + b.arch + " -O" + level);
-        Ran ran = compileAndRun(dir, program, b, level, expected);
+        Ran ran = compileAndRun(dir, program, b, level, notes);
         EXPECT_EQ(ran.failure, "");
         if (!reference)
           reference = ran.screen;
