@@ -131,10 +131,11 @@ TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
         SCOPED_TRACE(program.filename().string() + " --arch " + b.arch + " -O" + level);
         Ran ran = compileAndRun(dir, program, b, level, notes);
         EXPECT_EQ(ran.failure, "");
-        if (!reference)
+        if (!reference) {
           reference = ran.screen;
-        else if (b.format == "tap" || sameScreenOnTheNext)
+        } else if (b.format == "tap" || sameScreenOnTheNext) {
           EXPECT_EQ(ran.screen, *reference);
+        }
       }
     }
   }
