@@ -30,8 +30,10 @@ RoutineResult RoutineMachine::call(std::string_view routine, const RoutineCall& 
   }
   // The routine returns to a landing label of the program; the run stops there.
   const std::uint16_t land = label("rm_land");
-  sp = static_cast<std::uint16_t>(sp - 2);
-  pokeWord(sp, land);
+  if (!in.jumpIn) {
+    sp = static_cast<std::uint16_t>(sp - 2);
+    pokeWord(sp, land);
+  }
   regs.sp = sp;
   regs.pc = label(routine);
   regs.af = in.af;
