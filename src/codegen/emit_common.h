@@ -60,6 +60,31 @@ MVN_EMITTER(emitData);
 MVN_EMITTER(emitBitwise);
 MVN_EMITTER(emitMemzero);
 MVN_EMITTER(emitMemcopy);
+MVN_EMITTER(emitDynLoad);
+MVN_EMITTER(emitDynStore);
+MVN_EMITTER(emitDynStoreByte);
+MVN_EMITTER(emitDynDerive);
+MVN_EMITTER(emitDynFree);
+MVN_EMITTER(emitDynAlloc);
+MVN_EMITTER(emitDynAllocND);
+MVN_EMITTER(emitDynCount);
+MVN_EMITTER(emitDynMul);
+MVN_EMITTER(emitDynMinSize);
+MVN_EMITTER(emitDynCopy);
+MVN_EMITTER(emitRecordInit);
+MVN_EMITTER(emitLocalRecordInit);
+MVN_EMITTER(emitCowCalloc);
+MVN_EMITTER(emitParamRecordLoad);
+MVN_EMITTER(emitVar);
+MVN_EMITTER(emitVard);
+MVN_EMITTER(emitVarx);
+MVN_EMITTER(emitLocalVard);
+MVN_EMITTER(emitLocalVarx);
+MVN_EMITTER(emitLocalArray);
+MVN_EMITTER(emitNop);
+MVN_EMITTER(emitExchange);
+MVN_EMITTER(emitCast);
+MVN_EMITTER(emitInline);
 #undef MVN_EMITTER
 
 // The float loader for both operands, the routine's call and the float result pushed.
@@ -86,6 +111,9 @@ Result<AsmLines> withFixedQuad(const Quad& quad, auto&& body) {
   f.quad = convertFixedLiterals(f.storage, f.views, quad);
   return body(f.quad);
 }
+
+// "sub 1", "sbc a, a", "inc a": any non-zero A becomes 1, 0 stays 0.
+std::span<const std::string_view> normalizeBoolLines();
 
 // The item texts of a "['a', 'b']" value list, without their quotes.
 Result<std::vector<std::string_view>> parseValueList(std::string_view list);

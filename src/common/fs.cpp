@@ -46,6 +46,8 @@ struct Fd {
 }  // namespace
 
 Result<std::string> readFile(const fs::path& path, std::size_t limit) {
+  // The system would stop the name at the NUL and open some other file.
+  if (path.native().find('\0') != std::string::npos) return fail(ErrorCode::InvalidArgument);
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return fail(errorFromErrno(errno));
   struct stat st {};
@@ -86,6 +88,7 @@ Status writeAll(int fd, std::string_view data) {
 }  // namespace
 
 Status writeFileAtomic(const fs::path& givenPath, std::string_view data) {
+  if (givenPath.native().find('\0') != std::string::npos) return fail(ErrorCode::InvalidArgument);
   if (isDirectory(givenPath)) return fail(ErrorCode::IsDir);
   // A link is followed, so the file it names is replaced and the link stays.
   std::error_code ec;

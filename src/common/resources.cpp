@@ -12,11 +12,20 @@ std::optional<std::string_view> ArchTable::parentOf(std::string_view name) const
   return std::nullopt;
 }
 
+namespace {
+
+// A folder holds this compiler's resources when its runtime library is there;
+// a system folder that happens to be called "lib" or "arch" does not count.
+bool isResourceRoot(const fs::path& dir) { return isDirectory(dir / "lib" / "zx48k" / "runtime"); }
+
+}  // namespace
+
 std::string findResourceDirFrom(const fs::path& exeDir, const fs::path& cwd, std::string_view name) {
+  if (fs::path(name).is_absolute()) return std::string(name);
   fs::path dir = exeDir;
   for (int i = 0; i < 5; ++i) {
     fs::path candidate = dir / fs::path(name);
-    if (isDirectory(candidate)) {
+    if (isResourceRoot(dir) && isDirectory(candidate)) {
       if (cwd.empty()) return candidate.string();
       std::error_code ec;
       fs::path rel = fs::relative(candidate, cwd, ec);

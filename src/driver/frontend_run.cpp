@@ -168,8 +168,7 @@ AstNode* findInOpenScopes(const SymbolTable& table, std::string_view name) {
 
 // Every node once, in the order of a recursive walk, without recursing.
 template <class F>
-Status walkTree(AstNode* root, F&& visit) {
-  NodeSet visited;
+Status walkTree(AstNode* root, F&& visit, NodeSet& visited) {
   std::vector<AstNode*> stack{root};
   while (!stack.empty()) {
     AstNode* n = stack.back();
@@ -186,8 +185,14 @@ Status walkTree(AstNode* root, F&& visit) {
   return {};
 }
 
+template <class F>
+Status walkTree(AstNode* root, F&& visit) {
+  NodeSet visited;
+  return walkTree(root, visit, visited);
+}
+
 Status checkUndeclaredIdentifiers(CompileContext& ctx) {
-  return walkTree(ctx.root, [&](AstNode* n) -> Status {
+  auto check = [&](AstNode* n) -> Status {
     if (!n->is(NodeKind::id)) return {};
     std::string_view token = nodeTokenName(n);
     if (token != "ID" && token != "LABEL") return {};
@@ -197,7 +202,18 @@ Status checkUndeclaredIdentifiers(CompileContext& ctx) {
     auto text = guardAlloc([&] { return fmt::format("Undeclared identifier \"{}\"", s.name); });
     if (!text) return fail(text.error());
     return ctx.sink.errorWithCode(s.line, s.file, "315", *text);
-  });
+  };
+  // Initial values and constant DATA items are kept beside the tree; a node met
+  // on two of these walks is checked once.
+  NodeSet visited;
+  if (auto st = walkTree(ctx.root, check, visited); !st) return st;
+  for (AstNode* value : ctx.declaredValues)
+    if (auto st = walkTree(value, check, visited); !st) return st;
+  for (const DataBlock& block : ctx.dataBlocks)
+    for (const DataItem& item : block.items)
+      if (!item.isRoutine)
+        if (auto st = walkTree(item.node, check, visited); !st) return st;
+  return {};
 }
 
 Status checkPendingCalls(CompileContext& ctx) {

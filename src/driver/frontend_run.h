@@ -26,6 +26,8 @@ struct UnitRecord {
   std::vector<std::string> requiredFiles;
   std::vector<std::string> initRoutines;
   std::vector<std::string> publicLabels;
+  // Runtime labels that other units use: the main unit includes their files.
+  std::vector<std::string> usedRuntimeLabels;
   std::string ownModulePrefix;
   std::vector<std::string> farModulePrefixes;
   bool farCalls = false;

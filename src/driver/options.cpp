@@ -38,9 +38,9 @@ options:
   -I, --include-path <dirs>  colon-separated extra include directories
   -m, --module-path <dirs>   colon-separated extra USE/FROM...USE module directories
   --split-modules            compile each USEd MODULE into its own bank (paged archs)
-  --bank-layout <file>       pin USEd MODULEs to specific banks (requires --split-modules,
-                             proprietary, no Varnis equivalent)
-  --set:<fmt>:<key> <value>  per-format setting, valid only with -f <fmt> (proprietary):
+  --bank-layout <file>       pin USEd MODULEs to specific banks (requires --split-modules)
+                             (extension)
+  --set:<fmt>:<key> <value>  per-format setting, valid only with -f <fmt> (extension):
                              --set:nex:sp <addr>            .nex header SP (default: derived from --org)
                              --set:tap:sp / --set:tzx:sp <addr>  program prologue loads SP (default: keep caller's)
   --array-base <n>           default lower index for arrays (0 by default)
@@ -52,9 +52,9 @@ options:
   --enable-break             enables program execution BREAK detection
   --headerless               header-less mode: omit asm prologue and epilogue
   --debug-array              enables array boundary checking
-  --cow-strings              enables copy-on-write string runtime (proprietary, no Varnis equivalent)
+  --cow-strings              enables copy-on-write string runtime (extension)
   --bool-short-circuit       makes AND/OR short-circuit like ANDALSO/ORELSE: the right operand is no
-                             longer always evaluated (proprietary, no Varnis equivalent)
+                             longer always evaluated (extension)
   --debug-memory             enables out-of-memory checking on heap allocations
   -N, --zxnext               enables ZX Next asm extended opcodes
   -D, --define <name[=val]>  pre-defines a preprocessor macro

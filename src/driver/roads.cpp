@@ -1,19 +1,18 @@
 #include "driver/roads.h"
 
+#include <fmt/format.h>
+
+#include "assembler/asm_context.h"
 #include "common/resources.h"
+#include "common/text.h"
+#include "driver/compile_asm.h"
 #include "driver/frontend_run.h"
+#include "images/debug.h"
 #include "images/images.h"
+#include "linker/linker.h"
 #include "nex/nex.h"
 
 namespace mvn::driver {
-
-// Code generation is not linked into this build yet; the roads that need it say
-// so rather than producing anything.
-
-Result<TextRoadResult> asmOutputMode(std::string_view, std::string_view, const CompileOptions&) {
-  return fail(ErrorCode::NotBuiltYet);
-}
-
 namespace {
 
 constexpr std::string_view kDynamicArrayScratch[] = {
@@ -41,22 +40,40 @@ Status listDeclarations(FrontEndResult& fe, std::string& listing) {
   return writeIrListing(listing, backend.quads.quads());
 }
 
-// The flat build goes as far as the front end until code generation is linked:
-// a program with errors gets its diagnostics, any other build NotBuiltYet.
-Result<FlatBuildResult> frontEndOnlyFlatBuild(std::string_view text, std::string_view path,
-                                              const CompileOptions& options) {
-  auto table = loadArchTable(options);
-  if (!table) return fail(table.error());
-  auto fe = compileFrontEnd(text, path, options, UnitRecord{}, *table);
-  if (!fe) return fail(fe.error());
-  if (!(*fe)->hasErrors) return fail(ErrorCode::NotBuiltYet);
+std::string directoryOf(std::string_view path) {
+  auto slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+// The assembler's messages over the generated text, each error followed by
+// what the compiler generated there.
+std::vector<std::string> assemblerLines(std::string_view path, std::string_view text, const DiagnosticSink& sink) {
+  std::vector<std::string> lines = formatDiagnostics(path, sink);
+  for (const Diagnostic& d : sink.diagnostics())
+    if (d.kind == DiagnosticKind::error) lines.push_back(internalErrorNote(path, text, d.pos.line, d.text));
+  return lines;
+}
+
+FlatBuildResult failedFlatBuild(std::vector<std::string> lines) {
   FlatBuildResult result;
-  result.diagnostic_lines = std::move((*fe)->lines);
+  result.diagnostic_lines = std::move(lines);
   result.has_errors = true;
   return result;
 }
 
 }  // namespace
+
+Result<TextRoadResult> asmOutputMode(std::string_view text, std::string_view path, const CompileOptions& options) {
+  auto table = loadArchTable(options);
+  if (!table) return fail(table.error());
+  auto compiled = compileToAsm(text, path, options, UnitRecord{}, *table);
+  if (!compiled) return fail(compiled.error());
+  TextRoadResult result;
+  result.text = std::move(compiled->text);
+  result.lines = std::move(compiled->lines);
+  result.has_errors = compiled->hasErrors;
+  return result;
+}
 
 Result<TextRoadResult> irOutputMode(std::string_view text, std::string_view path, const CompileOptions& options) {
   auto table = loadArchTable(options);
@@ -76,12 +93,64 @@ Result<TextRoadResult> irOutputMode(std::string_view text, std::string_view path
   return result;
 }
 
+
 Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, const CompileOptions& options) {
-  return frontEndOnlyFlatBuild(text, path, options);
+  auto table = loadArchTable(options);
+  if (!table) return fail(table.error());
+  auto compiled = compileToAsm(text, path, options, UnitRecord{}, *table);
+  if (!compiled) return fail(compiled.error());
+  std::vector<std::string> lines = std::move(compiled->lines);
+  if (compiled->hasErrors) return failedFlatBuild(std::move(lines));
+
+  DiagnosticSink sink;
+  AsmUnitOptions asmOptions;
+  asmOptions.source_directory = directoryOf(path);
+  asmOptions.include_settings = makeSearchRoots(*table, options);
+  asmOptions.z80n = options.arch == "zxnext" || options.zxnext;
+  const std::string& assembly = compiled->text;
+  auto context = makeAsmContext(assembly, sink, std::move(asmOptions));
+  if (!context) return fail(context.error());
+  auto appendAssemblerLines = [&] {
+    auto more = assemblerLines(path, assembly, sink);
+    lines.insert(lines.end(), more.begin(), more.end());
+  };
+  if (auto st = asmLex(**context, 2); !st) return fail(st.error());
+  if (auto st = asmPass1(**context); !st) return fail(st.error());
+  if (sink.hasErrors()) {
+    appendAssemblerLines();
+    return failedFlatBuild(std::move(lines));
+  }
+  auto object = asmPass2(**context);
+  if (!object) return fail(object.error());
+  auto linked = linkSingleObject(sink, *object);
+  if (!linked) return fail(linked.error());
+
+  FlatBuildResult result;
+  if (options.debug) {
+    AssembledUnit addresses;
+    std::optional<DebugInfo> debug = compiled->debug;
+    resolveUnitDebugAddresses((*context)->labels, debug, addresses);
+    DbgJsonInput input{options.arch, linked->image, false, addresses.callback_address, nullptr};
+    auto sidecar = writeDbgJson(dbgJsonTables(*debug, addresses), input);
+    if (!sidecar) return fail(sidecar.error());
+    result.debug_sidecar = std::move(*sidecar);
+  }
+  result.origin = static_cast<std::uint64_t>(linked->base);
+  result.image = std::move(linked->image);
+  result.entry = (*context)->end_entry;
+  result.memory_map = formatMemoryMap((*context)->labels);
+  result.has_errors = sink.hasErrors();
+  appendAssemblerLines();
+  result.diagnostic_lines = std::move(lines);
+  return result;
 }
 
-Result<BankedBuildResult> buildSplitModules(std::string_view, std::string_view, const CompileOptions&) {
-  return fail(ErrorCode::NotBuiltYet);
+Result<BankedBuildResult> buildSplitModules(std::string_view text, std::string_view path,
+                                            const CompileOptions& options) {
+  SplitFrontEnd frontEnd;
+  frontEnd.compile_to_asm = compileUnitForSplitBuild;
+  frontEnd.write_debug_sidecar = writeBankedDbgJson;
+  return ::mvn::buildSplitModules(text, path, options, frontEnd);
 }
 
 namespace {

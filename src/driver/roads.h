@@ -1,7 +1,6 @@
 #pragma once
 // The roads the compiler's main runs: the text roads, the flat and split builds,
-// and the image writers. Each later stage plugs in here; until it is linked, its
-// road fails with NotBuiltYet and nothing is written.
+// and the image writers.
 #include <cstdint>
 #include <functional>
 #include <optional>

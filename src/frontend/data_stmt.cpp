@@ -180,6 +180,20 @@ Result<std::uint64_t> closeFunctionScope(SymbolTable& table, Arena& arena, Diagn
         if (auto st = unusedSymbolWarning(sink, s.line, file, "Parameter", s.name); !st) return fail(st.error());
     }
   }
+  if (scope.isModule && table.scopes.size() > 1) {
+    // A routine called in the module but defined elsewhere belongs to the
+    // program around it.
+    Scope& outer = routineScopeFrom(table, table.scopes.size() - 2);
+    std::vector<std::string_view> names;
+    if (auto st = guardStatus([&] { names = scope.names; }); !st) return fail(st.error());
+    for (std::string_view key : names) {
+      auto it = scope.exact.find(key);
+      if (it == scope.exact.end()) continue;
+      const Symbol& s = it->second->symbol();
+      if (s.cls() != SymbolClass::func || s.declared || s.scope != &scope) continue;
+      if (auto st = moveSymbolToScope(table, arena, key, outer); !st) return fail(st.error());
+    }
+  }
   if (!scope.isModule) {
     // Names met in the routine but never declared there belong to the program.
     std::vector<std::string_view> names;

@@ -133,6 +133,22 @@ std::int64_t elementCount(const AstNode* bound) {
   return static_cast<std::int64_t>(n);
 }
 
+// Whether the data of an array with constant bounds fits the 64 KiB that the
+// Z80 addresses; the product is cut off as soon as it is too large.
+bool dataFitsAddressSpace(std::span<AstNode* const> bounds, const DeclaredType& type) {
+  constexpr __int128 kAddressSpace = 65536;
+  if (type.code == TypeCode::record && !type.record) return true;
+  __int128 bytes = valueSize(type.record, type.code);
+  for (const AstNode* b : bounds) {
+    if (!constIntValue(b->as<BoundNode>().lower) || !constIntValue(b->as<BoundNode>().upper)) return true;
+    std::int64_t n = elementCount(b);
+    if (n <= 0) return true;
+    bytes *= n;
+    if (bytes > kAddressSpace) return false;
+  }
+  return true;
+}
+
 Result<bool> checkInitializerShape(ParserState& p, std::span<AstNode* const> bounds, const AstNode* n,
                                    std::uint32_t line) {
   if (!bounds.empty() && isList(n)) {
@@ -167,6 +183,11 @@ bool ownedByInnermost(CompileContext& ctx, std::string_view name, const AstNode*
 Result<AstNode*> parseArrayDim(ParserState& p, const Token& kw, const DeclaredName& name, AstNode* bounds,
                                const DeclaredType& type, bool dynamic, bool isStatic) {
   CompileContext& ctx = p.ctx;
+  // The array is still declared, so that its uses report nothing more; the
+  // error stops the compile before any element data is laid out.
+  if (!dynamic && !dataFitsAddressSpace(bounds->as<BoundListNode>().bounds, type))
+    if (auto st = p.sink.errorWithCode(name.line, p.lexer.fileName, "266", msg::arrayTooLarge(name.text)); !st)
+      return fail(st.error());
   AstNode* address = nullptr;
   if (peekKeyword(p, "AT")) {
     if (auto st = consumeToken(p); !st) return fail(st.error());

@@ -220,6 +220,8 @@ Result<AstNode*> sliceStep(ParserState& p, AstNode* left, bool hasTo, std::uint3
     if (!var) return var;
     left = *var;
   }
+  // A slice reads its string as much as naming the variable does.
+  if (left->is(NodeKind::id)) markUsed(ctx, left->symbol());
   AstNode* lower = nullptr;
   AstNode* upper = nullptr;
   if (peekKeyword(p, "TO")) {
@@ -446,7 +448,9 @@ Result<AstNode*> parsePositionalArgument(ParserState& p) {
     auto array = lookupArray(p.ctx, name.text, name.line);
     if (!array) return array;
     if (!*array) return fail(ErrorCode::SyntaxError);
+    // Passing the array reads it: its element stores must stay.
     (*array)->symbol().accessed = true;
+    markUsed(p.ctx, (*array)->symbol());
     return *array;
   }
   return parseExpression(p, 0);

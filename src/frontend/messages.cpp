@@ -131,6 +131,10 @@ std::string duplicateField(std::string_view field, std::string_view type) {
 std::string typeAlreadyDeclared(std::string_view name) { return concat({"TYPE '", name, "' is already declared"}); }
 std::string notADeclaredType(std::string_view name) { return concat({"'", name, "' is not a declared TYPE"}); }
 
+std::string arrayTooLarge(std::string_view name) {
+  return "Array '" + std::string(name) + "' is too large: its data does not fit in the 64 KiB address space";
+}
+
 }  // namespace mvn::msg
 
 namespace mvn {

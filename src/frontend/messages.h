@@ -105,6 +105,7 @@ inline constexpr std::string_view InitializeOneByOne = "Initialized variables mu
 inline constexpr std::string_view ConstantsMustBeInitialized = "Constants must be initialized.";
 inline constexpr std::string_view BoundsBelowZero = "Array bounds must be greater than 0";
 inline constexpr std::string_view LowerAboveUpper = "Lower array bound must be less or equal to upper one";
+std::string arrayTooLarge(std::string_view name);
 std::string isATypeMessage(std::string_view name, std::string_view file, std::uint32_t line);
 
 inline constexpr std::string_view WholeRecordPrinted = "A whole record value cannot be printed";

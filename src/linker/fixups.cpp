@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "assembler/asm_labels.h"
+#include "assembler/z80_table.h"
 #include "common/text.h"
 #include "linker/link_messages.h"
 #include "linker/linker.h"
@@ -125,6 +126,14 @@ class FixupPass {
     const auto mnemonic = firstWord(fixup.shape);
     if ((mnemonic == "JR" || mnemonic == "DJNZ") && !values.empty() && (*values[0] < -128 || *values[0] > 127))
       return reportAsmError(sink_, fixup.line, link_messages::kRelativeJumpOutOfRange);
+    // An operand known only now gets the check the assembler gives one known at
+    // once, with the warning a DEFB gets.
+    const AsmTableEntry entry{fixup.shape, fixup.pattern, fixup.widths, 0, 0};
+    for (std::size_t slot = 0; slot < values.size(); ++slot)
+      if (!operandValueFits(entry, slot, *values[slot])) {
+        if (auto s = warnTruncated(fixup); !s) return s;
+        break;
+      }
     return write(fixup, at, encodePattern(fixup, values));
   }
 

@@ -1,6 +1,9 @@
 // bankforge: runs a script against one builder and writes the .nex file.
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "common/fs.h"
 #include "common/text.h"
 #include "nex/nex.h"
@@ -109,6 +112,22 @@ int bankforgeMain(std::span<const std::string> args, ToolOutput& io) {
     return 1;
   }
   return 0;
+}
+
+int printToolOutput(const ToolOutput& io, int status, std::FILE* out, std::FILE* err) {
+  errno = 0;
+  bool written = std::fwrite(io.out.data(), 1, io.out.size(), out) == io.out.size();
+  written = std::fflush(out) == 0 && written;
+  const int cause = errno;
+  std::fwrite(io.err.data(), 1, io.err.size(), err);
+  if (!written) {
+    ErrorCode code = cause == 0 ? ErrorCode::WriteFailed : errorFromErrno(cause);
+    if (code == ErrorCode::Unexpected) code = ErrorCode::WriteFailed;
+    std::fputs(fmt::format("error: {}\n", errorName(code)).c_str(), err);
+    if (status == 0) status = 1;
+  }
+  std::fflush(err);
+  return status;
 }
 
 }  // namespace mvn

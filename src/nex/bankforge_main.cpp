@@ -9,9 +9,5 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   mvn::ToolOutput io;
   int status = mvn::bankforgeMain(args, io);
-  std::fwrite(io.err.data(), 1, io.err.size(), stderr);
-  std::fflush(stderr);
-  std::fwrite(io.out.data(), 1, io.out.size(), stdout);
-  std::fflush(stdout);
-  return status;
+  return mvn::printToolOutput(io, status, stdout, stderr);
 }

@@ -4,6 +4,7 @@
 // compiler's NEX output, which feeds the same builder one block at a time.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,6 +115,11 @@ struct ToolOutput {
 // bankforge's whole run over its arguments (program name excluded); returns the
 // exit status. Messages are collected in `io` for the caller to print.
 int bankforgeMain(std::span<const std::string> args, ToolOutput& io);
+
+// Prints the progress (out) before the messages (err), so that an error line
+// follows the lines of the script that ran before it. A progress text that
+// cannot be written fails the run: "error: <ErrorName>" and status 1.
+int printToolOutput(const ToolOutput& io, int status, std::FILE* out, std::FILE* err);
 
 // ---- The compiler's NEX output ----
 

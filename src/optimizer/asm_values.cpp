@@ -360,13 +360,13 @@ std::optional<IndexOffset> splitIndexOperand(std::string_view text) {
   std::size_t p = 2;
   while (p < text.size() && text[p] == ' ') ++p;
   if (p >= text.size() || (text[p] != '+' && text[p] != '-')) return std::nullopt;
-  IndexOffset result;
-  result.base = (r == 'x' || r == 'X') ? "ix" : "iy";
-  result.sign = text[p];
+  const char sign = text[p];
   ++p;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-  result.offset = std::string(text.substr(p));
-  return result;
+  // Built whole from its parts: assigning into a default-made record lets g++
+  // at -O3 warn that the short-string buffer may be read uninitialised.
+  std::string_view base = (r == 'x' || r == 'X') ? "ix" : "iy";
+  return IndexOffset{std::string(base), std::string(text.substr(p)), sign};
 }
 
 std::string newUnknownValue(std::uint32_t& unknownCounter) {

@@ -225,6 +225,8 @@ Result<AstNode*> getOrDeclareVariable(CompileContext& ctx, std::string_view name
 
 Result<AstNode*> declareVariable(CompileContext& ctx, std::string_view name, std::uint32_t line,
                                  const DeclaredType& type, AstNode* value, SymbolKind kind) {
+  if (value)
+    if (auto st = guardStatus([&] { ctx.declaredValues.push_back(value); }); !st) return fail(st.error());
   auto ok = checkDeclarableName(ctx, name, line);
   if (!ok || !*ok) return ok ? Result<AstNode*>(nullptr) : fail(ok.error());
   Scope& inner = currentScope(ctx.symbols);
@@ -412,6 +414,8 @@ bool isStringConstant(const AstNode* node) { return node && nodeTokenName(node) 
 Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::uint32_t line,
                               const DeclaredType& type, AstNode* bounds, AstNode* value, bool dynamicWritten,
                               bool staticWritten, bool variableAddress) {
+  if (value)
+    if (auto st = guardStatus([&] { ctx.declaredValues.push_back(value); }); !st) return fail(st.error());
   auto ok = checkDeclarableName(ctx, name, line);
   if (!ok || !*ok) return ok ? Result<AstNode*>(nullptr) : fail(ok.error());
   Scope& inner = currentScope(ctx.symbols);

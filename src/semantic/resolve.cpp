@@ -204,8 +204,12 @@ Result<AstNode*> lookupCallable(CompileContext& ctx, std::string_view name, std:
   if (!found || !*found) return found;
   Symbol& s = (*found)->symbol();
   if (s.cls() == SymbolClass::func) {
-    if (!s.declared || s.func().declaredOnly)
-      if (auto st = moveSymbolToGlobalScope(ctx.symbols, ctx.arena, s.name); !st) return fail(st.error());
+    // A routine named before its definition belongs where that definition will
+    // be: inside a MODULE, the module's scope.
+    if (!s.declared || s.func().declaredOnly) {
+      Scope& home = routineScopeFrom(ctx.symbols, ctx.symbols.scopes.size() - 1);
+      if (auto st = moveSymbolToScope(ctx.symbols, ctx.arena, s.name, home); !st) return fail(st.error());
+    }
     return found;
   }
   if (s.type.present && s.type.code == TypeCode::string) return found;

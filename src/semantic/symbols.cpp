@@ -146,9 +146,20 @@ bool isLabelLike(Symbol& s) {
 
 }  // namespace
 
+Scope& routineScopeFrom(const SymbolTable& table, std::size_t from) {
+  for (std::size_t i = std::min(from + 1, table.scopes.size()); i-- > 1;)
+    if (table.scopes[i]->isModule) return *table.scopes[i];
+  return *table.scopes.front();
+}
+
 Status moveSymbolToGlobalScope(SymbolTable& table, Arena& arena, std::string_view name) {
+  return moveSymbolToScope(table, arena, name, *table.scopes.front());
+}
+
+Status moveSymbolToScope(SymbolTable& table, Arena& arena, std::string_view name, Scope& target) {
   if (table.scopes.size() <= 1) return {};
   Scope& inner = currentScope(table);
+  if (&inner == &target) return {};
   auto it = inner.exact.find(name);
   if (it == inner.exact.end()) return {};
   AstNode* node = it->second;
@@ -162,12 +173,12 @@ Status moveSymbolToGlobalScope(SymbolTable& table, Arena& arena, std::string_vie
   }
   s.storage = SymbolStorage::global;
   if (!isLabelLike(s)) {
-    Scope& global = *table.scopes.front();
-    auto label = global.ns.empty() ? globalLabelName(arena, name) : arena.texts.concat({global.ns, ".", name});
+    auto label = target.ns.empty() ? globalLabelName(arena, name) : arena.texts.concat({target.ns, ".", name});
     if (!label) return fail(label.error());
     s.label = *label;
   }
-  if (auto ok = scopeDeclare(*table.scopes.front(), arena, name, node); !ok) return ok;
+  s.scope = &target;
+  if (auto ok = scopeDeclare(target, arena, name, node); !ok) return ok;
   inner.exact.erase(it);
   if (name.size() <= kMaxLowerName) {
     char buf[kMaxLowerName];

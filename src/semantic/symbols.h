@@ -28,6 +28,11 @@ Result<Scope*> pushScope(SymbolTable& table, Arena& arena, std::string_view name
 void leaveScope(SymbolTable& table);
 
 Status moveSymbolToGlobalScope(SymbolTable& table, Arena& arena, std::string_view name);
+// Moves a name of the innermost scope into `target` (nothing when it is the innermost).
+Status moveSymbolToScope(SymbolTable& table, Arena& arena, std::string_view name, Scope& target);
+// Where a routine named before its definition belongs, seen from the open scope
+// at index `from`: the nearest MODULE scope at or above it, else the global one.
+Scope& routineScopeFrom(const SymbolTable& table, std::size_t from);
 Status promoteToGlobalStorage(SymbolTable& table, Arena& arena, std::string_view name);
 
 // "_" + name.

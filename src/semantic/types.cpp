@@ -79,11 +79,19 @@ std::uint64_t frameSlotSize(const Symbol& s, bool withBounds) {
       if (s.func().kind == SymbolKind::const_) return 0;
       if (s.func().kind == SymbolKind::array) brokenInvariant("function symbol of kind array");
       break;
-    case SymbolClass::array: return withBounds ? 8 : 6;
+    case SymbolClass::array: return withBounds || localArrayNeedsLowerBounds(s) ? 8 : 6;
     default: break;
   }
   if (!s.type.present) brokenInvariant("sizing a symbol without a type");
   return valueSize(s.type.record, s.type.code);
+}
+
+bool localArrayNeedsLowerBounds(const Symbol& s) {
+  if (s.cls() != SymbolClass::array || s.array().dynamic || !s.array().computedIndexes || !s.array().bounds)
+    return false;
+  for (const AstNode* b : s.array().bounds->as<BoundListNode>().bounds)
+    if (constIntValue(b->as<BoundNode>().lower).value_or(1) != 0) return true;
+  return false;
 }
 
 std::int64_t arrayElementCount(const Symbol& array) {

@@ -20,6 +20,10 @@ TypeCode signedTypeOf(TypeCode type);
 bool isNumericType(TypeCode type);
 
 std::uint64_t frameSlotSize(const Symbol& symbol, bool withBounds);
+// A local array gets a lower-bound table (and the 8-byte descriptor slot that
+// holds its address) when some index is computed at run time and a lower
+// bound is not 0; bound checks give every local array both tables.
+bool localArrayNeedsLowerBounds(const Symbol& array);
 std::int64_t arrayElementCount(const Symbol& array);
 std::int64_t arrayByteSize(const Symbol& array);
 bool isStaticDataSymbol(const Symbol& symbol);

@@ -129,7 +129,7 @@ Status freeOldElements(TranslatorState& ts, const Symbol& a) {
     if (!kt || !temp) return fail(ErrorCode::OutOfMemory);
     if (auto ok = q(ts, "dynload", {HI, LB, *kt}); !ok) return ok;
     if (auto ok = q(ts, "loadu16", {*temp, *hi}); !ok) return ok;
-    if (auto ok = freeStringCall(ts); !ok) return ok;
+    if (auto ok = freeStringTemporary(ts, *temp); !ok) return ok;
   }
   if (auto ok = q(ts, "dynderive", {LB, LB, *size}); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {CNT, CNT, "-1"}); !ok) return ok;
@@ -255,7 +255,7 @@ Status freeStringAt(TranslatorState& ts, const Symbol& a, std::int64_t k) {
   auto ind = indirectText(ts, at);
   if (!t2 || !ind) return fail(ErrorCode::OutOfMemory);
   if (auto ok = q(ts, "loadu16", {*t2, *ind}); !ok) return ok;
-  return freeStringCall(ts);
+  return freeStringTemporary(ts, *t2);
 }
 
 Status eraseStaticArray(TranslatorState& ts, const Symbol& a) {
@@ -358,13 +358,14 @@ Status translateDynamicDim(TranslatorState& ts, AstNode* node) {
 
 namespace mvn {
 
-namespace {
-
 // The items of every expression an initialiser holds, braced lists flattened
 // in order with an explicit stack.
 Result<std::vector<std::string_view>> flattenInitializer(TranslatorState& ts, TypeCode type, AstNode* init) {
   std::vector<std::string_view> items;
   std::vector<AstNode*> pending = {init};
+  auto pushReversed = [&](const NodeList& list) {
+    return guardStatus([&] { pending.insert(pending.end(), list.rbegin(), list.rend()); });
+  };
   while (!pending.empty()) {
     AstNode* n = pending.back();
     pending.pop_back();
@@ -373,10 +374,9 @@ Result<std::vector<std::string_view>> flattenInitializer(TranslatorState& ts, Ty
       pending.push_back(n->as<ArgumentNode>().value);
       continue;
     }
-    if (n->is(NodeKind::arg_list)) {
-      const NodeList& list = n->as<ArgListNode>().args;
-      if (auto ok = guardStatus([&] { pending.insert(pending.end(), list.rbegin(), list.rend()); }); !ok)
-        return fail(ok.error());
+    if (n->is(NodeKind::arg_list) || n->is(NodeKind::block)) {
+      const NodeList& list = n->is(NodeKind::block) ? n->as<BlockNode>().statements : n->as<ArgListNode>().args;
+      if (auto ok = pushReversed(list); !ok) return fail(ok.error());
       continue;
     }
     auto more = initializerDataItems(ts, type, n);
@@ -386,6 +386,8 @@ Result<std::vector<std::string_view>> flattenInitializer(TranslatorState& ts, Ty
   }
   return items;
 }
+
+namespace {
 
 bool allLowerBoundsZero(const NodeList& bounds) {
   for (AstNode* b : bounds)

@@ -104,6 +104,8 @@ Result<std::string_view> formatFixedExpr(TextPool& texts, std::string_view expr)
 
 // Initialiser data items for a target type.
 Result<std::vector<std::string_view>> initializerDataItems(TranslatorState& ts, TypeCode target, AstNode* value);
+// The items of an initialiser: one expression, or a braced list of initialisers.
+Result<std::vector<std::string_view>> flattenInitializer(TranslatorState& ts, TypeCode target, AstNode* init);
 // The five bytes of the runtime's float: exponent, then mantissa bytes.
 std::array<std::uint8_t, 5> toFiveByteFloat(double value);
 Result<std::string_view> formatDataWord(TextPool& texts, std::uint16_t value);
@@ -136,6 +138,9 @@ Status translateBuiltin(TranslatorState& ts, AstNode* node);
 // The offsets of every string inside a record of the type, plus `base`.
 Status collectStringFieldOffsets(const RecordType* type, std::uint32_t base, std::vector<std::uint32_t>& out);
 Status freeStringCall(TranslatorState& ts);
+// The string or block whose address a temporary holds, released through HL.
+Status freeStringTemporary(TranslatorState& ts, std::string_view temporary);
+Status emitReleaseCall(TranslatorState& ts, std::string_view routine, std::string_view temporary);
 
 // Records held in copy-on-write blocks.
 Result<std::string_view> recordAddressTemp(TranslatorState& ts, AstNode* record);

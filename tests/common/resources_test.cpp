@@ -17,12 +17,14 @@ class ResourcesTest : public ::testing::Test {
     fs::create_directories(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
+  // A folder laid out as this compiler's resources: its runtime library is there.
+  void makeResourceRoot(const fs::path& dir) const { fs::create_directories(root_ / dir / "lib/zx48k/runtime"); }
   fs::path root_;
 };
 
 TEST_F(ResourcesTest, FoundAboveTheExecutableRelativeToTheCurrentDirectory) {
   fs::create_directories(root_ / "tools/bin");
-  fs::create_directories(root_ / "tools/lib");
+  makeResourceRoot("tools");
   fs::create_directories(root_ / "tools/work");
   EXPECT_EQ(findResourceDirFrom(root_ / "tools/bin", root_ / "tools/work", "lib"), "../lib");
 }
@@ -30,11 +32,32 @@ TEST_F(ResourcesTest, FoundAboveTheExecutableRelativeToTheCurrentDirectory) {
 TEST_F(ResourcesTest, FiveLevelsUpIsTooFarAndFilesArePassedOver) {
   fs::path exe = root_ / "a/b/c/d/e/bin";
   fs::create_directories(exe);
-  fs::create_directories(root_ / "a/lib");  // five parents above bin
+  makeResourceRoot("a");  // five parents above bin
   EXPECT_EQ(findResourceDirFrom(exe, root_, "lib"), "lib");
+  makeResourceRoot("a/b/c/d/e/bin");
   ASSERT_TRUE(writeFileAtomic(exe / "arch", "not a directory"));
+  makeResourceRoot("a/b/c/d/e");
   fs::create_directories(root_ / "a/b/c/d/e/arch");
   EXPECT_EQ(findResourceDirFrom(exe, root_, "arch"), "a/b/c/d/e/arch");
+}
+
+// A build folder such as /tmp/b lies under a root whose "lib" is the system's:
+// only a folder that holds the runtime library counts, at any level.
+TEST_F(ResourcesTest, FoldersThatAreNotOursArePassedOver) {
+  fs::create_directories(root_ / "sys/lib/x86_64-linux-gnu");
+  fs::create_directories(root_ / "sys/lib/modules");
+  fs::create_directories(root_ / "sys/arch");
+  fs::create_directories(root_ / "sys/b");
+  EXPECT_EQ(findResourceDirFrom(root_ / "sys/b", root_, "lib"), "lib");
+  EXPECT_EQ(findResourceDirFrom(root_ / "sys/b", root_, "lib/modules"), "lib/modules");
+  EXPECT_EQ(findResourceDirFrom(root_ / "sys/b", root_, "arch"), "arch");
+  // Ours one level further up wins over the system's folders below it.
+  makeResourceRoot(".");
+  fs::create_directories(root_ / "arch");
+  EXPECT_EQ(findResourceDirFrom(root_ / "sys/b", root_, "arch"), "arch");
+  EXPECT_EQ(findResourceDirFrom(root_ / "sys/b", root_ / "sys", "lib"), "../lib");
+  // An absolute name is used as given.
+  EXPECT_EQ(findResourceDirFrom(root_ / "sys/b", root_, "/opt/mvn/lib"), "/opt/mvn/lib");
 }
 
 TEST_F(ResourcesTest, ArchitectureNamesSortedWithoutTheModuleFolder) {

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "common/fs.h"
+#include "common/text.h"
 #include "support/test_support.h"
 
 namespace mvn {
@@ -30,7 +32,7 @@ class MvncCliTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("mvn_cli_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    put("prog.bas", "10 PRINT \"HI\"\n");
+    put("prog.bas", "10 REM\n");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -107,14 +109,8 @@ TEST_F(MvncCliTest, ArgumentTable) {
       {{"--bank-layout", "b.json", "prog.bas"}, 2, "", usageThen("--bank-layout requires --split-modules")},
       {{"--split-modules", "--bank-layout", "b.json", "prog.bas"}, 2, "",
        usageThen("--bank-layout: could not read 'b.json': FileNotFound")},
-      // The roads past the front end are not in this build yet: an internal error
-      // and no output (the listing road is checked with the golden programs).
-      {{"-f", "tap", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"-t", "-B", "-a", "prog.bas"}, 1, "", tapNotice + "mvnc: internal error: NotBuiltYet\n"},
-      {{"-f", "asm", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"--parse-only", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"-f", "tap", "--split-modules", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
-      {{"-f", "nex", "--arch", "zxnext", "-o", "p.nex", "prog.bas"}, 1, "", "mvnc: internal error: NotBuiltYet\n"},
+      {{"-f", "tap", "--split-modules", "prog.bas"}, 2, "",
+       usageThen("--split-modules: architecture 'zx48k' declares no banks to split into")},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -174,17 +170,15 @@ TEST_F(MvncCliTest, ConfigurationFiles) {
 
 TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
   put("errs.txt", "old\n");
-  Outcome r = run({"-e", "errs.txt", "-f", "tap", "prog.bas"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mvnc: internal error: NotBuiltYet\n");
+  Outcome r = run({"-e", "errs.txt", "-f", "tap", "--split-modules", "prog.bas"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, usageThen("--split-modules: architecture 'zx48k' declares no banks to split into"));
   EXPECT_EQ(readFile(dir_ / "errs.txt", 100).value_or(""), "old\n");
 }
 
-// The configuration is saved after a clean run of either road; --parse-only needs
-// the flat build and is skipped until it is linked.
+// The configuration is saved after a clean run of either road; --parse-only runs
+// the flat build.
 const std::vector<std::vector<std::string>> kCleanRoads = {{"-f", "ir"}, {"--parse-only"}};
-
-bool flatBuildMissing(const Outcome& r) { return r.err == "mvnc: internal error: NotBuiltYet\n"; }
 
 std::vector<std::string> withRoad(const std::vector<std::string>& road, std::vector<std::string> args) {
   args.insert(args.begin(), road.begin(), road.end());
@@ -198,7 +192,6 @@ TEST_F(MvncCliTest, SavedConfigurationRoundTripsThroughTheProgram) {
     fs::remove(dir_ / "s2.ini");
     Outcome first = run(withRoad(road, {"-O", "3", "-S", "0x6000", "--strict", "-I", "a:b", "--save-config", "s1.ini",
                                         "prog.bas"}));
-    if (road[0] == "--parse-only" && flatBuildMissing(first)) continue;
     ASSERT_EQ(first.status, 0) << first.err;
     auto saved = readFile(dir_ / "s1.ini", 1 << 20);
     ASSERT_TRUE(saved);
@@ -217,7 +210,6 @@ TEST_F(MvncCliTest, ACleanRunEmptiesTheErrorFile) {
     SCOPED_TRACE(road[0]);
     put("errs.txt", "prog.bas:1: error: from an older run\n");
     Outcome r = run(withRoad(road, {"-e", "errs.txt", "prog.bas"}));
-    if (road[0] == "--parse-only" && flatBuildMissing(r)) continue;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(dir_ / "errs.txt", 1 << 20).value_or("?"), "");
@@ -225,7 +217,8 @@ TEST_F(MvncCliTest, ACleanRunEmptiesTheErrorFile) {
 }
 
 // Programs beside their expected diagnostics (NAME.err) and, for a clean -f ir
-// run, their expected listing (NAME.ic). A run with errors writes nothing.
+// or -f asm run, their expected listing (NAME.ic) or assembly (NAME.asm). A run
+// with errors writes nothing.
 TEST_F(MvncCliTest, GoldenPrograms) {
   struct Case {
     std::string name;
@@ -246,15 +239,31 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"record_field_read", {"-f", "ir"}, 0},
       {"statements_without_colon", {"-f", "ir"}, 1},
       {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
+      // Braced initialisers of every element type, global and local; 300 keeps its low byte.
+      {"array_initialisers", {"-f", "ir"}, 0},
+      // Reading through a slice or passing an array is a read: the stores stay at -O2.
+      {"slice_read", {"-f", "ir"}, 0},
+      {"array_argument", {"-f", "ir"}, 0},
+      {"undeclared_address", {"-f", "ir"}, 1},
+      {"array_too_large", {"-f", "ir"}, 1},
+      // A SUB of a MODULE called before its definition is the module's own SUB.
+      {"module_forward_call", {"-f", "ir"}, 0},
       // The flat build reports the front end's errors the same way.
       {"undeclared_label", {"--parse-only"}, 1},
       {"preprocessor_error", {"--parse-only"}, 1},
       {"statements_without_colon", {"-f", "tap"}, 1},
+      // The final assembly: frame, user data, main program, the routines, END.
+      {"empty", {"-f", "asm"}, 0},
+      {"integer_flow", {"-f", "asm"}, 0},
+      {"integer_flow", {"-f", "asm", "-O3"}, 0},
   };
   const std::string root = MVN_SOURCE_ROOT "/tests/driver/golden/programs/";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " " + c.args[0]);
-    fs::remove(dir_ / (c.name + ".ic"));
+    SCOPED_TRACE(c.name + " " + join(c.args, " "));
+    const bool assembly = c.args.size() >= 2 && c.args[1] == "asm";
+    std::string expectedName = c.name + (c.args.size() > 2 ? ".O3" : "") + (assembly ? ".asm" : ".ic");
+    std::string written = c.name + (assembly ? ".asm" : ".ic");
+    fs::remove(dir_ / written);
     put(c.name + ".bas", readFile(root + c.name + ".bas", 65536).value_or("?"));
     std::vector<std::string> args = c.args;
     args.push_back(c.name + ".bas");
@@ -262,14 +271,16 @@ TEST_F(MvncCliTest, GoldenPrograms) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, readFile(root + c.name + ".err", 65536).value_or("?"));
-    auto listing = readFile(dir_ / (c.name + ".ic"), 1 << 20);
-    if (c.status == 0) {
-      EXPECT_EQ(listing.value_or("(no listing)"), readFile(root + c.name + ".ic", 1 << 20).value_or("?"));
+    auto listing = readFile(dir_ / written, 1 << 20);
+    // Where the runtime library lies depends on where the test runs from.
+    if (listing) listing = std::regex_replace(*listing, std::regex("#line ([0-9]+) \"[^\"]*/lib/"), "#line $1 \"<lib>/");
+    if (c.status == 0 && c.args[0] == "-f") {
+      EXPECT_EQ(listing.value_or("(no listing)"), readFile(root + expectedName, 1 << 20).value_or("?"));
     } else {
       EXPECT_FALSE(listing.has_value());
     }
     fs::remove(dir_ / (c.name + ".bas"));
-    fs::remove(dir_ / (c.name + ".ic"));
+    fs::remove(dir_ / written);
     EXPECT_EQ(files(), std::vector<std::string>{"prog.bas"}) << "nothing but the listing was written";
   }
 }
@@ -293,16 +304,86 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
   fs::path tools = dir_ / "tools";
   fs::create_directories(tools / "bin");
   fs::create_directories(tools / "work");
-  for (auto arch : {"zx48k", "zxnext", "modules"}) fs::create_directories(tools / "lib" / arch);
+  for (auto arch : {"zx48k/runtime", "zxnext", "modules"}) fs::create_directories(tools / "lib" / arch);
   fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mvnc", tools / "bin" / "mvnc");
   fs::permissions(tools / "bin" / "mvnc", fs::perms::owner_all);
   ASSERT_TRUE(writeFileAtomic(tools / "work" / "prog.bas", "10 REM\n"));
   Outcome r = run({"--arch", "zx81sd", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, usageThen("argument --arch: invalid choice: 'zx81sd' (choose from zx48k, zxnext)"));
+  // Without an arch folder there are no peephole patterns: a warning, and the
+  // program is built all the same.
   Outcome ok = run({"--arch", "zxnext", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
-  EXPECT_EQ(ok.status, 1);
-  EXPECT_EQ(ok.err, "mvnc: internal error: NotBuiltYet\n");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "prog.bas:0: warning: could not load peephole optimization patterns: FileNotFound\n");
+  EXPECT_TRUE(fs::exists(tools / "work" / "prog.bin"));
+}
+
+// An install into a prefix keeps the programs with the resources under
+// <prefix>/lib/mvnc and links them from <prefix>/bin; run through the link, mvnc
+// finds its own resources, none of the system's.
+TEST_F(MvncCliTest, InstalledProgramsFindTheirResources) {
+  fs::path prefix = dir_ / "prefix";
+  auto installed = test::runTool({CMAKE_COMMAND_PATH, "--install", MVN_BINARY_ROOT, "--prefix", prefix.string()});
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  for (auto program : {"mvnc", "bankforge", "cutpages", "mkpages", "mvnpack"}) {
+    EXPECT_TRUE(fs::is_symlink(prefix / "bin" / program)) << program;
+    EXPECT_TRUE(fs::exists(prefix / "lib/mvnc" / program)) << program;
+  }
+  EXPECT_TRUE(fs::exists(prefix / "lib/mvnc/lib/zx48k/runtime/neg32.asm"));
+  EXPECT_TRUE(fs::is_directory(prefix / "lib/mvnc/arch/z80/peephole/opts"));
+  fs::path mvnc = prefix / "bin" / "mvnc";
+  Outcome wrong = run({"--arch", "c64", "prog.bas"}, mvnc);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, usageThen("argument --arch: invalid choice: 'c64' (choose from zx128k, zx48k, zx81sd, zxnext)"));
+  Outcome ok = run({"--arch", "zx48k", "-f", "asm", "-o", "p.asm", "prog.bas"}, mvnc);
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");  // the peephole patterns were found
+  EXPECT_TRUE(fs::exists(dir_ / "p.asm"));
+}
+
+// Each output format writes its one file, named after the program (or -o), and
+// the side outputs only where they belong: a map and a sidecar on the binary
+// road, neither for -f asm or -f ir; --parse-only writes nothing.
+TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
+  put("dir/end.bas", "END\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {{"-f", "asm"}, {"end.asm"}},
+      {{"-f", "asm", "-d"}, {"end.asm"}},
+      {{"-f", "ir", "-M", "m.map"}, {"end.ic"}},
+      {{"-f", "bin"}, {"end.bin"}},
+      {{}, {"end.bin"}},
+      {{"-f", "tap", "-B", "-a"}, {"end.tap"}},
+      {{"-f", "tzx", "-o", "t.tzx"}, {"t.tzx"}},
+      {{"-f", "sna", "-B", "-a"}, {"end.sna"}},
+      {{"-f", "z80", "-B", "-a", "-M", "m.map", "-d"}, {"end.dbg", "end.z80", "m.map"}},
+      {{"-f", "bin", "--debug=x/side.dbg", "-o", "x/out.bin"}, {"x/out.bin", "x/side.dbg"}},
+      {{"-f", "nex", "--arch", "zxnext"}, {"end.nex"}},
+      {{"--headerless", "-f", "bin"}, {"end.bin"}},
+      {{"--parse-only"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(join(c.args, " "));
+    fs::remove_all(dir_ / "x");
+    for (const auto& f : files())
+      if (f != "prog.bas" && f != "dir/end.bas") fs::remove(dir_ / f);
+    fs::create_directories(dir_ / "x");
+    std::vector<std::string> args = c.args;
+    args.push_back("dir/end.bas");
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> expected = c.written;
+    expected.push_back("dir/end.bas");
+    expected.push_back("prog.bas");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+  }
 }
 
 }  // namespace

@@ -2,14 +2,190 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "common/text.h"
+#include "driver/compile_asm.h"
+#include "support/test_support.h"
+
 namespace mvn::driver {
 namespace {
 
-TEST(Roads, UnbuiltStagesSayNotBuiltYet) {
+std::vector<std::string> textLines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (auto& l : split(text, '\n')) lines.push_back(l);
+  return lines;
+}
+
+bool hasLine(std::string_view text, std::string_view line) {
+  for (const auto& l : textLines(text))
+    if (l == line) return true;
+  return false;
+}
+
+std::size_t lineIndex(std::string_view text, std::string_view line) {
+  auto lines = textLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == line) return i;
+  return lines.size();
+}
+
+TEST(Roads, FinalTextLineLayout) {
+  struct Case {
+    std::string_view line, expected;
+  };
+  const Case cases[] = {
+      {".core.__START_PROGRAM:  \t", ".core.__START_PROGRAM:\n"},
+      {"ld a, 1", "\tld a, 1\n"},
+      {"#line 3 \"x.asm\"", "#line 3 \"x.asm\"\n"},
+      {"   \t\r", "\n"},
+      {"", "\n"},
+      {"DEFB \"a:b\"", "DEFB \"a:b\"\n"},  // a ":" anywhere: no tab
+      {"ret\r\n", "\tret\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "x\n";
+    appendAsmLine(text, c.line);
+    EXPECT_EQ(text, "x\n" + std::string(c.expected)) << c.line;
+  }
+  EXPECT_EQ(formatPublicLine("_m.a"), "PUBLIC _m.a");
+  EXPECT_EQ(formatExternLine("_m.a"), "EXTERN _m.a");
+}
+
+// The frame of the default architecture, the user data, the main program, the
+// end marker and the END line, in this order.
+TEST(Roads, EmptyProgramFrameThenMainProgramThenEnd) {
   CompileOptions options;
-  EXPECT_EQ(asmOutputMode("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
-  EXPECT_EQ(buildFlat("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
-  EXPECT_EQ(buildSplitModules("10 REM", "p.bas", options).error(), ErrorCode::NotBuiltYet);
+  auto r = asmOutputMode("END\n", "p.bas", options);
+  ASSERT_TRUE(r.has_value()) << errorName(r.error());
+  EXPECT_FALSE(r->has_errors);
+  EXPECT_TRUE(r->lines.empty()) << join(r->lines, "\n");
+  const std::string& t = r->text;
+  EXPECT_TRUE(t.starts_with("\torg 32768\n.core.__START_PROGRAM:\n\tdi\n\tpush ix\n\tpush iy\n")) << t;
+  const std::string_view order[] = {"\tld (.core.__CALL_BACK__), sp", "\tei", "\tjp .core.__MAIN_PROGRAM__",
+                                    ".core.__CALL_BACK__:", "\tDEFW 0", ".core.MARVEN_USER_DATA:",
+                                    ".core.MARVEN_USER_DATA_END:", ".core.__MAIN_PROGRAM__:"};
+  std::size_t last = 0;
+  for (auto line : order) {
+    std::size_t at = lineIndex(t, line);
+    EXPECT_LT(at, textLines(t).size()) << line << "\n" << t;
+    EXPECT_GT(at, last) << line;
+    last = at;
+  }
+  EXPECT_TRUE(t.ends_with("\tEND\n")) << t;
+  EXPECT_FALSE(hasLine(t, "\tEND .core.__START_PROGRAM"));
+
+  CompileOptions autorun;
+  autorun.autorun = true;
+  auto a = asmOutputMode("END\n", "p.bas", autorun);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(a->text.ends_with("\tEND .core.__START_PROGRAM\n")) << a->text;
+
+  CompileOptions headerless;
+  headerless.headerless = true;
+  auto h = asmOutputMode("END\n", "p.bas", headerless);
+  ASSERT_TRUE(h.has_value());
+  for (auto line : {"\tdi", "\tei", ".core.__CALL_BACK__:"}) EXPECT_FALSE(hasLine(h->text, line)) << line;
+  EXPECT_TRUE(h->text.starts_with("\torg 32768\n.core.__START_PROGRAM:\n")) << h->text;
+}
+
+// An inline block with a label is kept out of both optimizers and comes back
+// line for line where its placeholder stood; a block without one is open to
+// them like generated code.
+TEST(Roads, InlineAssemblyWithALabelComesBackUnchanged) {
+  const std::string program =
+      "DIM x AS UBYTE\nx = 3\nASM\nhere:\n  ld a, 1\n  ld a, 1\n  push hl\n  pop hl\nEND ASM\nPOKE 30000, x\n";
+  for (unsigned level : {0u, 2u, 3u}) {
+    SCOPED_TRACE(level);
+    CompileOptions options;
+    options.optimization_level = static_cast<std::uint8_t>(level);
+    auto r = asmOutputMode(program, "p.bas", options);
+    ASSERT_TRUE(r.has_value()) << errorName(r.error());
+    EXPECT_FALSE(r->has_errors) << join(r->lines, "\n");
+    auto lines = textLines(r->text);
+    auto at = std::find(lines.begin(), lines.end(), "here:");
+    ASSERT_NE(at, lines.end()) << r->text;
+    std::vector<std::string> block;
+    for (auto it = at + 1; it != lines.end() && block.size() < 4; ++it)
+      if (auto t = trim(*it, " \t"); !t.empty()) block.emplace_back(t);
+    EXPECT_EQ(block, (std::vector<std::string>{"ld a, 1", "ld a, 1", "push hl", "pop hl"})) << r->text;
+    EXPECT_EQ(r->text.find("##ASM"), std::string::npos);
+  }
+}
+
+// A compile unit that carries runtime files of its own (as the split build's
+// main unit does): files found through -I like the library's own.
+class RuntimeFileRoads : public ::testing::Test {
+ protected:
+  Result<AsmCompileResult> compileWith(const std::string& fileText) {
+    dir_.writeText("probe.asm", fileText);
+    options_.include_dirs = {dir_.path().string()};
+    auto table = loadArchTable(options_);
+    if (!table) return fail(table.error());
+    UnitRecord unit;
+    unit.requiredFiles = {"probe.asm"};
+    return compileToAsm("END\n", "p.bas", options_, unit, *table);
+  }
+  test::ScratchDir dir_;
+  CompileOptions options_;
+};
+
+TEST_F(RuntimeFileRoads, InitLinesBecomeCallsInTheFrame) {
+  auto r = compileWith("#init \"probe_init\"\nprobe_init:\n ld a, 1\n ret\n#  INIT\t.core.second \t\n");
+  ASSERT_TRUE(r.has_value()) << errorName(r.error());
+  EXPECT_FALSE(r->hasErrors) << join(r->lines, "\n");
+  const std::string& t = r->text;
+  std::size_t first = lineIndex(t, "\tcall .core.second"), second = lineIndex(t, "\tcall probe_init");
+  std::size_t jump = lineIndex(t, "\tjp .core.__MAIN_PROGRAM__");
+  EXPECT_LT(first, second) << t;  // sorted by name
+  EXPECT_LT(second, jump) << t;
+  EXPECT_EQ(t.find("#init"), std::string::npos) << t;
+  EXPECT_TRUE(hasLine(t, "probe_init:")) << t;
+  EXPECT_EQ(r->initRoutines, (std::vector<std::string>{".core.second", "probe_init"}));
+}
+
+TEST_F(RuntimeFileRoads, AnErrorInTheRuntimeLibraryIsReported) {
+  auto r = compileWith("#error the probe is broken\n");
+  ASSERT_TRUE(r.has_value()) << errorName(r.error());
+  EXPECT_TRUE(r->hasErrors);
+  ASSERT_FALSE(r->lines.empty());
+  const std::string& last = r->lines.back();
+  EXPECT_TRUE(last.starts_with("p.bas: internal error: the compiler's runtime library, ")) << last;
+  EXPECT_TRUE(last.ends_with("probe.asm line 1: the probe is broken")) << last;
+}
+
+// Generated text that the assembler refuses is the compiler's fault: the build
+// says so, shows the generated line and gives no image.
+TEST_F(RuntimeFileRoads, AssemblerErrorsInGeneratedTextAreInternalErrors) {
+  auto r = buildFlat("ASM\n ld q, 1\nEND ASM\nEND\n", "p.bas", options_);
+  ASSERT_TRUE(r.has_value()) << errorName(r.error());
+  EXPECT_TRUE(r->has_errors);
+  EXPECT_TRUE(r->image.empty());
+  std::string all = join(r->diagnostic_lines, "\n");
+  EXPECT_NE(all.find("internal error"), std::string::npos) << all;
+  EXPECT_NE(all.find("ld q, 1"), std::string::npos) << all;
+}
+
+TEST(Roads, FlatBuildOfAnEmptyProgram) {
+  CompileOptions options;
+  auto r = buildFlat("END\n", "p.bas", options);
+  ASSERT_TRUE(r.has_value()) << errorName(r.error());
+  EXPECT_FALSE(r->has_errors) << join(r->diagnostic_lines, "\n");
+  EXPECT_EQ(r->origin, 32768u);
+  ASSERT_FALSE(r->image.empty());
+  EXPECT_EQ(r->image[0], 0xF3);  // di
+  EXPECT_FALSE(r->entry.has_value());
+  EXPECT_NE(r->memory_map.find(": .core.__MAIN_PROGRAM__"), std::string::npos) << r->memory_map;
+  EXPECT_TRUE(r->debug_sidecar.empty());
+
+  options.autorun = true;
+  options.org = 0x6000;
+  options.debug = true;
+  auto a = buildFlat("END\n", "p.bas", options);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->origin, 0x6000u);
+  EXPECT_EQ(a->entry, std::optional<std::int64_t>(0x6000));
+  EXPECT_NE(a->debug_sidecar.find("\"zx-source-debug\""), std::string::npos);
 }
 
 TEST(Roads, ListingRoadListsTheProgramThenItsDeclarations) {

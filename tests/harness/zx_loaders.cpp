@@ -72,6 +72,7 @@ std::string extensionOf(std::string_view fileName) {
 
 Model modelForFile(std::string_view fileName, std::span<const std::uint8_t> b) {
   std::string ext = extensionOf(fileName);
+  if (ext == "nex") return Model::Next;
   if (ext == "sna" && (b.size() == kSna128Size || b.size() == kSna128BigSize))
     return Model::Spectrum128K;
   if (ext == "z80" && b.size() >= 35 && word(b, 6) == 0 && isZ80Mode128k(word(b, 30) == 23, b[34]))
@@ -290,7 +291,8 @@ Status Machine::loadFile(std::string_view fileName, std::span<const std::uint8_t
   if (ext == "tap") return loadTap(bytes);
   if (ext == "sna") return loadSna(bytes);
   if (ext == "z80") return loadZ80(bytes);
-  return failWith(ErrorCode::Invalid, fmt::format("{}: not a .tap, .sna or .z80 file", fileName));
+  if (ext == "nex") return loadNex(bytes);
+  return failWith(ErrorCode::Invalid, fmt::format("{}: not a .tap, .sna, .z80 or .nex file", fileName));
 }
 
 }  // namespace mvn::zx

@@ -364,7 +364,7 @@ TEST(ZxSnapshot, RejectsSnapshotsOfTheWrongSizeOrLayout) {
       {"Z80 page too long", Model::Spectrum48K, "a.z80", overlong, ErrorCode::Invalid,
        "the Z80 snapshot's page 8 does not expand to 16384 bytes"},
       {"unknown extension", Model::Spectrum48K, "a.bin", Bytes(10, 0), ErrorCode::Invalid,
-       "a.bin: not a .tap, .sna or .z80 file"},
+       "a.bin: not a .tap, .sna, .z80 or .nex file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

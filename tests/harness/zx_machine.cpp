@@ -11,6 +11,7 @@ namespace mvn::zx {
 namespace {
 
 constexpr std::size_t kBankSize = 0x4000;
+constexpr std::size_t kNextPages = 0xE0;  // 8 KiB pages of the 2 MB Next
 
 std::uint64_t cellKey(const std::array<std::uint8_t, 8>& rows) {
   std::uint64_t key = 0;
@@ -101,10 +102,11 @@ Result<std::unique_ptr<Machine>> Machine::create(Model model, std::span<const st
 
 Machine::Machine(Model model, std::span<const std::uint8_t> rom)
     : model_(model),
-      ram_(8 * kBankSize, 0),
+      ram_(model == Model::Next ? kNextPages * 0x2000 : 8 * kBankSize, 0),
       cpu_(nullptr, z80ex_destroy),
       frameLength_(model == Model::Spectrum48K ? 69888 : 70908),
       interruptLength_(model == Model::Spectrum48K ? 32 : 36) {
+  if (model == Model::Next) resetNext();
   std::copy(rom.begin(), rom.end(), rom_.begin());
   cpu_.reset(z80ex_create(MachineBus::readMemory, this, MachineBus::writeMemory, this,
                           MachineBus::readPort, this, MachineBus::writePort, this,
@@ -139,14 +141,20 @@ const std::uint8_t* Machine::ramAt(std::uint16_t address) const {
 }
 
 std::uint8_t Machine::readByte(std::uint16_t address) const {
+  if (model_ == Model::Next) return readNextMemory(address);
   return address < 0x4000 ? rom_[address] : *ramAt(address);
 }
 
 void Machine::writeByte(std::uint16_t address, std::uint8_t value) {
-  if (address >= 0x4000) *ramAt(address) = value;
+  if (model_ == Model::Next)
+    writeNextMemory(address, value);
+  else if (address >= 0x4000)
+    *ramAt(address) = value;
 }
 
 std::uint8_t Machine::readPort(std::uint16_t port) const {
+  if (model_ == Model::Next && port == 0x243B) return nextRegSelect_;
+  if (model_ == Model::Next && port == 0x253B) return nextRegs_[nextRegSelect_];
   if (port & 1) return 0xFF;
   // Every half-row whose address line is low answers; a key down pulls its bit low.
   std::uint8_t value = 0xFF;
@@ -159,12 +167,24 @@ void Machine::writePort(std::uint16_t port, std::uint8_t value) {
   if (recordingPorts_) portWrites_.push_back({programTStates(), port, value});
   if (!(port & 1)) border_ = value & 7;
   if (model_ == Model::Spectrum128K && !(port & 0x8002) && !(port7ffd_ & 0x20)) setPaging(value);
+  if (model_ != Model::Next) return;
+  if (port == 0x243B) nextRegSelect_ = value;
+  if (port == 0x253B) writeNextRegister(nextRegSelect_, value);
+  if ((port & 0xC002) == 0x4000 && !(port7ffd_ & 0x20)) setPaging(value);
 }
 
-void Machine::setPaging(std::uint8_t value) { port7ffd_ = value; }
+// The Next follows a write to $7FFD in its MMU: the selected bank's two pages
+// at $C000 and the ROM back in slots 0 and 1.
+void Machine::setPaging(std::uint8_t value) {
+  port7ffd_ = value;
+  if (model_ != Model::Next) return;
+  nextRegs_[0x50] = nextRegs_[0x51] = 0xFF;
+  nextRegs_[0x56] = static_cast<std::uint8_t>((value & 7) * 2);
+  nextRegs_[0x57] = static_cast<std::uint8_t>((value & 7) * 2 + 1);
+}
 
 int Machine::screenBank() const {
-  return model_ == Model::Spectrum128K && (port7ffd_ & 0x08) ? 7 : 5;
+  return model_ != Model::Spectrum48K && (port7ffd_ & 0x08) ? 7 : 5;
 }
 
 std::uint8_t Machine::peek(std::uint16_t address) const { return readByte(address); }
@@ -183,7 +203,13 @@ std::vector<std::uint8_t> Machine::readMemory(std::uint16_t address, std::size_t
 void Machine::poke(std::uint16_t address, std::uint8_t value) { writeByte(address, value); }
 
 std::uint8_t Machine::peekBank(int bank, std::uint16_t offset) const {
-  return ram_[static_cast<std::size_t>(bank & 7) * kBankSize + (offset & 0x3FFF)];
+  const std::size_t banks = ram_.size() / kBankSize;
+  return ram_[static_cast<std::size_t>(bank) % banks * kBankSize + (offset & 0x3FFF)];
+}
+
+std::uint8_t Machine::peekPage(int page, std::uint16_t offset) const {
+  const std::size_t pages = ram_.size() / 0x2000;
+  return ram_[static_cast<std::size_t>(page) % pages * 0x2000 + (offset & 0x1FFF)];
 }
 
 // --- Registers
@@ -223,6 +249,7 @@ void Machine::boot() {
   z80ex_reset(cpu_.get());
   std::fill(ram_.begin(), ram_.end(), 0);
   port7ffd_ = 0;
+  if (model_ == Model::Next) resetNext();
   border_ = 7;
   releaseAllKeys();
   tape_.clear();
@@ -250,6 +277,9 @@ void Machine::stepInstruction() {
   std::uint32_t t = 0;
   if (frameT_ < interruptLength_ && atInstructionBoundary() && z80ex_int_possible(cpu_.get()))
     t = static_cast<std::uint32_t>(z80ex_int(cpu_.get()));
+  if (t == 0 && model_ == Model::Next && atInstructionBoundary() &&
+      !z80ex_doing_halt(cpu_.get()) && z80nInstructionAt(reg(regPC)))
+    t = stepZ80N();
   if (t == 0) t = static_cast<std::uint32_t>(z80ex_step(cpu_.get()));
   totalTStates_ += t;
   frameT_ += t;

@@ -1,6 +1,8 @@
 #pragma once
-// A headless ZX Spectrum (48K or 128K) for tests: runs what the tool chain produces
-// on the Z80 core of libz80ex with the OpenSE BASIC ROM and reports what happened.
+// A headless ZX Spectrum (48K, 128K or Next) for tests: runs what the tool chain
+// produces on the Z80 core of libz80ex with the OpenSE BASIC ROM and reports what
+// happened. The Next's Z80N instructions, its MMU and its NEX loader are in
+// zx_next.cpp; the Next model is described there.
 //
 // Typical use:
 //   auto m = zx::Machine::create(zx::Model::Spectrum48K).value();
@@ -12,8 +14,9 @@
 //   EXPECT_EQ(m->screenLine(0), "HELLO");
 //
 // Timing is that of an uncontended Z80 (no ULA memory contention); one frame is
-// 69888 T-states on the 48K machine and 70908 on the 128K machine, and the ULA
-// holds the maskable interrupt for the first 32 (128K: 36) T-states of each frame.
+// 69888 T-states on the 48K machine and 70908 on the 128K machine and the Next,
+// and the ULA holds the maskable interrupt for the first 32 (128K and Next: 36)
+// T-states of each frame.
 //
 // What OpenSE BASIC does differently from the Sinclair ROM, as seen here: its
 // editor takes keywords letter by letter, it reports "OK, 10:3" where Sinclair
@@ -37,7 +40,9 @@ struct _z80_cpu_context;  // libz80ex's CPU context, kept out of users' includes
 
 namespace mvn::zx {
 
-enum class Model { Spectrum48K, Spectrum128K };
+// Next: a 2 MB ZX Spectrum Next (RAM pages 0-$DF of 8 KiB) at 3.5 MHz, with the
+// Z80N instructions and the MMU, and the OpenSE ROM as its 48K ROM.
+enum class Model { Spectrum48K, Spectrum128K, Next };
 
 // Why a run stopped.
 enum class StopReason {
@@ -86,7 +91,8 @@ enum class Key : std::uint8_t {
 };
 // clang-format on
 
-// The machine a file needs: 128K for a 128K SNA or Z80 snapshot, else 48K.
+// The machine a file needs: the Next for a NEX file, 128K for a 128K SNA or Z80
+// snapshot, else 48K.
 Model modelForFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
 
 class Machine {
@@ -136,7 +142,14 @@ class Machine {
   // layout fails with Invalid, a cut-off file with UnexpectedEof.
   Status loadSna(std::span<const std::uint8_t> bytes);
   Status loadZ80(std::span<const std::uint8_t> bytes);
-  // Picks loadTap, loadSna or loadZ80 by the file name's extension (any case).
+  // A NEX file as the Next's loader takes it (Next machine only; see zx_next.cpp):
+  // boots afresh, loads the screen blocks and the banks, pages the entry bank in
+  // at $C000, sets SP and PC and starts the program as if called from there, so
+  // its RET counts as Returned. Invalid for a file that is no NEX file or a
+  // machine that is no Next, UnexpectedEof for a cut-off one; a refused file
+  // leaves the machine as it was.
+  Status loadNex(std::span<const std::uint8_t> bytes);
+  // Picks loadTap, loadSna, loadZ80 or loadNex by the file name's extension (any case).
   Status loadFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
   std::string_view errorText() const { return errorText_; }
 
@@ -196,8 +209,14 @@ class Machine {
   std::uint16_t peekWord(std::uint16_t address) const;
   std::vector<std::uint8_t> readMemory(std::uint16_t address, std::size_t length) const;
   void poke(std::uint16_t address, std::uint8_t value);  // ROM writes are ignored
-  // 128K RAM banks 0-7 (the 48K machine's RAM is banks 5, 2 and 0).
+  // 16 KiB RAM banks: 0-7 on the 128K machine (the 48K machine's RAM is banks 5,
+  // 2 and 0), 0-111 on the Next.
   std::uint8_t peekBank(int bank, std::uint16_t offset) const;
+  // Next only: 8 KiB RAM pages 0-$DF (page 2b and 2b+1 are bank b).
+  std::uint8_t peekPage(int page, std::uint16_t offset) const;
+  // Next only: a Next register as NEXTREG or port $253B last set it ($50-$57: the
+  // page in each MMU slot).
+  std::uint8_t nextRegister(std::uint8_t reg) const { return nextRegs_[reg]; }
   std::uint8_t pagingPort() const { return port7ffd_; }  // last value latched at $7FFD
 
   Registers registers() const;
@@ -237,6 +256,15 @@ class Machine {
   void serveSave();
   void noticeProgramEntry();
   void setPaging(std::uint8_t value);
+  // The Next (zx_next.cpp).
+  void resetNext();
+  std::uint8_t readNextMemory(std::uint16_t address) const;
+  void writeNextMemory(std::uint16_t address, std::uint8_t value);
+  void writeNextRegister(std::uint8_t reg, std::uint8_t value);
+  bool z80nInstructionAt(std::uint16_t pc) const;
+  std::uint32_t stepZ80N();
+  void executeZ80N(std::uint16_t pc, std::uint8_t opcode, std::uint16_t& nextPc,
+                   std::uint32_t& tstates);
   void setReg(int reg, std::uint16_t value);
   std::uint16_t reg(int reg) const;
   void resetProgramClock() { programStart_ = totalTStates_; }
@@ -251,6 +279,8 @@ class Machine {
   std::array<std::uint8_t, 8> keyRows_{};  // bit set = key down
   std::uint8_t border_ = 7;
   std::uint8_t port7ffd_ = 0;
+  std::array<std::uint8_t, 256> nextRegs_{};  // Next registers, MMU0-7 at $50-$57
+  std::uint8_t nextRegSelect_ = 0;            // last written to port $243B
   std::uint32_t frameLength_;
   std::uint32_t interruptLength_;  // T-states the ULA holds INT low
   std::uint32_t frameT_ = 0;

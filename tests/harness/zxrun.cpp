@@ -1,5 +1,5 @@
-// zxrun: runs a TAP, SNA, Z80 or raw binary on the headless Spectrum and prints
-// what is on the screen, how long it ran and why it stopped.
+// zxrun: runs a TAP, SNA, Z80, NEX or raw binary on the headless Spectrum (or
+// Next) and prints what is on the screen, how long it ran and why it stopped.
 #include <cstdio>
 #include <span>
 #include <string>
@@ -13,8 +13,10 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: zxrun [--until TEXT] [--max-frames N] [--128k] FILE.tap|FILE.sna|FILE.z80\n"
-    "       zxrun [--until TEXT] [--max-frames N] [--128k] --bin FILE ADDR [ENTRY]\n";
+    "usage: zxrun [--until TEXT] [--max-frames N] [--128k|--next] FILE.tap|FILE.sna|FILE.z80|FILE.nex\n"
+    "       zxrun [--until TEXT] [--max-frames N] [--128k|--next] --bin FILE ADDR [ENTRY]\n"
+    "A .nex file runs on the Next, a 128K snapshot on the 128K machine, anything else\n"
+    "on the 48K machine unless --128k or --next says otherwise.\n";
 
 int usageError(std::string_view message) {
   std::fprintf(stderr, "zxrun: error: %.*s\n%.*s", static_cast<int>(message.size()), message.data(),
@@ -57,6 +59,7 @@ struct Options {
   std::string until;
   std::uint32_t maxFrames = 1000;
   bool force128k = false;
+  bool forceNext = false;
   bool bin = false;
   std::vector<std::string> positional;
 };
@@ -87,6 +90,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--128k") {
       opt.force128k = true;
+    } else if (a == "--next") {
+      opt.forceNext = true;
     } else if (a == "--bin") {
       opt.bin = true;
     } else if (a.starts_with("-") && a.size() > 1) {
@@ -95,6 +100,7 @@ int main(int argc, char** argv) {
       opt.positional.emplace_back(a);
     }
   }
+  if (opt.force128k && opt.forceNext) return usageError("--128k and --next exclude each other");
   const std::size_t minArgs = opt.bin ? 2 : 1, maxArgs = opt.bin ? 3 : 1;
   if (opt.positional.size() < minArgs || opt.positional.size() > maxArgs)
     return usageError(opt.bin ? "--bin needs FILE ADDR [ENTRY]" : "one FILE to run is needed");
@@ -105,10 +111,9 @@ int main(int argc, char** argv) {
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file->data()),
                                       file->size());
 
-  zx::Model model =
-      opt.force128k || (!opt.bin && zx::modelForFile(path, bytes) == zx::Model::Spectrum128K)
-          ? zx::Model::Spectrum128K
-          : zx::Model::Spectrum48K;
+  zx::Model model = opt.bin ? zx::Model::Spectrum48K : zx::modelForFile(path, bytes);
+  if (opt.force128k) model = zx::Model::Spectrum128K;
+  if (opt.forceNext) model = zx::Model::Next;
   auto machine = zx::Machine::create(model);
   if (!machine)
     return fatal("cannot start the machine: " + std::string(errorName(machine.error())));

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "harness/zx_test_files.h"
+#include "nex/nex.h"
 
 namespace mvn::zx {
 namespace {
@@ -95,6 +96,19 @@ TEST_F(ZxRun, PrintsScreenTStatesAndStopReason) {
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out.substr(0, c.out.size()), c.out);
   }
+  // The Next: a NEX file by its extension, a binary with Z80N code by --next.
+  ImageLayout layout{{{assembledProgram("hello"), std::nullopt, 0x8000}}, 0x8000, 0x8000};
+  std::string nex = write("hello.nex", *writeNex(layout, 0, false));
+  std::string copy = write("copy.bin", assembledProgram("next_copy"));
+  Outcome ranNex = zxrun(nex);
+  EXPECT_EQ(ranNex.status, 0);
+  EXPECT_EQ(ranNex.out.substr(0, 6), "HELLO\n");
+  EXPECT_NE(ranNex.out.find("stop: returned\n"), std::string::npos);
+  Outcome ranCopy = zxrun("--next --bin " + copy + " 0x8000");
+  EXPECT_EQ(ranCopy.status, 0);
+  EXPECT_NE(ranCopy.out.find("stop: returned\n"), std::string::npos);
+  EXPECT_NE(zxrun("--bin " + copy + " 0x8000").out.find("stop: returned\n"), std::string::npos)
+      << "on the 48K machine LDIRX is a NOP";
   // The two runs that do not stop by themselves: found within the first frames,
   // and a timeout after exactly the frames allowed.
   EXPECT_NE(zxrun("--until HELLO --bin " + spin + " 0x8000").out.find("stop: found\n"),
@@ -114,8 +128,10 @@ TEST_F(ZxRun, FailsClearlyOnBadFilesAndArguments) {
   std::string sna = write("small.sna", Bytes(1000, 0));
   std::string hello = write("hello.bin", assembledProgram("hello"));
   const std::string usage =
-      "usage: zxrun [--until TEXT] [--max-frames N] [--128k] FILE.tap|FILE.sna|FILE.z80\n"
-      "       zxrun [--until TEXT] [--max-frames N] [--128k] --bin FILE ADDR [ENTRY]\n";
+      "usage: zxrun [--until TEXT] [--max-frames N] [--128k|--next] FILE.tap|FILE.sna|FILE.z80|FILE.nex\n"
+      "       zxrun [--until TEXT] [--max-frames N] [--128k|--next] --bin FILE ADDR [ENTRY]\n"
+      "A .nex file runs on the Next, a 128K snapshot on the 128K machine, anything else\n"
+      "on the 48K machine unless --128k or --next says otherwise.\n";
   struct Case {
     std::string args;
     std::string err;
@@ -137,6 +153,7 @@ TEST_F(ZxRun, FailsClearlyOnBadFilesAndArguments) {
        "zxrun: error: --max-frames needs a positive number, not '0'\n" + usage},
       {"--until", "zxrun: error: --until needs a value\n" + usage},
       {"--fast " + cut, "zxrun: error: unknown option '--fast'\n" + usage},
+      {"--128k --next " + cut, "zxrun: error: --128k and --next exclude each other\n" + usage},
   };
   Outcome help = zxrun("--help");
   EXPECT_EQ(help.status, 0);

@@ -18,11 +18,15 @@ struct RunResult {
 
 class Bankforge : public InScratchDir {
  protected:
+  // The exit status of bankforge over `args`, which may end in shell redirections.
+  static int status(const std::string& args) {
+    int raw = std::system((std::string(MVN_BINARY_ROOT) + "/bankforge " + args).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
   RunResult bankforge(const std::string& args) {
-    std::string command = std::string(MVN_BINARY_ROOT) + "/bankforge " + args + " >stdout.txt 2>stderr.txt";
-    int raw = std::system(command.c_str());
     RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.status = status(args + " >stdout.txt 2>stderr.txt");
     r.out = readFile("stdout.txt");
     r.err = readFile("stderr.txt");
     fs::remove("stdout.txt");
@@ -215,6 +219,35 @@ TEST_F(Bankforge, ScriptOverSixteenMegabytes) {
   RunResult r = bankforge("big.txt out.nex");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: StreamTooLong\n");
+}
+
+// A NUL cannot be part of a file name; cut there it would name another file.
+TEST_F(Bankforge, NulInAFileNameIsRefused) {
+  writeFile("small.bin", pattern(20));
+  const std::string scripts[] = {std::string("small.bin\0junk,5,0\n", 19), std::string("!SCRsmall.bin\0x\n", 16)};
+  for (const std::string& script : scripts) {
+    writeFile("s.txt", script);
+    RunResult r = bankforge("s.txt out.nex");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bankforge: error at line 1: InvalidArgument\n");
+    EXPECT_FALSE(fs::exists("out.nex"));
+  }
+}
+
+// Both streams into one file: the error follows the progress of the lines before it.
+TEST_F(Bankforge, ErrorLineFollowsTheProgressOfEarlierLines) {
+  writeFile("code.bin", pattern(20));
+  writeFile("s.txt", "code.bin,5,0\nmissing.bin\n");
+  EXPECT_EQ(status("s.txt out.nex >both.txt 2>&1"), 1);
+  EXPECT_EQ(readFile("both.txt"),
+            "None\nbank=5,addr=0000,realbank=0,20\nbankforge: error at line 2: FileNotFound\n");
+}
+
+TEST_F(Bankforge, FullStandardOutputFailsTheRun) {
+  writeFile("code.bin", pattern(20));
+  writeFile("s.txt", "code.bin,5,0\n");
+  EXPECT_EQ(status("s.txt out.nex >/dev/full 2>err.txt"), 1);
+  EXPECT_EQ(readFile("err.txt"), "error: NoSpaceLeft\n");
 }
 
 }  // namespace

@@ -119,7 +119,17 @@ TEST(Mvnpack, FatalMessagesAndNoOutput) {
       {job("bin", "32768", R"({"addr":65534,"file":"code.bin"})"), {"job.json"}, "cannot build bin: DoesNotFit"},
       {job("sna", "32768", fixed + R"(,{"page":0,"addr":49152,"file":"code.bin"})"), {"job.json"},
        "cannot build sna: BankedFormatUnsupported"},
-      {job("sna", "32768", R"({"addr":16000,"file":"code.bin"})"), {"job.json"}, "cannot build sna: OrgBelowRam"},
+      // The org is fine: the message names what lies below RAM.
+      {job("sna", "32768", R"({"addr":16000,"file":"code.bin"})"), {"job.json"},
+       "cannot build sna: OrgBelowRam: the block of 'code.bin' at $3E80 lies below RAM ($4000)"},
+      {job("z80", "32768", R"({"addr":16000,"file":"code.bin"})"), {"job.json"},
+       "cannot build z80: OrgBelowRam: the block of 'code.bin' at $3E80 lies below RAM ($4000)"},
+      {R"({"format":"sna","org":32768,"entry":256,"blocks":[)" + fixed + "]}", {"job.json"},
+       "cannot build sna: OrgBelowRam: the entry $0100 lies below RAM ($4000)"},
+      {R"({"format":"z80","org":32768,"entry":16383,"blocks":[)" + fixed + "]}", {"job.json"},
+       "cannot build z80: OrgBelowRam: the entry $3FFF lies below RAM ($4000)"},
+      // An org so low that the stack cannot lie below it is the org's own fault.
+      {job("sna", "16386", fixed), {"job.json"}, "cannot build sna: OrgBelowRam"},
       {job("z80", "49153", fixed + R"(,{"page":0,"addr":49152,"file":"code.bin"})"), {"job.json"},
        "cannot build z80: ClearAddressInPagingWindow"},
       {job("z80", "32768", fixed + "," + fixed + R"(,{"page":0,"addr":49152,"file":"code.bin"})"), {"job.json"},

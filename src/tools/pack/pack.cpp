@@ -1,5 +1,7 @@
 // mvnpack's run: command line, job and block files, the writer for the format,
 // and the container written to a file or standard output.
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <new>
 
@@ -119,7 +121,7 @@ int runPack(std::span<const std::string> args, const PackStreams& io) {
   if (!layout) return fatalExit(io.err, "cannot read a block's file: " + std::string(errorName(layout.error())));
 
   auto container = buildContainer(*job, *layout);
-  if (!container) return fatalExit(io.err, reportBuildFailure(job->format, container.error()));
+  if (!container) return fatalExit(io.err, reportBuildFailure(*job, container.error()));
 
   if (command->outputPath) {
     const std::string_view data(reinterpret_cast<const char*>(container->data()), container->size());
@@ -206,6 +208,22 @@ std::string_view packUsageText() { return kUsage; }
 
 std::string reportBuildFailure(JobFormat format, ErrorCode code) {
   return "cannot build " + std::string(jobFormatName(format)) + ": " + std::string(errorName(code));
+}
+
+std::string reportBuildFailure(const JobDocument& job, ErrorCode code) {
+  std::string message = reportBuildFailure(job.format, code);
+  const bool snapshot = job.format == JobFormat::sna || job.format == JobFormat::z80;
+  if (code != ErrorCode::OrgBelowRam || !snapshot) return message;
+  // The writers refuse a fixed block below RAM first, then the entry; the org
+  // itself may be fine, so the message names what is not.
+  constexpr std::uint16_t kRamStart = 0x4000;
+  for (const JobBlock& block : job.blocks)
+    if (!block.page && block.addr < kRamStart)
+      return message + fmt::format(": the block of '{}' at ${:04X} lies below RAM (${:04X})", block.file, block.addr,
+                                   kRamStart);
+  if (job.entry < kRamStart)
+    return message + fmt::format(": the entry ${:04X} lies below RAM (${:04X})", job.entry, kRamStart);
+  return message;
 }
 
 std::string reportWriteFailure(std::string_view path) { return "cannot write output: " + std::string(path); }

@@ -44,10 +44,10 @@ inline constexpr std::size_t kBlockFileSizeLimit = 1048576;
 // "bin", "sna", "z80", "tap", "tzx".
 std::string_view jobFormatName(JobFormat format);
 
-// One JSON document into a job. SyntaxError, UnexpectedEndOfInput, UnexpectedToken
-// (a value of the wrong type), InvalidNumber (not an integer), Overflow (out of
-// range), InvalidEnumTag (no such format), UnknownField, DuplicateField,
-// MissingField.
+// One JSON document into a job. SyntaxError, UnexpectedEndOfInput, InvalidUtf8,
+// LimitExceeded (not a strict JSON document), UnexpectedToken (a value of the
+// wrong type), InvalidNumber (not an integer), Overflow (out of range),
+// InvalidEnumTag (no such format), UnknownField, DuplicateField, MissingField.
 Result<JobDocument> parseJobDocument(std::string_view text);
 
 struct PackCommand {
@@ -73,6 +73,9 @@ Result<std::vector<std::uint8_t>> buildContainer(const JobDocument& job, const I
 
 std::string_view packUsageText();
 std::string reportBuildFailure(JobFormat format, ErrorCode code);
+// The same, naming the entry or the block (its file and address) that lies below
+// RAM when a snapshot writer refuses the job with OrgBelowRam.
+std::string reportBuildFailure(const JobDocument& job, ErrorCode code);
 std::string reportWriteFailure(std::string_view path);
 
 struct PackStreams {

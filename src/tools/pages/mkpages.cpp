@@ -48,6 +48,25 @@ struct MkpagesCommand {
   std::vector<std::string> forwarded;
 };
 
+// mvnc's short options that take no value: in a cluster such as -Bo they may
+// stand before the letter of an option that does; any other letter ends the
+// options of the cluster (the rest is that option's value).
+constexpr std::string_view kCompilerFlagLetters = "hdTtAEBaNZi";
+
+// The option of a forwarded argument that would change where or in what form
+// mvnc writes the binary that mkpages reads back, as the user wrote it.
+std::optional<std::string> outputChangingOption(std::string_view arg) {
+  for (std::string_view name : {"--output", "--output-format"})
+    if (arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '='))
+      return std::string(name);
+  if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') return std::nullopt;
+  for (char letter : arg.substr(1)) {
+    if (letter == 'o' || letter == 'f') return fmt::format("-{}", letter);
+    if (kCompilerFlagLetters.find(letter) == std::string_view::npos) break;
+  }
+  return std::nullopt;
+}
+
 std::expected<MkpagesCommand, Stop> parseMkpagesCommand(std::span<const std::string> args) {
   MkpagesCommand cmd;
   cmd.source = args[1];
@@ -74,6 +93,10 @@ std::expected<MkpagesCommand, Stop> parseMkpagesCommand(std::span<const std::str
       cmd.copyTo = *v;
     } else if (a == "--asm") {
       cmd.wantAsm = true;
+    } else if (auto option = outputChangingOption(a)) {
+      // The split reads <dir>/<base>.bin: a binary written elsewhere would leave
+      // whatever lies there, perhaps a stale one, to be split.
+      return stopFatal(fmt::format("argument {}: cannot be forwarded to mvnc; mkpages chooses its output", *option));
     } else {
       cmd.forwarded.push_back(a);
     }

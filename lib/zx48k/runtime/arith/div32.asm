@@ -3,6 +3,7 @@
 ; toward zero and a signed remainder takes the sign of the dividend. A divisor
 ; of 0 gives the quotient 0 and leaves the dividend as the remainder.
 ; Uses A, BC and the alternate registers; IX is kept.
+#include once <neg32.asm>
 .core.__DIVU32:
     push ix
     ld ix, 4
@@ -29,7 +30,7 @@
     call .core.__DIVU32_CORE
     pop af
     or a
-    call m, .core.__DIV32_NEG
+    call m, .core.__NEG32
     jp .core.__DIV32_DONE
 
 .core.__MODI32:
@@ -43,7 +44,7 @@
     call .core.__DIV32_REMAINDER
     pop af
     or a
-    call m, .core.__DIV32_NEG
+    call m, .core.__NEG32
     jp .core.__DIV32_DONE
 
 ; Restores IX and takes the divisor off the stack.
@@ -135,7 +136,7 @@
 ; DE:HL = |DE:HL|, the divisor at IX made non-negative in place.
 .core.__DIV32_ABS:
     bit 7, d
-    call nz, .core.__DIV32_NEG
+    call nz, .core.__NEG32
     bit 7, (ix+3)
     ret z
     xor a
@@ -152,23 +153,3 @@
     ld (ix+3), a
     ret
 
-; DE:HL = -DE:HL.
-.core.__DIV32_NEG:
-    ld a, l
-    cpl
-    ld l, a
-    ld a, h
-    cpl
-    ld h, a
-    ld a, e
-    cpl
-    ld e, a
-    ld a, d
-    cpl
-    ld d, a
-    inc l
-    ret nz
-    inc h
-    ret nz
-    inc de
-    ret

@@ -1,0 +1,61 @@
+#pragma once
+// One compile unit to its final assembly text: the front end, code generation,
+// the assembly optimizer, the assembly pass of the preprocessor (which brings in
+// the runtime library), the data declarations and the program frame.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/compile_options.h"
+#include "common/error.h"
+#include "common/resources.h"
+#include "driver/frontend_run.h"
+#include "linker/linker.h"
+
+namespace mvn::driver {
+
+struct AsmCompileResult {
+  std::string text;                // the final assembly, one line per "\n"; empty after an error stop
+  std::vector<std::string> lines;  // diagnostic lines
+  std::vector<ModuleEntry> modules;
+  std::vector<std::string> requiredFiles;      // sorted
+  std::vector<std::string> initRoutines;       // sorted
+  std::vector<std::string> usedRuntimeLabels;  // sorted
+  std::vector<CrossModuleAccess> sharedAccesses;
+  DebugInfo debug;
+  std::string labelPrefix;
+  bool hasErrors = false;
+  bool printUsed = false;
+  bool localArrayBoundsUsed = false;
+};
+
+Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view path, const CompileOptions& options,
+                                      const UnitRecord& unit, const ArchTable& archTable);
+
+// One line of the final text: trailing blanks cut; an instruction (no leading
+// "#" and no ":" anywhere) indented by a tab; a blank line as a lone "\n".
+void appendAsmLine(std::string& text, std::string_view line);
+
+// The PUBLIC (not private) labels of every MODULE scope of the compile, sorted.
+std::vector<std::string> collectModuleLabels(const FrontEndResult& frontEnd);
+
+// The lines of generated text that the assembler numbers `line`: the line
+// markers of the runtime files brought in renumber what follows them, so one
+// number may name a line of the program's code and one of a library file.
+std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t line);
+// An error of a pass over generated text is the compiler's fault, not the
+// program's: the note says so and shows the generated line(s).
+std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,
+                              std::string_view message);
+
+std::string formatPublicLine(std::string_view label);
+std::string formatExternLine(std::string_view label);
+
+// The compile step of the split-modules build.
+Result<UnitCompileResult> compileUnitForSplitBuild(std::string_view text, std::string_view path,
+                                                   const CompileOptions& options, const ModuleCompileContext& context,
+                                                   const ArchTable& archTable);
+
+}  // namespace mvn::driver
