@@ -263,7 +263,9 @@ Status translateByRefVariable(TranslatorState& ts, AstNode* node) {
     if (auto ok = emitQuad(ts.quads(), "paddr", {*off, X}); !ok) return ok;
   } else {
     bool byRef = s.cls() == SymbolClass::array ? s.array().byRef : s.var().byRef;
-    int fix = !byRef && (t == TypeCode::byte || t == TypeCode::ubyte);
+    // A byte, boolean or float argument lies one byte above its parameter slot.
+    int fix = !byRef && (t == TypeCode::byte || t == TypeCode::ubyte || t == TypeCode::boolean ||
+                         t == TypeCode::float_);
     auto off = decimalText(ts, f + fix);
     if (!off) return fail(off.error());
     if (byRef) {

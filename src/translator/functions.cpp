@@ -136,11 +136,8 @@ Status declareLocal(TranslatorState& ts, AstNode* id, std::vector<DataEntry>& de
 }
 
 Status fparamArrayData(TranslatorState& ts, const Symbol& array) {
-  auto f = static_cast<std::int64_t>(array.array().offset);
-  auto t = newTemporary(ts);
-  auto slot = decimalText(ts, array.storage == SymbolStorage::parameter ? f - 2 : 2 - f);
-  if (!t || !slot) return fail(ErrorCode::OutOfMemory);
-  if (auto ok = emitQuad(ts.quads(), "ploadu16", {*t, *slot}); !ok) return ok;
+  auto t = arrayDataAddress(ts, array);
+  if (!t) return fail(t.error());
   return emitQuad(ts.quads(), "fparamu16", {*t});
 }
 

@@ -6,6 +6,8 @@
 // contract says.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -786,25 +788,16 @@ Quads parseListing(const std::string& listing) {
   return out;
 }
 
+// Each test case runs in a process of its own, in parallel with the others:
+// every compile gets its own scratch directory.
 std::optional<std::string> compileToListing(const std::string& source) {
-  std::string dir = std::string(MVN_BINARY_ROOT) + "/tests/codegen_structures";
-  std::string bas = dir + "/lifecycle.bas", ir = dir + "/lifecycle.ir";
-  if (FILE* f = std::fopen(bas.c_str(), "w")) {
-    std::fputs(source.c_str(), f);
-    std::fclose(f);
-  } else {
-    return std::nullopt;
-  }
-  std::string command = std::string(MVN_BINARY_ROOT) + "/mvnc -O1 -f ir " + bas + " -o " + ir + " 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
-  std::string text;
-  if (FILE* f = std::fopen(ir.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
+  test::ScratchDir dir;
+  auto bas = dir.writeText("lifecycle.bas", source);
+  auto ir = dir.path() / "lifecycle.ir";
+  auto run = test::runProgram({std::string(MVN_BINARY_ROOT) + "/mvnc", "-O1", "-f", "ir", bas.string(), "-o", ir.string()});
+  if (run.status != 0) return std::nullopt;
+  auto bytes = dir.read("lifecycle.ir");
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // A BASIC program through the translator (mvnc -f ir) and the emitters, run

@@ -208,6 +208,10 @@ TEST_F(Statements, ByReferenceArguments) {
       {forwarded, "('ploadu16', 't3', '7')\n('paramu16', 't3')\n"},
       {access(array("a", TypeCode::ubyte, {{0, 9}}), {num(3)}),
        "('loadu16', 't4', '#_a.__DATA__')\n('addu16', 't5', 't4', '3')\n"},
+      // Byte, boolean and float parameters lie one byte above their slot.
+      {var("f", TypeCode::float_, SymbolStorage::parameter, 5), "('paddr', '6', 't6')\n('paramu16', 't6')\n"},
+      {var("b", TypeCode::boolean, SymbolStorage::parameter, 5), "('paddr', '6', 't7')\n('paramu16', 't7')\n"},
+      {var("w", TypeCode::long_, SymbolStorage::parameter, 5), "('paddr', '5', 't8')\n('paramu16', 't8')\n"},
   };
   for (const auto& c : cases) {
     reset(2);

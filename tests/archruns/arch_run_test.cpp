@@ -1,0 +1,145 @@
+// Each program of programs/ compiled by mvnc for zx48k and zx128k (tape with its
+// BASIC loader) and for zxnext (NEX image), at -O2 and -O3, and run on the
+// headless 48K machine, 128K machine and Next. Every build must return to its
+// caller and leave the values the program's "' expect" lines give (worked out
+// from the program's arithmetic, not from its code). The zx128k builds show the
+// same screen as the zx48k build, tape loader messages included; the zxnext
+// builds, which no tape loader precedes, too when the program's "' screen" line
+// says it clears the screen first. On the 128K machine the paging the program
+// found (BANKM and port $7FFD) is back when it returns.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/fs.h"
+#include "common/text.h"
+#include "harness/zx_machine.h"
+#include "support/test_support.h"
+
+namespace mvn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "' expect[@ARCH] byte|word ADDRESS VALUE": a value every build (or only the
+// ARCH build) leaves in memory. "' options@FORMAT ...": more mvnc options for
+// the tap or the nex builds.
+struct Expectation {
+  std::string arch;  // empty: every build
+  bool word;
+  std::uint16_t address;
+  std::uint16_t value;
+};
+
+struct ProgramNotes {
+  std::vector<Expectation> expected;
+  std::map<std::string, std::vector<std::string>> options;  // by format
+};
+
+ProgramNotes notesOf(const std::string& text) {
+  ProgramNotes out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string quote, key;
+    if (!(words >> quote >> key) || quote != "'") continue;
+    if (key == "expect" || key.starts_with("expect@")) {
+      std::string width;
+      unsigned address = 0, value = 0;
+      if (words >> width >> address >> value)
+        out.expected.push_back({key == "expect" ? "" : key.substr(7), width == "word",
+                                static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(value)});
+    } else if (key.starts_with("options@")) {
+      for (std::string w; words >> w;) out.options[key.substr(8)].push_back(w);
+    }
+  }
+  return out;
+}
+
+struct Build {
+  std::string arch;
+  zx::Model model;
+  std::string format;
+};
+
+const Build kBuilds[] = {
+    {"zx48k", zx::Model::Spectrum48K, "tap"},
+    {"zx128k", zx::Model::Spectrum128K, "tap"},
+    {"zxnext", zx::Model::Next, "nex"},
+};
+
+struct Ran {
+  std::vector<std::string> screen;
+  std::string failure;  // empty when the build ran and returned
+};
+
+Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Build& b, const std::string& level,
+                  const ProgramNotes& notes) {
+  // One folder per build, so the tape blocks and their loader messages have the same names.
+  const fs::path folder = dir.path() / (b.arch + "-O" + level);
+  fs::create_directories(folder);
+  const fs::path image = folder / (source.stem().string() + "." + b.format);
+  std::vector<std::string> argv = {(fs::path(MVN_BINARY_ROOT) / "mvnc").string(), "--arch", b.arch, "-O", level,
+                                   "-f", b.format, source.string(), "-o", image.string()};
+  if (b.format == "tap") argv.insert(argv.end(), {"-B", "-a"});
+  if (auto more = notes.options.find(b.format); more != notes.options.end())
+    argv.insert(argv.end(), more->second.begin(), more->second.end());
+  const test::ProgramRun compiled = test::runProgram(argv);
+  if (compiled.status != 0) return {{}, "mvnc failed: " + compiled.out + compiled.err};
+  auto bytes = readFile(image, 4 << 20);
+  if (!bytes) return {{}, "no image"};
+  auto machine = zx::Machine::create(b.model);
+  if (!machine) return {{}, "no machine"};
+  zx::Machine& m = **machine;
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  if (!m.loadFile(image.string(), data)) return {{}, std::string(m.errorText())};
+  const zx::RunResult r = m.run({.maxFrames = 1500});
+  if (r.reason != zx::StopReason::Returned)
+    return {m.screenText(), "stopped: " + std::string(zx::stopReasonName(r.reason)) + "\n" + m.screenDump()};
+  std::string wrong;
+  for (const Expectation& e : notes.expected) {
+    if (!e.arch.empty() && e.arch != b.arch) continue;
+    const std::uint16_t got = e.word ? m.peekWord(e.address) : m.peek(e.address);
+    if (got != e.value)
+      wrong += "at " + std::to_string(e.address) + ": " + std::to_string(got) + ", not " + std::to_string(e.value) + "\n";
+  }
+  if (b.model == zx::Model::Spectrum128K && (m.pagingPort() != 0 || m.peek(23388) != 0))
+    wrong += "paging not put back: port $7FFD " + std::to_string(m.pagingPort()) + ", BANKM " +
+             std::to_string(m.peek(23388)) + "\n";
+  return {m.screenText(), wrong};
+}
+
+TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
+  std::vector<fs::path> programs;
+  for (const auto& entry : fs::directory_iterator(fs::path(MVN_SOURCE_ROOT) / "tests/archruns/programs"))
+    if (entry.path().extension() == ".bas") programs.push_back(entry.path());
+  std::sort(programs.begin(), programs.end());
+  ASSERT_FALSE(programs.empty());
+  test::ScratchDir dir;
+  for (const fs::path& program : programs) {
+    std::ifstream in(program);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ProgramNotes notes = notesOf(text);
+    EXPECT_FALSE(notes.expected.empty()) << program << " names no expected values";
+    const bool sameScreenOnTheNext = text.find("\n' screen\n") != std::string::npos || text.starts_with("' screen\n");
+    std::optional<std::vector<std::string>> reference;
+    for (const std::string level : {"2", "3"}) {
+      for (const Build& b : kBuilds) {
+        SCOPED_TRACE(program.filename().string() + " --arch " + b.arch + " -O" + level);
+        Ran ran = compileAndRun(dir, program, b, level, notes);
+        EXPECT_EQ(ran.failure, "");
+        if (!reference) {
+          reference = ran.screen;
+        } else if (b.format == "tap" || sameScreenOnTheNext) {
+          EXPECT_EQ(ran.screen, *reference);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mvn
