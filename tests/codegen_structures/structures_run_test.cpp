@@ -9,8 +9,6 @@
 #include "support/test_support.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -895,25 +893,18 @@ TEST(RecordCode, RecordFromAFunctionReplacesTheOldBlockAfterTheCall) {
 namespace mvn::test {
 namespace {
 
-// A whole program: mvnc -f bin, loaded at 32768 and run from BASIC.
+// A whole program: mvnc -f bin, loaded at 32768 and run from BASIC; the
+// compile has a scratch directory of its own (test cases run in parallel).
 std::unique_ptr<zx::Machine> runCompiled(const std::string& source) {
-  std::string dir = std::string(MVN_BINARY_ROOT) + "/tests/codegen_structures";
-  std::string bas = dir + "/whole.bas", bin = dir + "/whole.bin";
-  if (FILE* f = std::fopen(bas.c_str(), "w")) {
-    std::fputs(source.c_str(), f);
-    std::fclose(f);
-  }
-  std::string command = std::string(MVN_BINARY_ROOT) + "/mvnc -f bin " + bas + " -o " + bin;
-  if (std::system(command.c_str()) != 0) {
-    ADD_FAILURE() << "compile failed: " << command;
+  test::ScratchDir dir;
+  auto bas = dir.writeText("whole.bas", source);
+  auto bin = dir.path() / "whole.bin";
+  auto run = test::runProgram({std::string(MVN_BINARY_ROOT) + "/mvnc", "-f", "bin", bas.string(), "-o", bin.string()});
+  if (run.status != 0) {
+    ADD_FAILURE() << "compile failed";
     return nullptr;
   }
-  std::vector<std::uint8_t> image;
-  if (FILE* f = std::fopen(bin.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) image.push_back(static_cast<std::uint8_t>(c));
-    std::fclose(f);
-  }
+  std::vector<std::uint8_t> image = dir.read("whole.bin");
   auto machine = zx::Machine::create(zx::Model::Spectrum48K);
   if (!machine) return nullptr;
   auto m = std::move(*machine);
