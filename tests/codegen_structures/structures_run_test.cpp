@@ -945,6 +945,31 @@ TEST(WholeProgram, DynamicArrays) {
   EXPECT_EQ(m->readMemory(40000, 11), (std::vector<std::uint8_t>{100, 0, 0x2C, 1, 0x58, 2, 33, 0, 24, 63, 0}));
 }
 
+// Records with the runtime's copy-on-write heap: r = r, q = r and a field
+// store on q, r = bump(r) twice; each string field stays its owner's own.
+TEST(WholeProgram, RecordCopies) {
+  auto m = runCompiled(
+      "TYPE P\n  x AS UBYTE\n  s AS STRING\nEND TYPE\n"
+      "FUNCTION bump(q AS P) AS P\n  DIM t AS P\n  t = q\n  t.x = t.x + 1\n  t.s = t.s + \"!\"\n  RETURN t\nEND FUNCTION\n"
+      "DIM r AS P\nDIM q AS P\nr.x = 1\nr.s = \"HI\"\nr = r\nq = r\nq.x = 9\nr = bump(r)\nr = bump(r)\n"
+      "POKE 40000, r.x: POKE 40001, LEN(r.s): POKE 40002, q.x: POKE 40003, LEN(q.s): POKE 40004, CODE(r.s)\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->readMemory(40000, 5), (std::vector<std::uint8_t>{3, 4, 9, 2, 'H'}));
+}
+
+// A SUB's local arrays, one with initial values and both with lower bounds of
+// 1 and 2, are built afresh on every call.
+TEST(WholeProgram, LocalArrays) {
+  auto m = runCompiled(
+      "SUB f(k AS UBYTE, o AS UINTEGER)\n  DIM a(1 TO 3) AS UINTEGER => {10, 20, 30}\n  DIM b(2 TO 4) AS UBYTE\n"
+      "  DIM i AS UBYTE\n  b(k) = 7\n  i = k\n"
+      "  POKE UINTEGER o, a(1): POKE UINTEGER o + 2, a(i): POKE o + 4, b(k): POKE o + 5, b(4)\n  a(1) = 99\n"
+      "END SUB\nf(2, 40000)\nf(3, 40010)\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->readMemory(40000, 6), (std::vector<std::uint8_t>{10, 0, 20, 0, 7, 0}));
+  EXPECT_EQ(m->readMemory(40010, 6), (std::vector<std::uint8_t>{10, 0, 30, 0, 7, 0}));
+}
+
 // Initial values of a SUB's locals are copied into its frame on every call.
 TEST(WholeProgram, LocalInitialValues) {
   auto m = runCompiled(
