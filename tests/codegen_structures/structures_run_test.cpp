@@ -970,6 +970,20 @@ TEST(WholeProgram, LocalArrays) {
   EXPECT_EQ(m->readMemory(40010, 6), (std::vector<std::uint8_t>{10, 0, 30, 0, 7, 0}));
 }
 
+// Conversions through floats with the runtime's routines: toward zero, the
+// low bits kept, and back without loss.
+TEST(WholeProgram, FloatConversions) {
+  auto m = runCompiled(
+      "DIM f AS FLOAT\nDIM i AS INTEGER\nDIM b AS UBYTE\nDIM l AS LONG\nDIM x AS FIXED\n"
+      "f = -2.7\ni = f\nPOKE UINTEGER 40000, i\nf = 300.5\nb = f\nPOKE 40002, b\n"
+      "l = -100000\nf = l\nl = f\nPOKE ULONG 40003, l\nx = -3.5\nf = x\ni = f\nPOKE UINTEGER 40007, i\n"
+      "f = 1.25\nx = f\nPOKE ULONG 40009, x\nx = x * 4\nPOKE 40013, x\n");
+  ASSERT_TRUE(m);
+  // -2.7 -> -2; 300.5 -> 300 -> 44; -100000 back; -3.5 -> -3; 1.25 -> 1 and 1.25 * 4 -> 5
+  EXPECT_EQ(m->readMemory(40000, 14), (std::vector<std::uint8_t>{0xFE, 0xFF, 44, 0x60, 0x79, 0xFE, 0xFF, 0xFD, 0xFF,
+                                                                 1, 0, 0, 0, 5}));
+}
+
 // Initial values of a SUB's locals are copied into its frame on every call.
 TEST(WholeProgram, LocalInitialValues) {
   auto m = runCompiled(
