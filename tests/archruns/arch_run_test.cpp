@@ -24,8 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // "' expect[@ARCH] byte|word ADDRESS VALUE": a value every build (or only the
-// ARCH build) leaves in memory. "' options@FORMAT ...": more mvnc options for
-// the tap or the nex builds.
+// ARCH build) leaves in memory. "' options@FORMAT|ARCH ...": more mvnc options
+// for the tap or nex builds, or for one architecture's build ({programs} is the
+// programs folder). "' map@ARCH BANK LABEL": the memory map (-M) of the ARCH
+// build names LABEL with the bank prefix BANK.
 struct Expectation {
   std::string arch;  // empty: every build
   bool word;
@@ -33,9 +35,14 @@ struct Expectation {
   std::uint16_t value;
 };
 
+struct MapEntry {
+  std::string arch, bank, label;
+};
+
 struct ProgramNotes {
   std::vector<Expectation> expected;
-  std::map<std::string, std::vector<std::string>> options;  // by format
+  std::map<std::string, std::vector<std::string>> options;  // by format or architecture
+  std::vector<MapEntry> map;
 };
 
 ProgramNotes notesOf(const std::string& text) {
@@ -53,7 +60,14 @@ ProgramNotes notesOf(const std::string& text) {
         out.expected.push_back({key == "expect" ? "" : key.substr(7), width == "word",
                                 static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(value)});
     } else if (key.starts_with("options@")) {
-      for (std::string w; words >> w;) out.options[key.substr(8)].push_back(w);
+      const std::string programs = (fs::path(MVN_SOURCE_ROOT) / "tests/archruns/programs").string();
+      for (std::string w; words >> w;) {
+        if (auto at = w.find("{programs}"); at != std::string::npos) w.replace(at, 10, programs);
+        out.options[key.substr(8)].push_back(w);
+      }
+    } else if (key.starts_with("map@")) {
+      MapEntry e{key.substr(4)};
+      if (words >> e.bank >> e.label) out.map.push_back(e);
     }
   }
   return out;
@@ -85,8 +99,11 @@ Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Bui
   std::vector<std::string> argv = {(fs::path(MVN_BINARY_ROOT) / "mvnc").string(), "--arch", b.arch, "-O", level,
                                    "-f", b.format, source.string(), "-o", image.string()};
   if (b.format == "tap") argv.insert(argv.end(), {"-B", "-a"});
-  if (auto more = notes.options.find(b.format); more != notes.options.end())
-    argv.insert(argv.end(), more->second.begin(), more->second.end());
+  for (const std::string& key : {b.format, b.arch})
+    if (auto more = notes.options.find(key); more != notes.options.end())
+      argv.insert(argv.end(), more->second.begin(), more->second.end());
+  const fs::path mapPath = folder / (source.stem().string() + ".map");
+  argv.insert(argv.end(), {"-M", mapPath.string()});
   const test::ProgramRun compiled = test::runProgram(argv);
   if (compiled.status != 0) return {{}, "mvnc failed: " + compiled.out + compiled.err};
   auto bytes = readFile(image, 4 << 20);
@@ -105,6 +122,14 @@ Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Bui
     const std::uint16_t got = e.word ? m.peekWord(e.address) : m.peek(e.address);
     if (got != e.value)
       wrong += "at " + std::to_string(e.address) + ": " + std::to_string(got) + ", not " + std::to_string(e.value) + "\n";
+  }
+  const std::string map = readFile(mapPath, 1 << 20).value_or("");
+  for (const MapEntry& e : notes.map) {
+    if (e.arch != b.arch) continue;
+    bool found = false;
+    for (const std::string& line : split(map, '\n', true))
+      found = found || (line.starts_with(e.bank + "::") && line.ends_with(": " + e.label));
+    if (!found) wrong += "the memory map names no " + e.bank + "::" + e.label + "\n" + map;
   }
   if (b.model == zx::Model::Spectrum128K && (m.pagingPort() != 0 || m.peek(23388) != 0))
     wrong += "paging not put back: port $7FFD " + std::to_string(m.pagingPort()) + ", BANKM " +
