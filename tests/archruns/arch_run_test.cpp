@@ -167,3 +167,43 @@ TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
 
 }  // namespace
 }  // namespace mvn
+
+namespace mvn {
+namespace {
+
+// A --bank-layout that pins a module to a bank the architecture lacks, and a
+// module larger than any bank: mvnc fails and writes no image.
+TEST(ArchRuns, BankedBuildsThatCannotBePlacedWriteNothing) {
+  test::ScratchDir dir;
+  dir.writeText("_modules/small.bas", "MODULE small\nPUBLIC\nFUNCTION one() AS UBYTE\n  RETURN 1\nEND FUNCTION\nEND MODULE\n");
+  dir.writeText("_modules/huge.bas",
+                "MODULE huge\nPUBLIC\nDIM big(20000) AS UBYTE\nFUNCTION first() AS UBYTE\n  RETURN big(0)\n"
+                "END FUNCTION\nEND MODULE\n");
+  dir.writeText("small.bas", "USE small\nPOKE 40000, small.one()\n");
+  dir.writeText("huge.bas", "USE huge\nPOKE 40000, huge.first()\n");
+  dir.writeText("bank9.json", R"({"banks": [{"id": 9, "modules": ["small"]}]})");
+  dir.writeText("bank99.json", R"({"banks": [{"id": 99, "modules": ["small"]}]})");
+  struct Case {
+    std::string arch, format, program, layout, message;
+  };
+  const Case cases[] = {
+      {"zx128k", "tap", "small.bas", "bank9.json", "bank layout names unknown bank id 9"},
+      {"zxnext", "nex", "small.bas", "bank99.json", "bank layout names unknown bank id 99"},
+      {"zx128k", "tap", "huge.bas", "", "DoesNotFit"},
+      {"zxnext", "nex", "huge.bas", "", "DoesNotFit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arch + " " + c.program + " " + c.layout);
+    const fs::path out = dir.path() / ("out." + c.format);
+    std::vector<std::string> argv = {(fs::path(MVN_BINARY_ROOT) / "mvnc").string(), "--arch", c.arch,
+                                     "--split-modules", "-f", c.format, c.program, "-o", out.string()};
+    if (!c.layout.empty()) argv.insert(argv.end(), {"--bank-layout", c.layout});
+    const test::ProgramRun run = test::runProgram(argv, {.cwd = dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+}  // namespace
+}  // namespace mvn
