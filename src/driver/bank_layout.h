@@ -1,5 +1,5 @@
 #pragma once
-// The --bank-layout document: a strict JSON reader for its one fixed shape.
+// The --bank-layout document, read through the program's strict JSON reader.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +13,10 @@ namespace mvn::driver {
 inline constexpr std::size_t kBankLayoutFileLimit = 1048576;
 
 // Parses the document into banks and assets (`present` and `dir` are left to the
-// caller). Fails with SyntaxError, UnexpectedEndOfInput, InvalidUtf8 (malformed
-// JSON), UnknownField, DuplicateField, MissingField, UnexpectedToken (a value of
-// the wrong kind), Overflow or InvalidNumber (a number that does not fit).
+// caller). Fails with the reader's SyntaxError, UnexpectedEndOfInput, InvalidUtf8,
+// DuplicateField or LimitExceeded (not a strict JSON document), UnknownField,
+// MissingField, UnexpectedToken (a value of the wrong kind), Overflow or
+// InvalidNumber (a number that does not fit).
 Result<BankLayout> parseBankLayout(std::string_view text);
 
 // The directory part of the document's path as given; absent without one.

@@ -168,8 +168,7 @@ AstNode* findInOpenScopes(const SymbolTable& table, std::string_view name) {
 
 // Every node once, in the order of a recursive walk, without recursing.
 template <class F>
-Status walkTree(AstNode* root, F&& visit) {
-  NodeSet visited;
+Status walkTree(AstNode* root, F&& visit, NodeSet& visited) {
   std::vector<AstNode*> stack{root};
   while (!stack.empty()) {
     AstNode* n = stack.back();
@@ -186,6 +185,12 @@ Status walkTree(AstNode* root, F&& visit) {
   return {};
 }
 
+template <class F>
+Status walkTree(AstNode* root, F&& visit) {
+  NodeSet visited;
+  return walkTree(root, visit, visited);
+}
+
 Status checkUndeclaredIdentifiers(CompileContext& ctx) {
   auto check = [&](AstNode* n) -> Status {
     if (!n->is(NodeKind::id)) return {};
@@ -198,14 +203,16 @@ Status checkUndeclaredIdentifiers(CompileContext& ctx) {
     if (!text) return fail(text.error());
     return ctx.sink.errorWithCode(s.line, s.file, "315", *text);
   };
-  if (auto st = walkTree(ctx.root, check); !st) return st;
-  // Initial values and constant DATA items are kept beside the tree.
+  // Initial values and constant DATA items are kept beside the tree; a node met
+  // on two of these walks is checked once.
+  NodeSet visited;
+  if (auto st = walkTree(ctx.root, check, visited); !st) return st;
   for (AstNode* value : ctx.declaredValues)
-    if (auto st = walkTree(value, check); !st) return st;
+    if (auto st = walkTree(value, check, visited); !st) return st;
   for (const DataBlock& block : ctx.dataBlocks)
     for (const DataItem& item : block.items)
       if (!item.isRoutine)
-        if (auto st = walkTree(item.node, check); !st) return st;
+        if (auto st = walkTree(item.node, check, visited); !st) return st;
   return {};
 }
 

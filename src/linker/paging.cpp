@@ -1,11 +1,9 @@
 #include <fmt/format.h>
 
-#include <cmath>
-#include <limits>
-#include <nlohmann/json.hpp>
-#include <unordered_set>
+#include <array>
 
 #include "common/fs.h"
+#include "common/json.h"
 #include "common/resources.h"
 #include "linker/linker.h"
 
@@ -13,244 +11,41 @@ namespace mvn {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// A small JSON tree that keeps members in document order and refuses repeated
-// keys, which the standard reader's own tree would silently merge.
+using json::UnknownKeys;
+using json::Value;
 
-struct JsonNode {
-  enum class Kind : std::uint8_t { null, boolean, integer, unsigned_integer, floating, string, array, object };
-  Kind kind = Kind::null;
-  bool boolean = false;
-  std::int64_t integer = 0;
-  std::uint64_t unsigned_integer = 0;
-  double floating = 0;
-  std::string text;
-  std::vector<JsonNode> items;
-  std::vector<std::pair<std::string, JsonNode>> members;
-};
-
-// Deeper nesting is no paging configuration; the bound keeps the tree's
-// recursive destruction shallow.
-constexpr std::size_t kMaxJsonDepth = 256;
-
-using Json = nlohmann::json;
-
-class TreeBuilder final : public nlohmann::json_sax<Json> {
- public:
-  JsonNode root;
-  ErrorCode error = ErrorCode::Ok;
-
-  bool null() override { return add(JsonNode{}); }
-  bool boolean(bool value) override {
-    JsonNode n;
-    n.kind = JsonNode::Kind::boolean;
-    n.boolean = value;
-    return add(std::move(n));
-  }
-  bool number_integer(number_integer_t value) override {
-    JsonNode n;
-    n.kind = JsonNode::Kind::integer;
-    n.integer = value;
-    return add(std::move(n));
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    JsonNode n;
-    n.kind = JsonNode::Kind::unsigned_integer;
-    n.unsigned_integer = value;
-    return add(std::move(n));
-  }
-  bool number_float(number_float_t value, const string_t&) override {
-    JsonNode n;
-    n.kind = JsonNode::Kind::floating;
-    n.floating = value;
-    return add(std::move(n));
-  }
-  bool string(string_t& value) override {
-    JsonNode n;
-    n.kind = JsonNode::Kind::string;
-    n.text = std::move(value);
-    return add(std::move(n));
-  }
-  bool binary(binary_t&) override { return stop(ErrorCode::SyntaxError); }
-  bool start_object(std::size_t) override {
-    JsonNode n;
-    n.kind = JsonNode::Kind::object;
-    return open(std::move(n));
-  }
-  bool key(string_t& value) override {
-    if (!keys_.back().insert(value).second) return stop(ErrorCode::DuplicateField);
-    pendingKey_ = std::move(value);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override {
-    JsonNode n;
-    n.kind = JsonNode::Kind::array;
-    return open(std::move(n));
-  }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    const std::string_view what = ex.what();
-    if (what.find("unexpected end of input") != std::string_view::npos) return stop(ErrorCode::UnexpectedEndOfInput);
-    if (what.find("UTF-8") != std::string_view::npos) return stop(ErrorCode::InvalidUtf8);
-    if (what.find("number overflow") != std::string_view::npos) return stop(ErrorCode::Overflow);
-    return stop(ErrorCode::SyntaxError);
-  }
-
- private:
-  bool stop(ErrorCode code) {
-    if (error == ErrorCode::Ok) error = code;
-    return false;
-  }
-
-  JsonNode* place(JsonNode node) {
-    if (path_.empty()) {
-      root = std::move(node);
-      return &root;
-    }
-    JsonNode& parent = *path_.back();
-    if (parent.kind == JsonNode::Kind::array) {
-      parent.items.push_back(std::move(node));
-      return &parent.items.back();
-    }
-    parent.members.emplace_back(std::move(pendingKey_), std::move(node));
-    return &parent.members.back().second;
-  }
-  bool add(JsonNode node) { return place(std::move(node)) != nullptr; }
-
-  bool open(JsonNode node) {
-    if (path_.size() >= kMaxJsonDepth) return stop(ErrorCode::LimitExceeded);
-    const bool object = node.kind == JsonNode::Kind::object;
-    path_.push_back(place(std::move(node)));
-    if (object) keys_.emplace_back();
-    return true;
-  }
-  bool close() {
-    if (path_.back()->kind == JsonNode::Kind::object) keys_.pop_back();
-    path_.pop_back();
-    return true;
-  }
-
-  std::vector<JsonNode*> path_;  // the open containers; only the last one grows
-  std::vector<std::unordered_set<std::string>> keys_;
-  std::string pendingKey_;
-};
-
-Result<JsonNode> parseJsonTree(std::string_view text) {
-  TreeBuilder builder;
-  const bool ok = Json::sax_parse(text, &builder);
-  if (!ok || builder.error != ErrorCode::Ok)
-    return fail(builder.error == ErrorCode::Ok ? ErrorCode::SyntaxError : builder.error);
-  return std::move(builder.root);
-}
-
-// ---------------------------------------------------------------------------
-// Typed readers: a value of the wrong JSON type is UnexpectedToken.
-
-template <class T>
-Result<T> readInteger(const JsonNode& node) {
-  constexpr auto lo = std::numeric_limits<T>::min();
-  constexpr auto hi = std::numeric_limits<T>::max();
-  switch (node.kind) {
-    case JsonNode::Kind::integer:
-      if (node.integer < static_cast<std::int64_t>(lo) ||
-          (node.integer > 0 && static_cast<std::uint64_t>(node.integer) > static_cast<std::uint64_t>(hi)))
-        return fail(ErrorCode::Overflow);
-      return static_cast<T>(node.integer);
-    case JsonNode::Kind::unsigned_integer:
-      if (node.unsigned_integer > static_cast<std::uint64_t>(hi)) return fail(ErrorCode::Overflow);
-      return static_cast<T>(node.unsigned_integer);
-    case JsonNode::Kind::floating: {
-      const double v = node.floating;
-      if (!std::isfinite(v) || std::trunc(v) != v) return fail(ErrorCode::InvalidNumber);
-      // Both bounds as doubles: hi + 1 is a power of two and exact.
-      if (v < static_cast<double>(lo) || v >= static_cast<double>(hi) + 1.0) return fail(ErrorCode::Overflow);
-      return static_cast<T>(v);
-    }
-    default: return fail(ErrorCode::UnexpectedToken);
-  }
-}
-
-Result<std::string> readString(const JsonNode& node) {
-  if (node.kind != JsonNode::Kind::string) return fail(ErrorCode::UnexpectedToken);
-  return node.text;
-}
-
-Result<bool> readBool(const JsonNode& node) {
-  if (node.kind != JsonNode::Kind::boolean) return fail(ErrorCode::UnexpectedToken);
-  return node.boolean;
-}
-
-Result<std::optional<std::string>> readOptionalString(const JsonNode& node) {
-  if (node.kind == JsonNode::Kind::null) return std::optional<std::string>{};
-  auto s = readString(node);
+// A text, or null for none.
+Result<std::optional<std::string>> readOptionalString(const Value& value) {
+  if (value.kind == Value::Kind::null) return std::optional<std::string>{};
+  auto s = json::asString(value);
   if (!s) return fail(s.error());
   return std::optional<std::string>{std::move(*s)};
 }
 
-// Calls `member(key, value)` for every member of an object, in document order;
-// it returns false for a member it does not know, which is skipped.
-template <class F>
-Status forEachMember(const JsonNode& node, F&& member) {
-  if (node.kind != JsonNode::Kind::object) return fail(ErrorCode::UnexpectedToken);
-  for (const auto& [key, value] : node.members)
-    if (auto s = member(key, value); !s) return fail(s.error());
-  return {};
-}
-
-Result<BankSpec> readBank(const JsonNode& node) {
+Result<BankSpec> readBank(const Value& value) {
+  static constexpr std::array<std::string_view, 3> kFields = {"id", "address", "size"};
   BankSpec bank;
-  bool id = false, address = false, size = false;
-  auto s = forEachMember(node, [&](const std::string& key, const JsonNode& value) -> Status {
-    if (key == "id") {
-      auto v = readInteger<std::uint32_t>(value);
-      if (!v) return fail(v.error());
-      bank.id = *v;
-      id = true;
-    } else if (key == "address") {
-      auto v = readInteger<std::int64_t>(value);
-      if (!v) return fail(v.error());
-      bank.address = *v;
-      address = true;
-    } else if (key == "size") {
-      auto v = readInteger<std::int64_t>(value);
-      if (!v) return fail(v.error());
-      bank.size = *v;
-      size = true;
-    }
-    return {};
+  auto seen = json::readFields(value, kFields, UnknownKeys::skip, [&](std::size_t field, const Value& v) {
+    if (field == 0) return json::store(json::asInteger<std::uint32_t>(v), bank.id);
+    return json::store(json::asInteger<std::int64_t>(v), field == 1 ? bank.address : bank.size);
   });
-  if (!s) return fail(s.error());
-  if (!id || !address || !size) return fail(ErrorCode::MissingField);
+  if (!seen) return fail(seen.error());
+  if (auto s = json::requireFields(*seen, {0, 1, 2}); !s) return fail(s.error());
   return bank;
 }
 
-Result<AddressRange> readRange(const JsonNode& node) {
+Result<AddressRange> readRange(const Value& value) {
+  static constexpr std::array<std::string_view, 2> kFields = {"start", "length"};
   AddressRange range;
-  bool start = false, length = false;
-  auto s = forEachMember(node, [&](const std::string& key, const JsonNode& value) -> Status {
-    if (key != "start" && key != "length") return {};
-    auto v = readInteger<std::int64_t>(value);
-    if (!v) return fail(v.error());
-    (key == "start" ? range.start : range.length) = *v;
-    (key == "start" ? start : length) = true;
-    return {};
+  auto seen = json::readFields(value, kFields, UnknownKeys::skip, [&](std::size_t field, const Value& v) {
+    return json::store(json::asInteger<std::int64_t>(v), field == 0 ? range.start : range.length);
   });
-  if (!s) return fail(s.error());
-  if (!start || !length) return fail(ErrorCode::MissingField);
+  if (!seen) return fail(seen.error());
+  if (auto s = json::requireFields(*seen, {0, 1}); !s) return fail(s.error());
   return range;
 }
 
-Result<std::vector<BankSpec>> readBanks(const JsonNode& node) {
-  if (node.kind != JsonNode::Kind::array) return fail(ErrorCode::UnexpectedToken);
-  std::vector<BankSpec> banks;
-  for (const auto& item : node.items) {
-    auto bank = readBank(item);
-    if (!bank) return fail(bank.error());
-    banks.push_back(*bank);
-  }
-  return banks;
-}
+Result<std::vector<BankSpec>> readBanks(const Value& value) { return json::list<BankSpec>(value, readBank); }
 
 struct EmbeddedSwitch {
   std::string asm_text;
@@ -262,45 +57,30 @@ struct MmuSwitchSpec {
   std::optional<EmbeddedSwitch> embedded;
 };
 
-Result<EmbeddedSwitch> readEmbedded(const JsonNode& node) {
+Result<EmbeddedSwitch> readEmbedded(const Value& value) {
+  static constexpr std::array<std::string_view, 2> kFields = {"asm_text", "org"};
   EmbeddedSwitch e;
-  bool text = false, org = false;
-  auto s = forEachMember(node, [&](const std::string& key, const JsonNode& value) -> Status {
-    if (key == "asm_text") {
-      auto v = readString(value);
-      if (!v) return fail(v.error());
-      e.asm_text = std::move(*v);
-      text = true;
-    } else if (key == "org") {
-      auto v = readInteger<std::int64_t>(value);
-      if (!v) return fail(v.error());
-      e.org = *v;
-      org = true;
-    }
-    return {};
+  auto seen = json::readFields(value, kFields, UnknownKeys::skip, [&](std::size_t field, const Value& v) {
+    return field == 0 ? json::store(json::asString(v), e.asm_text) : json::store(json::asInteger<std::int64_t>(v), e.org);
   });
-  if (!s) return fail(s.error());
-  if (!text || !org) return fail(ErrorCode::MissingField);
+  if (!seen) return fail(seen.error());
+  if (auto s = json::requireFields(*seen, {0, 1}); !s) return fail(s.error());
   return e;
 }
 
 // Exactly one member, "symbol" or "embedded".
-Result<MmuSwitchSpec> readMmuSwitch(const JsonNode& node) {
-  if (node.kind != JsonNode::Kind::object || node.members.empty()) return fail(ErrorCode::UnexpectedToken);
-  const auto& [key, value] = node.members.front();
+Result<MmuSwitchSpec> readMmuSwitch(const Value& value) {
+  if (value.kind != Value::Kind::object || value.members.empty()) return fail(ErrorCode::UnexpectedToken);
+  const auto& [key, member] = value.members.front();
   MmuSwitchSpec spec;
   if (key == "symbol") {
-    auto v = readString(value);
-    if (!v) return fail(v.error());
-    spec.symbol = std::move(*v);
+    if (auto s = json::store(json::asString(member), spec.symbol); !s) return fail(s.error());
   } else if (key == "embedded") {
-    auto v = readEmbedded(value);
-    if (!v) return fail(v.error());
-    spec.embedded = std::move(*v);
+    if (auto s = json::store(readEmbedded(member), spec.embedded); !s) return fail(s.error());
   } else {
     return fail(ErrorCode::UnknownField);
   }
-  if (node.members.size() > 1) return fail(ErrorCode::UnexpectedToken);
+  if (value.members.size() > 1) return fail(ErrorCode::UnexpectedToken);
   return spec;
 }
 
@@ -318,51 +98,43 @@ struct RawConfig {
   bool relax_same_page = false;
 };
 
-template <class T, class R>
-Status store(R&& result, T& field) {
-  if (!result) return fail(result.error());
-  field = std::move(*result);
-  return {};
-}
+enum ConfigField : std::size_t {
+  banks, window, jp_far, zxnext, call_far, requires_files, mmu_switch, fixed_banks, fixed_region, default_page,
+  relax_same_page
+};
+constexpr std::array<std::string_view, 11> kConfigFields = {
+    "banks",       "window",       "jp_far",       "zxnext",          "call_far",       "requires",
+    "mmu_switch",  "fixed_banks",  "fixed_region", "default_page",    "relax_same_page"};
 
-Status readMember(RawConfig& raw, const std::string& key, const JsonNode& value) {
-  if (key == "banks") return store(readBanks(value), raw.banks);
-  if (key == "window") return store(readRange(value), raw.window);
-  if (key == "jp_far") return store(readOptionalString(value), raw.jp_far);
-  if (key == "zxnext") return store(readBool(value), raw.zxnext);
-  if (key == "call_far") return store(readOptionalString(value), raw.call_far);
-  if (key == "requires") {
-    if (value.kind != JsonNode::Kind::array) return fail(ErrorCode::UnexpectedToken);
-    for (const auto& item : value.items) {
-      auto s = readString(item);
-      if (!s) return fail(s.error());
-      raw.requires_files.push_back(std::move(*s));
-    }
-    return {};
+Status readMember(RawConfig& raw, std::size_t field, const Value& value) {
+  switch (field) {
+    case banks: return json::store(readBanks(value), raw.banks);
+    case window: return json::store(readRange(value), raw.window);
+    case jp_far: return json::store(readOptionalString(value), raw.jp_far);
+    case zxnext: return json::store(json::asBool(value), raw.zxnext);
+    case call_far: return json::store(readOptionalString(value), raw.call_far);
+    case requires_files: return json::store(json::list<std::string>(value, json::asString), raw.requires_files);
+    case mmu_switch: return json::store(readMmuSwitch(value), raw.mmu_switch);
+    case fixed_banks: return json::store(readBanks(value), raw.fixed_banks);
+    case fixed_region:
+      if (value.kind == Value::Kind::null) {
+        raw.fixed_region.reset();
+        return {};
+      }
+      return json::store(readRange(value), raw.fixed_region);
+    case default_page: return json::store(json::asInteger<std::uint32_t>(value), raw.default_page);
+    default: return json::store(json::asBool(value), raw.relax_same_page);
   }
-  if (key == "mmu_switch") return store(readMmuSwitch(value), raw.mmu_switch);
-  if (key == "fixed_banks") return store(readBanks(value), raw.fixed_banks);
-  if (key == "fixed_region") {
-    if (value.kind == JsonNode::Kind::null) {
-      raw.fixed_region.reset();
-      return {};
-    }
-    return store(readRange(value), raw.fixed_region);
-  }
-  if (key == "default_page") return store(readInteger<std::uint32_t>(value), raw.default_page);
-  if (key == "relax_same_page") return store(readBool(value), raw.relax_same_page);
-  return {};
 }
 
 Result<RawConfig> readRawConfig(std::string_view text) {
-  auto tree = parseJsonTree(text);
+  auto tree = json::parse(text);
   if (!tree) return fail(tree.error());
   RawConfig raw;
-  auto s = forEachMember(*tree, [&](const std::string& key, const JsonNode& value) {
-    return readMember(raw, key, value);
-  });
-  if (!s) return fail(s.error());
-  if (!raw.banks || !raw.window || !raw.mmu_switch || !raw.default_page) return fail(ErrorCode::MissingField);
+  auto seen = json::readFields(*tree, kConfigFields, UnknownKeys::skip,
+                               [&](std::size_t field, const Value& value) { return readMember(raw, field, value); });
+  if (!seen) return fail(seen.error());
+  if (auto s = json::requireFields(*seen, {banks, window, mmu_switch, default_page}); !s) return fail(s.error());
   return raw;
 }
 
@@ -461,13 +233,13 @@ Result<std::optional<PagingLoadResult>> loadPagingConfig(std::string_view archNa
 }
 
 Result<BankSpec> parseBankSpec(std::string_view jsonText) {
-  auto tree = parseJsonTree(jsonText);
+  auto tree = json::parse(jsonText);
   if (!tree) return fail(tree.error());
   return readBank(*tree);
 }
 
 Result<AddressRange> parseAddressRange(std::string_view jsonText) {
-  auto tree = parseJsonTree(jsonText);
+  auto tree = json::parse(jsonText);
   if (!tree) return fail(tree.error());
   return readRange(*tree);
 }

@@ -129,7 +129,7 @@ Status freeOldElements(TranslatorState& ts, const Symbol& a) {
     if (!kt || !temp) return fail(ErrorCode::OutOfMemory);
     if (auto ok = q(ts, "dynload", {HI, LB, *kt}); !ok) return ok;
     if (auto ok = q(ts, "loadu16", {*temp, *hi}); !ok) return ok;
-    if (auto ok = freeStringCall(ts); !ok) return ok;
+    if (auto ok = freeStringTemporary(ts, *temp); !ok) return ok;
   }
   if (auto ok = q(ts, "dynderive", {LB, LB, *size}); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {CNT, CNT, "-1"}); !ok) return ok;
@@ -255,7 +255,7 @@ Status freeStringAt(TranslatorState& ts, const Symbol& a, std::int64_t k) {
   auto ind = indirectText(ts, at);
   if (!t2 || !ind) return fail(ErrorCode::OutOfMemory);
   if (auto ok = q(ts, "loadu16", {*t2, *ind}); !ok) return ok;
-  return freeStringCall(ts);
+  return freeStringTemporary(ts, *t2);
 }
 
 Status eraseStaticArray(TranslatorState& ts, const Symbol& a) {

@@ -98,7 +98,7 @@ Status freeStringFields(TranslatorState& ts, AstNode* e, const std::vector<std::
     auto ind = indirectText(ts, *a);
     if (!t || !ind) return fail(ErrorCode::OutOfMemory);
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, *ind}); !ok) return ok;
-    if (auto ok = freeStringCall(ts); !ok) return ok;
+    if (auto ok = freeStringTemporary(ts, *t); !ok) return ok;
   }
   return {};
 }
@@ -158,8 +158,9 @@ Status unshareRecord(TranslatorState& ts, AstNode* x) {
     if (auto ok = emitQuad(ts.quads(), "loadstr", {*t11, *ind}); !ok) return ok;
     if (auto ok = emitQuad(ts.quads(), "storeu16", {*dest, *t11}); !ok) return ok;
   }
-  if (auto again = recordAddressTemp(ts, x); !again) return fail(again.error());
-  if (auto ok = emitRuntimeCall(ts, ".core.__COW_FREE", 0); !ok) return ok;
+  auto again = recordAddressTemp(ts, x);
+  if (!again) return fail(again.error());
+  if (auto ok = emitReleaseCall(ts, ".core.__COW_FREE", *again); !ok) return ok;
   auto t12 = scratchWord(ts);
   if (!t12) return fail(t12.error());
   if (auto ok = storeRecordVariable(ts, s, *t12); !ok) return ok;
@@ -298,8 +299,9 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
   bool fromCall = src->is(NodeKind::funccall);
   if (d->is(NodeKind::id) && (fromCall || src->is(NodeKind::id))) {
     if (auto ok = freeStringFieldsIfUnshared(ts, d, offsets); !ok) return ok;
-    if (auto b = recordAddressTemp(ts, d); !b) return fail(b.error());
-    if (auto ok = emitRuntimeCall(ts, ".core.__COW_FREE", 0); !ok) return ok;
+    auto b = recordAddressTemp(ts, d);
+    if (!b) return fail(b.error());
+    if (auto ok = emitReleaseCall(ts, ".core.__COW_FREE", *b); !ok) return ok;
     std::string_view value;
     if (fromCall) {
       if (auto ok = translatorVisitor(ts, src); !ok) return ok;
@@ -307,8 +309,9 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
       if (!v) return fail(v.error());
       value = *v;
     } else {
-      if (auto b = recordAddressTemp(ts, src); !b) return fail(b.error());
-      if (auto ok = emitRuntimeCall(ts, ".core.__COW_RETAIN", 0); !ok) return ok;
+      auto b = recordAddressTemp(ts, src);
+      if (!b) return fail(b.error());
+      if (auto ok = emitReleaseCall(ts, ".core.__COW_RETAIN", *b); !ok) return ok;
       auto t = recordAddressTemp(ts, src);
       if (!t) return fail(t.error());
       value = *t;
@@ -329,8 +332,9 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
     if (!t2) return fail(t2.error());
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*t2, *size}); !ok) return ok;
     if (auto ok = emitQuad(ts.quads(), "memcopy", {*a, *t1, *t2}); !ok) return ok;
-    if (auto t3 = scratchWord(ts); !t3) return fail(t3.error());
-    return emitRuntimeCall(ts, ".core.__COW_FREE", 0);
+    auto t3 = scratchWord(ts);
+    if (!t3) return fail(t3.error());
+    return emitReleaseCall(ts, ".core.__COW_FREE", *t3);
   }
   if (auto ok = freeStringFields(ts, d, offsets); !ok) return ok;
   auto a = recordAddressTemp(ts, d);

@@ -18,11 +18,15 @@ struct RunResult {
 
 class Bankforge : public InScratchDir {
  protected:
+  // The exit status of bankforge over `args`, which may end in shell redirections.
+  static int status(const std::string& args) {
+    int raw = std::system((std::string(MVN_BINARY_ROOT) + "/bankforge " + args).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
   RunResult bankforge(const std::string& args) {
-    std::string command = std::string(MVN_BINARY_ROOT) + "/bankforge " + args + " >stdout.txt 2>stderr.txt";
-    int raw = std::system(command.c_str());
     RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.status = status(args + " >stdout.txt 2>stderr.txt");
     r.out = readFile("stdout.txt");
     r.err = readFile("stderr.txt");
     fs::remove("stdout.txt");
@@ -234,8 +238,7 @@ TEST_F(Bankforge, NulInAFileNameIsRefused) {
 TEST_F(Bankforge, ErrorLineFollowsTheProgressOfEarlierLines) {
   writeFile("code.bin", pattern(20));
   writeFile("s.txt", "code.bin,5,0\nmissing.bin\n");
-  int raw = std::system((std::string(MVN_BINARY_ROOT) + "/bankforge s.txt out.nex >both.txt 2>&1").c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(status("s.txt out.nex >both.txt 2>&1"), 1);
   EXPECT_EQ(readFile("both.txt"),
             "None\nbank=5,addr=0000,realbank=0,20\nbankforge: error at line 2: FileNotFound\n");
 }
@@ -243,8 +246,7 @@ TEST_F(Bankforge, ErrorLineFollowsTheProgressOfEarlierLines) {
 TEST_F(Bankforge, FullStandardOutputFailsTheRun) {
   writeFile("code.bin", pattern(20));
   writeFile("s.txt", "code.bin,5,0\n");
-  int raw = std::system((std::string(MVN_BINARY_ROOT) + "/bankforge s.txt out.nex >/dev/full 2>err.txt").c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(status("s.txt out.nex >/dev/full 2>err.txt"), 1);
   EXPECT_EQ(readFile("err.txt"), "error: NoSpaceLeft\n");
 }
 

@@ -126,10 +126,11 @@ TEST(JobDocument, EveryFaultHasItsErrorName) {
       {R"({"name":"\ud800\u0041"})", ErrorCode::SyntaxError},
       {R"({"name":"\udc00"})", ErrorCode::SyntaxError},
       {R"({"name":"\u12G4"})", ErrorCode::SyntaxError},
-      {"{\"name\":\"\xFF\"}", ErrorCode::SyntaxError},
-      {"{\"name\":\"\xC0\x80\"}", ErrorCode::SyntaxError},
-      {"{\"name\":\"\xED\xA0\x80\"}", ErrorCode::SyntaxError},
-      {"{\"name\":\"\xE2\x82\"}", ErrorCode::SyntaxError},
+      // Text that is not UTF-8.
+      {"{\"name\":\"\xFF\"}", ErrorCode::InvalidUtf8},
+      {"{\"name\":\"\xC0\x80\"}", ErrorCode::InvalidUtf8},
+      {"{\"name\":\"\xED\xA0\x80\"}", ErrorCode::InvalidUtf8},
+      {"{\"name\":\"\xE2\x82\"}", ErrorCode::InvalidUtf8},
       {"\xEF\xBB\xBF{}", ErrorCode::SyntaxError},
       {R"({"blocks":[{"addr":1,"file":"a"},]})", ErrorCode::SyntaxError},
       {R"({"blocks":[{"addr":1,"file":"a"} {"addr":1,"file":"a"}]})", ErrorCode::SyntaxError},
@@ -192,7 +193,6 @@ TEST(JobDocument, EveryFaultHasItsErrorName) {
       // Keys: unknown, repeated, missing.
       {R"({"Format":"tap"})", ErrorCode::UnknownField},
       {R"({"size":1})", ErrorCode::UnknownField},
-      {R"({"x": ])", ErrorCode::UnknownField},
       {withHead(R"("blocks":[{"Page":1,"addr":1,"file":"a"}])"), ErrorCode::UnknownField},
       {withHead(R"("blocks":[{"addr":1,"file":"a","size":3}])"), ErrorCode::UnknownField},
       {withHead(R"("loader":{"Basic":true},)" + blocks), ErrorCode::UnknownField},
@@ -220,13 +220,18 @@ TEST(JobDocument, EveryFaultHasItsErrorName) {
   }
 }
 
-TEST(JobDocument, TheFirstFaultInTheTextDecides) {
+// The document must be JSON before its members are read; among the faults of
+// its members the first in the text decides.
+TEST(JobDocument, WhichFaultDecides) {
   const std::vector<std::pair<std::string, ErrorCode>> cases = {
-      {R"({"org":1,} )", ErrorCode::SyntaxError},             // before the missing keys
+      {R"({"org":1,} )", ErrorCode::SyntaxError},  // before the missing keys
+      {R"({"org":"x"} junk)", ErrorCode::SyntaxError},
+      {R"({"x": ])", ErrorCode::SyntaxError},
       {R"({"nope":1, "org":1.5})", ErrorCode::UnknownField},  // before the bad number
       {R"({"org":1.5, "nope":1})", ErrorCode::InvalidNumber},
       {R"({"org":1, "org":"x"})", ErrorCode::DuplicateField},
-      {R"({"org":"x"} junk)", ErrorCode::UnexpectedToken},
+      {R"({"org":"x", "org":1})", ErrorCode::DuplicateField},  // a repeated key makes the text no document
+      {R"({"blocks":[{"file":"a"}], "format":"TAP"})", ErrorCode::MissingField},
   };
   for (const auto& [text, error] : cases) {
     auto job = parseJobDocument(text);

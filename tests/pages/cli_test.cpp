@@ -314,46 +314,34 @@ TEST_F(PagesCliTest, MkpagesUsage) {
   EXPECT_EQ(logged(), "");
 }
 
-TEST_F(PagesCliTest, MkpagesOptionWithoutValue) {
+// Refused before any compiler starts: an option without its value, and an
+// argument that would make mvnc write elsewhere or another format than the
+// <dir>/<base>.bin that the split reads back (a stale file could lie there).
+TEST_F(PagesCliTest, MkpagesRefusedArguments) {
   fs::path exe = installMkpages();
+  const std::string forwarded = ": cannot be forwarded to mvnc; mkpages chooses its output";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"game.bas", "-O"}, "-O/--optimize"},
-      {{"game.bas", "out", "--optimize"}, "-O/--optimize"},
-      {{"game.bas", "-D"}, "-D/--define"},
-      {{"game.bas", "-D", "A", "--define"}, "-D/--define"},
-      {{"game.bas", "--copy-to"}, "--copy-to"},
+      {{"game.bas", "-O"}, "argument -O/--optimize: expected one argument"},
+      {{"game.bas", "out", "--optimize"}, "argument -O/--optimize: expected one argument"},
+      {{"game.bas", "-D"}, "argument -D/--define: expected one argument"},
+      {{"game.bas", "-D", "A", "--define"}, "argument -D/--define: expected one argument"},
+      {{"game.bas", "--copy-to"}, "argument --copy-to: expected one argument"},
+      {{"game.bas", "-o", "x.bin"}, "argument -o" + forwarded},
+      {{"game.bas", "out", "-ox.bin"}, "argument -o" + forwarded},
+      {{"game.bas", "--output", "x.bin"}, "argument --output" + forwarded},
+      {{"game.bas", "--output=x.bin"}, "argument --output" + forwarded},
+      {{"game.bas", "-f", "tap"}, "argument -f" + forwarded},
+      {{"game.bas", "-ftap"}, "argument -f" + forwarded},
+      {{"game.bas", "--asm", "--output-format", "tap"}, "argument --output-format" + forwarded},
+      {{"game.bas", "--output-format=tap"}, "argument --output-format" + forwarded},
+      {{"game.bas", "-Bo", "x.bin"}, "argument -o" + forwarded},
   };
-  for (const auto& [args, name] : cases) {
+  for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args.back());
     Outcome r = mkpages(exe, args, std::nullopt);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mkpages: error: argument " + name + ": expected one argument\n");
-  }
-  EXPECT_EQ(logged(), "");  // no compiler was started
-}
-
-// The split reads <dir>/<base>.bin back: an argument that makes mvnc write
-// elsewhere or another format would split whatever already lies there.
-TEST_F(PagesCliTest, MkpagesRefusesArgumentsThatMoveTheCompilerOutput) {
-  fs::path exe = installMkpages();
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"game.bas", "-o", "x.bin"}, "-o"},
-      {{"game.bas", "out", "-ox.bin"}, "-o"},
-      {{"game.bas", "--output", "x.bin"}, "--output"},
-      {{"game.bas", "--output=x.bin"}, "--output"},
-      {{"game.bas", "-f", "tap"}, "-f"},
-      {{"game.bas", "-ftap"}, "-f"},
-      {{"game.bas", "--asm", "--output-format", "tap"}, "--output-format"},
-      {{"game.bas", "--output-format=tap"}, "--output-format"},
-      {{"game.bas", "-Bo", "x.bin"}, "-o"},
-  };
-  for (const auto& [args, name] : cases) {
-    SCOPED_TRACE(args.back());
-    Outcome r = mkpages(exe, args, std::nullopt);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mkpages: error: argument " + name + ": cannot be forwarded to mvnc; mkpages chooses its output\n");
+    EXPECT_EQ(r.err, "mkpages: error: " + message + "\n");
   }
   EXPECT_EQ(logged(), "");  // no compiler was started
 }

@@ -79,6 +79,13 @@ TEST_F(Arrays, ArrayCopy) {
   AstNode* si = array("f", TypeCode::integer, {{0, 2}});
   EXPECT_EQ(translate(stmt(SentenceKind::ARRAYCOPY, {di, si})),
             "('loadu16', 't3', '6')\n('memcopy', '#_e.__DATA__', '#_f.__DATA__', 't3')\n");
+  // An array parameter refers to the caller's descriptor: its data pointer is
+  // the descriptor's second word.
+  reset(2);
+  AstNode* sp = array("p", TypeCode::integer, {{0, 2}}, SymbolStorage::parameter, 6);
+  EXPECT_EQ(translate(stmt(SentenceKind::ARRAYCOPY, {sp, si})),
+            "('ploadu16', 't5', '6')\n('addu16', 't6', 't5', '2')\n('loadu16', 't7', '*t6')\n"
+            "('loadu16', 't4', '6')\n('memcopy', 't7', '#_f.__DATA__', 't4')\n");
 }
 
 TEST_F(Arrays, DynamicDimAndErase) {
@@ -118,9 +125,11 @@ TEST_F(Arrays, EraseStaticArrays) {
   AstNode* s = array("s", TypeCode::string, {{0, 2}});
   std::string out = translate(*newNode(arena, RedimNode{s, {}, nullptr, 1, false, true}));
   EXPECT_EQ(out,
-            "('loadu16', 't0', '*#_s.__DATA__')\n('call', '.core.__MEM_FREE', '0')\n"
-            "('addu16', 't1', '#_s.__DATA__', '2')\n('loadu16', 't2', '*t1')\n('call', '.core.__MEM_FREE', '0')\n"
-            "('addu16', 't3', '#_s.__DATA__', '4')\n('loadu16', 't4', '*t3')\n('call', '.core.__MEM_FREE', '0')\n"
+            "('loadu16', 't0', '*#_s.__DATA__')\n('fparamu16', 't0')\n('call', '.core.__MEM_FREE', '0')\n"
+            "('addu16', 't1', '#_s.__DATA__', '2')\n('loadu16', 't2', '*t1')\n('fparamu16', 't2')\n"
+            "('call', '.core.__MEM_FREE', '0')\n"
+            "('addu16', 't3', '#_s.__DATA__', '4')\n('loadu16', 't4', '*t3')\n('fparamu16', 't4')\n"
+            "('call', '.core.__MEM_FREE', '0')\n"
             "('memzero', '#_s.__DATA__', '6')\n");
 }
 

@@ -197,6 +197,10 @@ TEST_F(Statements, ByReferenceArguments) {
       {forwarded, "('ploadu16', 't3', '7')\n('paramu16', 't3')\n"},
       {access(array("a", TypeCode::ubyte, {{0, 9}}), {num(3)}),
        "('loadu16', 't4', '#_a.__DATA__')\n('addu16', 't5', 't4', '3')\n"},
+      // Byte, boolean and float parameters lie one byte above their slot.
+      {var("f", TypeCode::float_, SymbolStorage::parameter, 5), "('paddr', '6', 't6')\n('paramu16', 't6')\n"},
+      {var("b", TypeCode::boolean, SymbolStorage::parameter, 5), "('paddr', '6', 't7')\n('paramu16', 't7')\n"},
+      {var("w", TypeCode::long_, SymbolStorage::parameter, 5), "('paddr', '5', 't8')\n('paramu16', 't8')\n"},
   };
   for (const auto& c : cases) {
     reset(2);
@@ -220,10 +224,10 @@ TEST_F(Statements, RecordCopyAndFieldStore) {
   EXPECT_EQ(translate(stmt(SentenceKind::RECORDCOPY, {r1, r2})),
             "('loadu16', 't0', '_r1')\n('subu16', 't1', 't0', '1')\n('loadu8', 't2', '*t1')\n"
             "('subu8', 't3', 't2', '1')\n('jnzerou8', 't3', '.LABEL.__LABEL0')\n"
-            "('loadu16', 't4', '_r1')\n('loadu16', 't5', '*t4')\n('call', '.core.__MEM_FREE', '0')\n"
-            "('label', '.LABEL.__LABEL0')\n"
-            "('loadu16', 't6', '_r1')\n('call', '.core.__COW_FREE', '0')\n"
-            "('loadu16', 't7', '_r2')\n('call', '.core.__COW_RETAIN', '0')\n"
+            "('loadu16', 't4', '_r1')\n('loadu16', 't5', '*t4')\n('fparamu16', 't5')\n"
+            "('call', '.core.__MEM_FREE', '0')\n('label', '.LABEL.__LABEL0')\n"
+            "('loadu16', 't6', '_r1')\n('fparamu16', 't6')\n('call', '.core.__COW_FREE', '0')\n"
+            "('loadu16', 't7', '_r2')\n('fparamu16', 't7')\n('call', '.core.__COW_RETAIN', '0')\n"
             "('loadu16', 't8', '_r2')\n('storeu16', '_r1', 't8')\n");
   reset(2);
   AstNode* local = recordVar("r", SymbolStorage::local, 4);

@@ -44,10 +44,10 @@ inline constexpr std::size_t kBlockFileSizeLimit = 1048576;
 // "bin", "sna", "z80", "tap", "tzx".
 std::string_view jobFormatName(JobFormat format);
 
-// One JSON document into a job. SyntaxError, UnexpectedEndOfInput, UnexpectedToken
-// (a value of the wrong type), InvalidNumber (not an integer), Overflow (out of
-// range), InvalidEnumTag (no such format), UnknownField, DuplicateField,
-// MissingField.
+// One JSON document into a job. SyntaxError, UnexpectedEndOfInput, InvalidUtf8,
+// LimitExceeded (not a strict JSON document), UnexpectedToken (a value of the
+// wrong type), InvalidNumber (not an integer), Overflow (out of range),
+// InvalidEnumTag (no such format), UnknownField, DuplicateField, MissingField.
 Result<JobDocument> parseJobDocument(std::string_view text);
 
 struct PackCommand {

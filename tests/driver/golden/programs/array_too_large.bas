@@ -7,5 +7,6 @@ SUB f
   e(1) = 1
 END SUB
 DIM fits(65535) AS UBYTE
-b(1) = 1: c(1, 1) = 2: d(1) = 3: fits(1) = 4
+DIM onemore(65536) AS UBYTE
+b(1) = 1: c(1, 1) = 2: d(1) = 3: fits(1) = 4: onemore(1) = 5
 f

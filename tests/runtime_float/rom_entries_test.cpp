@@ -1,0 +1,75 @@
+// Every address in rom.asm is checked against the ROM the programs run with:
+// the entry points must begin with the bytes of the documented routine, the
+// system variables must behave as the named ones.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "float_support.h"
+
+namespace mvn::test {
+namespace {
+
+std::map<std::string, int> romEntries() {
+  std::ifstream in(std::string(MVN_SOURCE_ROOT) + "/lib/zx48k/runtime/rom.asm");
+  std::map<std::string, int> out;
+  std::regex line(R"(^(\.core\.\w+) EQU ([0-9A-F]+)h\b.*)");
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (std::regex_match(text, m, line)) out[m[1]] = std::stoi(m[2], nullptr, 16);
+  }
+  return out;
+}
+
+TEST(RomEntries, EachAddressHoldsTheRoutineItNames) {
+  // The first bytes of each routine in the 48K ROM's documented form (-1: any
+  // byte, such as a call's target inside the ROM).
+  const std::map<std::string, std::vector<int>> code = {
+      {".core.ROM_PRINT_FP", {0xEF, 0x31, 0x36, 0x00}},  // rst 28h: duplicate, less-0, jump-true
+      {".core.ROM_STK_FETCH", {0x2A, 0x65, 0x5C, 0x2B, 0x46}},  // ld hl, (STKEND); dec hl; ld b, (hl)
+      // push bc; call TEST-5-SP; pop bc; ld hl, (STKEND); ld (hl), a
+      {".core.ROM_STK_STORE", {0xC5, 0xCD, -1, -1, 0xC1, 0x2A, 0x65, 0x5C, 0x77}},
+  };
+  auto entries = romEntries();
+  ASSERT_FALSE(entries.empty());
+  RuntimeProgram p;
+  p.includes = {"rom.asm"};
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  for (const auto& [name, address] : entries) {
+    if (address >= 0x4000) continue;  // system variables: below
+    auto at = code.find(name);
+    ASSERT_NE(at, code.end()) << name << " has no expected bytes in this test";
+    for (std::size_t i = 0; i < at->second.size(); ++i) {
+      if (at->second[i] < 0) continue;
+      EXPECT_EQ(run.machine->peek(static_cast<std::uint16_t>(address + i)), static_cast<std::uint8_t>(at->second[i]))
+          << name << " byte " << i;
+    }
+  }
+}
+
+TEST(RomEntries, SystemVariablesAreTheNamedOnes) {
+  auto entries = romEntries();
+  RuntimeProgram p;
+  // CURCHL: after the ROM's CHAN-OPEN of stream 2, the screen channel "S".
+  p.body = " ld a, 2\n call 1601h\n ld hl, (" + std::to_string(entries[".core.ROM_CURCHL"]) +
+           ")\n inc hl\n inc hl\n inc hl\n inc hl\n ld a, (hl)\n ld (letter), a\n"
+           // FRAMES counts frames: two HALTs later it has moved by 2.
+           " ld hl, (" + std::to_string(entries[".core.ROM_FRAMES"]) + ")\n halt\n halt\n ld de, (" +
+           std::to_string(entries[".core.ROM_FRAMES"]) + ")\n ex de, hl\n or a\n sbc hl, de\n ld (frames), hl\n";
+  p.data = "letter:\n defb 0\nframes:\n defw 0\n";
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned());
+  EXPECT_EQ(run.machine->peek(run.label("letter")), 'S');
+  EXPECT_EQ(run.machine->peekWord(run.label("frames")), 2);
+  // SEED: what RANDOMIZE writes there is what BASIC's RANDOMIZE writes.
+  EXPECT_EQ(entries[".core.ROM_SEED"], 23670);
+}
+
+}  // namespace
+}  // namespace mvn::test
