@@ -3,9 +3,10 @@
 // headless 48K machine, 128K machine and Next. Every build must return to its
 // caller and leave the values the program's "' expect" lines give (worked out
 // from the program's arithmetic, not from its code). The zx128k builds show the
-// same screen as the zx48k build, tape loader messages included; the zxnext
-// builds, which no tape loader precedes, too when the program's "' screen" line
-// says it clears the screen first. On the 128K machine the paging the program
+// same screen as the zx48k build, tape loader messages included. A program
+// with "' sinclair" lines (the same program in Sinclair BASIC) shows on every
+// build, the zxnext ones too, the upper screen (rows 0-21) the ROM's own
+// interpreter shows for that text. On the 128K machine the paging the program
 // found (BANKM and port $7FFD) is back when it returns.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "common/fs.h"
 #include "common/text.h"
+#include "harness/zx_basic.h"
 #include "harness/zx_machine.h"
 #include "support/test_support.h"
 
@@ -27,7 +29,8 @@ namespace fs = std::filesystem;
 // ARCH build) leaves in memory. "' options@FORMAT|ARCH ...": more mvnc options
 // for the tap or nex builds, or for one architecture's build ({programs} is the
 // programs folder). "' map@ARCH BANK LABEL": the memory map (-M) of the ARCH
-// build names LABEL with the bank prefix BANK.
+// build names LABEL with the bank prefix BANK. "' sinclair LINE": one line of
+// the Sinclair BASIC program whose screen is the reference.
 struct Expectation {
   std::string arch;  // empty: every build
   bool word;
@@ -43,6 +46,7 @@ struct ProgramNotes {
   std::vector<Expectation> expected;
   std::map<std::string, std::vector<std::string>> options;  // by format or architecture
   std::vector<MapEntry> map;
+  std::string sinclair;  // the reference program's lines
 };
 
 ProgramNotes notesOf(const std::string& text) {
@@ -65,6 +69,10 @@ ProgramNotes notesOf(const std::string& text) {
         if (auto at = w.find("{programs}"); at != std::string::npos) w.replace(at, 10, programs);
         out.options[key.substr(8)].push_back(w);
       }
+    } else if (key == "sinclair") {
+      std::string rest;
+      std::getline(words, rest);
+      out.sinclair += std::string(trim(rest, " ")) + "\n";
     } else if (key.starts_with("map@")) {
       MapEntry e{key.substr(4)};
       if (words >> e.bank >> e.label) out.map.push_back(e);
@@ -149,7 +157,13 @@ TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const ProgramNotes notes = notesOf(text);
     EXPECT_FALSE(notes.expected.empty()) << program << " names no expected values";
-    const bool sameScreenOnTheNext = text.find("\n' screen\n") != std::string::npos || text.starts_with("' screen\n");
+    std::optional<std::vector<std::string>> upperScreen;
+    if (!notes.sinclair.empty()) {
+      zx::BasicRun basic = zx::runSinclairBasic(notes.sinclair);
+      ASSERT_TRUE(basic.ok) << program << ": " << basic.failure;
+      upperScreen = basic.machine->screenText();
+      upperScreen->resize(22);
+    }
     std::optional<std::vector<std::string>> reference;
     for (const std::string level : {"2", "3"}) {
       for (const Build& b : kBuilds) {
@@ -158,8 +172,12 @@ TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
         EXPECT_EQ(ran.failure, "");
         if (!reference)
           reference = ran.screen;
-        else if (b.format == "tap" || sameScreenOnTheNext)
+        else if (b.format == "tap")
           EXPECT_EQ(ran.screen, *reference);
+        if (upperScreen && ran.screen.size() >= 22) {
+          const std::vector<std::string> upper(ran.screen.begin(), ran.screen.begin() + 22);
+          EXPECT_EQ(upper, *upperScreen);
+        }
       }
     }
   }
