@@ -10,11 +10,15 @@
 namespace mvn::test {
 namespace {
 
-// A channel whose output routine appends to `buf`; the body's characters go there.
+// A channel whose output routine appends to `buf`; the ROM's characters go
+// there, and so do the number printers' once PRINT's character output is
+// patched to jump to the same buffer (keeping BC, DE and HL as it does).
 RuntimeProgram capturing(const std::string& body) {
   RuntimeProgram p;
-  p.body = " ld hl, (5C51h)\n push hl\n ld hl, chan\n ld (5C51h), hl\n" + body + " pop hl\n ld (5C51h), hl\n";
+  p.body = " ld a, 0C3h\n ld (.core.__PRINT_CHAR), a\n ld hl, ours\n ld (.core.__PRINT_CHAR + 1), hl\n"
+           " ld hl, (5C51h)\n push hl\n ld hl, chan\n ld (5C51h), hl\n" + body + " pop hl\n ld (5C51h), hl\n";
   p.data = "chan:\n defw capture, capture\n defb 'T'\ncapture:\n ld hl, (ptr)\n ld (hl), a\n inc hl\n ld (ptr), hl\n ret\n"
+           "ours:\n push hl\n call capture\n pop hl\n ret\n"
            "ptr:\n defw buf\nbuf:\n defs 4000\n";
   p.limits.maxFrames = 3000;
   return p;
