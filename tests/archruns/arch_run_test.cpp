@@ -1,5 +1,6 @@
-// Each program of programs/ compiled by mvnc for zx48k and zx128k (tape with its
-// BASIC loader) and for zxnext (NEX image), at -O2 and -O3, and run on the
+// Each program of programs/ compiled by mvnc for zx48k and zx128k (TAP, and for
+// zx128k TZX too, with the BASIC loader) and for zxnext (NEX image), at -O2 and
+// -O3, and run on the
 // headless 48K machine, 128K machine and Next. Every build must return to its
 // caller and leave the values the program's "' expect" lines give (worked out
 // from the program's arithmetic, not from its code). The zx128k builds show the
@@ -90,6 +91,7 @@ struct Build {
 const Build kBuilds[] = {
     {"zx48k", zx::Model::Spectrum48K, "tap"},
     {"zx128k", zx::Model::Spectrum128K, "tap"},
+    {"zx128k", zx::Model::Spectrum128K, "tzx"},
     {"zxnext", zx::Model::Next, "nex"},
 };
 
@@ -100,13 +102,14 @@ struct Ran {
 
 Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Build& b, const std::string& level,
                   const ProgramNotes& notes) {
-  // One folder per build, so the tape blocks and their loader messages have the same names.
-  const fs::path folder = dir.path() / (b.arch + "-O" + level);
+  // One folder per build and no extension, so the tape blocks and their loader
+  // messages have the same names on every tape.
+  const fs::path folder = dir.path() / (b.arch + "-" + b.format + "-O" + level);
   fs::create_directories(folder);
-  const fs::path image = folder / (source.stem().string() + "." + b.format);
+  const fs::path image = folder / source.stem();
   std::vector<std::string> argv = {(fs::path(MVN_BINARY_ROOT) / "mvnc").string(), "--arch", b.arch, "-O", level,
                                    "-f", b.format, source.string(), "-o", image.string()};
-  if (b.format == "tap") argv.insert(argv.end(), {"-B", "-a"});
+  if (b.format != "nex") argv.insert(argv.end(), {"-B", "-a"});
   for (const std::string& key : {b.format, b.arch})
     if (auto more = notes.options.find(key); more != notes.options.end())
       argv.insert(argv.end(), more->second.begin(), more->second.end());
@@ -120,7 +123,8 @@ Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Bui
   if (!machine) return {{}, "no machine"};
   zx::Machine& m = **machine;
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  if (!m.loadFile(image.string(), data)) return {{}, std::string(m.errorText())};
+  const Status loaded = b.format == "nex" ? m.loadNex(data) : b.format == "tzx" ? m.loadTzx(data) : m.loadTap(data);
+  if (!loaded) return {{}, std::string(m.errorText())};
   const zx::RunResult r = m.run({.maxFrames = 1500});
   if (r.reason != zx::StopReason::Returned)
     return {m.screenText(), "stopped: " + std::string(zx::stopReasonName(r.reason)) + "\n" + m.screenDump()};
@@ -172,7 +176,7 @@ TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
         EXPECT_EQ(ran.failure, "");
         if (!reference)
           reference = ran.screen;
-        else if (b.format == "tap")
+        else if (b.format != "nex")
           EXPECT_EQ(ran.screen, *reference);
         if (upperScreen && ran.screen.size() >= 22) {
           const std::vector<std::string> upper(ran.screen.begin(), ran.screen.begin() + 22);
