@@ -75,7 +75,7 @@ ProgramNotes notesOf(const std::string& text) {
       std::getline(words, rest);
       out.sinclair += std::string(trim(rest, " ")) + "\n";
     } else if (key.starts_with("map@")) {
-      MapEntry e{key.substr(4)};
+      MapEntry e{key.substr(4), "", ""};
       if (words >> e.bank >> e.label) out.map.push_back(e);
     }
   }
@@ -174,10 +174,11 @@ TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
         SCOPED_TRACE(program.filename().string() + " --arch " + b.arch + " -O" + level);
         Ran ran = compileAndRun(dir, program, b, level, notes);
         EXPECT_EQ(ran.failure, "");
-        if (!reference)
+        if (!reference) {
           reference = ran.screen;
-        else if (b.format != "nex")
+        } else if (b.format != "nex") {
           EXPECT_EQ(ran.screen, *reference);
+        }
         if (upperScreen && ran.screen.size() >= 22) {
           const std::vector<std::string> upper(ran.screen.begin(), ran.screen.begin() + 22);
           EXPECT_EQ(upper, *upperScreen);

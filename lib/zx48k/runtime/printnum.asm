@@ -1,6 +1,6 @@
 ; Shared by the number printers. .core.__PRINTNUM_CHAR is the one place where
-; their characters leave: it prints the character in A through PRINT's own
-; character output (print.asm), keeping BC, DE and HL.
+; their characters leave: PRINT's own character output (print.asm), which
+; keeps BC, DE and HL.
 ; .core.__PRINTNUM_U32 prints DE:HL, .core.__PRINTNUM_U16 prints HL and
 ; .core.__PRINTNUM_U8 prints A as unsigned decimal numbers without leading
 ; zeros, as Sinclair BASIC's PRINT shows them. They destroy A, BC, DE, HL and
