@@ -1,13 +1,14 @@
-// Every program of the end-to-end folder (tests/e2e/programs) compiled at -O2
-// and -O3 for zx128k (TAP with its loader) and for zxnext (NEX image; its
-// patterns apply from -O3) must show on the headless 128K machine and the
-// headless Next what its zx48k build at the same level shows on the 48K
-// machine, and leave the same bytes at its peek addresses. The zx48k run is
-// the one the end-to-end test checks against the program's expected screen: the
-// screen cleared by the ROM's CLS and the upper channel opened when the loader
-// starts the program. The NEX image starts on a blank screen with the system
-// variables the NEX writer puts in bank 5. A program built with --split-modules
-// is built flat for zx48k and banked for the other two.
+// Every program of the end-to-end folder (tests/e2e/programs) compiled at -O0,
+// -O2 and -O3 (the levels the end-to-end test runs) for zx128k (TAP with its
+// loader) and for zxnext (NEX image; its patterns apply from -O3) must show on
+// the headless 128K machine and the headless Next what its zx48k build at the
+// same level shows on the 48K machine, and leave the same bytes at its peek
+// addresses. The zx48k run is the one the end-to-end test checks against the
+// program's expected screen: the screen cleared by the ROM's CLS and the upper
+// channel opened when the loader starts the program. The NEX image starts on a
+// blank screen with the system variables the NEX writer puts in bank 5. A
+// program built with --split-modules is built flat for zx48k and banked for
+// the other two.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,7 +152,7 @@ TEST(EndToEndOnEveryModel, Zx128kAndZxnextShowWhatZx48kShows) {
     auto text = readFile(source, 1 << 20);
     ASSERT_TRUE(text);
     const Marks marks = marksOf(*text);
-    for (const std::string level : {"2", "3"}) {
+    for (const std::string level : {"0", "2", "3"}) {
       const Outcome reference = compileAndRun(dir, source, "zx48k", level, marks);
       ASSERT_EQ(reference.failure, "") << source << " -O" << level;
       for (const std::string arch : {"zx128k", "zxnext"}) {
