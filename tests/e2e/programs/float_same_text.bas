@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter
+10 REM e2e: expect=interpreter arch=zx48k,zx128k
 20 REM Floats made at run time by RND, in text that Sinclair BASIC runs too.
 30 RANDOMIZE 1
 40 PRINT RND+RND;" ";RND-RND;" ";RND*RND;" ";RND/RND
