@@ -265,3 +265,29 @@ TEST(FloatModulo, FollowsTheFoldRule) {
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// What the calculator leaves in its small-integer form comes back in the full form.
+TEST(FloatCalculatorResult, SmallIntegersComeBackInTheFullForm) {
+  const int values[] = {0, 1, -1, 2, 255, 256, -256, 32767, -32768, 65535, -65535, 12345, -7};
+  RuntimeProgram p;
+  p.includes = {"fpcalc.asm"};
+  int n = 0;
+  for (int v : values) {
+    int bits = v & 0xFFFF;
+    Float5 small{0, static_cast<std::uint8_t>(v < 0 ? 0xFF : 0), static_cast<std::uint8_t>(bits & 0xFF),
+                 static_cast<std::uint8_t>(bits >> 8), 0};
+    p.body += stackOnCalculator(small) + " call .core.__FPCALC_RESULT\n" + storeRegs("got" + std::to_string(n++));
+  }
+  p.data = dataSlots("got", n, 5);
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned());
+  n = 0;
+  for (int v : values) EXPECT_EQ(hex(readFloat(run, "got" + std::to_string(n++))), hex(float5(v))) << v;
+}
+
+}  // namespace
+}  // namespace mvn::test
