@@ -4,7 +4,8 @@
 ; gives 0 and -1.5 gives 0FFFFFFFFh; the 8- and 16-bit casts then take L or HL.
 ; .core.__FTOU32REG_EXP is the same with the exponent byte already in A and
 ; the flags of "or a" not needed (used by the fixed-point conversion).
-; Destroys A, BC and F. Cost: about 200-400 T-states (8-bit values about 250).
+; Destroys A, BC and F. Cost: about 200-450 T-states (8-bit values about 250).
+#include once <neg32.asm>
 .core.__FTOU32REG:
 .core.__FTOU32REG_EXP:
     ld h, c
@@ -100,19 +101,7 @@
 .core.__FTOU32REG_SIGN:
     bit 7, b
     ret z
-    xor a
-    sub l
-    ld l, a
-    ld a, 0
-    sbc a, h
-    ld h, a
-    ld a, 0
-    sbc a, e
-    ld e, a
-    ld a, 0
-    sbc a, d
-    ld d, a
-    ret
+    jp .core.__NEG32
 .core.__FTOU32REG_ZERO:
     ld hl, 0
     ld d, h
