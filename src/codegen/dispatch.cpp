@@ -539,10 +539,17 @@ Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
         if (resolved != op) lines[i] = replaceWholeWord(lines[i], op, resolved);
       }
     }
-    std::vector<std::size_t> drop;
-    for (const auto& [label, index] : unreferenced) drop.push_back(index);
-    std::sort(drop.rbegin(), drop.rend());
-    for (auto index : drop) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+    // One compacting sweep: erasing the lines one by one would move the tail
+    // once per dropped label.
+    std::vector<bool> drop(lines.size());
+    for (const auto& [label, index] : unreferenced) drop[index] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (!drop[i]) {
+        if (kept != i) lines[kept] = std::move(lines[i]);
+        ++kept;
+      }
+    lines.resize(kept);
   });
 }
 

@@ -177,7 +177,8 @@ Result<std::optional<std::size_t>> tryPatternAt(const PeepholePattern& pattern, 
 Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
                                std::span<const std::string> newLines, const PatternSet& set, bool applyPatterns) {
   const std::size_t old = lines.size();
-  lines.reserve(old + newLines.size());
+  // No reserve here: an exact reserve on every call would defeat the vector's
+  // doubling and copy the whole program once per quad.
   lines.insert(lines.end(), newLines.begin(), newLines.end());
   if (!applyPatterns) return {};
 
