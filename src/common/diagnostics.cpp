@@ -33,6 +33,7 @@ Status DiagnosticSink::addDiagnostic(std::string_view file, DiagnosticKind kind,
   key += text;
   if (!seen_.insert(std::move(key)).second) return {};
   list_.push_back(Diagnostic{std::string(text), std::string(file), pos, kind});
+  if (kind == DiagnosticKind::error) ++errors_;
   return {};
 }
 
@@ -66,10 +67,7 @@ void DiagnosticSink::moveLastInLineOrder() {
 
 bool DiagnosticSink::hasErrors() const { return errorCount() != 0; }
 
-std::size_t DiagnosticSink::errorCount() const {
-  return static_cast<std::size_t>(std::count_if(
-      list_.begin(), list_.end(), [](const Diagnostic& d) { return d.kind == DiagnosticKind::error; }));
-}
+std::size_t DiagnosticSink::errorCount() const { return errors_; }
 
 std::vector<std::string> formatDiagnostics(std::string_view mainFile,
                                            const std::vector<const std::vector<Diagnostic>*>& lists) {

@@ -66,6 +66,7 @@ class DiagnosticSink {
   std::unordered_set<std::string> seen_;
   std::uint32_t expected_ = 0;
   std::uint32_t seenCount_ = 0;
+  std::size_t errors_ = 0;  // kept beside the list: stages ask after every line
   bool hideCodes_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include <limits>
 #include <new>
+#include <unordered_map>
 
 #include "images/debug.h"
 #include "semantic/symbols.h"
@@ -71,16 +72,34 @@ std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> constantDimens
   return dims;
 }
 
-// Where the statement's enclosing function stands among the callables.
-std::optional<std::uint64_t> callableOf(const NodeList& callables, const AstNode* function) {
-  if (!function) return std::nullopt;
-  for (std::size_t i = 0; i < callables.size(); ++i)
-    if (callables[i] == function ||
-        (callables[i] && callables[i]->is(NodeKind::id) && function->is(NodeKind::id) &&
-         callables[i]->as<IdNode>().symbol == function->as<IdNode>().symbol))
-      return i;
-  return std::nullopt;
-}
+// Where a function stands among the callables: the first entry that is the
+// node itself or names the same symbol. Built once, so a statement's lookup
+// does not walk every callable.
+class CallableIndex {
+ public:
+  explicit CallableIndex(const NodeList& callables) {
+    for (std::size_t i = 0; i < callables.size(); ++i) {
+      const AstNode* c = callables[i];
+      if (!c) continue;
+      byNode_.try_emplace(c, i);
+      if (c->is(NodeKind::id)) bySymbol_.try_emplace(c->as<IdNode>().symbol, i);
+    }
+  }
+
+  std::optional<std::uint64_t> find(const AstNode* function) const {
+    if (!function) return std::nullopt;
+    std::optional<std::uint64_t> best;
+    if (auto it = byNode_.find(function); it != byNode_.end()) best = it->second;
+    if (function->is(NodeKind::id))
+      if (auto it = bySymbol_.find(function->as<IdNode>().symbol); it != bySymbol_.end())
+        if (!best || it->second < *best) best = it->second;
+    return best;
+  }
+
+ private:
+  std::unordered_map<const AstNode*, std::uint64_t> byNode_;
+  std::unordered_map<const Symbol*, std::uint64_t> bySymbol_;
+};
 
 const Symbol* symbolOf(const AstNode* node) {
   return node && node->is(NodeKind::id) ? node->as<IdNode>().symbol : nullptr;
@@ -164,8 +183,9 @@ Result<DebugInfo> gatherDebugInfo(const CompileContext& compile, std::string_vie
     };
 
     const std::uint64_t functionCount = compile.callables.size();
+    const CallableIndex callableIndex(compile.callables);
     auto enclosing = [&](const AstNode* function) -> std::optional<std::uint64_t> {
-      if (auto i = callableOf(compile.callables, function)) return i;
+      if (auto i = callableIndex.find(function)) return i;
       if (mainUnit) return functionCount;
       return std::nullopt;
     };
@@ -226,7 +246,7 @@ Result<DebugInfo> gatherDebugInfo(const CompileContext& compile, std::string_vie
       if (r.callerIndex < functionCount) cs.caller_index = r.callerIndex;
       else if (mainUnit) cs.caller_index = functionCount;
       if (r.sentence < compile.sentences.size()) cs.statement_index = r.sentence;
-      cs.callee_index = callableOf(compile.callables, r.callee);
+      cs.callee_index = callableIndex.find(r.callee);
       cs.kind = r.kind;
       cs.callee_label = r.calleeLabel;
       cs.number = r.callIndex;

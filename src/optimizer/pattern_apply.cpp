@@ -39,11 +39,40 @@ struct Choice {
   std::size_t length;
 };
 
-}  // namespace
+// Where a variable's capture stands while a line is matched: a slice of the
+// text once the variable has been met, else the value the caller passed in.
+struct CaptureSpan {
+  bool taken = false;
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
 
-bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstItem, std::string_view text,
-                      std::size_t start, Captures& captures) {
+// Scratch space kept across the lines of one pattern, so that trying a
+// pattern at a position allocates nothing until it matches.
+struct MatchScratch {
   std::vector<Choice> choices;
+  std::vector<CaptureSpan> spans;
+};
+
+// Captures are tracked as slices of `text` (left in scratch.spans) and
+// `initial` stands for a variable not met yet; the steps taken, and so the
+// point where a pathological template gives up, are those of copying each
+// capture as it changes.
+bool matchLine(const std::vector<TemplateItem>& items, std::size_t firstItem, std::string_view text,
+               std::size_t start, std::span<const std::string> initial, MatchScratch& scratch) {
+  auto& choices = scratch.choices;
+  auto& spans = scratch.spans;
+  choices.clear();
+  spans.assign(initial.size(), CaptureSpan{});
+  auto capture = [&](std::size_t index, std::size_t at, std::size_t length) {
+    if (spans.size() <= index) spans.resize(index + 1);
+    spans[index] = {true, at, length};
+  };
+  auto captured = [&](std::size_t index) -> std::string_view {
+    if (index < spans.size() && spans[index].taken) return text.substr(spans[index].start, spans[index].length);
+    if (index < initial.size()) return initial[index];
+    return {};
+  };
   std::size_t i = firstItem, s = start, steps = 0;
   // Takes back the latest choice that still has a shorter alternative.
   auto backtrack = [&]() -> bool {
@@ -53,7 +82,7 @@ bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstI
       std::size_t minimum = item.tag == TemplateItem::Tag::blank ? 1 : 0;
       if (c.length > minimum) {
         --c.length;
-        if (item.tag == TemplateItem::Tag::variable) captures[item.index] = std::string(text.substr(c.start, c.length));
+        if (item.tag == TemplateItem::Tag::variable) capture(item.index, c.start, c.length);
         s = c.start + c.length;
         i = c.item + 1;
         return true;
@@ -64,14 +93,14 @@ bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstI
   };
   for (;;) {
     if (++steps > maxMatchSteps) return false;
-    if (i >= items.size()) return true;
+    if (i >= items.size()) break;
     const TemplateItem& item = items[i];
     bool ok = true;
     switch (item.tag) {
       case TemplateItem::Tag::literal:
       case TemplateItem::Tag::repeat: {
-        std::string_view want = item.tag == TemplateItem::Tag::literal ? std::string_view(item.text)
-                                                                        : std::string_view(captures[item.index]);
+        std::string_view want =
+            item.tag == TemplateItem::Tag::literal ? std::string_view(item.text) : captured(item.index);
         ok = text.substr(std::min(s, text.size())).starts_with(want);
         if (ok) {
           s += want.size();
@@ -95,8 +124,7 @@ bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstI
         if (end == std::string_view::npos) end = text.size();
         std::size_t length = end > s ? end - s : 0;
         choices.push_back({i, s, length});
-        if (captures.size() <= item.index) captures.resize(item.index + 1);
-        captures[item.index] = std::string(text.substr(std::min(s, text.size()), length));
+        capture(item.index, std::min(s, text.size()), length);
         s += length;
         ++i;
         break;
@@ -104,23 +132,63 @@ bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstI
     }
     if (!ok && !backtrack()) return false;
   }
+  return true;
+}
+
+// A template line that opens with a literal matches only lines that start
+// with it: checked before any matching work is done.
+bool mayMatchLine(const TemplateLine& line, std::string_view text) {
+  return line.items.empty() || line.items.front().tag != TemplateItem::Tag::literal ||
+         text.starts_with(line.items.front().text);
+}
+
+}  // namespace
+
+bool matchPatternLine(const std::vector<TemplateItem>& items, std::size_t firstItem, std::string_view text,
+                      std::size_t start, Captures& captures) {
+  MatchScratch scratch;
+  if (!matchLine(items, firstItem, text, start, captures, scratch)) return false;
+  const auto& spans = scratch.spans;
+  if (captures.size() < spans.size()) captures.resize(spans.size());
+  for (std::size_t v = 0; v < spans.size(); ++v)
+    if (spans[v].taken) captures[v] = std::string(text.substr(spans[v].start, spans[v].length));
+  return true;
 }
 
 std::optional<PatternBindings> matchPatternAt(const PeepholePattern& pattern, std::span<const std::string> lines,
                                               std::size_t position) {
   std::size_t p = std::min(position, lines.size());
   if (lines.size() - p < pattern.replace.size()) return std::nullopt;
-  PatternBindings bindings;
+  for (std::size_t k = 0; k < pattern.replace.size(); ++k)
+    if (!mayMatchLine(pattern.replace[k], lines[p + k])) return std::nullopt;
+  // The values stay slices of the lines until the whole pattern has matched.
+  MatchScratch scratch;
+  std::vector<std::pair<std::string_view, std::string_view>> bound;
+  auto valueOf = [&](std::string_view name) -> std::string_view* {
+    for (auto& [n, v] : bound)
+      if (n == name) return &v;
+    return nullptr;
+  };
   for (std::size_t k = 0; k < pattern.replace.size(); ++k) {
     const TemplateLine& line = pattern.replace[k];
-    Captures captures(line.variables.size());
-    if (!matchPatternLine(line.items, 0, lines[p + k], 0, captures)) return std::nullopt;
+    const std::string_view text = lines[p + k];
+    if (!matchLine(line.items, 0, text, 0, {}, scratch)) return std::nullopt;
+    auto captured = [&](std::size_t v) -> std::string_view {
+      const CaptureSpan& c = v < scratch.spans.size() ? scratch.spans[v] : CaptureSpan{};
+      return c.taken ? text.substr(c.start, c.length) : std::string_view();
+    };
+    for (std::size_t v = 0; v < line.variables.size(); ++v)
+      if (const std::string_view* earlier = valueOf(line.variables[v]); earlier && *earlier != captured(v))
+        return std::nullopt;
     for (std::size_t v = 0; v < line.variables.size(); ++v) {
-      auto it = bindings.find(line.variables[v]);
-      if (it != bindings.end() && it->second != captures[v]) return std::nullopt;
+      if (std::string_view* earlier = valueOf(line.variables[v]))
+        *earlier = captured(v);
+      else
+        bound.emplace_back(line.variables[v], captured(v));
     }
-    for (std::size_t v = 0; v < line.variables.size(); ++v) bindings[line.variables[v]] = captures[v];
   }
+  PatternBindings bindings;
+  for (const auto& [name, value] : bound) bindings.emplace(std::string(name), std::string(value));
   return bindings;
 }
 
