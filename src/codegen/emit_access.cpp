@@ -140,6 +140,13 @@ void appendSubtractLowerBound(AsmLines& out, std::uint16_t bound, std::string_vi
 Status appendStaticArrayCall(BackendContext& backend, AsmLines& out, int mode, std::uint16_t size) {
   if (mode == 0) return appendCall(backend, out, ".core.__STATIC_ARRAY1_B1");
   if (mode == 1) return appendCall(backend, out, ".core.__STATIC_ARRAY1_B2");
+  if (size > 255) {
+    // The routine takes the size in C; larger elements are scaled here.
+    out.insert(out.end(), {"push hl", formatLdHlNumberLine(size)});
+    if (auto ok = appendCall(backend, out, ".core.__FMUL16"); !ok) return ok;
+    out.insert(out.end(), {"ex de, hl", "pop hl", "ld a, (hl)", "inc hl", "ld h, (hl)", "ld l, a", "add hl, de"});
+    return {};
+  }
   out.push_back("ld c, " + std::to_string(size));
   return appendCall(backend, out, ".core.__STATIC_ARRAY1");
 }

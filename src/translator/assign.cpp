@@ -87,10 +87,24 @@ Result<std::string_view> arrayDataAddress(TranslatorState& ts, const Symbol& A) 
     return immediateText(ts.texts(), *data);
   }
   auto t = newTemporary(ts);
-  auto slot = decimalText(ts, A.storage == SymbolStorage::local ? 2 - f : f - 2);
-  if (!t || !slot) return fail(ErrorCode::OutOfMemory);
+  if (A.storage == SymbolStorage::local) {
+    auto slot = decimalText(ts, 2 - f);
+    if (!t || !slot) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "ploadu16", {*t, *slot}); !ok) return fail(ok.error());
+    return t;
+  }
+  // An array parameter holds the address of the caller's descriptor, whose
+  // second word is the data pointer.
+  auto field = newTemporary(ts);
+  auto data = newTemporary(ts);
+  auto slot = decimalText(ts, f);
+  if (!t || !field || !data || !slot) return fail(ErrorCode::OutOfMemory);
   if (auto ok = emitQuad(ts.quads(), "ploadu16", {*t, *slot}); !ok) return fail(ok.error());
-  return t;
+  if (auto ok = emitQuad(ts.quads(), "addu16", {*field, *t, "2"}); !ok) return fail(ok.error());
+  auto through = indirectText(ts, *field);
+  if (!through) return fail(through.error());
+  if (auto ok = emitQuad(ts.quads(), "loadu16", {*data, *through}); !ok) return fail(ok.error());
+  return data;
 }
 
 Status storeToVariable(TranslatorState& ts, AstNode* target, std::string_view value) {

@@ -19,6 +19,15 @@ Status freeStringCall(TranslatorState& ts) {
   return emitRuntimeCall(ts, ts.frontEnd.options.cow_strings ? ".core.__COW_FREE" : ".core.__MEM_FREE", 0);
 }
 
+Status callWithAddress(TranslatorState& ts, std::string_view routine, std::string_view address) {
+  if (auto ok = emitQuad(ts.quads(), "fparamu16", {address}); !ok) return ok;
+  return emitRuntimeCall(ts, routine, 0);
+}
+
+Status freeStringCall(TranslatorState& ts, std::string_view address) {
+  return callWithAddress(ts, ts.frontEnd.options.cow_strings ? ".core.__COW_FREE" : ".core.__MEM_FREE", address);
+}
+
 Status collectStringFieldOffsets(const RecordType* type, std::uint32_t base, std::vector<std::uint32_t>& out) {
   if (!type) return {};
   for (const RecordField& f : type->fields) {
@@ -60,12 +69,12 @@ Status freeDiscardedRecord(TranslatorState& ts, const RecordType* type) {
     auto ind = indirectText(ts, t2);
     if (!t3 || !ind) return fail(ErrorCode::OutOfMemory);
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*t3, *ind}); !ok) return ok;
-    if (auto ok = freeStringCall(ts); !ok) return ok;
+    if (auto ok = freeStringCall(ts, *t3); !ok) return ok;
   }
   auto t = newTemporary(ts);
   if (!t) return fail(t.error());
   if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, "*#.core.__RECORD_SCRATCH"}); !ok) return ok;
-  return emitRuntimeCall(ts, ".core.__COW_FREE", 0);
+  return callWithAddress(ts, ".core.__COW_FREE", *t);
 }
 
 std::size_t argumentCount(const AstNode* args) {
@@ -254,7 +263,9 @@ Status translateByRefVariable(TranslatorState& ts, AstNode* node) {
     if (auto ok = emitQuad(ts.quads(), "paddr", {*off, X}); !ok) return ok;
   } else {
     bool byRef = s.cls() == SymbolClass::array ? s.array().byRef : s.var().byRef;
-    int fix = !byRef && (t == TypeCode::byte || t == TypeCode::ubyte);
+    // A byte, boolean or float argument lies one byte above its parameter slot.
+    int fix = !byRef && (t == TypeCode::byte || t == TypeCode::ubyte || t == TypeCode::boolean ||
+                         t == TypeCode::float_);
     auto off = decimalText(ts, f + fix);
     if (!off) return fail(off.error());
     if (byRef) {

@@ -136,11 +136,8 @@ Status declareLocal(TranslatorState& ts, AstNode* id, std::vector<DataEntry>& de
 }
 
 Status fparamArrayData(TranslatorState& ts, const Symbol& array) {
-  auto f = static_cast<std::int64_t>(array.array().offset);
-  auto t = newTemporary(ts);
-  auto slot = decimalText(ts, array.storage == SymbolStorage::parameter ? f - 2 : 2 - f);
-  if (!t || !slot) return fail(ErrorCode::OutOfMemory);
-  if (auto ok = emitQuad(ts.quads(), "ploadu16", {*t, *slot}); !ok) return ok;
+  auto t = arrayDataAddress(ts, array);
+  if (!t) return fail(t.error());
   return emitQuad(ts.quads(), "fparamu16", {*t});
 }
 
@@ -158,7 +155,7 @@ Status freeStringAt(TranslatorState& ts, std::string_view address, std::uint32_t
   auto ind = indirectText(ts, at);
   if (!t || !ind) return fail(ErrorCode::OutOfMemory);
   if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, *ind}); !ok) return ok;
-  return freeStringCall(ts);
+  return freeStringCall(ts, *t);
 }
 
 Status releaseRecordVariable(TranslatorState& ts, AstNode* id, std::string_view v) {
@@ -193,7 +190,7 @@ Status releaseRecordVariable(TranslatorState& ts, AstNode* id, std::string_view 
   auto t8 = newTemporary(ts);
   if (!t8) return fail(t8.error());
   if (auto ok = emitQuad(ts.quads(), "ploadu16", {*t8, v}); !ok) return ok;
-  return emitRuntimeCall(ts, ".core.__COW_FREE", 0);
+  return callWithAddress(ts, ".core.__COW_FREE", *t8);
 }
 
 // Array parameters are references to the caller's descriptor, so only local

@@ -74,6 +74,10 @@ const Probe kProbes[] = {
     {".core.__STATIC_ARRAY2_B2_L1", " ld a, 3\n jp pr_array2\n"},
     {".core.__ARRAY", " jp pr_array\n"},
     {".core.__ARRAY_PTR", " call pr_deref\n jp pr_array\n"},
+    // The block to release or retain is in HL; the probe's record keeps it.
+    {".core.__MEM_FREE", " ret\n"},
+    {".core.__COW_FREE", " ret\n"},
+    {".core.__COW_RETAIN", " ret\n"},
 };
 
 // Shared bodies of the probes.
@@ -417,6 +421,12 @@ _rr.__DATA__.__PTR__:
 _rr.__DATA__: DEFB 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18
 _rrdim: DEFW 0
  DEFB 6
+_big:
+ DEFW 0
+_big.__DATA__.__PTR__:
+ DEFW _big.__DATA__
+ DEFW 0, 0
+_big.__DATA__: DEFS 900
 _lad1: DEFW 02001h, 02002h, 02003h
 _ldim1: DEFW 0
  DEFB 2
@@ -678,8 +688,24 @@ TEST(FrameAccessRun, ParameterAndLocalLoads) {
       {"paddr of a float parameter", {{"paddr", "9", "t0"}, {"loadf", "t1", "*t0"}}, Width::f40,
        {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}, {}},
       {"paddr of a byte parameter", {{"paddr", "3", "t0"}, {"loadu8", "t1", "*t0"}}, Width::w8, {0x99}, {}},
+      // The data pointer of an array parameter: the second word of the caller's descriptor.
+      {"data pointer of an array parameter",
+       {{"ploadu16", "t1", "22"}, {"addu16", "t2", "t1", "2"}, {"loadu16", "t0", "*t2"}}, Width::w16, {}, {},
+       "_arr.__DATA__"},
   };
   for (const auto& c : cases) runCase(c);
+}
+
+// A block released or retained through a temporary reaches the routine in HL
+// and leaves nothing behind on the stack.
+TEST(FrameAccessRun, ReleaseCallsTakeTheirTemporary) {
+  for (std::string routine : {".core.__MEM_FREE", ".core.__COW_FREE", ".core.__COW_RETAIN"}) {
+    const Case c{routine,
+                 {{"loadu16", "t1", "_gs"}, {"fparamu16", "t1"}, {"call", routine, "0"},
+                  {"=", "ld hl, (" + probeName(routine) + " + 1)"}, {"=", "push hl"}},
+                 Width::w16, {}, {}, "_str3", {{routine, 1}}};
+    runCase(c);
+  }
 }
 
 TEST(FrameAccessRun, GlobalLoads) {
@@ -733,6 +759,11 @@ TEST(FrameAccessRun, ArrayLoadsAndAddresses) {
       {"aloadstr", {{"loadu16", "t1", "1"}, {"aloadstr", "t0", "$1:2:0:_ss"}}, Width::w16, {}, {}, "_str2",
        {{".core.__ILOADSTR", 1}}},
       {"aaddr", {{"loadu16", "t1", "2"}, {"aaddr", "t0", "$1:2:1:_arr"}}, Width::w16, {}, {}, "_arr.__DATA__ + 2"},
+      {"elements of more than 255 bytes", {{"loadu16", "t1", "2"}, {"aaddr", "t0", "$1:300:0:_big"}}, Width::w16, {},
+       {}, "_big.__DATA__ + 600"},
+      {"elements of more than 255 bytes, two dimensions",
+       {{"loadu16", "t2", "1"}, {"loadu16", "t1", "1"}, {"aaddr", "t0", "$2:300:0:2:0:_big"}}, Width::w16, {}, {},
+       "_big.__DATA__ + 900"},
       {"a record field inside an array",
        {{"loadu16", "t1", "1"}, {"aaddr", "t2", "$1:6:0:_rr"}, {"addu16", "t3", "t2", "4"}, {"loadu16", "t0", "*t3"}},
        Width::w16, {11, 12}, {}},
@@ -761,6 +792,9 @@ TEST(FrameAccessRun, ArrayLoadsAndAddresses) {
       {"paloadstr", {{"loadu16", "t1", "1"}, {"paloadstr", "t0", "$1:2:1:-22"}}, Width::w16, {0x01, 0x20}, {}, "",
        {{".core.__ILOADSTR", 1}}},
       {"paaddr", {{"loadu16", "t1", "3"}, {"paaddr", "t0", "$1:2:1:-22"}}, Width::w16, {}, {}, "_lad1 + 4"},
+      {"a record field inside a local array",
+       {{"loadu16", "t1", "1"}, {"paaddr", "t2", "$1:6:0:-28"}, {"addu16", "t3", "t2", "4"}, {"loadu16", "t0", "*t3"}},
+       Width::w16, {0x3B, 0x3C}, {}},
       {"paaddr of an array parameter", {{"loadu16", "t1", "2"}, {"paaddr", "t0", "*22"}}, Width::w16, {}, {},
        "_arr.__DATA__ + 2"},
   };
@@ -973,6 +1007,9 @@ TEST(FrameAccessRun, FrameArrayStores) {
        {{"_lad2", 10, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
       {"pastorestr temporary", {{"loadu16", "t2", "#_str4"}, {"loadu16", "t1", "2"}, {"pastorestr", "$1:2:1:-22", "t2"}},
        Width::none, {}, {{"_lad1", 2, {}, "_str4"}}, "", {{".core.__STORE_STR2", 1}}},
+      {"a record field stored inside a local array",
+       {{"loadu16", "t1", "1"}, {"paaddr", "t2", "$1:6:0:-28"}, {"addu16", "t3", "t2", "4"}, {"storeu8", "t3", "_gb"}},
+       Width::none, {}, {{"_lad2", 10, {0x42}}}},
       {"pastorestr literal, array parameter", {{"loadu16", "t1", "1"}, {"pastorestr", "*22", "#_str1"}}, Width::none,
        {}, {{"_arr.__DATA__", 0, {}, "_str1"}}, "", {{".core.__STORE_STR", 1}}},
   };

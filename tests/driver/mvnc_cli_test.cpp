@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "common/fs.h"
 #include "common/text.h"
@@ -179,9 +180,6 @@ TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
 // the flat build.
 const std::vector<std::vector<std::string>> kCleanRoads = {{"-f", "ir"}, {"--parse-only"}};
 
-// A program that needs a code generator emitter which is not built yet.
-bool flatBuildMissing(const Outcome& r) { return r.err == "mvnc: internal error: NotImplemented\n"; }
-
 std::vector<std::string> withRoad(const std::vector<std::string>& road, std::vector<std::string> args) {
   args.insert(args.begin(), road.begin(), road.end());
   return args;
@@ -194,7 +192,6 @@ TEST_F(MvncCliTest, SavedConfigurationRoundTripsThroughTheProgram) {
     fs::remove(dir_ / "s2.ini");
     Outcome first = run(withRoad(road, {"-O", "3", "-S", "0x6000", "--strict", "-I", "a:b", "--save-config", "s1.ini",
                                         "prog.bas"}));
-    if (road[0] == "--parse-only" && flatBuildMissing(first)) continue;
     ASSERT_EQ(first.status, 0) << first.err;
     auto saved = readFile(dir_ / "s1.ini", 1 << 20);
     ASSERT_TRUE(saved);
@@ -213,7 +210,6 @@ TEST_F(MvncCliTest, ACleanRunEmptiesTheErrorFile) {
     SCOPED_TRACE(road[0]);
     put("errs.txt", "prog.bas:1: error: from an older run\n");
     Outcome r = run(withRoad(road, {"-e", "errs.txt", "prog.bas"}));
-    if (road[0] == "--parse-only" && flatBuildMissing(r)) continue;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(dir_ / "errs.txt", 1 << 20).value_or("?"), "");
@@ -221,7 +217,8 @@ TEST_F(MvncCliTest, ACleanRunEmptiesTheErrorFile) {
 }
 
 // Programs beside their expected diagnostics (NAME.err) and, for a clean -f ir
-// run, their expected listing (NAME.ic). A run with errors writes nothing.
+// or -f asm run, their expected listing (NAME.ic) or assembly (NAME.asm). A run
+// with errors writes nothing.
 TEST_F(MvncCliTest, GoldenPrograms) {
   struct Case {
     std::string name;
@@ -240,6 +237,10 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"undeclared_label", {"-f", "ir"}, 1},
       {"preprocessor_error", {"-f", "ir"}, 1},
       {"record_field_read", {"-f", "ir"}, 0},
+      // Record copies hold the new value before the old block goes.
+      {"record_copies", {"-f", "ir"}, 0},
+      // Constant BEEP arguments out of range are an error at the program's line.
+      {"beep_out_of_range", {"-f", "ir"}, 1},
       {"statements_without_colon", {"-f", "ir"}, 1},
       {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
       // Braced initialisers of every element type, global and local; 300 keeps its low byte.
@@ -255,11 +256,18 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"undeclared_label", {"--parse-only"}, 1},
       {"preprocessor_error", {"--parse-only"}, 1},
       {"statements_without_colon", {"-f", "tap"}, 1},
+      // The final assembly: frame, user data, main program, the routines, END.
+      {"empty", {"-f", "asm"}, 0},
+      {"integer_flow", {"-f", "asm"}, 0},
+      {"integer_flow", {"-f", "asm", "-O3"}, 0},
   };
   const std::string root = MVN_SOURCE_ROOT "/tests/driver/golden/programs/";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " " + c.args[0]);
-    fs::remove(dir_ / (c.name + ".ic"));
+    SCOPED_TRACE(c.name + " " + join(c.args, " "));
+    const bool assembly = c.args.size() >= 2 && c.args[1] == "asm";
+    std::string expectedName = c.name + (c.args.size() > 2 ? ".O3" : "") + (assembly ? ".asm" : ".ic");
+    std::string written = c.name + (assembly ? ".asm" : ".ic");
+    fs::remove(dir_ / written);
     put(c.name + ".bas", readFile(root + c.name + ".bas", 65536).value_or("?"));
     std::vector<std::string> args = c.args;
     args.push_back(c.name + ".bas");
@@ -267,14 +275,16 @@ TEST_F(MvncCliTest, GoldenPrograms) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, readFile(root + c.name + ".err", 65536).value_or("?"));
-    auto listing = readFile(dir_ / (c.name + ".ic"), 1 << 20);
-    if (c.status == 0) {
-      EXPECT_EQ(listing.value_or("(no listing)"), readFile(root + c.name + ".ic", 1 << 20).value_or("?"));
+    auto listing = readFile(dir_ / written, 1 << 20);
+    // Where the runtime library lies depends on where the test runs from.
+    if (listing) listing = std::regex_replace(*listing, std::regex("#line ([0-9]+) \"[^\"]*/lib/"), "#line $1 \"<lib>/");
+    if (c.status == 0 && c.args[0] == "-f") {
+      EXPECT_EQ(listing.value_or("(no listing)"), readFile(root + expectedName, 1 << 20).value_or("?"));
     } else {
       EXPECT_FALSE(listing.has_value());
     }
     fs::remove(dir_ / (c.name + ".bas"));
-    fs::remove(dir_ / (c.name + ".ic"));
+    fs::remove(dir_ / written);
     EXPECT_EQ(files(), std::vector<std::string>{"prog.bas"}) << "nothing but the listing was written";
   }
 }
@@ -308,10 +318,64 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
   // Without an arch folder there are no peephole patterns: a warning, and the
   // program is built all the same.
   Outcome ok = run({"--arch", "zxnext", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
-  if (flatBuildMissing(ok)) GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.err, "prog.bas:0: warning: could not load peephole optimization patterns: FileNotFound\n");
   EXPECT_TRUE(fs::exists(tools / "work" / "prog.bin"));
+}
+
+// An install into a prefix keeps the programs with the resources under
+// <prefix>/lib/mvnc and links them from <prefix>/bin; run through the link, mvnc
+// finds its own resources, none of the system's.
+TEST_F(MvncCliTest, InstalledProgramsFindTheirResources) {
+  fs::path prefix = dir_ / "prefix";
+  auto installed = test::runTool({CMAKE_COMMAND_PATH, "--install", MVN_BINARY_ROOT, "--prefix", prefix.string()});
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  for (auto program : {"mvnc", "bankforge", "cutpages", "mkpages", "mvnpack"}) {
+    EXPECT_TRUE(fs::is_symlink(prefix / "bin" / program)) << program;
+    EXPECT_TRUE(fs::exists(prefix / "lib/mvnc" / program)) << program;
+  }
+  EXPECT_TRUE(fs::exists(prefix / "lib/mvnc/lib/zx48k/runtime/neg32.asm"));
+  EXPECT_TRUE(fs::is_directory(prefix / "lib/mvnc/arch/z80/peephole/opts"));
+  fs::path mvnc = prefix / "bin" / "mvnc";
+  Outcome wrong = run({"--arch", "c64", "prog.bas"}, mvnc);
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, usageThen("argument --arch: invalid choice: 'c64' (choose from zx128k, zx48k, zx81sd, zxnext)"));
+  Outcome ok = run({"--arch", "zx48k", "-f", "asm", "-o", "p.asm", "prog.bas"}, mvnc);
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");  // the peephole patterns were found
+  EXPECT_TRUE(fs::exists(dir_ / "p.asm"));
+}
+
+// Under --split-modules a USEd MODULE is compiled as a unit of its own and
+// placed in the bank the layout names, on both banked architectures.
+TEST_F(MvncCliTest, SplitModulesHonourTheBankLayout) {
+  put("mods/greet.bas", "MODULE greet\nPUBLIC\nSUB hello()\nPOKE 30000, 1\nEND SUB\nEND MODULE\n");
+  put("main.bas", "USE greet\ngreet.hello()\nEND\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string bank;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"-f", "tap", "-B", "-a", "--arch", "zx128k"}, "3", "main.tap"},
+      {{"-f", "z80", "-B", "-a", "--arch", "zx128k"}, "4", "main.z80"},
+      {{"-f", "nex", "--arch", "zxnext"}, "8", "main.nex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(join(c.args, " "));
+    put("b.json", "{\"banks\": [{\"id\": " + c.bank + ", \"modules\": [\"greet\"]}]}");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--split-modules", "--bank-layout", "b.json", "-m", "mods", "-M", "m.map", "main.bas"});
+    Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir_ / c.output));
+    auto map = readFile(dir_ / "m.map", 1 << 20).value_or("");
+    const std::string page = (c.bank.size() < 2 ? "0" : "") + c.bank;
+    EXPECT_NE(map.find(page + "::C001: ._greet.hello\n"), std::string::npos) << map;
+    EXPECT_NE(map.find(":8000: .core.__START_PROGRAM\n"), std::string::npos) << map;
+    fs::remove(dir_ / c.output);
+  }
 }
 
 // Each output format writes its one file, named after the program (or -o), and
@@ -319,6 +383,7 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
 // road, neither for -f asm or -f ir; --parse-only writes nothing.
 TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
   put("dir/end.bas", "END\n");
+  put("blob.bin", "\x01\x02\x03");
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> written;
@@ -331,6 +396,8 @@ TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
       {{}, {"end.bin"}},
       {{"-f", "tap", "-B", "-a"}, {"end.tap"}},
       {{"-f", "tzx", "-o", "t.tzx"}, {"t.tzx"}},
+      {{"-f", "tap", "--append-binary", "blob.bin", "--append-headless-binary", "blob.bin"}, {"end.tap"}},
+      {{"-f", "bin", "-S", "0x6000", "-M", "m.map"}, {"end.bin", "m.map"}},
       {{"-f", "sna", "-B", "-a"}, {"end.sna"}},
       {{"-f", "z80", "-B", "-a", "-M", "m.map", "-d"}, {"end.dbg", "end.z80", "m.map"}},
       {{"-f", "bin", "--debug=x/side.dbg", "-o", "x/out.bin"}, {"x/out.bin", "x/side.dbg"}},
@@ -342,18 +409,18 @@ TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
     SCOPED_TRACE(join(c.args, " "));
     fs::remove_all(dir_ / "x");
     for (const auto& f : files())
-      if (f != "prog.bas" && f != "dir/end.bas") fs::remove(dir_ / f);
+      if (f != "prog.bas" && f != "dir/end.bas" && f != "blob.bin") fs::remove(dir_ / f);
     fs::create_directories(dir_ / "x");
     std::vector<std::string> args = c.args;
     args.push_back("dir/end.bas");
     Outcome r = run(args);
-    if (flatBuildMissing(r)) GTEST_SKIP() << "a code generator emitter this program needs is not built yet";
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected = c.written;
     expected.push_back("dir/end.bas");
     expected.push_back("prog.bas");
+    expected.push_back("blob.bin");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files(), expected);
   }

@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "driver/compile_asm.h"
 #include "support/test_support.h"
 
 namespace mvn::driver {
 namespace {
-
-// Until every emitter of the code generator is in the build, a program that
-// needs a missing one cannot be compiled; such a case says so and stops.
-#define SKIP_WITHOUT_EMITTERS(result)                                              \
-  if (!(result) && (result).error() == ErrorCode::NotImplemented)                 \
-  GTEST_SKIP() << "a code generator emitter this program needs is not built yet"
 
 std::vector<std::string> textLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -61,7 +57,6 @@ TEST(Roads, FinalTextLineLayout) {
 TEST(Roads, EmptyProgramFrameThenMainProgramThenEnd) {
   CompileOptions options;
   auto r = asmOutputMode("END\n", "p.bas", options);
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_FALSE(r->has_errors);
   EXPECT_TRUE(r->lines.empty()) << join(r->lines, "\n");
@@ -94,6 +89,30 @@ TEST(Roads, EmptyProgramFrameThenMainProgramThenEnd) {
   EXPECT_TRUE(h->text.starts_with("\torg 32768\n.core.__START_PROGRAM:\n")) << h->text;
 }
 
+// An inline block with a label is kept out of both optimizers and comes back
+// line for line where its placeholder stood; a block without one is open to
+// them like generated code.
+TEST(Roads, InlineAssemblyWithALabelComesBackUnchanged) {
+  const std::string program =
+      "DIM x AS UBYTE\nx = 3\nASM\nhere:\n  ld a, 1\n  ld a, 1\n  push hl\n  pop hl\nEND ASM\nPOKE 30000, x\n";
+  for (unsigned level : {0u, 2u, 3u}) {
+    SCOPED_TRACE(level);
+    CompileOptions options;
+    options.optimization_level = static_cast<std::uint8_t>(level);
+    auto r = asmOutputMode(program, "p.bas", options);
+    ASSERT_TRUE(r.has_value()) << errorName(r.error());
+    EXPECT_FALSE(r->has_errors) << join(r->lines, "\n");
+    auto lines = textLines(r->text);
+    auto at = std::find(lines.begin(), lines.end(), "here:");
+    ASSERT_NE(at, lines.end()) << r->text;
+    std::vector<std::string> block;
+    for (auto it = at + 1; it != lines.end() && block.size() < 4; ++it)
+      if (auto t = trim(*it, " \t"); !t.empty()) block.emplace_back(t);
+    EXPECT_EQ(block, (std::vector<std::string>{"ld a, 1", "ld a, 1", "push hl", "pop hl"})) << r->text;
+    EXPECT_EQ(r->text.find("##ASM"), std::string::npos);
+  }
+}
+
 // A compile unit that carries runtime files of its own (as the split build's
 // main unit does): files found through -I like the library's own.
 class RuntimeFileRoads : public ::testing::Test {
@@ -113,7 +132,6 @@ class RuntimeFileRoads : public ::testing::Test {
 
 TEST_F(RuntimeFileRoads, InitLinesBecomeCallsInTheFrame) {
   auto r = compileWith("#init \"probe_init\"\nprobe_init:\n ld a, 1\n ret\n#  INIT\t.core.second \t\n");
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_FALSE(r->hasErrors) << join(r->lines, "\n");
   const std::string& t = r->text;
@@ -128,7 +146,6 @@ TEST_F(RuntimeFileRoads, InitLinesBecomeCallsInTheFrame) {
 
 TEST_F(RuntimeFileRoads, AnErrorInTheRuntimeLibraryIsReported) {
   auto r = compileWith("#error the probe is broken\n");
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_TRUE(r->hasErrors);
   ASSERT_FALSE(r->lines.empty());
@@ -141,7 +158,6 @@ TEST_F(RuntimeFileRoads, AnErrorInTheRuntimeLibraryIsReported) {
 // says so, shows the generated line and gives no image.
 TEST_F(RuntimeFileRoads, AssemblerErrorsInGeneratedTextAreInternalErrors) {
   auto r = buildFlat("ASM\n ld q, 1\nEND ASM\nEND\n", "p.bas", options_);
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_TRUE(r->has_errors);
   EXPECT_TRUE(r->image.empty());
@@ -150,10 +166,54 @@ TEST_F(RuntimeFileRoads, AssemblerErrorsInGeneratedTextAreInternalErrors) {
   EXPECT_NE(all.find("ld q, 1"), std::string::npos) << all;
 }
 
+// The two kinds of unit of a split build: a module unit has no frame and
+// publishes its own labels and its initialisation routine; the main unit
+// declares them external and calls every module's initialisation routine.
+TEST(Roads, SplitBuildUnits) {
+  test::ScratchDir dir;
+  const std::string module = "MODULE greet\nPUBLIC\nSUB hello()\nPOKE 30000, 1\nEND SUB\nEND MODULE\n";
+  dir.writeText("mods/greet.bas", module);
+  CompileOptions options;
+  options.module_dirs = {(dir.path() / "mods").string()};
+  auto table = loadArchTable(options);
+  ASSERT_TRUE(table);
+
+  UnitRecord moduleUnit;
+  moduleUnit.moduleName = "greet";
+  moduleUnit.ownModulePrefix = "_greet.";
+  moduleUnit.isModuleUnit = true;
+  moduleUnit.splitBuild = true;
+  moduleUnit.farCalls = true;
+  auto m = compileToAsm(module, (dir.path() / "mods/greet.bas").string(), options, moduleUnit, *table);
+  ASSERT_TRUE(m.has_value()) << errorName(m.error());
+  EXPECT_FALSE(m->hasErrors) << join(m->lines, "\n");
+  EXPECT_EQ(m->text.find("org "), std::string::npos) << m->text;
+  EXPECT_EQ(m->text.find("\tEND"), std::string::npos) << m->text;
+  EXPECT_TRUE(hasLine(m->text, "\tPUBLIC _greet.hello")) << m->text;
+  EXPECT_TRUE(hasLine(m->text, "\tPUBLIC _greet.__MODULE_INIT__")) << m->text;
+
+  UnitRecord mainUnit;
+  mainUnit.splitBuild = true;
+  mainUnit.farCalls = true;
+  mainUnit.farModulePrefixes = {"_greet."};
+  mainUnit.publicLabels = {".core.__MUL8_FAST"};
+  mainUnit.usedRuntimeLabels = {".core.__MUL8_FAST"};
+  auto r = compileToAsm("USE greet\ngreet.hello()\nEND\n", "main.bas", options, mainUnit, *table);
+  ASSERT_TRUE(r.has_value()) << errorName(r.error());
+  EXPECT_FALSE(r->hasErrors) << join(r->lines, "\n");
+  const std::string& t = r->text;
+  EXPECT_TRUE(hasLine(t, "\tEXTERN _greet.hello")) << t;
+  EXPECT_TRUE(hasLine(t, "\tEXTERN _greet.__MODULE_INIT__")) << t;
+  EXPECT_TRUE(hasLine(t, "\tPUBLIC .core.__MUL8_FAST")) << t;
+  // The library file of a routine that only a module uses is included here.
+  EXPECT_TRUE(hasLine(t, ".core.__MUL8_FAST:")) << t;
+  std::size_t mainAt = lineIndex(t, ".core.__MAIN_PROGRAM__:");
+  EXPECT_EQ(textLines(t)[mainAt + 1], "\tcall far _greet.__MODULE_INIT__") << t;
+}
+
 TEST(Roads, FlatBuildOfAnEmptyProgram) {
   CompileOptions options;
   auto r = buildFlat("END\n", "p.bas", options);
-  SKIP_WITHOUT_EMITTERS(r);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_FALSE(r->has_errors) << join(r->diagnostic_lines, "\n");
   EXPECT_EQ(r->origin, 32768u);

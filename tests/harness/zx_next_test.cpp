@@ -480,13 +480,17 @@ TEST(ZxNext, RefusesBadNexFilesAndKeepsTheMachine) {
 }
 
 // The compiler's NEX writer with a program that prints through the ROM: the
-// system variables it puts in bank 5 carry the ROM's printing.
+// system variables it puts in bank 5 carry the ROM's printing; the stack is
+// where the writer (or --set:nex:sp) puts it.
 TEST(ZxNext, RunsWhatTheNexWriterBuilds) {
   struct Case {
     std::uint16_t origin;
     std::uint8_t entryBank;
+    std::uint16_t sp;
+    bool spGiven = false;
   };
-  for (Case c : {Case{0x8000, 0}, Case{0xC000, 24}, Case{0x6000, 0}}) {
+  for (Case c : {Case{0x8000, 0, 0x8000}, Case{0xC000, 24, 0x8000}, Case{0x6000, 0, 0x6000},
+                 Case{0x8000, 0, 0xFFFE, true}, Case{0xC000, 24, 0x7000, true}}) {
     SCOPED_TRACE(c.origin);
     ImageLayout layout;
     // hello.s is assembled for $8000 and uses only relative jumps, but its message
@@ -498,11 +502,12 @@ TEST(ZxNext, RunsWhatTheNexWriterBuilds) {
     code[6] = static_cast<std::uint8_t>(moved), code[7] = static_cast<std::uint8_t>(moved >> 8);
     layout.blocks.push_back({code, std::nullopt, c.origin});
     layout.origin = layout.entry = c.origin;
-    auto nex = writeNex(layout, 0, false);
+    auto nex = writeNex(layout, c.sp, c.spGiven);
     ASSERT_TRUE(nex.has_value());
     auto m = std::move(*Machine::create(Model::Next));
     ASSERT_TRUE(m->loadNex(*nex).has_value()) << m->errorText();
     EXPECT_EQ(m->nextRegister(0x56), c.entryBank * 2);
+    EXPECT_EQ(m->registers().sp, c.sp - 2) << "SP from the header, less the return address the run watches";
     ASSERT_EQ(m->run({.maxFrames = 10}).reason, StopReason::Returned) << m->screenDump();
     EXPECT_EQ(m->screenLine(0), "HELLO") << m->screenDump();
   }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "asm_image.h"
 #include "common/fs.h"
@@ -174,6 +175,30 @@ TEST_F(NextPatternOracle, RewritesKeepTheMachineState) {
       {"multiplication by 255",
        {"ld a, (0x9007)", "ld h, 255", "ld d, h", "ld e, a", "mul d, e", "ld a, e", "ld (0x9013), a", "ld h, a"},
        "ld e, 255"},
+      {"byte plus a constant",
+       {"ld a, (0x9004)", "ld l, a", "ld h, 0", "ld de, 40000", "add hl, de", "ld (0x9010), hl", "ld de, 0",
+        "xor a"},
+       "add hl, a"},
+      {"byte plus a constant, DE read",
+       {"ld a, (0x9004)", "ld l, a", "ld h, 0", "ld de, 40000", "add hl, de", "ld (0x9010), hl",
+        "ld (0x9012), de", "xor a"},
+       ""},
+      {"byte plus the stacked word",
+       {"ld hl, (0x9006)", "push hl", "ld a, (0x9005)", "ld l, a", "ld h, 0", "push hl", "pop de", "pop hl",
+        "add hl, de", "ld (0x9010), hl", "ld de, 0", "or a"},
+       "add hl, a"},
+      {"byte plus the stacked word, carry read",
+       {"ld hl, 0xFFF0", "push hl", "ld a, 0x20", "ld l, a", "ld h, 0", "push hl", "pop de", "pop hl",
+        "add hl, de", "ld (0x9010), hl", "ld a, 0", "adc a, a", "ld (0x9012), a", "ld de, 0"},
+       ""},
+      {"byte plus a word from memory",
+       {"ld a, (0x9005)", "ld l, a", "ld h, 0", "push hl", "pop de", "ld hl, (0x9008)", "add hl, de",
+        "ld (0x9010), hl", "ld de, 1000", "add hl, de", "ld (0x9012), hl", "ld de, 0", "xor a"},
+       "add hl, a"},
+      {"byte plus a word from memory, E read",
+       {"ld a, (0x9005)", "ld l, a", "ld h, 0", "push hl", "pop de", "ld hl, (0x9008)", "add hl, de",
+        "ld (0x9010), hl", "ld a, e", "ld (0x9012), a", "ld de, 0", "xor a"},
+       ""},
       {"H read after the multiplication",
        {"ld a, (0x9003)", "ld h, 13", "ld d, h", "ld e, a", "mul d, e", "ld a, e", "ld (0x9013), a",
         "ld (0x9014), hl", "ld hl, 0"},
@@ -187,6 +212,68 @@ TEST_F(NextPatternOracle, RewritesKeepTheMachineState) {
     else
       EXPECT_TRUE(contains(after, c.expect)) << join(after, "\n");
   }
+}
+
+// Random straight and branching code built from the shapes the patterns match,
+// with reads of what they change (DE, BC, H, the carry) and overwrites of it:
+// whatever the block optimizer rewrites must leave the same machine state.
+TEST_F(NextPatternOracle, RandomCodeKeepsTheMachineState) {
+  std::mt19937 rng(23);
+  auto pick = [&](auto& items) { return std::string(items[rng() % std::size(items)]); };
+  const std::string_view readers[] = {"ld (0x9014), de", "ld (0x9016), bc", "ld (0x9018), hl", "add a, e",
+                                      "sub d",           "xor c",           "add a, h",        "adc a, 0",
+                                      "sbc a, a",        "push af",         "ld (0x9010), a"};
+  const std::string_view writers[] = {"ld de, 0",         "ld bc, 0x1234",     "xor a", "or 1",
+                                      "ld hl, (0x9002)",  "ld a, (0x9005)",    "inc a", "ld h, 7",
+                                      "ld d, 3",          "ld e, 9",           "cp 5"};
+  int rewritten = 0;
+  for (int program = 0; program < 80; ++program) {
+    Lines lines = {"ld hl, (0x9000)", "ld a, (0x9004)"};
+    int pushed = 0, label = 0;
+    for (int n = 4 + static_cast<int>(rng() % 8); n > 0; --n) {
+      switch (rng() % 8) {
+        case 0: lines.insert(lines.end(), {"ld de, " + std::to_string(rng() % 65536), "add hl, de"}); break;
+        case 1: lines.insert(lines.end(), {"ld e, a", "ld d, 0", "add hl, de"}); break;
+        case 2: lines.insert(lines.end(), {"ld c, a", "ld b, 0", "add hl, bc"}); break;
+        case 3:
+          switch (rng() % 4) {
+            case 0:
+              lines.insert(lines.end(),
+                           {"ld h, " + std::to_string(rng() % 256), "ld d, h", "ld e, a", "mul d, e", "ld a, e"});
+              break;
+            case 1:
+              lines.insert(lines.end(), {"ld l, a", "ld h, 0", "ld de, " + std::to_string(rng() % 65536), "add hl, de"});
+              break;
+            case 2:
+              lines.insert(lines.end(), {"push hl", "ld l, a", "ld h, 0", "push hl", "pop de", "pop hl", "add hl, de"});
+              break;
+            case 3:
+              lines.insert(lines.end(), {"ld l, a", "ld h, 0", "push hl", "pop de", "ld hl, (0x9008)", "add hl, de"});
+              break;
+          }
+          break;
+        case 4:
+        case 5: {
+          std::string r = pick(readers);
+          lines.push_back(r);
+          pushed += r == "push af";
+          break;
+        }
+        case 6: lines.push_back(pick(writers)); break;
+        case 7: {
+          const std::string name = "L" + std::to_string(label++);
+          lines.insert(lines.end(), {rng() % 2 ? "jp nc, " + name : "jp z, " + name, "inc a", name + ":"});
+          break;
+        }
+      }
+    }
+    while (pushed-- > 0) lines.push_back("pop bc");
+    // Everything a rewrite may change is dead at the end; what is read before decides.
+    lines.insert(lines.end(), {"ld (0x901A), hl", "ld (0x901C), a", "ld de, 0", "ld bc, 0", "ld h, 0", "cp 5"});
+    Lines after = expectSameRun(lines, "program " + std::to_string(program));
+    rewritten += after != lines;
+  }
+  EXPECT_GT(rewritten, 20);
 }
 
 }  // namespace

@@ -79,6 +79,13 @@ TEST_F(Arrays, ArrayCopy) {
   AstNode* si = array("f", TypeCode::integer, {{0, 2}});
   EXPECT_EQ(translate(stmt(SentenceKind::ARRAYCOPY, {di, si})),
             "('loadu16', 't3', '6')\n('memcopy', '#_e.__DATA__', '#_f.__DATA__', 't3')\n");
+  // An array parameter refers to the caller's descriptor: its data pointer is
+  // the descriptor's second word.
+  reset(2);
+  AstNode* sp = array("p", TypeCode::integer, {{0, 2}}, SymbolStorage::parameter, 6);
+  EXPECT_EQ(translate(stmt(SentenceKind::ARRAYCOPY, {sp, si})),
+            "('ploadu16', 't5', '6')\n('addu16', 't6', 't5', '2')\n('loadu16', 't7', '*t6')\n"
+            "('loadu16', 't4', '6')\n('memcopy', 't7', '#_f.__DATA__', 't4')\n");
 }
 
 TEST_F(Arrays, DynamicDimAndErase) {
@@ -108,7 +115,26 @@ TEST_F(Arrays, DynamicDimAndErase) {
   reset(2);
   a->symbol().used = true;
   std::string erase = translate(*newNode(arena, RedimNode{a, {}, nullptr, 1, false, true}));
-  EXPECT_TRUE(erase.ends_with("('storeu16', '_a', '0')\n('label', '.LABEL.__LABEL3')\n")) << erase;
+  EXPECT_TRUE(erase.ends_with("('storeu16', '_a', '0')\n('label', '.LABEL.__LABEL4')\n")) << erase;
+  // A REDIM after ERASE finds no descriptor: it reads, copies and frees nothing
+  // of the old one, and a descriptor that cannot be allocated is not built.
+  reset(2);
+  BoundListNode again;
+  again.bounds.push_back(*newNode(arena, BoundNode{num(0, TypeCode::uinteger), n}));
+  std::string redim = translate(*newNode(arena, RedimNode{a, {}, *newNode(arena, std::move(again)), 1, true, false}));
+  EXPECT_TRUE(redim.starts_with("('dynderive', '.core.__DYN_SCRATCH_OLDTBL', '_a', '0')\n"
+                                "('storeu16', '.core.__DYN_SCRATCH_OLDDATA', '0')\n"
+                                "('jzerou16', '*#.core.__DYN_SCRATCH_OLDTBL', '.LABEL.__LABEL7')\n"
+                                "('dynload', '.core.__DYN_SCRATCH_OLDDATA', '.core.__DYN_SCRATCH_OLDTBL', '2')\n"
+                                "('label', '.LABEL.__LABEL7')\n"))
+      << redim;
+  EXPECT_NE(redim.find("('dynalloc', '_a', '16', '1')\n('jzerou16', '*#_a', '.LABEL.__LABEL9')\n"), std::string::npos)
+      << redim;
+  EXPECT_NE(redim.find("('label', '.LABEL.__LABEL9')\n('jzerou16', '*#.core.__DYN_SCRATCH_OLDTBL', '.LABEL.__LABEL8')\n"
+                       "('dynload', '.core.__DYN_SCRATCH_NEWDATA', '_a', '2')\n"),
+            std::string::npos)
+      << redim;
+  EXPECT_TRUE(redim.ends_with("('label', '.LABEL.__LABEL8')\n")) << redim;
 }
 
 TEST_F(Arrays, EraseStaticArrays) {
@@ -118,9 +144,11 @@ TEST_F(Arrays, EraseStaticArrays) {
   AstNode* s = array("s", TypeCode::string, {{0, 2}});
   std::string out = translate(*newNode(arena, RedimNode{s, {}, nullptr, 1, false, true}));
   EXPECT_EQ(out,
-            "('loadu16', 't0', '*#_s.__DATA__')\n('call', '.core.__MEM_FREE', '0')\n"
-            "('addu16', 't1', '#_s.__DATA__', '2')\n('loadu16', 't2', '*t1')\n('call', '.core.__MEM_FREE', '0')\n"
-            "('addu16', 't3', '#_s.__DATA__', '4')\n('loadu16', 't4', '*t3')\n('call', '.core.__MEM_FREE', '0')\n"
+            "('loadu16', 't0', '*#_s.__DATA__')\n('fparamu16', 't0')\n('call', '.core.__MEM_FREE', '0')\n"
+            "('addu16', 't1', '#_s.__DATA__', '2')\n('loadu16', 't2', '*t1')\n('fparamu16', 't2')\n"
+            "('call', '.core.__MEM_FREE', '0')\n"
+            "('addu16', 't3', '#_s.__DATA__', '4')\n('loadu16', 't4', '*t3')\n('fparamu16', 't4')\n"
+            "('call', '.core.__MEM_FREE', '0')\n"
             "('memzero', '#_s.__DATA__', '6')\n");
 }
 

@@ -1,0 +1,9 @@
+; A = 0FFh when left < right, else 0, for floats: the left one on the stack
+; under the return address (removed), the right one in A, E, D, C, B. Exact
+; (no calculator, so no overflow). Destroys BC, DE, HL, F. About 300-450 T-states.
+#include once <cmp/cmpf.asm>
+.core.__LTF:
+    call .core.__CMPF
+    add a, a                    ; 0FFh gives carry
+    sbc a, a
+    jp .core.__CMPF_DROP

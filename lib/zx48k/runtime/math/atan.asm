@@ -1,0 +1,10 @@
+; ATN of the float in A, E, D, C, B; the result in A, E, D, C, B. The ROM's
+; calculator ("atn") computes it, so the bytes are those Sinclair BASIC gets.
+; Destroys HL, F and the alternate registers.
+#include once <fpcalc.asm>
+.core.ATAN:
+    call .core.ROM_STK_STORE
+    rst 28h
+    defb 24h                     ; atn
+    defb 38h                    ; end-calc
+    jp .core.__FPCALC_RESULT

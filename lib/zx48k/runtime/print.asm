@@ -1,0 +1,540 @@
+; PRINT on the whole 24-line screen: the character output that every print
+; routine goes through, and the PRINT separators AT, TAB, comma and end of line.
+;
+; .core.__PRINT_CHAR: prints the byte in A at the print position and moves it on.
+;   In: A = the character. Out: nothing. Keeps BC, DE, HL, IX, IY and the
+;   alternate registers; destroys AF. Does not touch the interrupt state.
+;   Cost: 354 T-states for a character of the font or a UDG with plain colours
+;   (OVER 0, INVERSE 0, no BOLD or ITALIC, no INK/PAPER 9), about 900 with
+;   styles; a character that wraps past the bottom adds the scroll (about
+;   140000 T-states).
+;   The number printers call it once per character.
+;
+; What the bytes do, as in Sinclair BASIC:
+;   32-127  a glyph of the character set at CHARS + 256 (CHARS is the system
+;           variable), 128-143 the block graphics, 144-164 the UDGs at the
+;           address in the UDG system variable; 165-255 print "?".
+;   6 comma, 8 one cell back, 9 one cell on, 13 end of line, 16-21 + n the temporary INK,
+;   PAPER, FLASH, BRIGHT, INVERSE or OVER n, 22 + y + x AT y, x, 23 + n + m
+;   TAB n (n + 256 m, taken modulo 32); any other byte below 32 prints "?".
+; A glyph goes into the cell at the position with the temporary attribute
+; (ATTR_T, MASK_T, INK/PAPER 9), OVER and INVERSE of P_FLAG and BOLD and
+; ITALIC. After column 31 the position waits at column 32: the next glyph
+; goes to the next line, an end of line moves there without an empty line.
+; Moving below row 23 scrolls the whole screen up one line, without a prompt;
+; the new bottom line takes the permanent attribute (ATTR_P).
+;
+; The position is .core.__PRINT_POS: the column (0-32) in its low byte, the
+; row (0-23) in its high byte.
+#include once <sysvars.asm>
+#include once <copy_attr.asm>
+#include once <error.asm>
+#include once <ink.asm>
+#include once <paper.asm>
+#include once <flash.asm>
+#include once <bright.asm>
+#include once <inverse.asm>
+#include once <over.asm>
+
+.core.__PRINT_CHAR:
+    push hl
+    push de
+    push bc
+    ld hl, (.core.__PRINT_STATE)
+    call .core.__PRINT_JP_HL
+    pop bc
+    pop de
+    pop hl
+    ret
+.core.__PRINT_JP_HL:
+    jp (hl)
+
+; A byte with no parameter pending. Destroys AF, BC, DE and HL.
+.core.__PRINT_NORMAL:
+    cp 32
+    jp c, .core.__PRINT_CONTROL
+    ld c, a
+    ld hl, (.core.__PRINT_POS)
+    ld a, l
+    cp 32
+    call nc, .core.__PRINT_NEXT_LINE
+    ld a, c
+    cp 128
+    jp nc, .core.__PRINT_HIGH
+    ex de, hl
+    ld l, a
+    ld h, 0
+    add hl, hl
+    add hl, hl
+    add hl, hl
+    ld bc, (.core.SV_CHARS)
+    add hl, bc
+    ex de, hl
+
+; DE = the 8 glyph bytes, HL = the position (on the screen).
+.core.__PRINT_GLYPH:
+    push hl
+    ld a, h
+    and $18
+    or $40
+    ld b, a
+    ld a, h
+    rrca
+    rrca
+    rrca
+    and $E0
+    or l
+    ld l, a
+    ld h, b
+    ld a, (.core.SV_P_FLAG)
+    ld b, a
+    ld a, (.core.__STYLE_FLAGS)
+    or b
+    and $05
+    jp nz, .core.__PRINT_STYLED
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    ld a, (de)
+    ld (hl), a
+
+; HL = the cell's last bitmap byte; the position on the stack.
+.core.__PRINT_ATTR:
+    ld a, h
+    rrca
+    rrca
+    rrca
+    and $03
+    or $58
+    ld h, a
+    call .core.__COLOUR_APPLY
+    pop hl
+    inc l
+    ld (.core.__PRINT_POS), hl
+    ret
+
+; OVER, INVERSE, BOLD or ITALIC: each row goes through the styles.
+.core.__PRINT_STYLED:
+    ld c, 8
+.core.__PRINT_STYLED_ROW:
+    ld a, (de)
+    ld b, a
+    ld a, (.core.__STYLE_FLAGS)
+    rra
+    jr nc, .core.__PRINT_STYLED_ITALIC
+    ld a, b
+    srl a
+    or b
+    ld b, a
+.core.__PRINT_STYLED_ITALIC:
+    ld a, (.core.__STYLE_FLAGS)
+    and $04
+    jr z, .core.__PRINT_STYLED_INVERSE
+    ld a, c
+    cp 6
+    jr c, .core.__PRINT_STYLED_LOW
+    srl b
+    jr .core.__PRINT_STYLED_INVERSE
+.core.__PRINT_STYLED_LOW:
+    cp 3
+    jr nc, .core.__PRINT_STYLED_INVERSE
+    sla b
+.core.__PRINT_STYLED_INVERSE:
+    ld a, (.core.SV_P_FLAG)
+    bit 2, a
+    jr z, .core.__PRINT_STYLED_OVER
+    ld a, b
+    cpl
+    ld b, a
+    ld a, (.core.SV_P_FLAG)
+.core.__PRINT_STYLED_OVER:
+    rra
+    ld a, b
+    jr nc, .core.__PRINT_STYLED_STORE
+    xor (hl)
+.core.__PRINT_STYLED_STORE:
+    ld (hl), a
+    inc de
+    dec c
+    jp z, .core.__PRINT_ATTR
+    inc h
+    jr .core.__PRINT_STYLED_ROW
+
+; A = 128-255, C = the same, HL = the position.
+.core.__PRINT_HIGH:
+    cp 144
+    jr c, .core.__PRINT_BLOCK
+    cp 165
+    jr c, .core.__PRINT_UDG
+    ld a, '?'
+    jp .core.__PRINT_NORMAL
+.core.__PRINT_UDG:
+    sub 144
+    ex de, hl
+    ld l, a
+    ld h, 0
+    add hl, hl
+    add hl, hl
+    add hl, hl
+    ld bc, (.core.SV_UDG)
+    add hl, bc
+    ex de, hl
+    jp .core.__PRINT_GLYPH
+
+; Block graphics: bit 0 the top right quarter, 1 top left, 2 bottom right, 3 bottom left.
+.core.__PRINT_BLOCK:
+    ld de, .core.__PRINT_GLYPH_BUF
+    ld b, a
+    call .core.__PRINT_BLOCK_HALF
+    srl b
+    srl b
+    call .core.__PRINT_BLOCK_HALF
+    ld de, .core.__PRINT_GLYPH_BUF
+    jp .core.__PRINT_GLYPH
+; Four rows of the half whose quarters are bits 1 (left) and 0 (right) of B.
+.core.__PRINT_BLOCK_HALF:
+    xor a
+    bit 1, b
+    jr z, .core.__PRINT_BLOCK_RIGHT
+    or $F0
+.core.__PRINT_BLOCK_RIGHT:
+    bit 0, b
+    jr z, .core.__PRINT_BLOCK_STORE
+    or $0F
+.core.__PRINT_BLOCK_STORE:
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    ret
+
+; A = a byte below 32.
+.core.__PRINT_CONTROL:
+    cp 13
+    jr z, .core.__PRINT_NEWLINE
+    cp 6
+    jr z, .core.__PRINT_COMMA_DO
+    cp 8
+    jr z, .core.__PRINT_BACK
+    cp 9
+    jr z, .core.__PRINT_RIGHT
+    cp 16
+    jr c, .core.__PRINT_QUESTION
+    cp 24
+    jr nc, .core.__PRINT_QUESTION
+    ld (.core.__PRINT_CODE), a
+    ld hl, .core.__PRINT_PARAM1
+    ld (.core.__PRINT_STATE), hl
+    ret
+.core.__PRINT_QUESTION:
+    ld a, '?'
+    jp .core.__PRINT_NORMAL
+
+; End of line: column 0 of the next row (scrolling at the bottom).
+.core.__PRINT_NEWLINE:
+    ld hl, (.core.__PRINT_POS)
+    call .core.__PRINT_NEXT_LINE
+    ld (.core.__PRINT_POS), hl
+    ret
+
+; One cell back: from column 0 to column 31 of the row above (none above row 0).
+.core.__PRINT_BACK:
+    ld hl, (.core.__PRINT_POS)
+    ld a, l
+    or a
+    jr nz, .core.__PRINT_BACK_COL
+    or h
+    ret z
+    dec h
+    ld l, 32
+.core.__PRINT_BACK_COL:
+    dec l
+    ld (.core.__PRINT_POS), hl
+    ret
+
+; One cell on: a space printed with P_FLAG = 1 (OVER 1 alone: the pixels stay,
+; the cell takes ATTR_T), as the ROM does.
+.core.__PRINT_RIGHT:
+    ld hl, .core.SV_P_FLAG
+    ld a, (hl)
+    push af
+    ld (hl), 1
+    ld a, ' '
+    call .core.__PRINT_NORMAL
+    pop af
+    ld (.core.SV_P_FLAG), a
+    ret
+
+; Comma: spaces up to column 16, or up to the next line when at 16 or beyond.
+.core.__PRINT_COMMA_DO:
+    ld a, (.core.__PRINT_POS)
+    ld b, a
+    ld a, 31
+    sub b
+    and 16
+    sub b
+    and 31
+    jr .core.__PRINT_SPACES
+
+; TAB n: spaces up to column n modulo 32, on the next line when the position
+; is beyond it. In: A = n.
+.core.__PRINT_TAB_DO:
+    and 31
+    ld b, a
+    ld a, (.core.__PRINT_POS)
+    ld c, a
+    ld a, b
+    sub c
+    and 31
+; A = the number of spaces to print.
+.core.__PRINT_SPACES:
+    or a
+    ret z
+    ld b, a
+.core.__PRINT_SPACES_LOOP:
+    push bc
+    ld a, ' '
+    call .core.__PRINT_NORMAL
+    pop bc
+    djnz .core.__PRINT_SPACES_LOOP
+    ret
+
+; The first parameter byte of a control code 16-23.
+.core.__PRINT_PARAM1:
+    ld hl, .core.__PRINT_NORMAL
+    ld (.core.__PRINT_STATE), hl
+    ld c, a
+    ld a, (.core.__PRINT_CODE)
+    cp 22
+    jr nc, .core.__PRINT_PARAM1_TWO
+    sub 16
+    ld b, a
+    ld a, c
+    jp z, .core.INK_TMP
+    dec b
+    jp z, .core.PAPER_TMP
+    dec b
+    jp z, .core.FLASH_TMP
+    dec b
+    jp z, .core.BRIGHT_TMP
+    dec b
+    jp z, .core.INVERSE_TMP
+    jp .core.OVER_TMP
+.core.__PRINT_PARAM1_TWO:
+    ld a, c
+    ld (.core.__PRINT_PARAM), a
+    ld hl, .core.__PRINT_PARAM2
+    ld (.core.__PRINT_STATE), hl
+    ret
+
+; The second parameter byte of AT (22) or TAB (23).
+.core.__PRINT_PARAM2:
+    ld hl, .core.__PRINT_NORMAL
+    ld (.core.__PRINT_STATE), hl
+    ld c, a
+    ld a, (.core.__PRINT_CODE)
+    cp 22
+    ld a, (.core.__PRINT_PARAM)
+    jp nz, .core.__PRINT_TAB_DO
+    ld h, a
+    ld a, c
+    jr .core.__PRINT_AT_HA
+
+; PRINT AT y, x. In: y on the stack (as "push af" leaves it, removed), A = x.
+; x above 31 stops the program with "B Integer out of range", y above 23 with
+; "5 Out of screen". Destroys AF and HL. Cost: 71 T-states.
+.core.PRINT_AT:
+    pop hl
+    ex (sp), hl
+; H = the row, A = the column.
+.core.__PRINT_AT_HA:
+    cp 32
+    jr nc, .core.__PRINT_AT_RANGE
+    ld l, a
+    ld a, h
+    cp 24
+    jr nc, .core.__PRINT_AT_SCREEN
+    ld (.core.__PRINT_POS), hl
+    ret
+.core.__PRINT_AT_RANGE:
+    ld a, 10
+    jp .core.__ERROR
+.core.__PRINT_AT_SCREEN:
+    ld a, 4
+    jp .core.__ERROR
+
+; PRINT TAB n. In: A = n. Destroys AF, BC, DE and HL.
+.core.PRINT_TAB:
+    ld c, a
+    ld hl, (.core.__PRINT_STATE)
+    ld de, .core.__PRINT_NORMAL
+    or a
+    sbc hl, de
+    ld a, c
+    jp z, .core.__PRINT_TAB_DO
+    ; a control code waits for its parameters: TAB n is two of them.
+    ld a, 23
+    call .core.__PRINT_CHAR
+    ld a, c
+    call .core.__PRINT_CHAR
+    xor a
+    jp .core.__PRINT_CHAR
+
+; The "," separator of PRINT. Destroys AF, BC, DE and HL.
+.core.PRINT_COMMA:
+    ld a, 6
+    jp .core.__PRINT_CHAR
+
+; The end of a PRINT without ";" or ",". Destroys AF.
+.core.PRINT_EOL:
+    ld a, 13
+    jp .core.__PRINT_CHAR
+
+; Prints the string at HL (its length word, then the characters; 0 for none).
+; Destroys AF, BC and HL. Cost: about 380 T-states per character.
+.core.__PRINT_STRING:
+    ld a, h
+    or l
+    ret z
+    ld c, (hl)
+    inc hl
+    ld b, (hl)
+    inc hl
+.core.__PRINT_STRING_LOOP:
+    ld a, b
+    or c
+    ret z
+    ld a, (hl)
+    call .core.__PRINT_CHAR
+    inc hl
+    dec bc
+    jr .core.__PRINT_STRING_LOOP
+
+; H = the row: HL = column 0 of the next row, the screen scrolled up when that
+; is below row 23. Keeps BC and DE.
+.core.__PRINT_NEXT_LINE:
+    ld l, 0
+    inc h
+    ld a, h
+    cp 24
+    ret c
+    dec h
+    push hl
+    push de
+    push bc
+    call .core.__PRINT_SCROLL
+    pop bc
+    pop de
+    pop hl
+    ret
+
+; Moves rows 1-23 of the screen (bitmap and attributes) up one row and clears
+; row 23 with the permanent attribute. Destroys AF, BC, DE and HL.
+.core.__PRINT_SCROLL:
+    ld c, 0
+.core.__PRINT_SCROLL_ROW:
+    ld a, c
+    call .core.__PRINT_ROW_ADDRESS
+    ex de, hl
+    ld a, c
+    inc a
+    call .core.__PRINT_ROW_ADDRESS
+    ld b, 8
+.core.__PRINT_SCROLL_LINE:
+    push bc
+    push hl
+    push de
+    ld bc, 32
+    ldir
+    pop de
+    pop hl
+    pop bc
+    inc h
+    inc d
+    djnz .core.__PRINT_SCROLL_LINE
+    inc c
+    ld a, c
+    cp 23
+    jr c, .core.__PRINT_SCROLL_ROW
+    ld a, 23
+    call .core.__PRINT_ROW_ADDRESS
+    ld b, 8
+.core.__PRINT_SCROLL_CLEAR:
+    push bc
+    push hl
+    ld d, h
+    ld e, l
+    inc de
+    ld (hl), 0
+    ld bc, 31
+    ldir
+    pop hl
+    pop bc
+    inc h
+    djnz .core.__PRINT_SCROLL_CLEAR
+    ld hl, $5820
+    ld de, $5800
+    ld bc, 736
+    ldir
+    ld a, (.core.SV_ATTR_P)
+    ld h, d
+    ld l, e
+    ld (hl), a
+    inc de
+    ld bc, 31
+    ldir
+    ret
+
+; A = a row 0-23: HL = the address of its first bitmap byte. Destroys AF.
+.core.__PRINT_ROW_ADDRESS:
+    ld l, a
+    and $18
+    or $40
+    ld h, a
+    ld a, l
+    rrca
+    rrca
+    rrca
+    and $E0
+    ld l, a
+    ret
+
+.core.__PRINT_POS:
+    DEFW 0
+.core.__PRINT_STATE:
+    DEFW .core.__PRINT_NORMAL
+.core.__PRINT_CODE:
+    DEFB 0
+.core.__PRINT_PARAM:
+    DEFB 0
+.core.__PRINT_GLYPH_BUF:
+    DEFS 8

@@ -1,0 +1,5 @@
+; PRINT of the unsigned 8-bit number in A: its decimal digits, as Sinclair
+; BASIC shows them (no spaces, no leading zeros). See printnum.asm for the cost.
+; Destroys A, BC, DE, HL; keeps IX and the alternate registers.
+#include once <printnum.asm>
+.core.__PRINTU8 EQU .core.__PRINTNUM_U8

@@ -1,0 +1,283 @@
+// Every program of tests/e2e/programs compiled with the real mvnc to a TAP with
+// its BASIC loader, loaded through the ROM on the headless Spectrum, run until
+// it returns to BASIC, and its screen compared with what it must show: the
+// NAME.screen file beside it, or, for a program marked "expect=interpreter",
+// what the ROM's own BASIC shows for the same text (tokenized by zmakebas).
+// See tests/e2e/README.md for the marks a program may carry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "common/fs.h"
+#include "common/text.h"
+#include "harness/zx_machine.h"
+#include "support/test_support.h"
+
+namespace mvn {
+namespace {
+namespace fs = std::filesystem;
+
+// The ROM's CLS: clears the whole screen and puts the print positions home.
+constexpr std::uint16_t kRomCls = 0x0D6B;
+// CHAN-OPEN: A = the stream to make current (2, the upper screen).
+constexpr std::uint16_t kRomChanOpen = 0x1601;
+// The upper screen; the two lower rows hold BASIC's report, whose line number
+// differs between a program and the loader that started it.
+constexpr int kComparedRows = 22;
+
+struct ProgramSpec {
+  std::string name;
+  fs::path source;
+  std::vector<std::string> archs{"zx48k"};
+  std::vector<int> levels{0, 2, 3};
+  std::vector<std::string> flags;  // more mvnc options
+  // Bytes the program must leave in memory: the value given, or, from the
+  // interpreter, the value it leaves there.
+  std::vector<std::pair<std::uint16_t, std::optional<std::uint8_t>>> peeks;
+  bool fromInterpreter = false;
+  std::uint32_t maxFrames = 500;
+};
+
+std::vector<std::string> listOf(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& item : split(text, ',', true)) out.emplace_back(trim(item));
+  return out;
+}
+
+// A "REM e2e:" line anywhere in the program sets its marks.
+ProgramSpec readSpec(const fs::path& source) {
+  ProgramSpec spec;
+  spec.name = source.stem().string();
+  spec.source = source;
+  auto text = readFile(source, 1 << 20);
+  if (!text) return spec;
+  for (const auto& line : split(*text, '\n')) {
+    auto at = line.find("REM e2e:");
+    if (at == std::string::npos) continue;
+    for (const auto& word : split(line.substr(at + 8), ' ', true)) {
+      auto eq = word.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+      if (key == "arch") spec.archs = listOf(value);
+      if (key == "O") {
+        spec.levels.clear();
+        for (const auto& l : listOf(value)) spec.levels.push_back(std::stoi(l));
+      }
+      if (key == "expect") spec.fromInterpreter = value == "interpreter";
+      if (key == "frames") spec.maxFrames = static_cast<std::uint32_t>(std::stoul(value));
+      if (key == "flags") spec.flags = listOf(value);
+      if (key == "peek")
+        for (const auto& item : listOf(value)) {
+          auto colon = item.find(':');
+          auto address = parseInteger<std::uint16_t>(item.substr(0, colon));
+          if (!address) continue;
+          std::optional<std::uint8_t> byte;
+          if (colon != std::string::npos)
+            if (auto v = parseInteger<std::uint8_t>(item.substr(colon + 1))) byte = *v;
+          spec.peeks.emplace_back(*address, byte);
+        }
+    }
+  }
+  return spec;
+}
+
+struct E2ECase {
+  ProgramSpec spec;
+  std::string arch;
+  int level = 0;
+};
+
+void PrintTo(const E2ECase& c, std::ostream* os) { *os << c.spec.name << " " << c.arch << " -O" << c.level; }
+
+std::vector<E2ECase> allCases() {
+  std::vector<fs::path> sources;
+  for (const auto& entry : fs::directory_iterator(E2E_PROGRAM_DIR))
+    if (entry.path().extension() == ".bas") sources.push_back(entry.path());
+  std::sort(sources.begin(), sources.end());
+  std::vector<E2ECase> cases;
+  for (const auto& source : sources) {
+    ProgramSpec spec = readSpec(source);
+    for (const auto& arch : spec.archs)
+      for (int level : spec.levels) cases.push_back(E2ECase{spec, arch, level});
+  }
+  return cases;
+}
+
+zx::Model modelOf(std::string_view arch) {
+  return arch == "zx128k" ? zx::Model::Spectrum128K : zx::Model::Spectrum48K;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The compared rows, trailing empty rows left out.
+std::vector<std::string> upperScreen(const zx::Machine& m) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < kComparedRows; ++r) rows.push_back(m.screenLine(r));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::string shown(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const auto& r : rows) out += "|" + r + "\n";
+  return out;
+}
+
+// The address a memory map gives a label.
+std::optional<std::uint16_t> mapAddress(std::string_view map, std::string_view label) {
+  for (const auto& line : split(map, '\n')) {
+    auto colon = line.find(": ");
+    if (colon == std::string::npos || line.substr(colon + 2) != label) continue;
+    std::string_view address = std::string_view(line).substr(0, colon);
+    if (auto page = address.find("::"); page != std::string_view::npos) address.remove_prefix(page + 2);
+    auto value = parseInteger<std::uint16_t>(address, 16);
+    if (value) return *value;
+  }
+  return std::nullopt;
+}
+
+// BASIC has ended when its report ("OK, 30:1", "2 Variable not found, 10:1")
+// stands in the lower screen.
+bool reportShown(const zx::Machine& m) {
+  static const std::regex report(R"(, \d+:\d+$)");
+  return std::regex_search(m.screenLine(22), report) || std::regex_search(m.screenLine(23), report);
+}
+
+struct Outcome {
+  std::vector<std::string> screen;
+  std::vector<std::uint8_t> peeked;  // the bytes at the program's peek addresses
+};
+
+std::vector<std::uint8_t> peekAll(const zx::Machine& m, const ProgramSpec& spec) {
+  std::vector<std::uint8_t> bytes;
+  for (const auto& [address, value] : spec.peeks) bytes.push_back(m.peek(address));
+  return bytes;
+}
+
+// What the ROM's own BASIC shows for the program and leaves in memory: a first
+// line clears the screen as the compiled run does.
+std::optional<Outcome> interpreterRun(const test::ScratchDir& dir, const ProgramSpec& spec) {
+  auto text = readFile(spec.source, 1 << 20);
+  if (!text) return std::nullopt;
+  dir.writeText("interp.txt", "1 CLS\n" + *text);
+  auto tok = test::runTool({ZMAKEBAS_PATH, "-a", "1", "-n", "e2e", "-o", (dir.path() / "interp.tap").string(),
+                            (dir.path() / "interp.txt").string()});
+  if (tok.status != 0) {
+    ADD_FAILURE() << "zmakebas refused the program:\n" << tok.output;
+    return std::nullopt;
+  }
+  auto m = zx::Machine::create(zx::Model::Spectrum48K);
+  if (!m) return std::nullopt;
+  auto tap = readFile(dir.path() / "interp.tap", 1 << 20);
+  if (!tap || !(*m)->loadTap(bytesOf(*tap))) {
+    ADD_FAILURE() << "the interpreter's tape does not load: " << (*m)->errorText();
+    return std::nullopt;
+  }
+  for (std::uint32_t f = 0; f < spec.maxFrames && !reportShown(**m); ++f) (*m)->runFrames(1);
+  if (!reportShown(**m)) {
+    ADD_FAILURE() << "the interpreter did not finish within " << spec.maxFrames << " frames\n" << (*m)->screenDump();
+    return std::nullopt;
+  }
+  return Outcome{upperScreen(**m), peekAll(**m, spec)};
+}
+
+// The oracle itself: the ROM runs the text and its screen is read back.
+TEST(E2ERunner, InterpreterScreenIsWhatTheRomShows) {
+  test::ScratchDir dir;
+  ProgramSpec spec;
+  spec.source = dir.writeText("p.bas", "10 PRINT \"HI\"\n20 PRINT 6*7\n30 POKE 30000,99\n");
+  spec.peeks = {{30000, std::nullopt}};
+  auto run = interpreterRun(dir, spec);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->screen, (std::vector<std::string>{"HI", "42"}));
+  EXPECT_EQ(run->peeked, std::vector<std::uint8_t>{99});
+}
+
+class E2E : public ::testing::TestWithParam<E2ECase> {
+ protected:
+  test::ScratchDir dir_;
+};
+
+TEST_P(E2E, ScreenMatches) {
+  const E2ECase& c = GetParam();
+  const ProgramSpec& spec = c.spec;
+  std::vector<std::string> expected;
+  std::vector<std::uint8_t> expectedBytes;
+  if (spec.fromInterpreter) {
+    auto run = interpreterRun(dir_, spec);
+    if (!run) return;
+    expected = run->screen;
+    expectedBytes = run->peeked;
+  } else {
+    for (const auto& [address, value] : spec.peeks) {
+      ASSERT_TRUE(value) << "peek=" << address << " needs a value (ADDR:VALUE) without expect=interpreter";
+      expectedBytes.push_back(*value);
+    }
+    fs::path screenFile = spec.source;
+    screenFile.replace_extension(".screen");
+    auto text = readFile(screenFile, 1 << 16);
+    ASSERT_TRUE(text) << "no " << screenFile << " and no expect=interpreter mark";
+    expected = split(*text, '\n');
+    while (!expected.empty() && expected.back().empty()) expected.pop_back();
+  }
+
+  const fs::path tap = dir_.path() / (spec.name + ".tap");
+  const fs::path map = dir_.path() / (spec.name + ".map");
+  std::vector<std::string> args{MVNC_PATH, "-f", "tap", "-B", "-a", "-O", std::to_string(c.level), "--arch", c.arch,
+                                "-m", E2E_PROGRAM_DIR "/modules", "-M", map.string(), "-o", tap.string()};
+  args.insert(args.end(), spec.flags.begin(), spec.flags.end());
+  args.push_back(spec.source.string());
+  auto compile = test::runTool(args);
+  ASSERT_EQ(compile.status, 0) << compile.output;
+  auto mapText = readFile(map, 1 << 20);
+  ASSERT_TRUE(mapText);
+  auto entry = mapAddress(*mapText, ".core.__START_PROGRAM");
+  ASSERT_TRUE(entry) << *mapText;
+
+  auto machine = zx::Machine::create(modelOf(c.arch));
+  ASSERT_TRUE(machine);
+  zx::Machine& m = **machine;
+  auto bytes = readFile(tap, 1 << 20);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(m.loadTap(bytesOf(*bytes))) << m.errorText();
+  auto started = m.run({.maxFrames = 1000, .stopAtPc = *entry});
+  ASSERT_EQ(started.reason, zx::StopReason::ReachedPc) << "the loader never started the program\n" << m.screenDump();
+  // The screen as BASIC's CLS leaves it, the loader's messages gone: the ROM's
+  // CLS, then the upper screen's channel opened again (CLS leaves the lower
+  // one open), each returning into the program.
+  auto callRom = [&](std::uint16_t routine, std::optional<std::uint8_t> a) {
+    zx::Registers regs = m.registers();
+    regs.sp = static_cast<std::uint16_t>(regs.sp - 2);
+    m.poke(regs.sp, static_cast<std::uint8_t>(*entry & 0xFF));
+    m.poke(static_cast<std::uint16_t>(regs.sp + 1), static_cast<std::uint8_t>(*entry >> 8));
+    regs.pc = routine;
+    if (a) regs.af = static_cast<std::uint16_t>(*a << 8 | (regs.af & 0xFF));
+    m.setRegisters(regs);
+    return m.run({.maxFrames = 50, .stopAtPc = *entry}).reason;
+  };
+  ASSERT_EQ(callRom(kRomCls, std::nullopt), zx::StopReason::ReachedPc);
+  ASSERT_EQ(callRom(kRomChanOpen, 2), zx::StopReason::ReachedPc);
+  auto ran = m.run({.maxFrames = spec.maxFrames});
+  EXPECT_EQ(ran.reason, zx::StopReason::Returned)
+      << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
+  auto screen = upperScreen(m);
+  EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
+  auto left = peekAll(m, spec);
+  for (std::size_t i = 0; i < spec.peeks.size(); ++i)
+    EXPECT_EQ(int{left[i]}, int{expectedBytes[i]}) << "the byte at " << spec.peeks[i].first;
+}
+
+std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) {
+  std::string name = info.param.spec.name + "_" + info.param.arch + "_O" + std::to_string(info.param.level);
+  std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, E2E, ::testing::ValuesIn(allCases()), caseName);
+
+}  // namespace
+}  // namespace mvn

@@ -1,0 +1,5 @@
+10 REM e2e: expect=interpreter peek=30000,30001,30002,30003
+20 LET s=0: FOR i=1 TO 20: LET s=s+i: NEXT i: POKE 30000,s
+30 LET s=0: FOR i=10 TO 1 STEP -1: LET s=s+1: NEXT i: POKE 30001,s
+40 LET s=0: FOR i=1 TO 4: FOR j=1 TO 5: LET s=s+j: NEXT j: NEXT i: POKE 30002,s
+50 LET s=0: FOR i=0 TO 30 STEP 5: LET s=s+1: NEXT i: POKE 30003,s

@@ -1,0 +1,6 @@
+10 REM e2e: expect=interpreter peek=30000,30001,30002,30003,30004,30005
+20 LET a=7: LET b=3
+30 POKE 30000,a+b: POKE 30001,a-b: POKE 30002,a*b
+40 POKE 30003,(a+b)*(a-b)-b
+50 POKE 30004,a*b*2+a-b*4
+60 POKE 30005,(a*6)/b

@@ -1,0 +1,44 @@
+#pragma once
+// Helpers for the float tests: 5-byte floats to and from host doubles, and
+// the assembly lines that put a float into registers, onto the stack, onto the
+// ROM's calculator stack, or store the registers.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime_fixture.h"
+
+namespace mvn::test {
+
+using Float5 = std::array<std::uint8_t, 5>;
+
+Float5 float5(double x);  // the compiler's own encoding (mantissa cut)
+double valueOf(const Float5& f);
+// The calculator's small-integer form (exponent byte 0) in the full form.
+Float5 fullForm(const Float5& f);
+std::string hex(const Float5& f);
+
+// " ld a, ..\n ld de, ..\n ld bc, ..\n": the float in A, E, D, C, B.
+std::string loadRegs(const Float5& f);
+// The float on the Z80 stack as "push bc", "push de", "push af" leave it.
+std::string pushFloat(const Float5& f);
+// The registers A, E, D, C, B stored at `label`.
+std::string storeRegs(const std::string& label);
+// The float put onto the ROM's calculator stack.
+std::string stackOnCalculator(const Float5& f);
+// Calculator literals run as one program, then the last value taken off into `label`.
+std::string calculate(const std::vector<int>& literals, const std::string& label);
+
+Float5 readFloat(const RuntimeRun& run, const std::string& label);
+
+// Interesting inputs: 0, -0, 1, -1, tiny, huge, 2^31, 2^32 - 1, 65535.5, values
+// that round at the 8th digit, and pseudo-random values with exponents in
+// [minExp, maxExp] (binary exponents), `count` of them.
+std::vector<Float5> edgeFloats();
+std::vector<Float5> randomFloats(int count, int minExp, int maxExp, std::uint32_t seed);
+
+// The data lines "<name><i>: defs <size>" for i in [0, n).
+std::string dataSlots(const std::string& name, std::size_t n, int size);
+
+}  // namespace mvn::test

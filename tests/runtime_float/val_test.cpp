@@ -1,0 +1,128 @@
+// The text reader behind VAL against the compiler's own reading of a number
+// (the whole text through strtod, else 0) and its 5-byte encoding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "float_support.h"
+
+namespace mvn::test {
+namespace {
+
+Float5 compilerValue(const std::string& text) {
+  char* end = nullptr;
+  double d = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size()) d = 0;
+  // Below the float's smallest value the constant encoding has no exponent
+  // byte (it would wrap it); VAL gives 0 there, as BASIC does.
+  if (d != 0 && std::fabs(d) < std::ldexp(1.0, -128)) d = 0;
+  return float5(d);
+}
+
+TEST(ValText, ReadsNumbersAsTheCompilerDoes) {
+  const std::vector<std::string> texts = {
+      "0", "1", "-1", "+7", "  42", "\t3.5", "1.5", ".5", "5.", "-.25", "0.1", "1e3", "1E3", "1e+3", "2.5e-3", "-1e-5",
+      "123456789", "4294967295", "4294967296", "1234567890123456789", "12345678901234567890123", "0.000000000123",
+      "3.14159265358979323846", "1.7e38", "1e-38", "2.9e-39", "1e-45", "0.1e-2", "100000000000000000000e-20",
+      "9007199254740993", "0.30000000000000004", "65535.5", "000123", "0.0", "-0", "00.00e5", "1.0000000001",
+      "", " ", "-", "+", ".", "e5", "1e", "1e+", "1.2.3", "12a", "1 ", "abc", "--1", "1e5x", "1,5",
+      "inf", "-INF", "Infinity", "nan", "infinit", "nanx", "1e0000000000005", "5e-0000000000003",
+  };
+  RuntimeProgram p;
+  p.includes = {"valtext.asm"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    p.body += " ld hl, text" + std::to_string(i) + "\n ld bc, " + std::to_string(texts[i].size()) +
+              "\n call .core.__VAL_TEXT\n" + storeRegs("got" + std::to_string(i));
+    p.data += "text" + std::to_string(i) + ":\n";
+    for (unsigned char c : texts[i]) p.data += " defb " + std::to_string(c) + "\n";
+  }
+  p.data += dataSlots("got", texts.size(), 5);
+  p.limits.maxFrames = 3000;
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned()) << run.machine->screenDump();
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(hex(readFloat(run, "got" + std::to_string(i))), hex(compilerValue(texts[i]))) << '"' << texts[i] << '"';
+}
+
+TEST(ValText, TooBigStopsWithNumberTooBig) {
+  for (std::string text : {"1e39", "1.8e38", "1e100", "-5e60"}) {
+    RuntimeProgram p;
+    p.includes = {"valtext.asm"};
+    p.body = " ld hl, (5C3Dh)\n push hl\n ld hl, caught\n push hl\n ld (5C3Dh), sp\n ld hl, text\n ld bc, " +
+             std::to_string(text.size()) + "\n call .core.__VAL_TEXT\n pop hl\n jr done\ncaught:\n ld a, (5C3Ah)\n"
+             " ld (err), a\ndone:\n pop hl\n ld (5C3Dh), hl\n ld (iy+0), 0FFh\n";
+    p.data = "err:\n defb 0FFh\ntext:\n defb \"" + text + "\"\n";
+    RuntimeRun run = runRuntimeProgram(p);
+    ASSERT_TRUE(run.ok) << run.failure;
+    ASSERT_TRUE(run.returned());
+    EXPECT_EQ(run.machine->peek(run.label("err")), 5) << text;
+  }
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// VAL of strings: a string held by the program, a temporary string that VAL
+// gives back to the heap, and no string at all.
+TEST(Val, StringsKeptFreedOrMissing) {
+  RuntimeProgram p;
+  p.includes = {"val.asm", "strnew.asm"};
+  p.body = " ld hl, kept\n xor a\n call .core.VAL\n" + storeRegs("fromKept") +
+           // a temporary: a new string block holding "-2.5e1", freed by VAL
+           " ld bc, 6\n call .core.__STR_NEW\n ld (block), hl\n ld hl, text\n ld bc, 6\n ldir\n"
+           " ld hl, (block)\n ld a, 1\n call .core.VAL\n" + storeRegs("fromTemp") +
+           // the block is free again: the same request gets the same address
+           " ld bc, 6\n call .core.__STR_NEW\n ld (again), hl\n"
+           " ld hl, 0\n xor a\n call .core.VAL\n" + storeRegs("fromNone");
+  p.data = std::string("kept:\n defw 4\n defb \"1.25\"\ntext:\n defb \"-2.5e1\"\nblock:\n defw 0\nagain:\n defw 0\n") +
+           "fromKept:\n defs 5\nfromTemp:\n defs 5\nfromNone:\n defb 1, 2, 3, 4, 5\n";
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned());
+  EXPECT_EQ(hex(readFloat(run, "fromKept")), hex(float5(1.25)));
+  EXPECT_EQ(hex(readFloat(run, "fromTemp")), hex(float5(-25)));
+  EXPECT_EQ(hex(readFloat(run, "fromNone")), hex(float5(0)));
+  EXPECT_NE(run.machine->peekWord(run.label("block")), 0);
+  EXPECT_EQ(run.machine->peekWord(run.label("again")), run.machine->peekWord(run.label("block")));
+}
+
+// STR$ gives PRINT's text (the ROM's PRINT-FP into a capture channel, same run)
+// as a new string on the heap.
+TEST(Str, SameTextAsPrintInANewString) {
+  std::vector<Float5> values = edgeFloats();
+  for (const auto& f : randomFloats(15, -30, 30, 21)) values.push_back(f);
+  RuntimeProgram p;
+  p.includes = {"str.asm"};
+  for (std::size_t i = 0; i < values.size(); ++i)
+    p.body += loadRegs(values[i]) + " call .core.__STR_FAST\n ld (str" + std::to_string(i) + "), hl\n";
+  p.body += " ld hl, (5C51h)\n push hl\n ld hl, chan\n ld (5C51h), hl\n";
+  for (const auto& f : values) p.body += stackOnCalculator(f) + " call 2DE3h\n ld a, 13\n rst 10h\n";
+  p.body += " pop hl\n ld (5C51h), hl\n";
+  p.data = dataSlots("str", values.size(), 2) +
+           "chan:\n defw capture, capture\n defb 'T'\ncapture:\n ld hl, (ptr)\n ld (hl), a\n inc hl\n ld (ptr), hl\n"
+           " ret\nptr:\n defw buf\nbuf:\n defs 1000\n";
+  p.heapSize = 2000;
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned());
+  std::uint16_t at = run.label("buf");
+  HeapArea heap = heapArea(run);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string want;
+    for (char c; (c = static_cast<char>(run.machine->peek(at++))) != '\r';) want += c;
+    std::uint16_t s = run.machine->peekWord(run.label("str" + std::to_string(i)));
+    ASSERT_GE(s, heap.start);
+    ASSERT_LT(s, heap.start + heap.size);
+    std::string got;
+    for (int k = 0; k < run.machine->peekWord(s); ++k) got += static_cast<char>(run.machine->peek(s + 2 + k));
+    EXPECT_EQ(got, want) << hex(values[i]);
+  }
+}
+
+}  // namespace
+}  // namespace mvn::test
