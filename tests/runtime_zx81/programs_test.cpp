@@ -1,0 +1,102 @@
+// Programs compiled by the real mvnc with --arch zx81sd, loaded at 0 into the
+// headless zx81sd machine and run until they halt; what the display file shows
+// is compared with the screen the Spectrum ROM's interpreter shows for the
+// same program text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/zx81_machine.h"
+#include "harness/zx_basic.h"
+#include "support/test_support.h"
+
+namespace mvn::test {
+namespace {
+
+struct Compiled {
+  std::unique_ptr<zx::Zx81Machine> machine;
+  zx::RunResult result;
+};
+
+// Compiles `source` for zx81sd at -O`level` and runs it on the zx81sd
+// machine; `keys` are held from the start.
+Compiled compileAndRun(const ScratchDir& dir, const std::string& source, int level,
+                       const std::vector<zx::Zx81Key>& keys = {}, std::uint32_t frames = 500) {
+  Compiled c;
+  auto bas = dir.writeText("p.bas", source);
+  auto bin = dir.path() / "p.bin";
+  auto compile = runTool({MVNC_PATH, "--arch", "zx81sd", "-f", "bin", "-O", std::to_string(level), "-o",
+                          bin.string(), bas.string()});
+  EXPECT_EQ(compile.status, 0) << compile.output;
+  if (compile.status != 0) return c;
+  auto bytes = dir.read("p.bin");
+  c.machine = zx::Zx81Machine::create().value();
+  EXPECT_TRUE(c.machine->load(0, bytes));
+  for (zx::Zx81Key k : keys) c.machine->pressKey(k);
+  c.machine->start(0);
+  c.result = c.machine->run({.maxFrames = frames});
+  return c;
+}
+
+// The rows the interpreter shows for `program` (22 rows of the upper screen),
+// trailing empty rows left out.
+std::vector<std::string> interpreterRows(const std::string& program) {
+  auto run = zx::runSinclairBasic(program);
+  EXPECT_TRUE(run.ok) << run.failure;
+  std::vector<std::string> rows;
+  if (!run.ok) return rows;
+  for (int r = 0; r < 22; ++r) rows.push_back(run.machine->screenLine(r));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::vector<std::string> displayRows(const zx::Zx81Machine& m) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < 24; ++r) rows.push_back(m.displayLine(r));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+struct ProgramCase {
+  const char* name;
+  const char* text;         // Sinclair BASIC text that the compiler also takes
+  const char* declarations = "";  // compiled only, before the text (floats are declared)
+};
+
+const ProgramCase kPrograms[] = {
+    {"print_text",
+     "10 PRINT \"HELLO\"\n20 PRINT \"TWO\";\" PARTS\"\n30 PRINT \"A\",\"B\"\n40 PRINT\n"
+     "50 PRINT \"AFTER AN EMPTY LINE\"\n60 PRINT \"TAB\";TAB 10;\"X\"\n70 PRINT AT 10,5;\"AT 10,5\"\n"
+     "80 PRINT \"NEXT LINE\"\n90 PRINT \"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\";\"WRAPPED\"\n"},
+    {"commas_and_tabs",
+     "10 PRINT \"X\",\"Y\",\"Z\"\n20 PRINT ,\"SECOND HALF\"\n30 PRINT TAB 30;\"AB\";TAB 3;\"C\"\n"
+     "40 PRINT \"0123456789012345678\",\"NEXT\"\n50 PRINT \"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\",\"C\"\n"},
+    {"integers",
+     "10 FOR i=1 TO 5\n20 PRINT i;\" \";i*i;\" \";-i*10\n30 NEXT i\n40 PRINT 65535;\" \";0\n"},
+    {"float_arithmetic",
+     "10 LET a=1.5\n20 LET b=a*3-0.5\n30 LET c=b/4+a\n40 PRINT INT (c*1000)\n50 PRINT INT (b/3*1000000)\n"
+     "60 IF a<b THEN PRINT \"LESS\"\n70 IF c=2.5 THEN PRINT \"EQUAL\"\n80 IF b/3<>4/3 THEN PRINT \"NOT EQUAL\"\n"
+     "90 LET d=1/3\n100 PRINT INT (d*300000000)\n110 PRINT INT (d*d*1E8)\n",
+     "DIM a, b, c, d AS FLOAT\n"},
+};
+
+class Zx81Programs : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(Zx81Programs, DisplayShowsTheInterpretersScreen) {
+  const ProgramCase& p = GetParam();
+  std::vector<std::string> expected = interpreterRows(p.text);
+  ScratchDir dir;
+  for (int level : {0, 2}) {
+    Compiled c = compileAndRun(dir, std::string(p.declarations) + p.text, level);
+    ASSERT_TRUE(c.machine);
+    ASSERT_EQ(c.result.reason, zx::StopReason::Halt) << "-O" << level << "\n" << c.machine->displayDump();
+    EXPECT_EQ(displayRows(*c.machine), expected) << "-O" << level << "\n" << c.machine->displayDump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Zx81Programs, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mvn::test
