@@ -100,3 +100,94 @@ INSTANTIATE_TEST_SUITE_P(Programs, Zx81Programs, ::testing::ValuesIn(kPrograms),
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// The ZX81 quadrant characters by mask (bit 0 top left, 1 top right, 2 bottom
+// left, 3 bottom right), from the ZX81's character set.
+constexpr std::uint8_t kQuadrant[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                        0x87, 0x86, 0x85, 0x84, 0x83, 0x82, 0x81, 0x80};
+
+std::uint8_t cellCode(const zx::Zx81Machine& m, int row, int column) {
+  auto codes = m.displayCodes(row);
+  return column < static_cast<int>(codes.size()) ? codes[static_cast<std::size_t>(column)] : 0xFF;
+}
+
+TEST(Zx81Graphics, PlotDrawAndCircleSetBlockGraphicsPoints) {
+  ScratchDir dir;
+  Compiled c = compileAndRun(dir,
+                             "10 PLOT 0,0: PLOT 1,1: PLOT 63,47: PLOT 62,46\n"
+                             "20 PLOT 0,10: DRAW 10,0\n"
+                             "30 CIRCLE 32,24,10\n"
+                             "40 PLOT 64,0: PLOT 0,48\n",
+                             2);
+  ASSERT_TRUE(c.machine);
+  ASSERT_EQ(c.result.reason, zx::StopReason::Halt) << c.machine->displayDump();
+  const zx::Zx81Machine& m = *c.machine;
+  EXPECT_EQ(cellCode(m, 23, 0), kQuadrant[4 | 2]);  // (0,0) bottom left, (1,1) top right
+  EXPECT_EQ(cellCode(m, 0, 31), kQuadrant[2 | 4]);  // (63,47) top right, (62,46) bottom left
+  for (int col = 0; col < 5; ++col) EXPECT_EQ(cellCode(m, 18, col), kQuadrant[4 | 8]) << col;  // y = 10
+  EXPECT_EQ(cellCode(m, 18, 5), kQuadrant[4]);                                                  // x = 10
+  // The circle's four extreme points: (42,24), (22,24), (32,34), (32,14).
+  EXPECT_NE(cellCode(m, 23 - 12, 21) & 0x7F, 0) << m.displayDump();
+  EXPECT_NE(cellCode(m, 23 - 12, 11) & 0x7F, 0);
+  EXPECT_NE(cellCode(m, 23 - 17, 16) & 0x7F, 0);
+  EXPECT_NE(cellCode(m, 23 - 7, 16) & 0x7F, 0);
+  EXPECT_EQ(cellCode(m, 23 - 12, 16), 0) << "the centre stays blank";
+}
+
+TEST(Zx81Statements, ColoursAndSoundDoNothingAndSaveStopsWithAReport) {
+  ScratchDir dir;
+  Compiled c = compileAndRun(dir,
+                             "10 INK 2: PAPER 3: BORDER 1: BRIGHT 1: FLASH 1: INVERSE 1: OVER 1\n"
+                             "20 PRINT INK 4;\"STILL HERE\"\n30 BEEP 0.1,1\n40 PRINT \"AFTER BEEP\"\n"
+                             "50 SAVE \"X\" CODE 0,10\n60 PRINT \"NOT REACHED\"\n",
+                             2);
+  ASSERT_TRUE(c.machine);
+  ASSERT_EQ(c.result.reason, zx::StopReason::Halt);
+  EXPECT_EQ(displayRows(*c.machine), (std::vector<std::string>{"STILL HERE", "AFTER BEEP", "D"}));
+}
+
+TEST(Zx81Statements, StopAndErrorShowTheirReport) {
+  ScratchDir dir;
+  Compiled c = compileAndRun(dir, "10 PRINT \"X\";\n20 STOP\n30 PRINT \"NOT REACHED\"\n", 2);
+  ASSERT_TRUE(c.machine);
+  ASSERT_EQ(c.result.reason, zx::StopReason::Halt);
+  EXPECT_EQ(displayRows(*c.machine), (std::vector<std::string>{"X", "9"}));
+  Compiled e = compileAndRun(dir, "10 PRINT AT 30,0;\"X\"\n", 2);
+  ASSERT_TRUE(e.machine);
+  ASSERT_EQ(e.result.reason, zx::StopReason::Halt);
+  EXPECT_EQ(displayRows(*e.machine), (std::vector<std::string>{"5"}));
+}
+
+TEST(Zx81Keyboard, PauseCountsInterruptsAndInkeyReadsTheMatrix) {
+  ScratchDir dir;
+  Compiled p = compileAndRun(dir, "10 PAUSE 10\n20 PRINT \"DONE\"\n", 2);
+  ASSERT_TRUE(p.machine);
+  ASSERT_EQ(p.result.reason, zx::StopReason::Halt);
+  EXPECT_EQ(p.machine->interruptsTaken(), 10u);
+  EXPECT_EQ(p.machine->displayLine(0), "DONE");
+
+  // PAUSE 0 ends at a key; INKEY$ gives the key held, "" for none or two.
+  const std::pair<std::vector<zx::Zx81Key>, const char*> table[] = {
+      {{zx::Zx81Key::A}, "(A)"},
+      {{zx::Zx81Key::N7}, "(7)"},
+      {{zx::Zx81Key::Shift, zx::Zx81Key::Q}, "(Q)"},
+      {{zx::Zx81Key::Dot}, "(.)"},
+      {{zx::Zx81Key::A, zx::Zx81Key::B}, "()"},
+      {{zx::Zx81Key::Shift}, "()"},
+  };
+  for (const auto& [keys, shown] : table) {
+    Compiled k = compileAndRun(dir, "10 PAUSE 0\n20 PRINT \"(\";INKEY$;\")\"\n", 2, keys);
+    ASSERT_TRUE(k.machine);
+    ASSERT_EQ(k.result.reason, zx::StopReason::Halt);
+    EXPECT_EQ(k.machine->displayLine(0), shown);
+  }
+  Compiled none = compileAndRun(dir, "10 PRINT \"(\";INKEY$;\")\"\n", 2);
+  ASSERT_TRUE(none.machine);
+  EXPECT_EQ(none.machine->displayLine(0), "()");
+}
+
+}  // namespace
+}  // namespace mvn::test

@@ -16,11 +16,7 @@
     or a
     call nz, .core.__PRINT_NEWLINE
     ld a, (.core.__ERROR_CODE)
-    add a, 1Dh                  ; "1" for 0
-    cp 26h
-    jr c, .core.__ERROR_SHOW
-    inc a                       ; past "9": "A" is 26h
-.core.__ERROR_SHOW:
+    add a, 1Dh                  ; "1" for 0 ... "9" for 8, "A" (26h) for 9 ...
     call .core.__PRINT_CODE_A
     di
     halt
