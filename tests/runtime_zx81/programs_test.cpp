@@ -74,6 +74,12 @@ const ProgramCase kPrograms[] = {
      "40 PRINT \"0123456789012345678\",\"NEXT\"\n50 PRINT \"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\",\"C\"\n"},
     {"integers",
      "10 FOR i=1 TO 5\n20 PRINT i;\" \";i*i;\" \";-i*10\n30 NEXT i\n40 PRINT 65535;\" \";0\n"},
+    {"float_printing",
+     "10 LET a=1E8: PRINT a\n20 LET a=12345678: PRINT a\n30 LET a=123456789: PRINT a\n40 LET a=0.0001: PRINT a\n50 LET a=0.00001: PRINT a\n60 LET a=0.001234: PRINT a\n70 LET a=1/3: PRINT a\n80 LET a=2/3: PRINT a\n90 LET a=1E-10: PRINT a\n100 LET a=1.5E10: PRINT a\n110 LET a=99999999.5: PRINT a\n120 LET a=-0.5: PRINT a\n130 LET a=1.23456789E-3: PRINT a\n140 LET a=3.5E-5: PRINT a\n",
+     "DIM a AS FLOAT\n"},
+    {"float_printing_more",
+     "10 LET a=12345678.9: PRINT a\n20 LET a=0.1: PRINT a\n30 LET a=1E38: PRINT a\n40 LET a=1E-6: PRINT a\n50 LET a=-7: PRINT a\n60 LET a=0: PRINT a\n70 LET a=2.5: PRINT a\n80 LET a=65536*65536: PRINT a\n90 LET a=1E-38: PRINT a\n100 LET a=-123.456: PRINT a\n110 LET a=7.77E-7: PRINT a\n120 LET a=314159.27: PRINT a\n130 LET a=1E7: PRINT a\n140 LET a=0.5E-4: PRINT a\n",
+     "DIM a AS FLOAT\n"},
     {"float_arithmetic",
      "10 LET a=1.5\n20 LET b=a*3-0.5\n30 LET c=b/4+a\n40 PRINT INT (c*1000)\n50 PRINT INT (b/3*1000000)\n"
      "60 IF a<b THEN PRINT \"LESS\"\n70 IF c=2.5 THEN PRINT \"EQUAL\"\n80 IF b/3<>4/3 THEN PRINT \"NOT EQUAL\"\n"
