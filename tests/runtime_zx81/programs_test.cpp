@@ -4,6 +4,8 @@
 // same program text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,36 @@ TEST(Zx81Keyboard, PauseCountsInterruptsAndInkeyReadsTheMatrix) {
   Compiled none = compileAndRun(dir, "10 PRINT \"(\";INKEY$;\")\"\n", 2);
   ASSERT_TRUE(none.machine);
   EXPECT_EQ(none.machine->displayLine(0), "()");
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// Random floats of every size (8 significant digits, the most PRINT shows),
+// printed by PRINT and through STR$, against the
+// interpreter's PRINT of the same literals.
+TEST(Zx81FloatText, RandomValuesPrintAsTheInterpreterPrintsThem) {
+  std::mt19937 rng(8101);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-12, 14), sign(0, 1);
+  ScratchDir dir;
+  for (int round = 0; round < 4; ++round) {
+    std::string text;
+    for (int i = 0; i < 10; ++i) {
+      char literal[48];
+      std::snprintf(literal, sizeof literal, "%s%.8gE%d", sign(rng) ? "-" : "", mantissa(rng), exponent(rng));
+      text += std::to_string(10 * (2 * i + 1)) + " LET a=" + literal + ": PRINT a\n";
+      text += std::to_string(10 * (2 * i + 2)) + " LET s$=STR$ a: PRINT s$\n";
+    }
+    std::vector<std::string> expected = interpreterRows(text);
+    Compiled c = compileAndRun(dir, "DIM a AS FLOAT\n" + text, 2);
+    ASSERT_TRUE(c.machine);
+    ASSERT_EQ(c.result.reason, zx::StopReason::Halt);
+    EXPECT_EQ(displayRows(*c.machine), expected) << text;
+  }
 }
 
 }  // namespace
