@@ -145,3 +145,90 @@ TEST(Zx81Calculator, OneValueOperationsGiveTheRomsBytes) {
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+struct FunctionCase {
+  const char* name;
+  std::uint8_t code;
+  double low, high;  // operands drawn uniformly from [low, high]
+  double (*exact)(double);
+  std::uint64_t limit;  // ULPs from the exact value that ours may be off
+};
+
+// Distance in ULPs of `f` from the exact value x (rounded to the 32-bit mantissa).
+std::uint64_t ulpsFromExact(const Float5& f, long double x) {
+  Float5 near = fromDouble(static_cast<double>(x));
+  Float5 up = near;  // the float just above |x|'s truncation: count from the nearer one
+  std::uint64_t a = ulpDistance(f, near);
+  if (up[0] != 0 && ++up[4] == 0 && ++up[3] == 0 && ++up[2] == 0) ++up[1];
+  return std::min(a, ulpDistance(f, up));
+}
+
+TEST(Zx81Calculator, FunctionsAgainstTheExactValueAndTheRom) {
+  std::mt19937 rng(2024);
+  const FunctionCase table[] = {
+      {"sqr", 0x28, 1e-6, 1e6, [](double x) { return std::sqrt(x); }, 4},
+      {"exp", 0x26, -80, 80, [](double x) { return std::exp(x); }, 8},
+      {"ln", 0x25, 1e-6, 1e6, [](double x) { return std::log(x); }, 8},
+      {"sin", 0x1F, -10, 10, [](double x) { return std::sin(x); }, 16},
+      {"cos", 0x20, -10, 10, [](double x) { return std::cos(x); }, 16},
+      {"tan", 0x21, -1.5, 1.5, [](double x) { return std::tan(x); }, 16},
+      {"atn", 0x24, -20, 20, [](double x) { return std::atan(x); }, 8},
+      {"asn", 0x22, -0.99, 0.99, [](double x) { return std::asin(x); }, 16},
+      {"acs", 0x23, -0.99, 0.99, [](double x) { return std::acos(x); }, 16},
+  };
+  for (const FunctionCase& fn : table) {
+    std::uniform_real_distribution<double> operand(fn.low, fn.high);
+    Cases cases;
+    for (int i = 0; i < 1200; ++i) cases.push_back({fromDouble(operand(rng))});
+    CalcCompare r = runCalcCompare({fn.code}, 1, cases);
+    ASSERT_TRUE(r.ok) << fn.name << ": " << r.failure;
+    std::uint64_t oursWorst = 0, romWorst = 0, apartWorst = 0;
+    int same = 0, withinOne = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      long double exact = fn.exact(toDouble(cases[i][0]));
+      std::uint64_t ours = ulpsFromExact(r.ours[i], exact), rom = ulpsFromExact(r.rom[i], exact);
+      std::uint64_t apart = ulpDistance(r.ours[i], r.rom[i]);
+      oursWorst = std::max(oursWorst, ours);
+      romWorst = std::max(romWorst, rom);
+      apartWorst = std::max(apartWorst, apart);
+      same += apart == 0;
+      withinOne += apart <= 1;
+      EXPECT_LE(ours, fn.limit) << fn.name << "(" << toDouble(cases[i][0]) << "): ours " << hexText(r.ours[i])
+                                << ", ROM " << hexText(r.rom[i]);
+    }
+    std::printf("%s: %zu cases; ours at most %llu ULP from the exact value, the ROM %llu; ours and the ROM's "
+                "equal in %d, within 1 ULP in %d, at most %llu apart\n",
+                fn.name, cases.size(), static_cast<unsigned long long>(oursWorst),
+                static_cast<unsigned long long>(romWorst), same, withinOne,
+                static_cast<unsigned long long>(apartWorst));
+  }
+  // to-power: x ^ y for x from 0.1 to 100, y from -5 to 5.
+  std::uniform_real_distribution<double> base(0.1, 100), power(-5, 5);
+  Cases cases;
+  for (int i = 0; i < 1200; ++i) cases.push_back({fromDouble(base(rng)), fromDouble(power(rng))});
+  CalcCompare r = runCalcCompare({0x06}, 2, cases);
+  ASSERT_TRUE(r.ok) << r.failure;
+  std::uint64_t oursWorst = 0, romWorst = 0;
+  int withinOne = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    long double exact = std::pow(static_cast<long double>(toDouble(cases[i][0])), toDouble(cases[i][1]));
+    std::uint64_t ours = ulpsFromExact(r.ours[i], exact);
+    oursWorst = std::max(oursWorst, ours);
+    romWorst = std::max(romWorst, ulpsFromExact(r.rom[i], exact));
+    withinOne += ulpDistance(r.ours[i], r.rom[i]) <= 1;
+    EXPECT_LE(ours, 64u) << toDouble(cases[i][0]) << " ^ " << toDouble(cases[i][1]);
+  }
+  std::printf("to-power: %zu cases; ours at most %llu ULP from the exact value, the ROM %llu; within 1 ULP of "
+              "the ROM's in %d\n",
+              cases.size(), static_cast<unsigned long long>(oursWorst), static_cast<unsigned long long>(romWorst),
+              withinOne);
+  // 0 ^ 0 = 1, 0 ^ 2 = 0, as the ROM gives them.
+  Cases zero = {{Float5{}, Float5{}}, {Float5{}, fromDouble(2)}};
+  expectSame("to-power of 0", runCalcCompare({0x06}, 2, zero), zero);
+}
+
+}  // namespace
+}  // namespace mvn::test

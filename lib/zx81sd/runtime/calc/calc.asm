@@ -8,7 +8,8 @@
 ; Codes taken: 01 exchange, 02 delete, 03 subtract, 04 multiply, 05 division,
 ; 07 or, 08 no-&-no, 09-0E the numeric comparisons, 0F addition, 1B negate,
 ; 27 int, 29 sgn, 2A abs, 30 not, 31 duplicate, 36 less-0, 37 greater-0,
-; 38 end-calc, 3A truncate, A0-A4 stk-zero/one/half/pi/2/ten, C0-C5 st-mem,
+; 38 end-calc, 3A truncate, 06 to-power, 1F-26 and 28 the functions
+; (calc/trans.asm), A0-A4 stk-zero/one/half/pi/2/ten, C0-C5 st-mem,
 ; E0-E5 get-mem. Any other code stops the machine (RST 8 after report "A").
 ; An overflow stops it with report "6" (RST 8), a division by zero likewise.
 ;
@@ -22,6 +23,8 @@
 #include once <calc/arith.asm>
 #include once <calc/compare.asm>
 #include once <calc/int.asm>
+#include once <calc/trans.asm>
+#include once <iloadf.asm>
 
 .core.FP_CALC_ENTRY:
     pop hl
@@ -213,7 +216,7 @@
     defw .core.__FPC_SUBTRACT   ; 03
     defw .core.__FPC_MULTIPLY   ; 04
     defw .core.__FPC_DIVIDE     ; 05
-    defw .core.__FPC_BAD        ; 06 to-power
+    defw .core.__FPC_POWER       ; 06
     defw .core.__FPC_OR         ; 07
     defw .core.__FPC_AND        ; 08 no-&-no
     defw .core.__FPC_LE         ; 09 no-l-eql
@@ -238,16 +241,16 @@
     defw .core.__FPC_BAD        ; 1C code
     defw .core.__FPC_BAD        ; 1D val
     defw .core.__FPC_BAD        ; 1E len
-    defw .core.__FPC_BAD        ; 1F sin
-    defw .core.__FPC_BAD        ; 20 cos
-    defw .core.__FPC_BAD        ; 21 tan
-    defw .core.__FPC_BAD        ; 22 asn
-    defw .core.__FPC_BAD        ; 23 acs
-    defw .core.__FPC_BAD        ; 24 atn
-    defw .core.__FPC_BAD        ; 25 ln
-    defw .core.__FPC_BAD        ; 26 exp
+    defw .core.__FPC_SIN         ; 1F
+    defw .core.__FPC_COS         ; 20
+    defw .core.__FPC_TAN         ; 21
+    defw .core.__FPC_ASN         ; 22
+    defw .core.__FPC_ACS         ; 23
+    defw .core.__FPC_ATN         ; 24
+    defw .core.__FPC_LN          ; 25
+    defw .core.__FPC_EXP         ; 26
     defw .core.__FPC_INT        ; 27
-    defw .core.__FPC_BAD        ; 28 sqr
+    defw .core.__FPC_SQR         ; 28
     defw .core.__FPC_SGN        ; 29
     defw .core.__FPC_ABS        ; 2A
     defw .core.__FPC_BAD        ; 2B peek
