@@ -82,6 +82,12 @@ const ProgramCase kPrograms[] = {
     {"float_printing_more",
      "10 LET a=12345678.9: PRINT a\n20 LET a=0.1: PRINT a\n30 LET a=1E38: PRINT a\n40 LET a=1E-6: PRINT a\n50 LET a=-7: PRINT a\n60 LET a=0: PRINT a\n70 LET a=2.5: PRINT a\n80 LET a=65536*65536: PRINT a\n90 LET a=1E-38: PRINT a\n100 LET a=-123.456: PRINT a\n110 LET a=7.77E-7: PRINT a\n120 LET a=314159.27: PRINT a\n130 LET a=1E7: PRINT a\n140 LET a=0.5E-4: PRINT a\n",
      "DIM a AS FLOAT\n"},
+    {"functions",
+     "10 LET a=SQR 2: PRINT a\n20 LET a=EXP 1: PRINT a\n30 LET a=LN 10: PRINT a\n40 LET a=SIN 1: PRINT a\n"
+     "50 LET a=COS 1: PRINT a\n60 LET a=TAN 1: PRINT a\n70 LET a=ATN 1: PRINT a\n80 LET a=ASN 0.5: PRINT a\n"
+     "90 LET a=ACS 0.5: PRINT a\n100 LET a=2: LET b=10: PRINT a^b\n110 LET a=PI: PRINT a\n"
+     "120 RANDOMIZE 1: LET a=RND: PRINT a: LET a=RND: PRINT a\n",
+     "DIM a, b AS FLOAT\n"},
     {"float_arithmetic",
      "10 LET a=1.5\n20 LET b=a*3-0.5\n30 LET c=b/4+a\n40 PRINT INT (c*1000)\n50 PRINT INT (b/3*1000000)\n"
      "60 IF a<b THEN PRINT \"LESS\"\n70 IF c=2.5 THEN PRINT \"EQUAL\"\n80 IF b/3<>4/3 THEN PRINT \"NOT EQUAL\"\n"
