@@ -4,7 +4,9 @@
 // same program text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -231,6 +233,42 @@ TEST(Zx81FloatText, RandomValuesPrintAsTheInterpreterPrintsThem) {
     ASSERT_EQ(c.result.reason, zx::StopReason::Halt);
     EXPECT_EQ(displayRows(*c.machine), expected) << text;
   }
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// mkpages compiles a real program and cuts it; cutpages on the same binary
+// gives the same page files and loader, and the pages, loaded where the
+// loader puts them, run the program.
+TEST(Zx81Pages, MkpagesAgreesWithCutpagesOnACompiledProgram) {
+  ScratchDir dir;
+  dir.writeText("made/game.bas", "10 FOR i=1 TO 3\n20 PRINT \"PAGE \";i\n30 NEXT i\n");
+  auto made = runTool({MVN_BINARY_ROOT "/mkpages", "game.bas"}, dir.path() / "made");
+  ASSERT_EQ(made.status, 0) << made.output;
+  dir.write("cut/game.bin", dir.read("made/game.bin"));
+  auto cut = runTool({MVN_BINARY_ROOT "/cutpages", "game.bin"}, dir.path() / "cut");
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "made"))
+    if (entry.path().extension() == ".BIN" || entry.path().extension() == ".P")
+      pages.push_back(entry.path().filename().string());
+  ASSERT_FALSE(pages.empty());
+  std::sort(pages.begin(), pages.end());
+  for (const std::string& name : pages) {
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "cut" / name)) << name;
+    EXPECT_EQ(dir.read("made/" + name), dir.read("cut/" + name)) << name;
+  }
+  // Page 8 holds the first 8 KiB of the program, from address 0.
+  auto page = dir.read("made/GAMEP8.BIN");
+  auto machine = zx::Zx81Machine::create().value();
+  ASSERT_TRUE(machine->load(0, page));
+  machine->start(0);
+  ASSERT_EQ(machine->run({.maxFrames = 100}).reason, zx::StopReason::Halt);
+  EXPECT_EQ(displayRows(*machine), (std::vector<std::string>{"PAGE 1", "PAGE 2", "PAGE 3"}));
 }
 
 }  // namespace
