@@ -136,7 +136,8 @@ TEST(Zx81Graphics, PlotDrawAndCircleSetBlockGraphicsPoints) {
                              "10 PLOT 0,0: PLOT 1,1: PLOT 63,47: PLOT 62,46\n"
                              "20 PLOT 0,10: DRAW 10,0\n"
                              "30 CIRCLE 32,24,10\n"
-                             "40 PLOT 64,0: PLOT 0,48\n",
+                             "40 PLOT 64,0: PLOT 0,48\n"
+                             "50 CIRCLE 200,0,150\n",
                              2);
   ASSERT_TRUE(c.machine);
   ASSERT_EQ(c.result.reason, zx::StopReason::Halt) << c.machine->displayDump();
@@ -151,6 +152,10 @@ TEST(Zx81Graphics, PlotDrawAndCircleSetBlockGraphicsPoints) {
   EXPECT_NE(cellCode(m, 23 - 17, 16) & 0x7F, 0);
   EXPECT_NE(cellCode(m, 23 - 7, 16) & 0x7F, 0);
   EXPECT_EQ(cellCode(m, 23 - 12, 16), 0) << "the centre stays blank";
+  // A circle around a point off the display, of radius 150, crosses its bottom
+  // right corner (x^2 + y^2 = 150^2 around (200, 0): (50, 0) and near it).
+  EXPECT_NE(cellCode(m, 23, 25) & 0x7F, 0) << m.displayDump();
+  EXPECT_EQ(cellCode(m, 23, 20), 0);
 }
 
 TEST(Zx81Statements, ColoursAndSoundDoNothingAndSaveStopsWithAReport) {

@@ -4,7 +4,7 @@
 ; plotted point becomes the last one drawn.
 ; In: x and y on the stack (as "push af" leaves them, x pushed first, both
 ; removed), A = r. Out: nothing. Destroys AF, BC, DE and HL.
-; Cost: about 3500 T-states per step (r steps * 0.71).
+; Cost: about 3500 T-states per step (r steps * 0.71). Any radius up to 255.
 #include once <plot.asm>
 
 .core.CIRCLE:
@@ -80,44 +80,37 @@
 .core.__CIRCLE_FOUR:
     ld d, c
     ld e, b
+    xor a
     call .core.__CIRCLE_POINT     ; +C, +B
-    ld a, d
-    neg
-    ld d, a
+    ld a, 1
     call .core.__CIRCLE_POINT     ; -C, +B
-    ld a, e
-    neg
-    ld e, a
+    ld a, 3
     call .core.__CIRCLE_POINT     ; -C, -B
-    ld a, d
-    neg
-    ld d, a
-    call .core.__CIRCLE_POINT     ; +C, -B
-    ret
+    ld a, 2
+    jr .core.__CIRCLE_POINT       ; +C, -B
 
-; The point (xc + D, yc + E), D and E from -255 to 255 given as their low
-; bytes with the sign of C and B (the offsets): skipped when off the display.
-; Keeps BC, DE.
+; The point (xc +- D, yc +- E), the offsets subtracted where bit 0 (D) and
+; bit 1 (E) of A are set; skipped when off the display. Keeps BC, DE.
 .core.__CIRCLE_POINT:
     push bc
     push de
+    ld c, a
     ld a, (.core.__CIRCLE_XC)
     ld l, a
-    ld h, 0
     ld a, d
-    call .core.__CIRCLE_ADD     ; HL = xc + offset D
-    ld a, h
-    or a
+    bit 0, c
+    call .core.__CIRCLE_ADD     ; HL = xc +- D
     jr nz, .core.__CIRCLE_OFF
-    ld c, l
+    ld b, l
+    pop de
+    push de
     ld a, (.core.__CIRCLE_YC)
     ld l, a
-    ld h, 0
     ld a, e
+    bit 1, c
     call .core.__CIRCLE_ADD
-    ld a, h
-    or a
     jr nz, .core.__CIRCLE_OFF
+    ld c, b
     ld b, l
     call .core.__PLOT_POINT
 .core.__CIRCLE_OFF:
@@ -125,24 +118,22 @@
     pop bc
     ret
 
-; HL += A taken as signed when the point's offset is negative (the offset in
-; A is the negation of a non-negative value, or that value itself).
+; HL = L + A (Z from the BIT before the call clear: L - A); NZ when the result
+; lies outside 0-255. Destroys DE.
 .core.__CIRCLE_ADD:
-    push de
+    ld h, 0
     ld e, a
-    ld d, 0
-    bit 7, a
-    jr z, .core.__CIRCLE_ADD_POS
-    neg
-    jr z, .core.__CIRCLE_ADD_POS  ; 0
-    ld e, a
+    ld d, h
+    jr nz, .core.__CIRCLE_ADD_SUB
+    add hl, de
+    ld a, h
+    or a
+    ret
+.core.__CIRCLE_ADD_SUB:
     or a
     sbc hl, de
-    pop de
-    ret
-.core.__CIRCLE_ADD_POS:
-    add hl, de
-    pop de
+    ld a, h
+    or a
     ret
 
 .core.__CIRCLE_XC:
