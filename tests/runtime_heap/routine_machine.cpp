@@ -86,7 +86,8 @@ HeapWalk walkHeap(RoutineMachine& m, const std::vector<std::uint16_t>& live) {
   HeapWalk w;
   HeapArea heap = m.heap();
   zx::Machine& z = m.machine();
-  std::uint32_t end = std::uint32_t{heap.start} + heap.size;
+  // Blocks are multiples of 4 bytes from the word after the list head.
+  std::uint32_t end = std::uint32_t{heap.start} + 2 + ((heap.size - 2u) & ~3u);
   std::set<std::uint16_t> freeSet;
   std::uint32_t prevEnd = 0;
   std::uint16_t at = z.peekWord(heap.start);
@@ -110,7 +111,8 @@ HeapWalk walkHeap(RoutineMachine& m, const std::vector<std::uint16_t>& live) {
     bool isFree = freeSet.count(a) != 0;
     if (!isFree && liveSet.count(a) == 0)
       return w.problem = "no block starts at " + std::to_string(pos), w;
-    std::uint32_t size = z.peekWord(a) + 2u;
+    // A free block's word is its length less 2, a used one's the size asked for.
+    std::uint32_t size = isFree ? z.peekWord(a) + 2u : (z.peekWord(a) + 5u) & ~3u;
     if (size < 4) return w.problem = "block " + std::to_string(pos) + " has size " + std::to_string(size), w;
     w.blocks.push_back({a, static_cast<std::uint16_t>(size), isFree});
     liveSet.erase(a);
