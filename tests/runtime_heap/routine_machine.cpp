@@ -44,9 +44,10 @@ RoutineResult RoutineMachine::call(std::string_view routine, const RoutineCall& 
   regs.iy = 0x5C3A;
   regs.iff1 = regs.iff2 = false;  // T-states are the routine's own
   m.setRegisters(regs);
+  const std::uint64_t start = m.programTStates();
   zx::RunResult r = m.run({.maxFrames = 100, .stopAtPc = in.expectReport ? kErrorRestart : land});
   out.regs = m.registers();
-  out.tstates = r.tstates;
+  out.tstates = r.tstates - start;
   out.returned = r.reason == zx::StopReason::ReachedPc && out.regs.pc == land && out.regs.sp == base;
   if (r.reason == zx::StopReason::ReachedPc && out.regs.pc == kErrorRestart) {
     // RST 8 is followed by the report's code byte.
