@@ -457,8 +457,10 @@ Status translateStaticArrayDecl(TranslatorState& ts, AstNode* node) {
   auto lboundLabel = texts.concat({a.label, ".__LBOUND__"});
   auto uboundLabel = texts.concat({a.label, ".__UBOUND__"});
   if (!lboundLabel || !uboundLabel) return fail(ErrorCode::OutOfMemory);
-  std::string_view lb = !allLowerBoundsZero(bounds) && a.array().computedIndexes ? *lboundLabel : "0";
-  std::string_view ub = ts.frontEnd.options.array_check ? *uboundLabel : "0";
+  // LBOUND and UBOUND with a computed dimension read the tables at run time.
+  std::string_view lb =
+      !allLowerBoundsZero(bounds) && (a.array().computedIndexes || a.lboundTable) ? *lboundLabel : "0";
+  std::string_view ub = ts.frontEnd.options.array_check || a.uboundTable ? *uboundLabel : "0";
   auto data = arrayDataLabel(ts, a);
   if (!data) return fail(data.error());
   auto table = newTempLabel(ts.labels(), texts);
