@@ -77,6 +77,21 @@ Status freeOldDescriptor(TranslatorState& ts) {
   return q(ts, "label", {*l2});
 }
 
+// Frees the strings at the given offsets of the element that LB points at.
+Status freeElementStrings(TranslatorState& ts, const std::vector<std::uint32_t>& offsets) {
+  auto hi = contentOf(ts, HI);
+  if (!hi) return fail(hi.error());
+  for (std::uint32_t k : offsets) {
+    auto kt = decimalText(ts, k);
+    auto temp = newTemporary(ts);
+    if (!kt || !temp) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = q(ts, "dynload", {HI, LB, *kt}); !ok) return ok;
+    if (auto ok = q(ts, "loadu16", {*temp, *hi}); !ok) return ok;
+    if (auto ok = freeStringTemporary(ts, *temp); !ok) return ok;
+  }
+  return {};
+}
+
 Status freeOldElements(TranslatorState& ts, const Symbol& a) {
   TypeCode t = symbolType(a);
   std::vector<std::uint32_t> offsets;
@@ -117,20 +132,12 @@ Status freeOldElements(TranslatorState& ts, const Symbol& a) {
   }
   auto ld = newTempLabel(ts.labels(), ts.texts());
   auto le = newTempLabel(ts.labels(), ts.texts());
-  auto hi = contentOf(ts, HI);
   auto size = decimalText(ts, elementSize(a));
-  if (!ld || !le || !hi || !size) return fail(ErrorCode::OutOfMemory);
+  if (!ld || !le || !size) return fail(ErrorCode::OutOfMemory);
   if (auto ok = q(ts, "dynderive", {LB, OLDDATA, "0"}); !ok) return ok;
   if (auto ok = q(ts, "label", {*le}); !ok) return ok;
   if (auto ok = q(ts, "jzerou16", {*cnt, *ld}); !ok) return ok;
-  for (std::uint32_t k : offsets) {
-    auto kt = decimalText(ts, k);
-    auto temp = newTemporary(ts);
-    if (!kt || !temp) return fail(ErrorCode::OutOfMemory);
-    if (auto ok = q(ts, "dynload", {HI, LB, *kt}); !ok) return ok;
-    if (auto ok = q(ts, "loadu16", {*temp, *hi}); !ok) return ok;
-    if (auto ok = freeStringTemporary(ts, *temp); !ok) return ok;
-  }
+  if (auto ok = freeElementStrings(ts, offsets); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {LB, LB, *size}); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {CNT, CNT, "-1"}); !ok) return ok;
   if (auto ok = q(ts, "jump", {*le}); !ok) return ok;
@@ -309,12 +316,11 @@ Status freeDroppedElements(TranslatorState& ts, const Symbol& a) {
   auto cnt = contentOf(ts, CNT);
   auto old = contentOf(ts, OLDDATA);
   auto kept = contentOf(ts, MINSIZE);
-  auto hi = contentOf(ts, HI);
   auto size = decimalText(ts, elementSize(a));
   auto back = decimalText(ts, -static_cast<std::int64_t>(elementSize(a)));
   auto left = newTemporary(ts);
   auto from = newTemporary(ts);
-  if (!loop || !done || !cnt || !old || !kept || !hi || !size || !back || !left || !from)
+  if (!loop || !done || !cnt || !old || !kept || !size || !back || !left || !from)
     return fail(ErrorCode::OutOfMemory);
   const std::pair<std::string_view, std::vector<std::string_view>> setup[] = {
       {"jzerou16", {*old, *done}},        {"dynload", {CNT, OLDDATA, "-2"}},
@@ -324,14 +330,7 @@ Status freeDroppedElements(TranslatorState& ts, const Symbol& a) {
   };
   for (const auto& [name, ops] : setup)
     if (auto ok = emitQuad(ts.quads(), name, std::span<const std::string_view>(ops)); !ok) return ok;
-  for (std::uint32_t k : offsets) {
-    auto kt = decimalText(ts, k);
-    auto temp = newTemporary(ts);
-    if (!kt || !temp) return fail(ErrorCode::OutOfMemory);
-    if (auto ok = q(ts, "dynload", {HI, LB, *kt}); !ok) return ok;
-    if (auto ok = q(ts, "loadu16", {*temp, *hi}); !ok) return ok;
-    if (auto ok = freeStringTemporary(ts, *temp); !ok) return ok;
-  }
+  if (auto ok = freeElementStrings(ts, offsets); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {LB, LB, *size}); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {CNT, CNT, *back}); !ok) return ok;
   if (auto ok = q(ts, "jump", {*loop}); !ok) return ok;

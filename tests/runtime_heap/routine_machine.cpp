@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <gtest/gtest.h>
+
 
 namespace mvn::test {
 
@@ -42,7 +44,9 @@ RoutineResult RoutineMachine::call(std::string_view routine, const RoutineCall& 
   regs.hl = in.hl;
   if (in.ix != 0) regs.ix = in.ix;
   regs.iy = 0x5C3A;
+  regs.af2 = 0x1357, regs.bc2 = 0x2468, regs.de2 = 0x9ABC, regs.hl2 = 0xDEF0;
   regs.iff1 = regs.iff2 = false;  // T-states are the routine's own
+  const zx::Registers before = regs;
   m.setRegisters(regs);
   const std::uint64_t start = m.programTStates();
   zx::RunResult r = m.run({.maxFrames = 100, .stopAtPc = in.expectReport ? kErrorRestart : land});
@@ -56,6 +60,12 @@ RoutineResult RoutineMachine::call(std::string_view routine, const RoutineCall& 
     return out;
   }
   if (!out.returned) return out;
+  // Every routine keeps IX (the frame), IY (the ROM's system variables) and the
+  // alternate registers (some run between exx pairs).
+  const zx::Registers& after = out.regs;
+  if (after.ix != before.ix || after.iy != before.iy || after.af2 != before.af2 || after.bc2 != before.bc2 ||
+      after.de2 != before.de2 || after.hl2 != before.hl2)
+    ADD_FAILURE() << routine << " changed IX, IY or an alternate register";
   zx::Registers back = m.registers();
   back.iff1 = back.iff2 = true;
   m.setRegisters(back);
