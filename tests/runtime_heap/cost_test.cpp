@@ -17,6 +17,7 @@ std::vector<std::string> costFiles() {
           "string.asm",
           "loadstr.asm",
           "array/array.asm",
+          "array/array1.asm",
           "array/static_array1_b2.asm",
           "array/static_array2_b2.asm"};
 }
@@ -52,6 +53,7 @@ TEST(Costs, InnerLoopRoutines) {
   m.pokeWord(0xC312, 0);
   m.pokeWord(0xC310, 0);
   RoutineResult one = m.call(".core.__ARRAY", {.hl = 0xC300, .stacked = {5}});
+  RoutineResult one1 = m.call(".core.__ARRAY1", {.hl = 0xC300, .stacked = {5}});
   RoutineResult s1 = m.call(".core.__STATIC_ARRAY1_B2", {.de = 5, .hl = 0xC302});
   RoutineResult s2 = m.call(".core.__STATIC_ARRAY2_B2", {.bc = 0xC302, .de = 5, .hl = 10, .stacked = {7}});
   EXPECT_EQ(two.regs.hl, 0xD000 + (5 * 10 + 7) * 2);
@@ -68,6 +70,7 @@ TEST(Costs, InnerLoopRoutines) {
       {"__STREQ 8 equal bytes", eq, 900},
       {"__STRLT differing at byte 8", lt, 900},
       {"__ARRAY 1 dimension", one, 500},
+      {"__ARRAY1", one1, 400},
       {"__ARRAY 2 dimensions (count 10)", two, 900},
       {"__STATIC_ARRAY1_B2", s1, 100},
       {"__STATIC_ARRAY2_B2 (count 10)", s2, 400},
