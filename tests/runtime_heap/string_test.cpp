@@ -200,7 +200,10 @@ TEST_P(Strings, ChrAscAndUsr) {
     }
   EXPECT_EQ(m.call(".core.__ASC", {.hl = 0}).a(), 0);
 
+  // USR counts from the system variable UDG (23675), which BASIC points at the graphics.
+  EXPECT_EQ(m.label(".core.ROM_UDG"), 23675);
   std::uint16_t udg = m.machine().peekWord(23675);
+  EXPECT_EQ(udg, 65368);
   struct Usr {
     std::string text;
     std::uint16_t offset;
