@@ -229,6 +229,11 @@ TEST_P(Strings, StoresCopyOrTakeOverAndFreeTheOldString) {
   ASSERT_TRUE(m.call(".core.__STORE_STR", {.de = var(0), .hl = kVars}).returned);  // a$ = a$
   EXPECT_EQ(m.stringAt(var(0)), "LITERAL");
   expectHeap({var(0)}, "a$ = a$");
+  // The copy of the string whose address a word holds (an array element's).
+  RoutineResult element = m.call(".core.__ILOADSTR", {.hl = kVars});
+  EXPECT_EQ(m.stringAt(element.regs.hl), "LITERAL");
+  EXPECT_NE(element.regs.hl, var(0));
+  release(element.regs.hl);
   std::uint16_t temp = heapString("TEMP");
   ASSERT_TRUE(m.call(".core.__STORE_STR2", {.de = temp, .hl = kVars}).returned);
   EXPECT_EQ(var(0), temp);
