@@ -120,18 +120,24 @@ TEST_P(Strings, LetSubstrPadsAndCutsInPlace) {
   }
 }
 
-TEST_P(Strings, LetSubstrGivesASharedStringACopyOfItsOwn) {
-  if (!GetParam()) GTEST_SKIP() << "strings are shared only with copy-on-write strings";
-  std::uint16_t shared = heapString("SHARED");
-  m.machine().poke(shared - 1, 2);  // two owners
-  m.pokeWord(kVars, shared);
+// Plain strings are changed in place; a copy-on-write string with two owners
+// is first replaced, in the variable, by a copy of its own.
+TEST_P(Strings, LetSubstrChangesInPlaceUnlessShared) {
+  std::uint16_t before = heapString("SHARED");
+  if (GetParam()) m.machine().poke(before - 1, 2);  // two owners
+  m.pokeWord(kVars, before);
   std::uint16_t value = m.placeString(kScratch, "xx");
-  ASSERT_TRUE(m.call(".core.__LETSUBSTR", {.hl = kVars, .stacked = {value, 0, 0, 1}}).returned);
+  ASSERT_TRUE(m.call(".core.__LETSUBSTR", {.hl = letTarget(0), .stacked = {value, 0, 0, 1}}).returned);
   EXPECT_EQ(m.stringAt(var(0)), "xxARED");
-  EXPECT_NE(var(0), shared);
-  EXPECT_EQ(m.stringAt(shared), "SHARED");
-  EXPECT_EQ(m.machine().peek(shared - 1), 1);
-  expectHeap({shared, var(0)}, "copy");
+  if (!GetParam()) {
+    EXPECT_EQ(var(0), before);
+    expectHeap({before}, "in place");
+    return;
+  }
+  EXPECT_NE(var(0), before);
+  EXPECT_EQ(m.stringAt(before), "SHARED");
+  EXPECT_EQ(m.machine().peek(before - 1), 1);
+  expectHeap({before, var(0)}, "copy");
 }
 
 TEST_P(Strings, ConcatenationOfAllLengths) {
