@@ -6,7 +6,7 @@
 ; index per dimension, the first dimension's on top. The indexes are removed.
 ; Out: HL = the element's address. Destroys AF, BC, DE; keeps IX, IY and the
 ; alternate registers. Row-major: ((i1 - l1) * n2 + (i2 - l2)) * n3 ...
-; Cost: about 300 T-states for one dimension, 700 for two with an element
+; Cost: about 200 T-states for one dimension, 900 for two with an element
 ; count below 256 in the second.
 ; .core.__ARRAY_PTR: the same for the descriptor whose address is stored at HL
 ; (an array passed by reference, or a dynamic array's variable).
@@ -30,6 +30,44 @@
     inc hl
     ld d, (hl)                    ; DE = dimension block
     inc hl
+#ifndef __CHECK_ARRAY_BOUNDARY__
+    ld a, (de)
+    or a
+    jr nz, .core.__ARRAY_MANY     ; more than one dimension (below 256 of them)
+    ; One dimension: data + (index - lower) * size, without the scratch words.
+    inc de
+    inc de
+    ld a, (de)                    ; the element size
+    ld e, (hl)
+    inc hl
+    ld d, (hl)                    ; DE = data
+    inc hl
+    ld c, (hl)
+    inc hl
+    ld b, (hl)                    ; BC = lower-bound table or 0
+    pop hl
+    ex (sp), hl                   ; HL = the index, [return]
+    push de                       ; [data][return]
+    ld e, a
+    ld a, b
+    or c
+    jr z, .core.__ARRAY_ONE_LOW
+    ld a, (bc)
+    ld d, a
+    inc bc
+    ld a, (bc)
+    ld b, a
+    ld c, d                       ; BC = the lower bound
+    or a
+    sbc hl, bc
+.core.__ARRAY_ONE_LOW:
+    ld a, e
+    call .core.__ARRAY_SCALE
+    pop de
+    add hl, de
+    ret
+.core.__ARRAY_MANY:
+#endif
     ld c, (hl)
     inc hl
     ld b, (hl)
