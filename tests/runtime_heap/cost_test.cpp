@@ -71,7 +71,7 @@ TEST(Costs, InnerLoopRoutines) {
       {"__STRLT differing at byte 8", lt, 900},
       {"__ARRAY 1 dimension", one, 500},
       {"__ARRAY1", one1, 400},
-      {"__ARRAY 2 dimensions (count 10)", two, 1000},
+      {"__ARRAY 2 dimensions (count 10)", two, 950},
       {"__STATIC_ARRAY1_B2", s1, 100},
       {"__STATIC_ARRAY2_B2 (count 10)", s2, 400},
   };
