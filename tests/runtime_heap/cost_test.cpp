@@ -65,7 +65,7 @@ TEST(Costs, InnerLoopRoutines) {
   } figures[] = {
       {"__MEM_ALLOC (3 free blocks)", alloc, 500},
       {"__MEM_CALLOC 16 bytes", calloc, 900},
-      {"__MEM_FREE (joined to the free block below)", release, 1500},
+      {"__MEM_FREE (joined to the free block below)", release, 1200},
       {"__ADDSTR 8 + 8 bytes", cat, 1400},
       {"__STREQ 8 equal bytes", eq, 900},
       {"__STRLT differing at byte 8", lt, 900},

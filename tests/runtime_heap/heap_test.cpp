@@ -118,7 +118,7 @@ TEST(Heap, RandomAllocateFreeKeepsTheHeapConsistent) {
   std::mt19937 rng(20261227);
   std::map<std::uint16_t, std::vector<std::uint8_t>> live;
   int failures = 0;
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < 10000; ++step) {
     bool doAlloc = live.empty() || rng() % 100 < 55;
     if (doAlloc) {
       std::uint16_t n = static_cast<std::uint16_t>(rng() % 4 == 0 ? rng() % 600 : rng() % 40);

@@ -278,7 +278,7 @@ TEST_P(Strings, RandomStatementsKeepHeapAndStrings) {
     for (auto& ch : s) ch = static_cast<char>('A' + rng() % 26);
     return s;
   };
-  for (int step = 0; step < 2500; ++step) {
+  for (int step = 0; step < 5000; ++step) {
     int i = static_cast<int>(rng() % kCount), j = static_cast<int>(rng() % kCount), k = static_cast<int>(rng() % kCount);
     auto addr = [](int v) { return static_cast<std::uint16_t>(kVars + 2 * v); };
     switch (rng() % 4) {

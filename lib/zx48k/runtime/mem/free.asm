@@ -92,6 +92,31 @@
     ld a, d
     sbc a, h
     jp c, .core.__MEM_FREE_BAD2   ; our block lies inside it
+    ld a, e
+    cp l
+    jr nz, .core.__MEM_FREE_LINK
+    ld a, d
+    cp h
+    jr nz, .core.__MEM_FREE_LINK
+    ; The free block below ends where ours starts: it takes ours in (its link
+    ; already leads to the next free block), then perhaps that one too.
+    pop bc
+    pop hl                        ; the link in the block below
+    dec hl
+    dec hl
+    push hl
+    ex de, hl
+    call .core.__MEM_FREE_LENGTH  ; BC = our length
+    pop hl
+    ld a, (hl)
+    add a, c
+    ld (hl), a
+    inc hl
+    ld a, (hl)
+    adc a, b
+    ld (hl), a
+    dec hl
+    jr .core.__MEM_FREE_JOIN
 .core.__MEM_FREE_LINK:
     ex de, hl                     ; HL = the block
     call .core.__MEM_FREE_LENGTH
@@ -107,8 +132,6 @@
     ld (hl), e
     inc hl
     ld (hl), d                    ; link -> block
-    dec hl
-    push hl                       ; [link]
     ex de, hl                     ; HL = block
     inc hl
     inc hl
@@ -118,15 +141,6 @@
     dec hl
     dec hl
     dec hl
-    call .core.__MEM_FREE_JOIN
-    pop hl                        ; link
-    ld bc, .core.MARVEN_MEM_HEAP
-    or a
-    sbc hl, bc
-    ret z
-    add hl, bc
-    dec hl
-    dec hl                        ; the free block below
 
 ; HL = a free block; joins it with the next free block when the two touch.
 .core.__MEM_FREE_JOIN:
