@@ -8,7 +8,8 @@
 ; heap, a block that is already free, and a block whose length does not fit
 ; between its free neighbours are left alone, so a stray free never damages
 ; other blocks.
-; Cost: about 60 T-states per free block below it in the list, plus 450.
+; Cost: about 60 T-states per free block below it in the list, plus 600 (1100
+; when it joins a neighbour).
 #include once <mem/alloc.asm>
 
 .core.__MEM_FREE:
