@@ -39,7 +39,13 @@ std::string basicString(const std::string& bytes) {
   return out.empty() ? "\"\"" : out;
 }
 
-// The 5-byte float of a value exactly representable in 32 mantissa bits.
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
 std::string floatLoad(double v) {
   std::uint8_t b[5] = {0, 0, 0, 0, 0};
   if (v != 0) {
@@ -58,12 +64,13 @@ std::string floatLoad(double v) {
   return s.str();
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string floatPush(double v) { return floatLoad(v) + " push bc\n push de\n push af\n"; }
 
-}  // namespace
+std::string reportText(const zx::Machine& machine) {
+  auto shown = zx::shownReport(machine);
+  if (!shown) return "(no report)";
+  return shown->substr(0, shown->rfind(", "));
+}
 
 Piece str(const std::string& bytes) {
   // The label is made unique when the piece is added.

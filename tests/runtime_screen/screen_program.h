@@ -66,6 +66,15 @@ struct ScreenComparison {
 // Runs both and compares the bitmap and the attributes of rows 0-21.
 ScreenComparison compareWithRom(const ScreenProgram& program);
 
+// " ld a, ..\n ld e, ..\n ...": a float exactly representable in 32 mantissa
+// bits (or cut to them) in A, E, D, C, B; floatPush: on the stack as "push bc",
+// "push de", "push af" leave it.
+std::string floatLoad(double v);
+std::string floatPush(double v);
+
+// The report the ROM shows on the lower screen, without its ", line:statement".
+std::string reportText(const zx::Machine& machine);
+
 // The bitmap byte and the attribute byte addresses of a cell row/line/column.
 std::uint16_t bitmapAddress(int row, int line, int column);
 

@@ -370,8 +370,9 @@
     jr .core.__PRINT_AT_HA
 
 ; PRINT AT y, x. In: y on the stack (as "push af" leaves it, removed), A = x.
-; x above 31 stops the program with "B Integer out of range", y above 23 with
-; "5 Out of screen". Destroys AF and HL. Cost: 71 T-states.
+; x above 31 or y above 23 stops the program with "B Integer out of range"
+; (rows 22 and 23, the lower screen in Sinclair BASIC, are open to AT here).
+; Destroys AF and HL. Cost: 71 T-states.
 .core.PRINT_AT:
     pop hl
     ex (sp), hl
@@ -382,14 +383,11 @@
     ld l, a
     ld a, h
     cp 24
-    jr nc, .core.__PRINT_AT_SCREEN
+    jr nc, .core.__PRINT_AT_RANGE
     ld (.core.__PRINT_POS), hl
     ret
 .core.__PRINT_AT_RANGE:
     ld a, 10
-    jp .core.__ERROR
-.core.__PRINT_AT_SCREEN:
-    ld a, 4
     jp .core.__ERROR
 
 ; PRINT TAB n. In: A = n. Destroys AF, BC, DE and HL.

@@ -8,10 +8,7 @@
 .core.ROM_CIRCLE EQU $232D          ; CIRCLE after its operands: x, y, radius on the calculator stack
 .core.ROM_CURCHL EQU $5C51          ; system variable: address of the current channel
 .core.ROM_DRAW_ARC EQU $2394        ; DRAW x, y, angle after its operands: x, y, angle on the calculator stack
-.core.ROM_FP_TO_A EQU $2DD5         ; FP-TO-A: the calculator stack's top, rounded, in A; carry when above 255
-.core.ROM_FP_TO_BC EQU $2DA2        ; FP-TO-BC: the calculator stack's top, rounded, in BC; carry when above 65535
 .core.ROM_FRAMES EQU $5C78          ; system variable: 50 Hz frame counter (3 bytes)
-.core.ROM_KEY_SCAN EQU $028E        ; KEY-SCAN: DE = the key and shift codes; NZ when too many keys are held
 .core.ROM_LD_BYTES EQU $0556        ; LD-BYTES: A = flag, IX = start, DE = length, carry set to load, clear to verify
 .core.ROM_PRINT_FP EQU $2DE3        ; PRINT-FP: prints the last value of the calculator stack
 .core.ROM_SA_BYTES EQU $04C2        ; SA-BYTES: A = flag, IX = start, DE = length
