@@ -10,40 +10,10 @@
 namespace mvn::test {
 namespace {
 
-// The report a runtime program stops with when BASIC runs it (RANDOMIZE USR,
-// as a compiled program's loader does), and whether BASIC still runs a command
-// after it (PRINT 7).
-struct Stop {
-  std::string report;
-  bool usable = false;
-  std::string screen;
-};
+using Stop = BasicStop;
 
 Stop stopOf(RuntimeProgram p, const std::function<void(zx::Machine&)>& during = {}) {
-  Stop s;
-  // The fixture calls the program from BASIC's editor, which keeps errors to
-  // itself; a compiled program is started by a BASIC command. So the work is
-  // done by RANDOMIZE USR typed before the fixture's own call, and that call,
-  // with the flag at 23728 (an unused system variable) clear, does nothing.
-  p.body = " ld a, (23728)\n or a\n jp z, unarmed\n" + p.body + "unarmed:\n";
-  p.beforeRun = [&s, &during, origin = p.origin](zx::Machine& m) {
-    m.poke(23728, 1);
-    if (!m.typeText("RANDOMIZE USR " + std::to_string(origin) + "\n")) return;
-    if (during) during(m);
-    m.runFrames(50);
-    m.releaseAllKeys();
-    s.report = reportText(m);
-    s.screen = m.screenDump();
-    m.runFrames(10);
-    if (m.typeText("PRINT 7\n")) {
-      m.runFrames(50);
-      s.usable = m.screenLine(0) == "7";
-    }
-    m.poke(23728, 0);
-  };
-  RuntimeRun r = runRuntimeProgram(p);
-  if (!r.ok) s.report = r.failure;
-  return s;
+  return runFromBasic(std::move(p), during);
 }
 
 struct ReportCase {
