@@ -127,8 +127,19 @@
 ; Writes the temporary attribute into the attribute byte at HL: the bits that
 ; MASK_T keeps come from the screen, the others from ATTR_T, and INK 9 or PAPER 9
 ; then take the colour that contrasts with the other field, as the ROM does.
-; Destroys AF, BC. Cost: 101 T-states (160 with INK or PAPER 9).
+; Destroys AF, BC. Cost: 81 T-states with no mask and no INK/PAPER 9, else
+; about 140.
 .core.__COLOUR_APPLY:
+    ld a, (.core.SV_MASK_T)
+    or a
+    jr nz, .core.__COLOUR_APPLY_MIXED
+    ld a, (.core.SV_P_FLAG)
+    and $50
+    jr nz, .core.__COLOUR_APPLY_MIXED
+    ld a, (.core.SV_ATTR_T)
+    ld (hl), a
+    ret
+.core.__COLOUR_APPLY_MIXED:
     ld a, (.core.SV_MASK_T)
     cpl
     ld b, a

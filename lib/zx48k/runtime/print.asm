@@ -4,10 +4,10 @@
 ; .core.__PRINT_CHAR: prints the byte in A at the print position and moves it on.
 ;   In: A = the character. Out: nothing. Keeps BC, DE, HL, IX, IY and the
 ;   alternate registers; destroys AF. Does not touch the interrupt state.
-;   Cost: 354 T-states for a character of the font or a UDG with plain colours
-;   (OVER 0, INVERSE 0, no BOLD or ITALIC, no INK/PAPER 9), about 900 with
-;   styles; a character that wraps past the bottom adds the scroll (about
-;   140000 T-states).
+;   Cost: 735 T-states for a character of the font or a UDG with plain colours
+;   (OVER 0, INVERSE 0, no BOLD or ITALIC, no mask, no INK/PAPER 9), about 1900
+;   with a style, against about 1400 for the ROM's RST 16; a character that
+;   wraps past the bottom adds the scroll (about 140000 T-states).
 ;   The number printers call it once per character.
 ;
 ; What the bytes do, as in Sinclair BASIC:
@@ -40,14 +40,16 @@
     push hl
     push de
     push bc
-    ld hl, (.core.__PRINT_STATE)
-    call .core.__PRINT_JP_HL
+    call .core.__PRINT_VECTOR
     pop bc
     pop de
     pop hl
     ret
-.core.__PRINT_JP_HL:
-    jp (hl)
+; Where the next byte goes: .core.__PRINT_NORMAL, or the handler of a control
+; code's parameter (the jump's address is .core.__PRINT_STATE).
+.core.__PRINT_VECTOR:
+    jp .core.__PRINT_NORMAL
+.core.__PRINT_STATE EQU .core.__PRINT_VECTOR + 1
 
 ; A byte with no parameter pending. Destroys AF, BC, DE and HL.
 .core.__PRINT_NORMAL:
@@ -418,7 +420,7 @@
     jp .core.__PRINT_CHAR
 
 ; Prints the string at HL (its length word, then the characters; 0 for none).
-; Destroys AF, BC and HL. Cost: about 380 T-states per character.
+; Destroys AF, BC and HL. Cost: about 780 T-states per character.
 .core.__PRINT_STRING:
     ld a, h
     or l
@@ -528,8 +530,6 @@
 
 .core.__PRINT_POS:
     DEFW 0
-.core.__PRINT_STATE:
-    DEFW .core.__PRINT_NORMAL
 .core.__PRINT_CODE:
     DEFB 0
 .core.__PRINT_PARAM:
