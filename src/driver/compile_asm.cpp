@@ -229,11 +229,6 @@ struct FrameText {
   }
 };
 
-std::string unitPrefixOf(std::string_view moduleName) {
-  auto dot = moduleName.rfind('.');
-  return "_" + std::string(dot == std::string_view::npos ? moduleName : moduleName.substr(dot + 1));
-}
-
 Result<AsmCompileResult> errorResult(FrontEndResult& fe) {
   AsmCompileResult r;
   r.lines = std::move(fe.lines);
@@ -382,7 +377,8 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
     }
     for (const auto& label : unit.publicLabels) out.add(formatPublicLine(label));
   } else {
-    std::string prefix = unit.moduleName.empty() ? std::string() : unitPrefixOf(unit.moduleName);
+    // The unit's own label prefix: "_" and the last component of its name.
+    std::string_view prefix = ctx.unitLabelPrefix;
     for (const auto& label : collectModuleLabels(fe)) {
       bool own = prefix.empty() ||
                  (label.size() > prefix.size() && label.starts_with(prefix) && label[prefix.size()] == '.');
@@ -394,11 +390,16 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
         ownBlock = &m;
         break;
       }
+    if (ownBlock) {
+      auto label = moduleInitLabel(texts, ownBlock->ns);
+      if (!label) return fail(label.error());
+      out.add(formatPublicLine(*label));
+    }
     for (const ModuleBlock& m : ctx.moduleBlocks) {
-      if (!m.topLevel) continue;
+      if (!m.topLevel || (&m == ownBlock && !prefix.empty())) continue;
       auto label = moduleInitLabel(texts, m.ns);
       if (!label) return fail(label.error());
-      out.add(&m == ownBlock && !prefix.empty() ? formatPublicLine(*label) : formatExternLine(*label));
+      out.add(formatExternLine(*label));
     }
     for (std::string_view label : backend.usedRuntimeLabels) out.add(formatExternLine(label));
   }

@@ -237,6 +237,10 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"undeclared_label", {"-f", "ir"}, 1},
       {"preprocessor_error", {"-f", "ir"}, 1},
       {"record_field_read", {"-f", "ir"}, 0},
+      // Record copies hold the new value before the old block goes.
+      {"record_copies", {"-f", "ir"}, 0},
+      // Constant BEEP arguments out of range are an error at the program's line.
+      {"beep_out_of_range", {"-f", "ir"}, 1},
       {"statements_without_colon", {"-f", "ir"}, 1},
       {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
       // Braced initialisers of every element type, global and local; 300 keeps its low byte.
@@ -342,11 +346,44 @@ TEST_F(MvncCliTest, InstalledProgramsFindTheirResources) {
   EXPECT_TRUE(fs::exists(dir_ / "p.asm"));
 }
 
+// Under --split-modules a USEd MODULE is compiled as a unit of its own and
+// placed in the bank the layout names, on both banked architectures.
+TEST_F(MvncCliTest, SplitModulesHonourTheBankLayout) {
+  put("mods/greet.bas", "MODULE greet\nPUBLIC\nSUB hello()\nPOKE 30000, 1\nEND SUB\nEND MODULE\n");
+  put("main.bas", "USE greet\ngreet.hello()\nEND\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string bank;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"-f", "tap", "-B", "-a", "--arch", "zx128k"}, "3", "main.tap"},
+      {{"-f", "z80", "-B", "-a", "--arch", "zx128k"}, "4", "main.z80"},
+      {{"-f", "nex", "--arch", "zxnext"}, "8", "main.nex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(join(c.args, " "));
+    put("b.json", "{\"banks\": [{\"id\": " + c.bank + ", \"modules\": [\"greet\"]}]}");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--split-modules", "--bank-layout", "b.json", "-m", "mods", "-M", "m.map", "main.bas"});
+    Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir_ / c.output));
+    auto map = readFile(dir_ / "m.map", 1 << 20).value_or("");
+    const std::string page = (c.bank.size() < 2 ? "0" : "") + c.bank;
+    EXPECT_NE(map.find(page + "::C001: ._greet.hello\n"), std::string::npos) << map;
+    EXPECT_NE(map.find(":8000: .core.__START_PROGRAM\n"), std::string::npos) << map;
+    fs::remove(dir_ / c.output);
+  }
+}
+
 // Each output format writes its one file, named after the program (or -o), and
 // the side outputs only where they belong: a map and a sidecar on the binary
 // road, neither for -f asm or -f ir; --parse-only writes nothing.
 TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
   put("dir/end.bas", "END\n");
+  put("blob.bin", "\x01\x02\x03");
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> written;
@@ -359,6 +396,8 @@ TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
       {{}, {"end.bin"}},
       {{"-f", "tap", "-B", "-a"}, {"end.tap"}},
       {{"-f", "tzx", "-o", "t.tzx"}, {"t.tzx"}},
+      {{"-f", "tap", "--append-binary", "blob.bin", "--append-headless-binary", "blob.bin"}, {"end.tap"}},
+      {{"-f", "bin", "-S", "0x6000", "-M", "m.map"}, {"end.bin", "m.map"}},
       {{"-f", "sna", "-B", "-a"}, {"end.sna"}},
       {{"-f", "z80", "-B", "-a", "-M", "m.map", "-d"}, {"end.dbg", "end.z80", "m.map"}},
       {{"-f", "bin", "--debug=x/side.dbg", "-o", "x/out.bin"}, {"x/out.bin", "x/side.dbg"}},
@@ -370,7 +409,7 @@ TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
     SCOPED_TRACE(join(c.args, " "));
     fs::remove_all(dir_ / "x");
     for (const auto& f : files())
-      if (f != "prog.bas" && f != "dir/end.bas") fs::remove(dir_ / f);
+      if (f != "prog.bas" && f != "dir/end.bas" && f != "blob.bin") fs::remove(dir_ / f);
     fs::create_directories(dir_ / "x");
     std::vector<std::string> args = c.args;
     args.push_back("dir/end.bas");
@@ -381,6 +420,7 @@ TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
     std::vector<std::string> expected = c.written;
     expected.push_back("dir/end.bas");
     expected.push_back("prog.bas");
+    expected.push_back("blob.bin");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files(), expected);
   }

@@ -166,6 +166,51 @@ TEST_F(RuntimeFileRoads, AssemblerErrorsInGeneratedTextAreInternalErrors) {
   EXPECT_NE(all.find("ld q, 1"), std::string::npos) << all;
 }
 
+// The two kinds of unit of a split build: a module unit has no frame and
+// publishes its own labels and its initialisation routine; the main unit
+// declares them external and calls every module's initialisation routine.
+TEST(Roads, SplitBuildUnits) {
+  test::ScratchDir dir;
+  const std::string module = "MODULE greet\nPUBLIC\nSUB hello()\nPOKE 30000, 1\nEND SUB\nEND MODULE\n";
+  dir.writeText("mods/greet.bas", module);
+  CompileOptions options;
+  options.module_dirs = {(dir.path() / "mods").string()};
+  auto table = loadArchTable(options);
+  ASSERT_TRUE(table);
+
+  UnitRecord moduleUnit;
+  moduleUnit.moduleName = "greet";
+  moduleUnit.ownModulePrefix = "_greet.";
+  moduleUnit.isModuleUnit = true;
+  moduleUnit.splitBuild = true;
+  moduleUnit.farCalls = true;
+  auto m = compileToAsm(module, (dir.path() / "mods/greet.bas").string(), options, moduleUnit, *table);
+  ASSERT_TRUE(m.has_value()) << errorName(m.error());
+  EXPECT_FALSE(m->hasErrors) << join(m->lines, "\n");
+  EXPECT_EQ(m->text.find("org "), std::string::npos) << m->text;
+  EXPECT_EQ(m->text.find("\tEND"), std::string::npos) << m->text;
+  EXPECT_TRUE(hasLine(m->text, "\tPUBLIC _greet.hello")) << m->text;
+  EXPECT_TRUE(hasLine(m->text, "\tPUBLIC _greet.__MODULE_INIT__")) << m->text;
+
+  UnitRecord mainUnit;
+  mainUnit.splitBuild = true;
+  mainUnit.farCalls = true;
+  mainUnit.farModulePrefixes = {"_greet."};
+  mainUnit.publicLabels = {".core.__MUL8_FAST"};
+  mainUnit.usedRuntimeLabels = {".core.__MUL8_FAST"};
+  auto r = compileToAsm("USE greet\ngreet.hello()\nEND\n", "main.bas", options, mainUnit, *table);
+  ASSERT_TRUE(r.has_value()) << errorName(r.error());
+  EXPECT_FALSE(r->hasErrors) << join(r->lines, "\n");
+  const std::string& t = r->text;
+  EXPECT_TRUE(hasLine(t, "\tEXTERN _greet.hello")) << t;
+  EXPECT_TRUE(hasLine(t, "\tEXTERN _greet.__MODULE_INIT__")) << t;
+  EXPECT_TRUE(hasLine(t, "\tPUBLIC .core.__MUL8_FAST")) << t;
+  // The library file of a routine that only a module uses is included here.
+  EXPECT_TRUE(hasLine(t, ".core.__MUL8_FAST:")) << t;
+  std::size_t mainAt = lineIndex(t, ".core.__MAIN_PROGRAM__:");
+  EXPECT_EQ(textLines(t)[mainAt + 1], "\tcall far _greet.__MODULE_INIT__") << t;
+}
+
 TEST(Roads, FlatBuildOfAnEmptyProgram) {
   CompileOptions options;
   auto r = buildFlat("END\n", "p.bas", options);

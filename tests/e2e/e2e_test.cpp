@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 // The ROM's CLS: clears the whole screen and puts the print positions home.
 constexpr std::uint16_t kRomCls = 0x0D6B;
+// CHAN-OPEN: A = the stream to make current (2, the upper screen).
+constexpr std::uint16_t kRomChanOpen = 0x1601;
 // The upper screen; the two lower rows hold BASIC's report, whose line number
 // differs between a program and the loader that started it.
 constexpr int kComparedRows = 22;
@@ -244,14 +246,21 @@ TEST_P(E2E, ScreenMatches) {
   ASSERT_TRUE(m.loadTap(bytesOf(*bytes))) << m.errorText();
   auto started = m.run({.maxFrames = 1000, .stopAtPc = *entry});
   ASSERT_EQ(started.reason, zx::StopReason::ReachedPc) << "the loader never started the program\n" << m.screenDump();
-  // The screen as a CLS leaves it, the loader's messages gone: the ROM's CLS runs
-  // first and returns into the program.
-  zx::Registers regs = m.registers();
-  regs.sp = static_cast<std::uint16_t>(regs.sp - 2);
-  m.poke(regs.sp, static_cast<std::uint8_t>(*entry & 0xFF));
-  m.poke(static_cast<std::uint16_t>(regs.sp + 1), static_cast<std::uint8_t>(*entry >> 8));
-  regs.pc = kRomCls;
-  m.setRegisters(regs);
+  // The screen as BASIC's CLS leaves it, the loader's messages gone: the ROM's
+  // CLS, then the upper screen's channel opened again (CLS leaves the lower
+  // one open), each returning into the program.
+  auto callRom = [&](std::uint16_t routine, std::optional<std::uint8_t> a) {
+    zx::Registers regs = m.registers();
+    regs.sp = static_cast<std::uint16_t>(regs.sp - 2);
+    m.poke(regs.sp, static_cast<std::uint8_t>(*entry & 0xFF));
+    m.poke(static_cast<std::uint16_t>(regs.sp + 1), static_cast<std::uint8_t>(*entry >> 8));
+    regs.pc = routine;
+    if (a) regs.af = static_cast<std::uint16_t>(*a << 8 | (regs.af & 0xFF));
+    m.setRegisters(regs);
+    return m.run({.maxFrames = 50, .stopAtPc = *entry}).reason;
+  };
+  ASSERT_EQ(callRom(kRomCls, std::nullopt), zx::StopReason::ReachedPc);
+  ASSERT_EQ(callRom(kRomChanOpen, 2), zx::StopReason::ReachedPc);
   auto ran = m.run({.maxFrames = spec.maxFrames});
   EXPECT_EQ(ran.reason, zx::StopReason::Returned)
       << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();

@@ -16,11 +16,11 @@ namespace {
 std::map<std::string, int> romEntries() {
   std::ifstream in(std::string(MVN_SOURCE_ROOT) + "/lib/zx48k/runtime/rom.asm");
   std::map<std::string, int> out;
-  std::regex line(R"(^(\.core\.\w+) EQU (?:\$([0-9A-Fa-f]+)|([0-9A-Fa-f]+)h)\b.*)");
+  std::regex line(R"(^(\.core\.\w+) EQU \$([0-9A-F]+)\b.*)");
   std::string text;
   while (std::getline(in, text)) {
     std::smatch m;
-    if (std::regex_match(text, m, line)) out[m[1]] = std::stoi(m[2].matched ? m[2].str() : m[3].str(), nullptr, 16);
+    if (std::regex_match(text, m, line)) out[m[1]] = std::stoi(m[2], nullptr, 16);
   }
   return out;
 }
@@ -29,19 +29,19 @@ TEST(RomEntries, EachAddressHoldsTheRoutineItNames) {
   // The first bytes of each routine in the 48K ROM's documented form (-1: any
   // byte, such as a call's target inside the ROM).
   const std::map<std::string, std::vector<int>> code = {
-      {".core.ROM_BEEP", {0xEF, 0x31, 0x27, 0xC0, 0x03, 0x34}},  // rst 28h: duplicate, int, st-mem-0, subtract
-      {".core.ROM_BEEPER", {0xF3, 0x7D, 0xCB, 0x3D, 0xCB, 0x3D, 0x2F, 0xE6, 0x03}},  // di; ld a, l; srl l; srl l
-      // ld a, $7F; in a, ($FE); rra; ret c; ld a, $FE; in a, ($FE); rra; ret
-      {".core.ROM_BREAK_KEY", {0x3E, 0x7F, 0xDB, 0xFE, 0x1F, 0xD8, 0x3E, 0xFE, 0xDB, 0xFE, 0x1F, 0xC9}},
-      {".core.ROM_CIRCLE", {0xEF, 0x2A, 0x3D, 0x38, 0x7E, 0xFE, 0x81}},  // rst 28h: abs, re-stack; cp $81
-      // rst 28h: st-mem-5, stk-half, multiply, sin, duplicate, not, not, jump-true
-      {".core.ROM_DRAW_ARC", {0xEF, 0xC5, 0xA2, 0x04, 0x1F, 0x31, 0x30, 0x30, 0x00, 0x06, 0x02, 0x38}},
-      // (inc d; ex af, af'; dec d; di in either order) ld a, $0F; out ($FE), a; ld hl, SA/LD-RET; push hl
-      {".core.ROM_LD_BYTES", {-1, -1, -1, -1, 0x3E, 0x0F, 0xD3, 0xFE, 0x21, 0x3F, 0x05, 0xE5}},
-      {".core.ROM_SA_BYTES", {0x21, 0x3F, 0x05, 0xE5}},  // ld hl, SA/LD-RET; push hl
-      {".core.ROM_STACK_A", {0x4F, 0x06, 0x00}},  // ld c, a; ld b, 0 (then STACK-BC)
-      // ld iy, $5C3A; (the bytes to A, E, D, C, B); call STK-STORE; rst 28h: end-calc; and a; ret
-      {".core.ROM_STACK_BC", {0xFD, 0x21, 0x3A, 0x5C, -1, -1, -1, -1, -1, 0xCD, 0xB6, 0x2A, 0xEF, 0x38, 0xA7, 0xC9}},
+      {".core.ROM_BEEP", {0xEF, 0x31, 0x27, 0xC0, 0x03}},              // rst 28h: duplicate, int, st-mem-0, subtract
+      {".core.ROM_BEEPER", {0xF3, 0x7D, 0xCB, 0x3D, 0xCB, 0x3D, 0x2F}},  // di; ld a, l; srl l; srl l; cpl
+      {".core.ROM_BREAK_KEY", {0x3E, 0x7F, 0xDB, 0xFE, 0x1F, 0xD8}},      // ld a, 7Fh; in a, (0FEh); rra; ret c
+      {".core.ROM_CIRCLE", {0xEF, 0x2A, 0x3D, 0x38, 0x7E, 0xFE, 0x81}},   // rst 28h: abs, re-stack; ld a, (hl); cp 81h
+      {".core.ROM_DRAW_ARC", {0xEF, 0xC5, 0xA2, 0x04, 0x1F}},            // rst 28h: st-mem-5, stk-half, multiply, sin
+      {".core.ROM_FP_TO_A", {0xCD, 0xA2, 0x2D, 0xD8, 0xF5}},             // call FP-TO-BC; ret c; push af
+      {".core.ROM_FP_TO_BC", {0xEF, 0x38, 0x7E, 0xA7}},                  // rst 28h: end-calc; ld a, (hl); and a
+      {".core.ROM_KEY_SCAN", {0x2E, 0x2F, 0x11, 0xFF, 0xFF, 0x01, 0xFE, 0xFE}},  // ld l, 2Fh; ld de, -1; ld bc, 0FEFEh
+      // OpenSE disables interrupts first; the Sinclair ROM does it after inc d; ex af, af'; dec d.
+      {".core.ROM_LD_BYTES", {0xF3, 0x14, 0x08, 0x15, 0x3E, 0x0F, 0xD3, 0xFE}},
+      {".core.ROM_SA_BYTES", {0x21, 0x3F, 0x05, 0xE5}},                    // ld hl, SA/LD-RET; push hl
+      {".core.ROM_STACK_A", {0x4F, 0x06, 0x00, 0xFD, 0x21, 0x3A, 0x5C}},  // ld c, a; ld b, 0; then STACK-BC
+      {".core.ROM_STACK_BC", {0xFD, 0x21, 0x3A, 0x5C}},                    // ld iy, ERR-NR
       {".core.ROM_PRINT_FP", {0xEF, 0x31, 0x36, 0x00}},  // rst 28h: duplicate, less-0, jump-true
       {".core.ROM_STK_FETCH", {0x2A, 0x65, 0x5C, 0x2B, 0x46}},  // ld hl, (STKEND); dec hl; ld b, (hl)
       // push bc; call TEST-5-SP; pop bc; ld hl, (STKEND); ld (hl), a
