@@ -3,7 +3,10 @@
 // PAUSE, BORDER and READ/RESTORE.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 
 #include "screen_program.h"
 
@@ -163,6 +166,41 @@ TEST(Border, SetsThePortAndTheLowerScreensColours) {
     EXPECT_EQ(r.machine->border(), n);
     EXPECT_EQ(r.machine->peek(23624), rom.machine->peek(23624)) << n;  // BORDCR
   }
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// rom.asm's system variables of the screen routines hold, after the
+// interpreter has run statements, what those statements put there.
+TEST(SystemVariables, AreTheOnesTheInterpreterSets) {
+  std::ifstream in(std::string(MVN_SOURCE_ROOT) + "/lib/zx48k/runtime/rom.asm");
+  std::map<std::string, int> at;
+  std::regex line(R"(^\.core\.ROM_(\w+) EQU \$([0-9A-F]+)\b.*)");
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (std::regex_match(text, m, line)) at[m[1]] = std::stoi(m[2], nullptr, 16);
+  }
+  zx::BasicRun rom = zx::runSinclairBasic("10 INK 2: PAPER 5: BORDER 3: OVER 1: INVERSE 1: INK 9: PLOT 7,9\n");
+  ASSERT_TRUE(rom.ok) << rom.failure;
+  const zx::Machine& m = *rom.machine;
+  EXPECT_EQ(m.peek(at["ATTR_P"]) & 0x38, 5 * 8);
+  EXPECT_EQ(m.peek(at["MASK_P"]) & 0x07, 7);  // INK 9 keeps the cell's ink until the contrast is worked out
+  EXPECT_EQ(m.peek(at["P_FLAG"]) & 0xAA, 0x2A);  // permanent OVER, INVERSE and INK 9
+  EXPECT_EQ(m.peek(at["BORDCR"]), 3 * 8 + 7);
+  EXPECT_EQ(m.peek(at["COORDS"]), 7);
+  EXPECT_EQ(m.peek(at["COORDS"] + 1), 9);
+  EXPECT_EQ(m.peekWord(at["CHARS"]), zx::Machine::kFontAddress - 256);
+  EXPECT_EQ(m.peekWord(at["UDG"]), 65368);
+  // ERR_SP: the stack slot that holds the address BASIC's error handler runs from.
+  std::uint16_t handler = m.peekWord(m.peekWord(at["ERR_SP"]));
+  EXPECT_LT(handler, 0x4000);
+  EXPECT_EQ(at["ATTR_T"], at["ATTR_P"] + 2);
+  EXPECT_EQ(at["MASK_T"], at["MASK_P"] + 2);
 }
 
 }  // namespace

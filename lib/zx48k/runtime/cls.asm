@@ -10,7 +10,7 @@
     ld bc, 6143
     ld (hl), 0
     ldir
-    ld a, (.core.SV_ATTR_P)
+    ld a, (.core.ROM_ATTR_P)
     inc hl
     ld (hl), a
     ld d, h
@@ -20,5 +20,5 @@
     ldir
     ld hl, 0
     ld (.core.__PRINT_POS), hl
-    ld (.core.SV_COORDS), hl
+    ld (.core.ROM_COORDS), hl
     ret

@@ -46,7 +46,7 @@
     ld hl, (.core.__DRAW_SY)
     ld (.core.__DRAW_STRAIGHT + 2), hl
 .core.__DRAW_START:
-    ld hl, (.core.SV_COORDS)
+    ld hl, (.core.ROM_COORDS)
     ld e, h
     ld h, 0
     ld d, h

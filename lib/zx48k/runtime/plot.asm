@@ -8,7 +8,7 @@
 ;
 ; .core.__PLOT_POINT: the same for B = y, C = x (DRAW and CIRCLE use it).
 ;   Destroys AF, DE and HL; keeps BC.
-#include once <sysvars.asm>
+#include once <rom.asm>
 #include once <colour.asm>
 
 .core.PLOT:
@@ -20,7 +20,7 @@
     ld a, b
     cp 176
     ret nc
-    ld (.core.SV_COORDS), bc
+    ld (.core.ROM_COORDS), bc
     ld h, .core.__PLOT_TABLE / 256
     ld l, a
     ld a, c
@@ -39,7 +39,7 @@
     and 31
     or e
     ld l, a
-    ld a, (.core.SV_P_FLAG)
+    ld a, (.core.ROM_P_FLAG)
     and 5
     jr nz, .core.__PLOT_STYLED
     ld a, d
@@ -53,13 +53,13 @@
     and $03
     or $58
     ld h, a
-    ld a, (.core.SV_MASK_T)
+    ld a, (.core.ROM_MASK_T)
     or a
     jr nz, .core.__PLOT_ATTR_MIXED
-    ld a, (.core.SV_P_FLAG)
+    ld a, (.core.ROM_P_FLAG)
     and $50
     jr nz, .core.__PLOT_ATTR_MIXED
-    ld a, (.core.SV_ATTR_T)
+    ld a, (.core.ROM_ATTR_T)
     ld (hl), a
     ret
 .core.__PLOT_ATTR_MIXED:
@@ -77,7 +77,7 @@
     ld (hl), a
     jr .core.__PLOT_ATTR
 .core.__PLOT_OVER:
-    ld a, (.core.SV_P_FLAG)
+    ld a, (.core.ROM_P_FLAG)
     and 4
     jr nz, .core.__PLOT_ATTR
     ld a, d

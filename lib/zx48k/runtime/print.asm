@@ -26,7 +26,7 @@
 ;
 ; The position is .core.__PRINT_POS: the column (0-32) in its low byte, the
 ; row (0-23) in its high byte.
-#include once <sysvars.asm>
+#include once <rom.asm>
 #include once <copy_attr.asm>
 #include once <error.asm>
 #include once <ink.asm>
@@ -69,7 +69,7 @@
     add hl, hl
     add hl, hl
     add hl, hl
-    ld bc, (.core.SV_CHARS)
+    ld bc, (.core.ROM_CHARS)
     add hl, bc
     ex de, hl
 
@@ -88,7 +88,7 @@
     or l
     ld l, a
     ld h, b
-    ld a, (.core.SV_P_FLAG)
+    ld a, (.core.ROM_P_FLAG)
     ld b, a
     ld a, (.core.__STYLE_FLAGS)
     or b
@@ -167,13 +167,13 @@
     jr nc, .core.__PRINT_STYLED_INVERSE
     sla b
 .core.__PRINT_STYLED_INVERSE:
-    ld a, (.core.SV_P_FLAG)
+    ld a, (.core.ROM_P_FLAG)
     bit 2, a
     jr z, .core.__PRINT_STYLED_OVER
     ld a, b
     cpl
     ld b, a
-    ld a, (.core.SV_P_FLAG)
+    ld a, (.core.ROM_P_FLAG)
 .core.__PRINT_STYLED_OVER:
     rra
     ld a, b
@@ -203,7 +203,7 @@
     add hl, hl
     add hl, hl
     add hl, hl
-    ld bc, (.core.SV_UDG)
+    ld bc, (.core.ROM_UDG)
     add hl, bc
     ex de, hl
     jp .core.__PRINT_GLYPH
@@ -286,14 +286,14 @@
 ; One cell on: a space printed with P_FLAG = 1 (OVER 1 alone: the pixels stay,
 ; the cell takes ATTR_T), as the ROM does.
 .core.__PRINT_RIGHT:
-    ld hl, .core.SV_P_FLAG
+    ld hl, .core.ROM_P_FLAG
     ld a, (hl)
     push af
     ld (hl), 1
     ld a, ' '
     call .core.__PRINT_NORMAL
     pop af
-    ld (.core.SV_P_FLAG), a
+    ld (.core.ROM_P_FLAG), a
     ret
 
 ; Comma: spaces up to column 16, or up to the next line when at 16 or beyond.
@@ -505,7 +505,7 @@
     ld de, $5800
     ld bc, 736
     ldir
-    ld a, (.core.SV_ATTR_P)
+    ld a, (.core.ROM_ATTR_P)
     ld h, d
     ld l, e
     ld (hl), a
