@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter compare=bytes
+10 REM e2e: expect=interpreter compare=bytes arch=zx48k,zx128k
 20 PLOT 0,0: PLOT 255,175: PLOT 128,88
 30 PLOT 20,20: DRAW 100,50: DRAW -30,60: DRAW 0,-70
 40 PLOT INK 2;100,100: DRAW INK 4;50,-50
