@@ -3,6 +3,7 @@
 // draws for the same statements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "screen_program.h"
@@ -117,6 +118,23 @@ const Case kCases[] = {
        p.print({str("\x15\x01"s), semi(), str("\x16\x03\x03" "__")});
        p.print({str("AB\x0a\x0b\x0c\x0e\x0f" "C")});
        p.print({str("DE"), semi(), tmp("PAPER", 2), str("\x09\x09" "F")});
+     }},
+    {"keywords", [](ScreenProgram& p) {
+       // OpenSE spells five keywords its own way (CAT, INK, GO TO, GO SUB, COPY).
+       const int openseOwn[] = {207, 217, 236, 237, 255};
+       std::string line;
+       int n = 0;
+       for (int c = 165; c < 256; ++c) {
+         if (std::find(std::begin(openseOwn), std::end(openseOwn), c) != std::end(openseOwn)) continue;
+         line += static_cast<char>(c);
+         line += ++n % 3 == 0 ? ' ' : static_cast<char>('a' + n % 26);
+         if (n % 12 == 0) {
+           p.print({str(line)});
+           line.clear();
+         }
+       }
+       p.print({str(line)});
+       p.print({str("\xf5\xf5 \xf1"), comma(), str("\xa5\xc6")});
      }},
     {"udg changed", [](ScreenProgram& p) {
        p.raw("POKE USR \"a\",255: POKE USR \"a\"+7,129", " ld hl, (23675)\n ld (hl), 255\n ld de, 7\n add hl, de\n ld (hl), 129\n");

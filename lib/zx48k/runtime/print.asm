@@ -13,7 +13,11 @@
 ; What the bytes do, as in Sinclair BASIC:
 ;   32-127  a glyph of the character set at CHARS + 256 (CHARS is the system
 ;           variable), 128-143 the block graphics, 144-164 the UDGs at the
-;           address in the UDG system variable; 165-255 print "?".
+;           address in the UDG system variable, 165-255 Sinclair BASIC's
+;           keywords (RND ... COPY) with its spacing: a space before those
+;           from OR on that begin with a letter, unless the last character
+;           printed (since CLS) was a space, and one after those that end in
+;           a letter or "$" (but RND, INKEY$ and PI).
 ;   6 comma, 8 one cell back, 9 one cell on, 13 end of line, 16-21 + n the temporary INK,
 ;   PAPER, FLASH, BRIGHT, INVERSE or OVER n, 22 + y + x AT y, x, 23 + n + m
 ;   TAB n (n + 256 m, taken modulo 32); any other byte below 32 prints "?".
@@ -63,6 +67,7 @@
     ld a, c
     cp 128
     jp nc, .core.__PRINT_HIGH
+    ld (.core.__PRINT_LAST), a
     ex de, hl
     ld l, a
     ld h, 0
@@ -189,12 +194,11 @@
 
 ; A = 128-255, C = the same, HL = the position.
 .core.__PRINT_HIGH:
+    cp 165
+    jr nc, .core.__PRINT_TOKEN
+    ld (.core.__PRINT_LAST), a
     cp 144
     jr c, .core.__PRINT_BLOCK
-    cp 165
-    jr c, .core.__PRINT_UDG
-    ld a, '?'
-    jp .core.__PRINT_NORMAL
 .core.__PRINT_UDG:
     sub 144
     ex de, hl
@@ -207,6 +211,63 @@
     add hl, bc
     ex de, hl
     jp .core.__PRINT_GLYPH
+
+; A keyword, C = its code (165-255).
+.core.__PRINT_TOKEN:
+    sub 165
+    ld b, a
+    ld hl, .core.__PRINT_TOKENS
+.core.__PRINT_TOKEN_FIND:
+    ld a, b
+    or a
+    jr z, .core.__PRINT_TOKEN_FOUND
+.core.__PRINT_TOKEN_SKIP:
+    bit 7, (hl)
+    inc hl
+    jr z, .core.__PRINT_TOKEN_SKIP
+    dec b
+    jr .core.__PRINT_TOKEN_FIND
+.core.__PRINT_TOKEN_FOUND:
+    ld a, c
+    cp 197
+    jr c, .core.__PRINT_TOKEN_EACH
+    ld a, (hl)
+    cp 'A'
+    jr c, .core.__PRINT_TOKEN_EACH
+    ld a, (.core.__PRINT_LAST)
+    cp ' '
+    jr z, .core.__PRINT_TOKEN_EACH
+    call .core.__PRINT_TOKEN_SPACE
+.core.__PRINT_TOKEN_EACH:
+    ld a, (hl)
+    and $7F
+    push hl
+    push bc
+    call .core.__PRINT_NORMAL
+    pop bc
+    pop hl
+    bit 7, (hl)
+    inc hl
+    jr z, .core.__PRINT_TOKEN_EACH
+    dec hl
+    ld a, (hl)
+    and $7F
+    cp '$'
+    jr z, .core.__PRINT_TOKEN_AFTER
+    cp 'A'
+    ret c
+.core.__PRINT_TOKEN_AFTER:
+    ld a, c
+    cp 168
+    ret c
+.core.__PRINT_TOKEN_SPACE:
+    push hl
+    push bc
+    ld a, ' '
+    call .core.__PRINT_NORMAL
+    pop bc
+    pop hl
+    ret
 
 ; Block graphics: bit 0 the top right quarter, 1 top left, 2 bottom right, 3 bottom left.
 .core.__PRINT_BLOCK:
@@ -536,3 +597,99 @@
     DEFB 0
 .core.__PRINT_GLYPH_BUF:
     DEFS 8
+.core.__PRINT_LAST:         ; the last character printed (a space after CLS)
+    DEFB ' '
+
+; The keywords of codes 165-255, the last character of each with bit 7 set.
+.core.__PRINT_TOKENS:
+    DEFB 82, 78, 196
+    DEFB 73, 78, 75, 69, 89, 164
+    DEFB 80, 201
+    DEFB 70, 206
+    DEFB 80, 79, 73, 78, 212
+    DEFB 83, 67, 82, 69, 69, 78, 164
+    DEFB 65, 84, 84, 210
+    DEFB 65, 212
+    DEFB 84, 65, 194
+    DEFB 86, 65, 76, 164
+    DEFB 67, 79, 68, 197
+    DEFB 86, 65, 204
+    DEFB 76, 69, 206
+    DEFB 83, 73, 206
+    DEFB 67, 79, 211
+    DEFB 84, 65, 206
+    DEFB 65, 83, 206
+    DEFB 65, 67, 211
+    DEFB 65, 84, 206
+    DEFB 76, 206
+    DEFB 69, 88, 208
+    DEFB 73, 78, 212
+    DEFB 83, 81, 210
+    DEFB 83, 71, 206
+    DEFB 65, 66, 211
+    DEFB 80, 69, 69, 203
+    DEFB 73, 206
+    DEFB 85, 83, 210
+    DEFB 83, 84, 82, 164
+    DEFB 67, 72, 82, 164
+    DEFB 78, 79, 212
+    DEFB 66, 73, 206
+    DEFB 79, 210
+    DEFB 65, 78, 196
+    DEFB 60, 189
+    DEFB 62, 189
+    DEFB 60, 190
+    DEFB 76, 73, 78, 197
+    DEFB 84, 72, 69, 206
+    DEFB 84, 207
+    DEFB 83, 84, 69, 208
+    DEFB 68, 69, 70, 32, 70, 206
+    DEFB 67, 65, 212
+    DEFB 70, 79, 82, 77, 65, 212
+    DEFB 77, 79, 86, 197
+    DEFB 69, 82, 65, 83, 197
+    DEFB 79, 80, 69, 78, 32, 163
+    DEFB 67, 76, 79, 83, 69, 32, 163
+    DEFB 77, 69, 82, 71, 197
+    DEFB 86, 69, 82, 73, 70, 217
+    DEFB 66, 69, 69, 208
+    DEFB 67, 73, 82, 67, 76, 197
+    DEFB 73, 78, 203
+    DEFB 80, 65, 80, 69, 210
+    DEFB 70, 76, 65, 83, 200
+    DEFB 66, 82, 73, 71, 72, 212
+    DEFB 73, 78, 86, 69, 82, 83, 197
+    DEFB 79, 86, 69, 210
+    DEFB 79, 85, 212
+    DEFB 76, 80, 82, 73, 78, 212
+    DEFB 76, 76, 73, 83, 212
+    DEFB 83, 84, 79, 208
+    DEFB 82, 69, 65, 196
+    DEFB 68, 65, 84, 193
+    DEFB 82, 69, 83, 84, 79, 82, 197
+    DEFB 78, 69, 215
+    DEFB 66, 79, 82, 68, 69, 210
+    DEFB 67, 79, 78, 84, 73, 78, 85, 197
+    DEFB 68, 73, 205
+    DEFB 82, 69, 205
+    DEFB 70, 79, 210
+    DEFB 71, 79, 32, 84, 207
+    DEFB 71, 79, 32, 83, 85, 194
+    DEFB 73, 78, 80, 85, 212
+    DEFB 76, 79, 65, 196
+    DEFB 76, 73, 83, 212
+    DEFB 76, 69, 212
+    DEFB 80, 65, 85, 83, 197
+    DEFB 78, 69, 88, 212
+    DEFB 80, 79, 75, 197
+    DEFB 80, 82, 73, 78, 212
+    DEFB 80, 76, 79, 212
+    DEFB 82, 85, 206
+    DEFB 83, 65, 86, 197
+    DEFB 82, 65, 78, 68, 79, 77, 73, 90, 197
+    DEFB 73, 198
+    DEFB 67, 76, 211
+    DEFB 68, 82, 65, 215
+    DEFB 67, 76, 69, 65, 210
+    DEFB 82, 69, 84, 85, 82, 206
+    DEFB 67, 79, 80, 217
