@@ -37,6 +37,8 @@ TEST(Reports, AreTheInterpretersReports) {
       {"BEEP 1,128", floatPush(128) + floatLoad(1) + " call .core.BEEP\n", {"io/sound/beep.asm"}},
       {"BEEP 11,0", floatPush(0) + floatLoad(11) + " call .core.BEEP\n", {"io/sound/beep.asm"}},
       {"RETURN", " ld a, 6\n call .core.__ERROR\n", {"error.asm"}},
+      {"SAVE \"\" CODE 16384,10",
+       " ld hl, 0\n push hl\n ld hl, 16384\n push hl\n ld hl, 10\n push hl\n call .core.SAVE_CODE\n", {"save.asm"}},
   };
   for (const auto& c : cases) {
     zx::BasicRun rom = zx::runSinclairBasic(std::string("10 ") + c.basic + "\n");

@@ -6,7 +6,8 @@
 ; skipped (the line goes on, nothing is written outside the bitmap); COORDS
 ; ends at the last point drawn.
 ; In: x on the stack (a signed word, removed), HL = y (signed).
-; Out: nothing. Destroys AF, BC, DE and HL. Cost: about 520 T-states per point.
+; Out: nothing. Destroys AF, BC, DE and HL. Cost: about 250 T-states per point besides its
+; .core.__PLOT_POINT.
 ;
 ; .core.__DRAW_LINE: the same with HL = x, DE = y.
 #include once <plot.asm>
