@@ -40,6 +40,7 @@ TEST(Speed, PrintAndPlotBeatTheRom) {
   RecordProperty("plot_tstates", std::to_string(plot));
   RecordProperty("rom_plot_tstates", std::to_string(romPlot));
   EXPECT_LT(ours * 1.5, rom);
+  EXPECT_LT(styled, rom);
   EXPECT_LT(plot * 1.5, romPlot);
 }
 

@@ -5,8 +5,9 @@
 ;   In: A = the character. Out: nothing. Keeps BC, DE, HL, IX, IY and the
 ;   alternate registers; destroys AF. Does not touch the interrupt state.
 ;   Cost: 735 T-states for a character of the font or a UDG with plain colours
-;   (OVER 0, INVERSE 0, no BOLD or ITALIC, no mask, no INK/PAPER 9), about 1900
-;   with a style, against about 1400 for the ROM's RST 16; a character that
+;   (OVER 0, INVERSE 0, no BOLD or ITALIC, no mask, no INK/PAPER 9), about 900
+;   with OVER or INVERSE and 1200 with BOLD or ITALIC, against about 1400 for
+;   the ROM's RST 16; a character that
 ;   wraps past the bottom adds the scroll (about 140000 T-states).
 ;   The number printers call it once per character.
 ;
@@ -145,52 +146,93 @@
     ld (.core.__PRINT_POS), hl
     ret
 
-; OVER, INVERSE, BOLD or ITALIC: each row goes through the styles.
+; OVER, INVERSE, BOLD or ITALIC. BOLD and ITALIC reshape a copy of the glyph;
+; then one loop per OVER/INVERSE case writes it.
 .core.__PRINT_STYLED:
-    ld c, 8
-.core.__PRINT_STYLED_ROW:
+    ld a, (.core.__STYLE_FLAGS)
+    and 5
+    jr z, .core.__PRINT_STYLED_WRITE
+    push hl
+    ld hl, .core.__PRINT_SHAPE_BUF
+    ld b, 8
+.core.__PRINT_STYLED_COPY:
     ld a, (de)
-    ld b, a
+    ld (hl), a
+    inc de
+    inc hl
+    djnz .core.__PRINT_STYLED_COPY
     ld a, (.core.__STYLE_FLAGS)
     rra
     jr nc, .core.__PRINT_STYLED_ITALIC
-    ld a, b
+    ld hl, .core.__PRINT_SHAPE_BUF
+    ld b, 8
+.core.__PRINT_STYLED_BOLD:
+    ld a, (hl)
     srl a
-    or b
-    ld b, a
+    or (hl)
+    ld (hl), a
+    inc hl
+    djnz .core.__PRINT_STYLED_BOLD
 .core.__PRINT_STYLED_ITALIC:
     ld a, (.core.__STYLE_FLAGS)
-    and $04
+    and 4
+    jr z, .core.__PRINT_STYLED_SHAPED
+    ld hl, .core.__PRINT_SHAPE_BUF
+    srl (hl)
+    inc hl
+    srl (hl)
+    inc hl
+    srl (hl)
+    ld hl, .core.__PRINT_SHAPE_BUF + 6
+    sla (hl)
+    inc hl
+    sla (hl)
+.core.__PRINT_STYLED_SHAPED:
+    pop hl
+    ld de, .core.__PRINT_SHAPE_BUF
+.core.__PRINT_STYLED_WRITE:
+    ld b, 8
+    ld a, (.core.ROM_P_FLAG)
+    and 5
+    jr z, .core.__PRINT_STYLED_PLAIN
+    cp 4
     jr z, .core.__PRINT_STYLED_INVERSE
-    ld a, c
-    cp 6
-    jr c, .core.__PRINT_STYLED_LOW
-    srl b
-    jr .core.__PRINT_STYLED_INVERSE
-.core.__PRINT_STYLED_LOW:
-    cp 3
-    jr nc, .core.__PRINT_STYLED_INVERSE
-    sla b
-.core.__PRINT_STYLED_INVERSE:
-    ld a, (.core.ROM_P_FLAG)
-    bit 2, a
+    cp 1
     jr z, .core.__PRINT_STYLED_OVER
-    ld a, b
+.core.__PRINT_STYLED_BOTH:
+    ld a, (de)
     cpl
-    ld b, a
-    ld a, (.core.ROM_P_FLAG)
-.core.__PRINT_STYLED_OVER:
-    rra
-    ld a, b
-    jr nc, .core.__PRINT_STYLED_STORE
     xor (hl)
-.core.__PRINT_STYLED_STORE:
     ld (hl), a
     inc de
-    dec c
-    jp z, .core.__PRINT_ATTR
     inc h
-    jr .core.__PRINT_STYLED_ROW
+    djnz .core.__PRINT_STYLED_BOTH
+    jr .core.__PRINT_STYLED_END
+.core.__PRINT_STYLED_INVERSE:
+    ld a, (de)
+    cpl
+    ld (hl), a
+    inc de
+    inc h
+    djnz .core.__PRINT_STYLED_INVERSE
+    jr .core.__PRINT_STYLED_END
+.core.__PRINT_STYLED_OVER:
+    ld a, (de)
+    xor (hl)
+    ld (hl), a
+    inc de
+    inc h
+    djnz .core.__PRINT_STYLED_OVER
+    jr .core.__PRINT_STYLED_END
+.core.__PRINT_STYLED_PLAIN:
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    djnz .core.__PRINT_STYLED_PLAIN
+.core.__PRINT_STYLED_END:
+    dec h
+    jp .core.__PRINT_ATTR
 
 ; A = 128-255, C = the same, HL = the position.
 .core.__PRINT_HIGH:
@@ -596,6 +638,8 @@
 .core.__PRINT_PARAM:
     DEFB 0
 .core.__PRINT_GLYPH_BUF:
+    DEFS 8
+.core.__PRINT_SHAPE_BUF:    ; a glyph reshaped by BOLD or ITALIC
     DEFS 8
 .core.__PRINT_LAST:         ; the last character printed (a space after CLS)
     DEFB ' '
