@@ -228,3 +228,25 @@ TEST(PrintString, FreesATemporary) {
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// PRINT_EOL_ATTR ends the line and the statement's temporary colours.
+TEST(PrintEolAttr, EndsTheLineAndTheTemporaryColours) {
+  RuntimeProgram p;
+  p.includes = {"print.asm", "cls.asm", "ink.asm", "print_eol_attr.asm"};
+  p.body =
+      " call .core.CLS\n call .core.COPY_ATTR\n ld a, 2\n call .core.INK_TMP\n ld a, 'A'\n call .core.__PRINT_CHAR\n"
+      " call .core.PRINT_EOL_ATTR\n ld a, 'B'\n call .core.__PRINT_CHAR\n";
+  RuntimeRun r = runRuntimeProgram(p);
+  ASSERT_TRUE(r.ok) << r.failure;
+  ASSERT_TRUE(r.returned());
+  EXPECT_EQ(r.machine->screenLine(0), "A");
+  EXPECT_EQ(r.machine->screenLine(1), "B");
+  EXPECT_EQ(r.machine->attribute(0, 0), (r.machine->peek(23693) & ~7) | 2);
+  EXPECT_EQ(r.machine->attribute(1, 0), r.machine->peek(23693));  // ATTR_P
+}
+
+}  // namespace
+}  // namespace mvn::test
