@@ -37,6 +37,7 @@ struct ProgramSpec {
   // interpreter, the value it leaves there.
   std::vector<std::pair<std::uint16_t, std::optional<std::uint8_t>>> peeks;
   bool fromInterpreter = false;
+  bool compareBytes = false;  // also the bitmap and attribute bytes of the compared rows
   std::uint32_t maxFrames = 500;
 };
 
@@ -66,6 +67,7 @@ ProgramSpec readSpec(const fs::path& source) {
         for (const auto& l : listOf(value)) spec.levels.push_back(std::stoi(l));
       }
       if (key == "expect") spec.fromInterpreter = value == "interpreter";
+      if (key == "compare") spec.compareBytes = value == "bytes";
       if (key == "frames") spec.maxFrames = static_cast<std::uint32_t>(std::stoul(value));
       if (key == "flags") spec.flags = listOf(value);
       if (key == "peek")
@@ -150,7 +152,33 @@ bool reportShown(const zx::Machine& m) {
 struct Outcome {
   std::vector<std::string> screen;
   std::vector<std::uint8_t> peeked;  // the bytes at the program's peek addresses
+  std::vector<std::uint8_t> pixels;  // the compared rows' bitmap bytes, then their attributes
 };
+
+std::vector<std::uint8_t> upperBytes(const zx::Machine& m) {
+  std::vector<std::uint8_t> out;
+  for (int row = 0; row < kComparedRows; ++row)
+    for (int line = 0; line < 8; ++line)
+      for (int col = 0; col < 32; ++col)
+        out.push_back(m.peek(static_cast<std::uint16_t>(0x4000 + (row & 0x18) * 256 + line * 256 + (row & 7) * 32 + col)));
+  for (int row = 0; row < kComparedRows; ++row)
+    for (int col = 0; col < 32; ++col) out.push_back(m.attribute(row, col));
+  return out;
+}
+
+// Where two upperBytes() first differ, in words.
+std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    std::size_t bitmap = kComparedRows * 8 * 32;
+    std::string where = i < bitmap ? "bitmap of row " + std::to_string(i / 256) + ", line " + std::to_string(i / 32 % 8) +
+                                         ", column " + std::to_string(i % 32)
+                                   : "attribute of row " + std::to_string((i - bitmap) / 32) + ", column " +
+                                         std::to_string((i - bitmap) % 32);
+    return where + ": " + std::to_string(a[i]) + " against " + std::to_string(b[i]);
+  }
+  return "none";
+}
 
 std::vector<std::uint8_t> peekAll(const zx::Machine& m, const ProgramSpec& spec) {
   std::vector<std::uint8_t> bytes;
@@ -182,7 +210,7 @@ std::optional<Outcome> interpreterRun(const test::ScratchDir& dir, const Program
     ADD_FAILURE() << "the interpreter did not finish within " << spec.maxFrames << " frames\n" << (*m)->screenDump();
     return std::nullopt;
   }
-  return Outcome{upperScreen(**m), peekAll(**m, spec)};
+  return Outcome{upperScreen(**m), peekAll(**m, spec), upperBytes(**m)};
 }
 
 // The oracle itself: the ROM runs the text and its screen is read back.
@@ -207,11 +235,13 @@ TEST_P(E2E, ScreenMatches) {
   const ProgramSpec& spec = c.spec;
   std::vector<std::string> expected;
   std::vector<std::uint8_t> expectedBytes;
+  std::vector<std::uint8_t> expectedPixels;
   if (spec.fromInterpreter) {
     auto run = interpreterRun(dir_, spec);
     if (!run) return;
     expected = run->screen;
     expectedBytes = run->peeked;
+    expectedPixels = run->pixels;
   } else {
     for (const auto& [address, value] : spec.peeks) {
       ASSERT_TRUE(value) << "peek=" << address << " needs a value (ADDR:VALUE) without expect=interpreter";
@@ -266,6 +296,11 @@ TEST_P(E2E, ScreenMatches) {
       << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
   auto screen = upperScreen(m);
   EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
+  if (spec.compareBytes && spec.fromInterpreter) {
+    auto pixels = upperBytes(m);
+    EXPECT_TRUE(pixels == expectedPixels) << "the screen's bytes differ from the interpreter's, first at the "
+                                          << firstDifference(pixels, expectedPixels) << "\n" << shown(screen);
+  }
   auto left = peekAll(m, spec);
   for (std::size_t i = 0; i < spec.peeks.size(); ++i)
     EXPECT_EQ(int{left[i]}, int{expectedBytes[i]}) << "the byte at " << spec.peeks[i].first;
