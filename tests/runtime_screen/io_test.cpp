@@ -182,7 +182,7 @@ TEST(Inkey, GivesANewStringOrNone) {
 
 // The program text of a SAVE "name" CODE start, length through the runtime:
 // the name as a heap string (SAVE frees it).
-std::string saveCall(const std::string& name, int start, int length) {
+std::string saveCall(int start, int length) {
   return " ld hl, name\n call .core.__LOADSTR\n push hl\n ld hl, " + std::to_string(start) + "\n push hl\n ld hl, " +
          std::to_string(length) + "\n push hl\n call .core.SAVE_CODE\n";
 }
@@ -208,7 +208,7 @@ TEST(Tape, SaveWritesTheInterpretersBlocks) {
 
   RuntimeProgram p;
   p.includes = {"save.asm", "loadstr.asm"};
-  p.body = saveCall("block", 16384, 20);
+  p.body = saveCall(16384, 20);
   p.data = nameData("block");
   p.beforeRun = [](zx::Machine& m) { m.captureSaves(); };
   RuntimeRun r = runRuntimeProgram(p);
@@ -282,7 +282,9 @@ TEST(Tape, LoadFindsItsBlockAndVerifyCompares) {
       m.insertTape(tape);
     });
     EXPECT_EQ(s.finished, c.at != 0) << c.what << "\n" << s.screen;
-    if (!c.at) EXPECT_EQ(s.report, tapeError) << c.what;
+    if (!c.at) {
+      EXPECT_EQ(s.report, tapeError) << c.what;
+    }
     EXPECT_TRUE(s.usable) << c.what;
   }
 }
