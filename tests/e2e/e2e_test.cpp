@@ -106,6 +106,7 @@ std::vector<E2ECase> allCases() {
 }
 
 zx::Model modelOf(std::string_view arch) {
+  if (arch == "zxnext") return zx::Model::Next;
   return arch == "zx128k" ? zx::Model::Spectrum128K : zx::Model::Spectrum48K;
 }
 
@@ -225,10 +226,16 @@ TEST_P(E2E, ScreenMatches) {
     while (!expected.empty() && expected.back().empty()) expected.pop_back();
   }
 
-  const fs::path tap = dir_.path() / (spec.name + ".tap");
+  // The Next takes a NEX image; the Spectrums a tape with its BASIC loader.
+  const bool next = c.arch == "zxnext";
+  const fs::path image = dir_.path() / (spec.name + (next ? ".nex" : ".tap"));
   const fs::path map = dir_.path() / (spec.name + ".map");
-  std::vector<std::string> args{MVNC_PATH, "-f", "tap", "-B", "-a", "-O", std::to_string(c.level), "--arch", c.arch,
-                                "-m", E2E_PROGRAM_DIR "/modules", "-M", map.string(), "-o", tap.string()};
+  std::vector<std::string> args{MVNC_PATH, "-O", std::to_string(c.level), "--arch", c.arch,
+                                "-m", E2E_PROGRAM_DIR "/modules", "-M", map.string(), "-o", image.string()};
+  if (next)
+    args.insert(args.end(), {"-f", "nex"});
+  else
+    args.insert(args.end(), {"-f", "tap", "-B", "-a"});
   args.insert(args.end(), spec.flags.begin(), spec.flags.end());
   args.push_back(spec.source.string());
   auto compile = test::runTool(args);
@@ -241,11 +248,16 @@ TEST_P(E2E, ScreenMatches) {
   auto machine = zx::Machine::create(modelOf(c.arch));
   ASSERT_TRUE(machine);
   zx::Machine& m = **machine;
-  auto bytes = readFile(tap, 1 << 20);
+  auto bytes = readFile(image, 1 << 22);
   ASSERT_TRUE(bytes);
-  ASSERT_TRUE(m.loadTap(bytesOf(*bytes))) << m.errorText();
-  auto started = m.run({.maxFrames = 1000, .stopAtPc = *entry});
-  ASSERT_EQ(started.reason, zx::StopReason::ReachedPc) << "the loader never started the program\n" << m.screenDump();
+  if (next) {
+    ASSERT_TRUE(m.loadNex(bytesOf(*bytes))) << m.errorText();  // the program is entered at once
+    ASSERT_EQ(m.registers().pc, *entry);
+  } else {
+    ASSERT_TRUE(m.loadTap(bytesOf(*bytes))) << m.errorText();
+    auto started = m.run({.maxFrames = 1000, .stopAtPc = *entry});
+    ASSERT_EQ(started.reason, zx::StopReason::ReachedPc) << "the loader never started the program\n" << m.screenDump();
+  }
   // The screen as BASIC's CLS leaves it, the loader's messages gone: the ROM's
   // CLS, then the upper screen's channel opened again (CLS leaves the lower
   // one open), each returning into the program.

@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter arch=zx48k,zx128k
+10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext
 20 LET s=0: FOR i=1 TO 3
 30 PRINT "LINE": LET s=s+i
 40 NEXT i
