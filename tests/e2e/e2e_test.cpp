@@ -4,6 +4,7 @@
 // NAME.screen file beside it, or, for a program marked "expect=interpreter",
 // what the ROM's own BASIC shows for the same text (tokenized by zmakebas).
 // See tests/e2e/README.md for the marks a program may carry.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ struct ProgramSpec {
   // interpreter, the value it leaves there.
   std::vector<std::pair<std::uint16_t, std::optional<std::uint8_t>>> peeks;
   bool fromInterpreter = false;
+  bool pixels = false;  // the upper screen's pixels and colours are compared too
   std::uint32_t maxFrames = 500;
 };
 
@@ -68,6 +70,7 @@ ProgramSpec readSpec(const fs::path& source) {
       if (key == "expect") spec.fromInterpreter = value == "interpreter";
       if (key == "frames") spec.maxFrames = static_cast<std::uint32_t>(std::stoul(value));
       if (key == "flags") spec.flags = listOf(value);
+      if (key == "compare") spec.pixels = value == "pixels";
       if (key == "peek")
         for (const auto& item : listOf(value)) {
           auto colon = item.find(':');
@@ -151,7 +154,33 @@ bool reportShown(const zx::Machine& m) {
 struct Outcome {
   std::vector<std::string> screen;
   std::vector<std::uint8_t> peeked;  // the bytes at the program's peek addresses
+  std::vector<std::uint8_t> pixels;  // the compared rows' bitmap, then their attributes
 };
+
+// The bitmap of the compared character rows, line by line, then their attributes.
+std::vector<std::uint8_t> upperPixels(const zx::Machine& m) {
+  std::vector<std::uint8_t> bytes;
+  for (int y = 0; y < kComparedRows * 8; ++y) {
+    auto address = static_cast<std::uint16_t>(0x4000 | (y & 0xC0) << 5 | (y & 7) << 8 | (y & 0x38) << 2);
+    auto line = m.readMemory(address, 32);
+    bytes.insert(bytes.end(), line.begin(), line.end());
+  }
+  auto attributes = m.readMemory(0x5800, kComparedRows * 32);
+  bytes.insert(bytes.end(), attributes.begin(), attributes.end());
+  return bytes;
+}
+
+// Where two pixel dumps first differ, as a character cell.
+std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (i >= std::size_t{kComparedRows} * 8 * 32)
+      return fmt::format("attribute of row {} column {}: {:02X}, expected {:02X}", (i - kComparedRows * 256) / 32,
+                         i % 32, a[i], b[i]);
+    return fmt::format("pixel line {} column {}: {:08b}, expected {:08b}", i / 32, i % 32, a[i], b[i]);
+  }
+  return "none";
+}
 
 std::vector<std::uint8_t> peekAll(const zx::Machine& m, const ProgramSpec& spec) {
   std::vector<std::uint8_t> bytes;
@@ -183,7 +212,7 @@ std::optional<Outcome> interpreterRun(const test::ScratchDir& dir, const Program
     ADD_FAILURE() << "the interpreter did not finish within " << spec.maxFrames << " frames\n" << (*m)->screenDump();
     return std::nullopt;
   }
-  return Outcome{upperScreen(**m), peekAll(**m, spec)};
+  return Outcome{upperScreen(**m), peekAll(**m, spec), upperPixels(**m)};
 }
 
 // The oracle itself: the ROM runs the text and its screen is read back.
@@ -208,12 +237,15 @@ TEST_P(E2E, ScreenMatches) {
   const ProgramSpec& spec = c.spec;
   std::vector<std::string> expected;
   std::vector<std::uint8_t> expectedBytes;
+  std::vector<std::uint8_t> expectedPixels;
   if (spec.fromInterpreter) {
     auto run = interpreterRun(dir_, spec);
     if (!run) return;
     expected = run->screen;
     expectedBytes = run->peeked;
+    expectedPixels = run->pixels;
   } else {
+    ASSERT_FALSE(spec.pixels) << "compare=pixels needs expect=interpreter";
     for (const auto& [address, value] : spec.peeks) {
       ASSERT_TRUE(value) << "peek=" << address << " needs a value (ADDR:VALUE) without expect=interpreter";
       expectedBytes.push_back(*value);
@@ -278,6 +310,10 @@ TEST_P(E2E, ScreenMatches) {
       << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
   auto screen = upperScreen(m);
   EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
+  if (spec.pixels) {
+    auto pixels = upperPixels(m);
+    EXPECT_TRUE(pixels == expectedPixels) << "first difference: " << firstDifference(pixels, expectedPixels);
+  }
   auto left = peekAll(m, spec);
   for (std::size_t i = 0; i < spec.peeks.size(); ++i)
     EXPECT_EQ(int{left[i]}, int{expectedBytes[i]}) << "the byte at " << spec.peeks[i].first;
