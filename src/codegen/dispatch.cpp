@@ -378,7 +378,7 @@ const std::array<QuadEmitterEntry, kQuadEmitterCount> QuadEmitterMap = {{
     {"pastoreu32", emitParamArrayStore, 2},
     {"recordinit", emitRecordInit, 2},
     {"lrecordinit", emitLocalRecordInit, 2},
-    {"ploadrecord", emitParamRecordLoad, 2},
+    {"ploadrecord", emitParamLoad, 2},
 }};
 
 const std::array<std::uint32_t, 12> QuadEmitterFirstIndex = {0, 0, 0, 1, 14, 46, 125, 209, 248, 297, 343, 362};

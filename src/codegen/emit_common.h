@@ -74,7 +74,6 @@ MVN_EMITTER(emitDynCopy);
 MVN_EMITTER(emitRecordInit);
 MVN_EMITTER(emitLocalRecordInit);
 MVN_EMITTER(emitCowCalloc);
-MVN_EMITTER(emitParamRecordLoad);
 MVN_EMITTER(emitVar);
 MVN_EMITTER(emitVard);
 MVN_EMITTER(emitVarx);

@@ -339,19 +339,17 @@ Result<AsmLines> emitJgezero(BackendContext& backend, LabelContext&, TextPool&, 
 
 namespace {
 
+// Only a temporary string is freed after its length is taken: a "$" operand is
+// a local's string held by reference and a "#" operand a literal's data.
 Result<AsmLines> emitStringZeroJump(BackendContext& backend, const Quad& quad, bool jumpIfZero) {
-  std::string_view v = quad.operands[0];
-  AsmLines out;
-  if (!v.empty() && v[0] == '_') {
-    out.push_back("ld hl, (" + std::string(v) + ")");
-    if (auto ok = appendCall(backend, out, ".core.__STRLEN"); !ok) return fail(ok.error());
-  } else {
-    out.insert(out.end(), {"pop hl", "push hl"});
-    if (auto ok = appendCall(backend, out, ".core.__STRLEN"); !ok) return fail(ok.error());
-    out.push_back("ex (sp), hl");
-    if (auto ok = appendCall(backend, out, freeRoutine(backend)); !ok) return fail(ok.error());
-    out.push_back("pop hl");
-  }
+  auto load = loadStringOperands(backend, quad.operands[0], std::nullopt, true);
+  if (!load) return fail(load.error());
+  AsmLines out = std::move(load->lines);
+  if (load->firstOwned) out.push_back("push hl");
+  if (auto ok = appendCall(backend, out, ".core.__STRLEN"); !ok) return fail(ok.error());
+  auto release = releaseStringTemps(backend, load->firstOwned, false);
+  if (!release) return release;
+  appendLines(out, *release);
   out.insert(out.end(), {"ld a, h", "or l"});
   out.push_back(jumpIfZero ? formatJpZ(quad.operands[1]) : formatJpNz(quad.operands[1]));
   return out;

@@ -80,7 +80,11 @@ FoldFunction foldFunctionFor(BinaryOp op) { return kFoldTable[static_cast<std::s
 TypeCode smallestTypeFor(NumberValue value) {
   if (value.isFloat()) {
     double v = value.floatValue();
-    return v > -32768.0 && v < 32767.0 ? TypeCode::fixed : TypeCode::float_;
+    // Fixed point only when 16.16 holds the value exactly: 0.2 in fixed point
+    // would print as 0.19999695.
+    double scaled = std::ldexp(v, 16);
+    bool exact = std::isfinite(scaled) && std::trunc(scaled) == scaled;
+    return exact && v > -32768.0 && v < 32767.0 ? TypeCode::fixed : TypeCode::float_;
   }
   std::int64_t v = value.intValue();
   if (v >= 0 && v <= 255) return TypeCode::ubyte;

@@ -129,7 +129,7 @@ Status freeOldElements(TranslatorState& ts, const Symbol& a) {
     if (!kt || !temp) return fail(ErrorCode::OutOfMemory);
     if (auto ok = q(ts, "dynload", {HI, LB, *kt}); !ok) return ok;
     if (auto ok = q(ts, "loadu16", {*temp, *hi}); !ok) return ok;
-    if (auto ok = freeStringTemporary(ts, *temp); !ok) return ok;
+    if (auto ok = freeStringCall(ts, *temp); !ok) return ok;
   }
   if (auto ok = q(ts, "dynderive", {LB, LB, *size}); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {CNT, CNT, "-1"}); !ok) return ok;
@@ -170,8 +170,14 @@ Status allocDynArray1(TranslatorState& ts, std::string_view target, AstNode* low
   auto dataWord = wordOf(ts, DATA);
   auto sizeText = decimalText(ts, size);
   if (!dimsz || !lb || !ub || !lo || !hi || !cnt || !dataWord || !sizeText) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = q(ts, "dyncount", {CNT, HI, LO}); !ok) return ok;
+  if (auto ok = q(ts, "dynalloc", {target, "16", "1"}); !ok) return ok;
+  // Out of memory: the target keeps 0 (no storage) and nothing is built through it.
+  auto failed = newTempLabel(ts.labels(), ts.texts());
+  auto targetWord = contentOf(ts, target);
+  if (!failed || !targetWord) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = q(ts, "jzerou16", {*targetWord, *failed}); !ok) return ok;
   const std::pair<std::string_view, std::vector<std::string_view>> steps[] = {
-      {"dyncount", {CNT, HI, LO}},          {"dynalloc", {target, "16", "1"}},
       {"dynderive", {DIMSZ, target, "8"}},  {"dynderive", {LB, target, "11"}},
       {"dynderive", {UB, target, "13"}},    {"dynstore", {target, "0", *dimsz}},
       {"dynstore", {target, "4", *lb}},     {"dynstore", {target, "6", *ub}},
@@ -188,7 +194,8 @@ Status allocDynArray1(TranslatorState& ts, std::string_view target, AstNode* low
     if (auto ok = q(ts, "dynmul", {CNT, CNT, *sizeText}); !ok) return ok;
     if (auto ok = q(ts, "dynalloc", {DATA, *cnt, "0"}); !ok) return ok;
   }
-  return q(ts, "dynstore", {target, "2", *dataWord});
+  if (auto ok = q(ts, "dynstore", {target, "2", *dataWord}); !ok) return ok;
+  return q(ts, "label", {*failed});
 }
 
 Status allocDynArrayN(TranslatorState& ts, std::string_view target, const NodeList& bounds, std::uint32_t size,
@@ -255,7 +262,7 @@ Status freeStringAt(TranslatorState& ts, const Symbol& a, std::int64_t k) {
   auto ind = indirectText(ts, at);
   if (!t2 || !ind) return fail(ErrorCode::OutOfMemory);
   if (auto ok = q(ts, "loadu16", {*t2, *ind}); !ok) return ok;
-  return freeStringTemporary(ts, *t2);
+  return freeStringCall(ts, *t2);
 }
 
 Status eraseStaticArray(TranslatorState& ts, const Symbol& a) {
@@ -302,7 +309,16 @@ Status translateRedim(TranslatorState& ts, AstNode* node) {
   ts.backend.dynScratchUsed = true;
   bool fixed = a.array().fixedAddress;
   if (auto ok = readOldDescriptor(ts, a); !ok) return ok;
+  // After ERASE (or before any DIM) the array has no descriptor: nothing to
+  // read, copy or release, only the new storage to build.
+  auto fresh = newTempLabel(ts.labels(), ts.texts());
+  auto released = newTempLabel(ts.labels(), ts.texts());
+  auto old = contentOf(ts, OLDTBL);
+  if (!fresh || !released || !old) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = q(ts, "storeu16", {OLDDATA, "0"}); !ok) return ok;
+  if (auto ok = q(ts, "jzerou16", {*old, *fresh}); !ok) return ok;
   if (auto ok = q(ts, "dynload", {OLDDATA, OLDTBL, "2"}); !ok) return ok;
+  if (auto ok = q(ts, "label", {*fresh}); !ok) return ok;
   const NodeList& bounds = boundsOf(r.bounds);
   if (bounds.empty()) brokenInvariant("REDIM without bounds");
   bool local = a.storage == SymbolStorage::local;
@@ -313,6 +329,7 @@ Status translateRedim(TranslatorState& ts, AstNode* node) {
                   : allocDynArrayN(ts, target, bounds, elementSize(a),
                                    fixed ? std::optional<std::string_view>(OLDDATA) : std::nullopt);
   if (!ok) return ok;
+  if (auto done = q(ts, "jzerou16", {*old, *released}); !done) return done;
   if (r.preserve && !fixed) {
     const std::pair<std::string_view, std::vector<std::string_view>> steps[] = {
         {"dynload", {NEWDATA, target, "2"}},
@@ -326,6 +343,7 @@ Status translateRedim(TranslatorState& ts, AstNode* node) {
     if (auto done = freeOldElements(ts, a); !done) return done;
   }
   if (auto done = freeOldDescriptor(ts); !done) return done;
+  if (auto done = q(ts, "label", {*released}); !done) return done;
   if (!local) return {};
   auto tbl = wordOf(ts, TBL);
   if (!tbl) return fail(tbl.error());

@@ -19,16 +19,13 @@ Status freeStringCall(TranslatorState& ts) {
   return emitRuntimeCall(ts, ts.frontEnd.options.cow_strings ? ".core.__COW_FREE" : ".core.__MEM_FREE", 0);
 }
 
-// The release routines take their block in HL: the temporary that holds it
-// goes there, so that it does not stay behind on the stack.
-Status emitReleaseCall(TranslatorState& ts, std::string_view routine, std::string_view temporary) {
-  if (auto ok = emitQuad(ts.quads(), "fparamu16", {temporary}); !ok) return ok;
+Status callWithAddress(TranslatorState& ts, std::string_view routine, std::string_view address) {
+  if (auto ok = emitQuad(ts.quads(), "fparamu16", {address}); !ok) return ok;
   return emitRuntimeCall(ts, routine, 0);
 }
 
-Status freeStringTemporary(TranslatorState& ts, std::string_view temporary) {
-  if (auto ok = emitQuad(ts.quads(), "fparamu16", {temporary}); !ok) return ok;
-  return freeStringCall(ts);
+Status freeStringCall(TranslatorState& ts, std::string_view address) {
+  return callWithAddress(ts, ts.frontEnd.options.cow_strings ? ".core.__COW_FREE" : ".core.__MEM_FREE", address);
 }
 
 Status collectStringFieldOffsets(const RecordType* type, std::uint32_t base, std::vector<std::uint32_t>& out) {
@@ -72,12 +69,12 @@ Status freeDiscardedRecord(TranslatorState& ts, const RecordType* type) {
     auto ind = indirectText(ts, t2);
     if (!t3 || !ind) return fail(ErrorCode::OutOfMemory);
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*t3, *ind}); !ok) return ok;
-    if (auto ok = freeStringTemporary(ts, *t3); !ok) return ok;
+    if (auto ok = freeStringCall(ts, *t3); !ok) return ok;
   }
   auto t = newTemporary(ts);
   if (!t) return fail(t.error());
   if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, "*#.core.__RECORD_SCRATCH"}); !ok) return ok;
-  return emitReleaseCall(ts, ".core.__COW_FREE", *t);
+  return callWithAddress(ts, ".core.__COW_FREE", *t);
 }
 
 std::size_t argumentCount(const AstNode* args) {

@@ -155,7 +155,7 @@ Status freeStringAt(TranslatorState& ts, std::string_view address, std::uint32_t
   auto ind = indirectText(ts, at);
   if (!t || !ind) return fail(ErrorCode::OutOfMemory);
   if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, *ind}); !ok) return ok;
-  return freeStringTemporary(ts, *t);
+  return freeStringCall(ts, *t);
 }
 
 Status releaseRecordVariable(TranslatorState& ts, AstNode* id, std::string_view v) {
@@ -190,7 +190,7 @@ Status releaseRecordVariable(TranslatorState& ts, AstNode* id, std::string_view 
   auto t8 = newTemporary(ts);
   if (!t8) return fail(t8.error());
   if (auto ok = emitQuad(ts.quads(), "ploadu16", {*t8, v}); !ok) return ok;
-  return emitReleaseCall(ts, ".core.__COW_FREE", *t8);
+  return callWithAddress(ts, ".core.__COW_FREE", *t8);
 }
 
 // Array parameters are references to the caller's descriptor, so only local

@@ -98,7 +98,7 @@ Status freeStringFields(TranslatorState& ts, AstNode* e, const std::vector<std::
     auto ind = indirectText(ts, *a);
     if (!t || !ind) return fail(ErrorCode::OutOfMemory);
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, *ind}); !ok) return ok;
-    if (auto ok = freeStringTemporary(ts, *t); !ok) return ok;
+    if (auto ok = freeStringCall(ts, *t); !ok) return ok;
   }
   return {};
 }
@@ -135,6 +135,8 @@ Status unshareRecord(TranslatorState& ts, AstNode* x) {
   if (!t4 || !n) return fail(ErrorCode::OutOfMemory);
   if (auto ok = emitQuad(ts.quads(), "cowcalloc", {*t4, *n}); !ok) return ok;
   if (auto ok = emitQuad(ts.quads(), "storeu16", {".core.__RECORD_SCRATCH", *t4}); !ok) return ok;
+  // Out of memory: the record stays shared rather than being copied to address 0.
+  if (auto ok = emitJzeroQuad(ts, TypeCode::uinteger, "*#.core.__RECORD_SCRATCH", *l); !ok) return ok;
   auto t5 = scratchWord(ts);
   if (!t5) return fail(t5.error());
   auto src = recordAddressTemp(ts, x);
@@ -160,7 +162,7 @@ Status unshareRecord(TranslatorState& ts, AstNode* x) {
   }
   auto again = recordAddressTemp(ts, x);
   if (!again) return fail(again.error());
-  if (auto ok = emitReleaseCall(ts, ".core.__COW_FREE", *again); !ok) return ok;
+  if (auto ok = callWithAddress(ts, ".core.__COW_FREE", *again); !ok) return ok;
   auto t12 = scratchWord(ts);
   if (!t12) return fail(t12.error());
   if (auto ok = storeRecordVariable(ts, s, *t12); !ok) return ok;
@@ -298,10 +300,8 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
   if (!size) return fail(size.error());
   bool fromCall = src->is(NodeKind::funccall);
   if (d->is(NodeKind::id) && (fromCall || src->is(NodeKind::id))) {
-    if (auto ok = freeStringFieldsIfUnshared(ts, d, offsets); !ok) return ok;
-    auto b = recordAddressTemp(ts, d);
-    if (!b) return fail(b.error());
-    if (auto ok = emitReleaseCall(ts, ".core.__COW_FREE", *b); !ok) return ok;
+    // The new value is held before d lets its old block go: the function may
+    // read d (r = f(r)), and the source may be d itself (r = r).
     std::string_view value;
     if (fromCall) {
       if (auto ok = translatorVisitor(ts, src); !ok) return ok;
@@ -311,7 +311,13 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
     } else {
       auto b = recordAddressTemp(ts, src);
       if (!b) return fail(b.error());
-      if (auto ok = emitReleaseCall(ts, ".core.__COW_RETAIN", *b); !ok) return ok;
+      if (auto ok = callWithAddress(ts, ".core.__COW_RETAIN", *b); !ok) return ok;
+    }
+    if (auto ok = freeStringFieldsIfUnshared(ts, d, offsets); !ok) return ok;
+    auto old = recordAddressTemp(ts, d);
+    if (!old) return fail(old.error());
+    if (auto ok = callWithAddress(ts, ".core.__COW_FREE", *old); !ok) return ok;
+    if (!fromCall) {
       auto t = recordAddressTemp(ts, src);
       if (!t) return fail(t.error());
       value = *t;
@@ -334,8 +340,28 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
     if (auto ok = emitQuad(ts.quads(), "memcopy", {*a, *t1, *t2}); !ok) return ok;
     auto t3 = scratchWord(ts);
     if (!t3) return fail(t3.error());
-    return emitReleaseCall(ts, ".core.__COW_FREE", *t3);
+    return callWithAddress(ts, ".core.__COW_FREE", *t3);
   }
+  // A record copied onto itself (a(i) = a(j) with i = j) stays as it is:
+  // releasing the destination's strings would release the source's.
+  std::optional<std::string_view> same;
+  if (!offsets.empty()) {
+    auto a = recordAddressTemp(ts, d);
+    if (!a) return fail(a.error());
+    auto b = recordAddressTemp(ts, src);
+    if (!b) return fail(b.error());
+    auto t = newTemporary(ts);
+    auto l = newTempLabel(ts.labels(), ts.texts());
+    if (!t || !l) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "equ16", {*t, *a, *b}); !ok) return ok;
+    if (auto ok = emitJnzeroQuad(ts, TypeCode::ubyte, *t, *l); !ok) return ok;
+    same = *l;
+  }
+  // A destination block that other variables share gets a copy of its own
+  // first; its strings are then its own to release.
+  AstNode* root = rootRecord(d);
+  if (root && root->is(NodeKind::id) && !isParameter(root))
+    if (auto ok = unshareRecord(ts, root); !ok) return ok;
   if (auto ok = freeStringFields(ts, d, offsets); !ok) return ok;
   auto a = recordAddressTemp(ts, d);
   if (!a) return fail(a.error());
@@ -356,6 +382,7 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
     if (auto ok = emitQuad(ts.quads(), "loadstr", {*t, *ind}); !ok) return ok;
     if (auto ok = emitQuad(ts.quads(), "storeu16", {*a1, *t}); !ok) return ok;
   }
+  if (same) return emitQuad(ts.quads(), "label", {*same});
   return {};
 }
 

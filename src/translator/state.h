@@ -138,9 +138,10 @@ Status translateBuiltin(TranslatorState& ts, AstNode* node);
 // The offsets of every string inside a record of the type, plus `base`.
 Status collectStringFieldOffsets(const RecordType* type, std::uint32_t base, std::vector<std::uint32_t>& out);
 Status freeStringCall(TranslatorState& ts);
-// The string or block whose address a temporary holds, released through HL.
-Status freeStringTemporary(TranslatorState& ts, std::string_view temporary);
-Status emitReleaseCall(TranslatorState& ts, std::string_view routine, std::string_view temporary);
+// The address temporary into HL, then the call of a routine that takes the
+// address there and leaves nothing (a free or a retain).
+Status callWithAddress(TranslatorState& ts, std::string_view routine, std::string_view address);
+Status freeStringCall(TranslatorState& ts, std::string_view address);
 
 // Records held in copy-on-write blocks.
 Result<std::string_view> recordAddressTemp(TranslatorState& ts, AstNode* record);

@@ -97,6 +97,13 @@ Status translateGraphics(TranslatorState& ts, SentenceNode& s, std::size_t n, st
   return emitRuntimeCall(ts, routine, 0);
 }
 
+// Reported; CantConvertToType tells the front end that it may go on.
+Status userError(TranslatorState& ts, std::uint32_t line, std::string_view file, std::string_view code,
+                 std::string_view text) {
+  if (auto ok = ts.diagnostics.errorWithCode(line, file, code, text); !ok) return ok;
+  return fail(ErrorCode::CantConvertToType);
+}
+
 constexpr double kNoteFrequencies[12] = {261.62556529,  277.182631135, 293.6647681,   311.126983881,
                                          329.627557039, 349.228231549, 369.994422674, 391.995436072,
                                          415.304697513, 440.0,         466.163761616, 493.883301378};
@@ -108,8 +115,9 @@ Status translateBeep(TranslatorState& ts, SentenceNode& s) {
     double d = duration->as<NumberNode>().value.toDouble();
     double p = pitch->as<NumberNode>().value.toDouble();
     double ipd = std::trunc(p);
-    if (!(ipd >= -60 && ipd <= 127)) return fail(ErrorCode::BeepPitchOutOfRange);
-    if (!(d >= 0 && d <= 10)) return fail(ErrorCode::BeepInvalidDuration);
+    // A mistake in the program: reported at its line, and the compile goes on.
+    if (!(ipd >= -60 && ipd <= 127)) return userError(ts, s.line, s.file, "390", "BEEP pitch out of range (-60 to 127)");
+    if (!(d >= 0 && d <= 10)) return userError(ts, s.line, s.file, "391", "BEEP duration out of range (0 to 10)");
     int ip = static_cast<int>(ipd);
     int n = ip + 60;
     double f = ((p - ip) * 0.0577622606 + 1.0) * kNoteFrequencies[n % 12];
@@ -507,7 +515,11 @@ Status translateBuiltinCall(TranslatorState& ts, AstNode* node) {
       TypeCode t = typeOf(arg);
       if (auto ok = emitFparamQuad(ts, t, argText); !ok) return ok;
       std::string_view routine = sgnRoutine(t);
-      if (routine.empty()) return fail(ErrorCode::InvalidOperator);
+      if (routine.empty()) {
+        auto text = ts.texts().concat({"SGN needs a number, not a value of type ", typeName(t)});
+        if (!text) return fail(text.error());
+        return userError(ts, b.line, {}, "392", *text);
+      }
       return emitRuntimeCall(ts, routine, size);
     }
     case 14: {

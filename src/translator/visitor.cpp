@@ -53,11 +53,12 @@ Status emitLoadQuad(TranslatorState& ts, TypeCode type, std::string_view dest, s
 Status emitAddQuad(TranslatorState& ts, TypeCode type, std::string_view r, std::string_view l, std::string_view rr) {
   return emitTypedQuad(ts, "add", type, false, {r, l, rr});
 }
+// A record travels as its block's address: there is no "paramrecord".
 Status emitParamQuad(TranslatorState& ts, TypeCode type, std::string_view value) {
-  return emitTypedQuad(ts, "param", type, false, {value});
+  return emitTypedQuad(ts, "param", type == TypeCode::record ? TypeCode::uinteger : type, false, {value});
 }
 Status emitFparamQuad(TranslatorState& ts, TypeCode type, std::string_view value) {
-  return emitTypedQuad(ts, "fparam", type, true, {value});
+  return emitTypedQuad(ts, "fparam", type == TypeCode::record ? TypeCode::uinteger : type, true, {value});
 }
 Status emitJzeroQuad(TranslatorState& ts, TypeCode type, std::string_view value, std::string_view label) {
   return emitTypedQuad(ts, "jzero", type, true, {value, label});

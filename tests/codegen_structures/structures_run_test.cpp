@@ -6,10 +6,17 @@
 // contract says.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 
 #include "codegen/codegen.h"
+#include "codegen/emit_common.h"
+#include "common/text.h"
 #include "runtime_fixture.h"
 
 namespace mvn::test {
@@ -22,14 +29,29 @@ struct Probe {
   std::string_view code;
 };
 
-// Stand-ins for runtime routines. The allocators hand out blocks from _arena
-// (zeroed) and return 0 while _fail is set; the others log what they get.
+// Stand-ins for runtime routines. __MEM_CALLOC hands out zeroed blocks from
+// _arena, each after a word that holds its size (which dynminsize reads), and
+// returns 0 while _fail is set; __COW_CALLOC hands out plain blocks; the others
+// log what they get.
 const Probe kProbes[] = {
     {".core.__MEM_CALLOC",
      " ld (_callocBc), bc\n ld a, (_fail)\n or a\n jr z, probe_calloc_ok\n ld hl, 0\n ret\nprobe_calloc_ok:\n"
-     " ld hl, (_bump)\n push hl\n add hl, bc\n ld (_bump), hl\n pop hl\n ret\n"},
+     " ld hl, (_heapNext)\n ld (hl), c\n inc hl\n ld (hl), b\n inc hl\n push hl\n add hl, bc\n ld (_heapNext), hl\n"
+     " pop hl\n ret\n"},
+    // Copy-on-write blocks: a reference count byte (1) before each block; a free
+    // that takes the count to 0 logs the block in _cowFreed.
     {".core.__COW_CALLOC",
-     " ld (_cowBc), bc\n ld hl, (_bump)\n push hl\n add hl, bc\n ld (_bump), hl\n pop hl\n ret\n"},
+     " ld (_cowBc), bc\n ld hl, (_heapNext)\n ld (hl), 1\n inc hl\n push hl\n add hl, bc\n ld (_heapNext), hl\n pop hl\n"
+     " ret\n"},
+    // Retaining keeps the block in HL: a function returns its record through it.
+    {".core.__COW_RETAIN", " dec hl\n inc (hl)\n inc hl\n ret\n"},
+    {".core.__COW_FREE",
+     " ld a, h\n or l\n ret z\n dec hl\n dec (hl)\n ret nz\n inc hl\n ex de, hl\n ld hl, (_cowFreePtr)\n ld (hl), e\n"
+     " inc hl\n ld (hl), d\n inc hl\n ld (_cowFreePtr), hl\n ret\n"},
+    // A copy of the string (length word and characters) from the arena; 0 stays 0.
+    {".core.__LOADSTR",
+     " ld a, h\n or l\n ret z\n ld c, (hl)\n inc hl\n ld b, (hl)\n dec hl\n inc bc\n inc bc\n push hl\n"
+     " ld hl, (_heapNext)\n push hl\n add hl, bc\n ld (_heapNext), hl\n pop de\n pop hl\n push de\n ldir\n pop hl\n ret\n"},
     {".core.__MEM_FREE",
      " push de\n ex de, hl\n ld hl, (_freePtr)\n ld (hl), e\n inc hl\n ld (hl), d\n inc hl\n ld (_freePtr), hl\n"
      " pop de\n ret\n"},
@@ -40,10 +62,10 @@ const Probe kProbes[] = {
     {".core.__ALLOC_DYN_ARRAY_WITH_BOUNDS",
      " ld (_inA), a\n ld (_inBc), bc\n ld (_inDe), de\n ld hl, _log\n sla b\nprobe_nd_loop:\n pop de\n ld (hl), e\n"
      " inc hl\n ld (hl), d\n inc hl\n djnz probe_nd_loop\n ld hl, 4660\n ret\n"},
-    // Puts the block's address into the frame slot at IX + HL (HL = minus the offset).
+    // A copy-on-write block of BC bytes into the frame slot at IX + HL (HL = minus the offset).
     {".core.__ALLOC_LOCAL_RECORD",
-     " ld (_inHl), hl\n ld (_inBc), bc\n push ix\n pop de\n add hl, de\n ld de, 45678\n ld (hl), e\n inc hl\n"
-     " ld (hl), d\n ret\n"},
+     " ld (_inHl), hl\n ld (_inBc), bc\n push ix\n pop de\n add hl, de\n push hl\n call .core.__COW_CALLOC\n"
+     " ex de, hl\n pop hl\n ld (hl), e\n inc hl\n ld (hl), d\n ret\n"},
     // The local-array builders log HL, DE, BC and the words stacked above the return
     // address (_inA holds how many), and take those words off the stack.
     {".core.__ALLOC_LOCAL_ARRAY", " xor a\n jp probe_local_array\n"},
@@ -66,13 +88,34 @@ const Probe kProbes[] = {
     {".core.__FTOF16REG",
      " push af\n ld a, 7\nprobe_from_float:\n ld (_id), a\n pop af\n ld (_in), a\n ld (_in + 1), de\n"
      " ld (_in + 3), bc\n ld de, 08765h\n ld hl, 04321h\n ret\n"},
+    // Float routines: the second operand in A, E, D, C, B goes to _in, the first,
+    // three words on the stack under the return address, to _log (and off the
+    // stack); the routine's number to _id; the result is 91h 44h 55h 66h 77h.
+    {".core.__ADDF", " ld (_in), a\n ld a, 1\n jp probe_float\n"},
+    {".core.__SUBF", " ld (_in), a\n ld a, 2\n jp probe_float\n"},
+    {".core.__MULF", " ld (_in), a\n ld a, 3\n jp probe_float\n"},
+    {".core.__DIVF", " ld (_in), a\n ld a, 4\n jp probe_float\n"},
+    {".core.__MODF", " ld (_in), a\n ld a, 5\n jp probe_float\n"},
+    {".core.__POW", " ld (_in), a\n ld a, 6\n jp probe_float\n"},
+    {".core.__LTF",
+     " ld (_in), a\n ld a, 7\nprobe_float:\n ld (_id), a\n ld (_in + 1), de\n ld (_in + 3), bc\n pop hl\n pop af\n"
+     " pop de\n pop bc\n ld (_log), a\n ld (_log + 1), de\n ld (_log + 3), bc\n push hl\n ld a, 091h\n"
+     " ld de, 05544h\n ld bc, 07766h\n ret\n"},
+    // Fixed-point routines: DE:HL to _in, the stacked operand to _log; result 12345678h.
+    {".core.__MULF16", " ld a, 8\n jp probe_fixed\n"},
+    {".core.__DIVF16", " ld a, 9\n jp probe_fixed\n"},
+    {".core.__MODF16",
+     " ld a, 10\nprobe_fixed:\n ld (_id), a\n ld (_in), hl\n ld (_in + 2), de\n pop bc\n pop hl\n pop de\n"
+     " ld (_log), hl\n ld (_log + 2), de\n push bc\n ld de, 01234h\n ld hl, 05678h\n ret\n"},
+    // Concatenation: HL and DE to _inHl and _inDe, the new string is _joined.
+    {".core.__ADDSTR", " ld (_inHl), hl\n ld (_inDe), de\n ld hl, _joined\n ret\n"},
 };
 
 const std::string kProbeData =
-    "_callocBc:\n DEFW 0\n_cowBc:\n DEFW 0\n_fail:\n DEFB 0\n_bump:\n DEFW _arena\n_arena:\n DEFS 64\n"
-    "_freePtr:\n DEFW _freed\n_freed:\n DEFS 16\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
+    "_callocBc:\n DEFW 0\n_cowBc:\n DEFW 0\n_fail:\n DEFB 0\n_heapNext:\n DEFW _arena\n_arena:\n DEFS 128\n"
+    "_freePtr:\n DEFW _freed\n_freed:\n DEFS 32\n_cowFreePtr:\n DEFW _cowFreed\n_cowFreed:\n DEFS 32\n_inA:\n DEFB 0\n_inBc:\n DEFW 0\n_inDe:\n DEFW 0\n_inHl:\n DEFW 0\n"
     "_log:\n DEFS 16\n_in:\n DEFS 5\n_id:\n DEFB 0\n_result:\n DEFS 8\n_sp0:\n DEFW 0\n_sp1:\n DEFW 0\n"
-    "_frame:\n DEFS 300, 0AAh\n";
+    "_frame:\n DEFS 300, 0AAh\n_joined:\n DEFW 0\n";
 
 constexpr std::string_view kScratch[] = {
     ".core.__DYN_SCRATCH_LO",     ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",
@@ -200,12 +243,12 @@ TEST(DynamicArrayCode, OneDimensionalDescriptorIsBuiltInTheHeap) {
       {"dynstore", "_a", "2", "(" + S("DATA") + ")"}};
   runCases({{"a(2 TO 5)", quads, "_a:\n DEFW 0\n",
              [](const RuntimeRun& r) {
-               std::uint16_t arena = r.label("_arena");
-               std::uint16_t d = arena + 1;
-               EXPECT_EQ(r.machine->peek(arena), 1);  // the marker byte before the descriptor
+               std::uint16_t block = r.label("_arena") + 2;
+               std::uint16_t d = block + 1;
+               EXPECT_EQ(r.machine->peek(block), 1);  // the marker byte before the descriptor
                EXPECT_EQ(word(r, "_a"), d);
                EXPECT_EQ(r.machine->peekWord(d), d + 8);
-               EXPECT_EQ(r.machine->peekWord(d + 2), arena + 16);  // the data block follows the descriptor's
+               EXPECT_EQ(r.machine->peekWord(d + 2), block + 18);  // the data block follows the descriptor's
                EXPECT_EQ(r.machine->peekWord(d + 4), d + 11);
                EXPECT_EQ(r.machine->peekWord(d + 6), d + 13);
                EXPECT_EQ(r.machine->peekWord(d + 8), 0);
@@ -271,11 +314,11 @@ TEST(DynamicArrayCode, CopyFreeAndAllocationEdges) {
       {"dynalloc without a marker", {{"dynalloc", "_w", "(_n3)", "0"}}, data,
        [](const RuntimeRun& r) {
          EXPECT_EQ(word(r, "_callocBc"), 3);
-         EXPECT_EQ(word(r, "_w"), r.label("_arena"));
-         EXPECT_EQ(r.machine->peek(r.label("_arena")), 0);
+         EXPECT_EQ(word(r, "_w"), r.label("_arena") + 2);
+         EXPECT_EQ(r.machine->peek(r.label("_arena") + 2), 0);
        }},
       {"dynalloc marker 01 is not 1", {{"dynalloc", "_w", "4", "01"}}, data,
-       [](const RuntimeRun& r) { EXPECT_EQ(word(r, "_w"), r.label("_arena")); }},
+       [](const RuntimeRun& r) { EXPECT_EQ(word(r, "_w"), r.label("_arena") + 2); }},
       // A failed allocation stores 0 and takes the path without the marker write (A = 0, not 1).
       {"failed dynalloc writes no marker", {{"dynalloc", "_w", "16", "1"}, {"=", "ld (_inA), a"}}, data,
        [](const RuntimeRun& r) {
@@ -304,18 +347,19 @@ TEST(RecordCode, BlocksForGlobalsLocalsAndTemporaries) {
       {"recordinit", {{"recordinit", "_r", "5"}}, "_r:\n DEFW 0\n",
        [](const RuntimeRun& r) {
          EXPECT_EQ(word(r, "_cowBc"), 5);
-         EXPECT_EQ(word(r, "_r"), r.label("_arena"));
+         EXPECT_EQ(word(r, "_r"), r.label("_arena") + 1);
+         EXPECT_EQ(r.machine->peek(r.label("_arena")), 1);  // one reference
        }},
       {"cowcalloc pushes the block", {{"cowcalloc", "t0", "7"}, {"=", "pop hl"}, {"=", "ld (_result), hl"}}, "",
        [](const RuntimeRun& r) {
          EXPECT_EQ(word(r, "_cowBc"), 7);
-         EXPECT_EQ(word(r, "_result"), r.label("_arena"));
+         EXPECT_EQ(word(r, "_result"), r.label("_arena") + 1);
        }},
       {"lrecordinit", {{"lrecordinit", "12", "7"}}, "",
        [](const RuntimeRun& r) {
          EXPECT_EQ(word(r, "_inHl"), static_cast<std::uint16_t>(-12));
          EXPECT_EQ(word(r, "_inBc"), 7);
-         EXPECT_EQ(word(r, "_frame", 150 - 12), 45678);
+         EXPECT_EQ(word(r, "_frame", 150 - 12), r.label("_arena") + 1);
        },
        kFramePrelude},
   });
@@ -576,6 +620,282 @@ TEST(InlineAssembly, PutBackBlocksRunInProgramOrder) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(word(r, "_result"), 3);
   EXPECT_EQ(word(r, "_result", 2), 6);
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// The string zero test frees a temporary string, and never a local's string
+// held by reference ("$") or a literal's data ("#").
+TEST(StringZeroJump, FreesOnlyTemporaries) {
+  const std::string data = "_empty:\n DEFW 0\n_hello:\n DEFW 2\n DEFM \"HI\"\n_g:\n DEFW _hello\n";
+  auto check = [](bool freed, std::uint8_t jumped) {
+    return [=](const RuntimeRun& r) {
+      EXPECT_EQ(word(r, "_freePtr"), r.label("_freed") + (freed ? 2 : 0));
+      if (freed) {
+        EXPECT_EQ(word(r, "_freed"), r.label("_empty"));
+      }
+      EXPECT_EQ(r.machine->peek(r.label("_result")), jumped);
+    };
+  };
+  auto program = [](std::string jump, std::string operand, std::string push) {
+    Quads q;
+    if (!push.empty()) q.push_back({"=", "ld hl, " + push}), q.push_back({"=", "push hl"});
+    q.push_back({jump, operand, "probe_taken"});
+    for (auto l : {"xor a", "jr probe_done", "probe_taken:", "ld a, 1", "probe_done:", "ld (_result), a"})
+      q.push_back({"=", l});
+    return q;
+  };
+  runCases({
+      {"temporary, empty", program("jzerostr", "t0", "_empty"), data, check(true, 1)},
+      {"borrowed, empty", program("jzerostr", "$t0", "_empty"), data, check(false, 1)},
+      {"borrowed, not empty", program("jnzerostr", "$t0", "_hello"), data, check(false, 1)},
+      {"literal", program("jzerostr", "#_hello", ""), data, check(false, 0)},
+      {"global", program("jnzerostr", "_g", ""), data, check(false, 1)},
+  });
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// Where the float, fixed-point and string operations leave their operands for
+// the routine: the second in registers, the first on the stack, whatever
+// their forms, and the result pushed back.
+TEST(ArithmeticOperands, FloatFixedAndStringRoutinesGetTheirOperands) {
+  using B = std::vector<std::uint8_t>;
+  const B ten = {0x84, 0x20, 0, 0, 0}, half = {0x80, 0, 0, 0, 0}, marker = {0x91, 0x44, 0x55, 0x66, 0x77};
+  const std::string data = "_f1:\n DEFB 084h, 020h, 0, 0, 0\n_f2:\n DEFB 080h, 0, 0, 0, 0\n_pf:\n DEFW _f1\n"
+                           "_x1:\n DEFW 08000h, 1\n_x2:\n DEFW 0, 0FFFEh\n"
+                           "_s1:\n DEFW _t1\n_s2:\n DEFW _t2\n_t1:\n DEFW 0\n_t2:\n DEFW 0\n";
+  const std::string popFloat = "pop af|pop de|pop bc|ld (_result), a|ld (_result + 1), de|ld (_result + 3), bc";
+  const std::string pop32 = "pop hl|pop de|ld (_result), hl|ld (_result + 2), de";
+  struct Case {
+    std::string name;
+    Quads quads;
+    std::string tail;  // "|"-separated lines that store the result
+    int routine;
+    B registers, stacked, result;
+  };
+  auto floatCheck = [](int routine, B registers, B stacked, B result) {
+    return [=](const RuntimeRun& r) {
+      EXPECT_EQ(r.machine->peek(r.label("_id")), routine);
+      if (!registers.empty()) {
+        EXPECT_EQ(bytes(r, "_in", 0, registers.size()), registers);
+        EXPECT_EQ(bytes(r, "_log", 0, stacked.size()), stacked);
+      }
+      EXPECT_EQ(bytes(r, "_result", 0, result.size()), result);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"addf of two globals", {{"addf", "t0", "_f1", "_f2"}}, popFloat, 1, half, ten, marker},
+      {"subf of a constant and a global", {{"subf", "t0", "3.5", "_f2"}}, popFloat, 2, half, {0x82, 0x60, 0, 0, 0}, marker},
+      {"mulf by a constant", {{"mulf", "t0", "_f1", "2"}}, popFloat, 3, {0x82, 0, 0, 0, 0}, ten, marker},
+      {"divf of two temporaries", {{"addf", "t1", "_f1", "0"}, {"addf", "t2", "_f2", "0"}, {"divf", "t0", "t1", "t2"}},
+       popFloat, 4, half, ten, marker},
+      {"modf of a temporary and a global", {{"addf", "t1", "_f2", "0"}, {"modf", "t0", "t1", "_f1"}}, popFloat, 5, ten,
+       half, marker},
+      {"powf of an indirect first operand", {{"powf", "t0", "*_pf", "_f2"}}, popFloat, 6, half, ten, marker},
+      {"divf by 1 calls nothing", {{"divf", "t0", "_f1", "1"}}, popFloat, 0, {}, {}, ten},
+      {"addf of 0 calls nothing", {{"addf", "t0", "0", "_f2"}}, popFloat, 0, {}, {}, half},
+      {"ltf", {{"ltf", "t0", "_f1", "_f2"}}, "pop af|ld (_result), a", 7, half, ten, {0x91}},
+      {"mulf16 of two globals", {{"mulf16", "t0", "_x1", "_x2"}}, pop32, 8, {0, 0, 0xFE, 0xFF}, {0, 0x80, 1, 0},
+       {0x78, 0x56, 0x34, 0x12}},
+      {"divf16 of a global by a temporary",
+       {{"addf16", "t1", "_x2", "0"}, {"divf16", "t0", "_x1", "t1"}}, pop32, 9, {0, 0, 0xFE, 0xFF}, {0, 0x80, 1, 0},
+       {0x78, 0x56, 0x34, 0x12}},
+      {"modf16 of a constant", {{"modf16", "t0", "2.5", "_x1"}}, pop32, 10, {0, 0x80, 1, 0}, {0, 0x80, 2, 0},
+       {0x78, 0x56, 0x34, 0x12}},
+      {"divf16 by -1 negates", {{"divf16", "t0", "_x1", "-1"}}, pop32, 0, {}, {}, {0, 0x80, 0xFE, 0xFF}},
+      {"addf16 of a constant", {{"addf16", "t0", "_x1", "0.5"}}, pop32, 0, {}, {}, {0, 0, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quads quads = c.quads;
+    for (auto l : split(c.tail, '|')) quads.push_back({"=", l});
+    runCases({{c.name, quads, data, floatCheck(c.routine, c.registers, c.stacked, c.result)}});
+  }
+  // Concatenation frees the temporary strings it consumed, and only those.
+  auto joined = [](bool freeFirst, bool freeSecond) {
+    return [=](const RuntimeRun& r) {
+      EXPECT_EQ(word(r, "_inHl"), r.label("_t1"));
+      EXPECT_EQ(word(r, "_inDe"), r.label("_t2"));
+      EXPECT_EQ(word(r, "_result"), r.label("_joined"));
+      std::vector<std::uint16_t> freed;
+      for (std::uint16_t at = r.label("_freed"); at < word(r, "_freePtr"); at += 2) freed.push_back(r.machine->peekWord(at));
+      std::vector<std::uint16_t> expected;
+      if (freeSecond) expected.push_back(r.label("_t2"));
+      if (freeFirst) expected.push_back(r.label("_t1"));
+      std::sort(freed.begin(), freed.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(freed, expected);
+    };
+  };
+  const Quads store = {{"=", "pop hl"}, {"=", "ld (_result), hl"}};
+  auto with = [&](Quads q) {
+    q.insert(q.end(), store.begin(), store.end());
+    return q;
+  };
+  runCases({
+      {"addstr of two globals", with({{"addstr", "t0", "_s1", "_s2"}}), data, joined(false, false)},
+      {"addstr of two temporaries",
+       with({{"=", "ld hl, _t1"}, {"=", "push hl"}, {"=", "ld hl, _t2"}, {"=", "push hl"}, {"addstr", "t0", "t1", "t2"}}),
+       data, joined(true, true)},
+      {"addstr of a temporary and a global", with({{"=", "ld hl, _t1"}, {"=", "push hl"}, {"addstr", "t0", "t1", "_s2"}}),
+       data, joined(true, false)},
+      {"addstr of a borrowed string and a temporary",
+       with({{"=", "ld hl, _t1"}, {"=", "push hl"}, {"=", "ld hl, _t2"}, {"=", "push hl"}, {"addstr", "t0", "$t1", "t2"}}),
+       data, joined(false, true)},
+  });
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn {
+namespace {
+
+// The names these emitters serve all reach a real emitter now.
+TEST(EmitterMap, StructureQuadsHaveTheirEmitters) {
+  BackendContext backend;
+  for (std::string_view name : {"nop", "var", "cast", "vard", "varx", "exchg", "larrd", "lvard", "lvarx", "dynmul",
+                                "inline", "dyncopy", "dynfree", "dynload", "dynalloc", "dyncount", "dynstore",
+                                "cowcalloc", "dynderive", "dynstoreb", "dynallocnd", "dynminsize", "recordinit",
+                                "lrecordinit", "ploadrecord"}) {
+    QuadEmitter e = lookupEmitter(name, backend);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_NE(e, &emitNotImplemented) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mvn
+
+namespace mvn::test {
+namespace {
+
+// The quads of an intermediate listing: "('name', 'op', ...)" per line.
+Quads parseListing(const std::string& listing) {
+  Quads out;
+  for (const std::string& line : split(listing, '\n', true)) {
+    std::vector<std::string> q;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char quote = line[i];
+      if (quote != '\'' && quote != '"') continue;
+      std::string item;
+      for (++i; i < line.size() && line[i] != quote; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+          char e = line[++i];
+          item += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+        } else {
+          item += line[i];
+        }
+      }
+      q.push_back(item);
+    }
+    if (!q.empty()) out.push_back(q);
+  }
+  return out;
+}
+
+// Each test case runs in a process of its own, in parallel with the others:
+// every compile gets its own scratch directory.
+std::optional<std::string> compileToListing(const std::string& source) {
+  test::ScratchDir dir;
+  auto bas = dir.writeText("lifecycle.bas", source);
+  auto ir = dir.path() / "lifecycle.ir";
+  auto run = test::runProgram({std::string(MVN_BINARY_ROOT) + "/mvnc", "-O1", "-f", "ir", bas.string(), "-o", ir.string()});
+  if (run.status != 0) return std::nullopt;
+  auto bytes = dir.read("lifecycle.ir");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A BASIC program through the translator (mvnc -f ir) and the emitters, run
+// with the probes in place of the runtime routines.
+RuntimeRun runBasic(const std::string& source) {
+  auto listing = compileToListing(source);
+  EXPECT_TRUE(listing);
+  Emission e;
+  e.labels.prefix = ".EMIT";  // the listing's own labels come from the translator's context
+  std::string data;
+  for (const auto& q : parseListing(listing.value_or(""))) {
+    if (q[0] == "var") {
+      if (!q[1].starts_with(".core.__DYN_SCRATCH_")) data += indented(emitOne(e.backend, e.labels, e.texts, q));
+    } else if (q[0] == "end") {
+      e.lines.push_back("jp probe_program_end");  // the function bodies follow the program
+    } else {
+      for (auto& l : emitOne(e.backend, e.labels, e.texts, q)) e.lines.push_back(std::move(l));
+    }
+  }
+  e.lines.push_back("probe_program_end:");
+  EXPECT_TRUE(restoreInlineAsm(e.backend, e.lines));
+  return runLines(e, "", data);
+}
+
+// DIM, REDIM PRESERVE, ERASE, REDIM after ERASE and ERASE again, from BASIC
+// through the translator to the machine: every block is released once, and
+// the REDIM after ERASE reads nothing of the descriptor that is not there.
+TEST(DynamicArrayCode, LifecycleFromBasicReleasesEveryBlockOnce) {
+  RuntimeRun r = runBasic(
+      "DIM n AS UINTEGER\nn = 3\nDIM a(n) AS UBYTE\nREDIM PRESERVE a(5)\nERASE a\nREDIM a(2)\nERASE a\n");
+  ASSERT_TRUE(r.ok);
+  std::uint16_t arena = r.label("_arena");
+  // Blocks (after their size words): descriptor 1, data 1 (4 bytes), descriptor 2,
+  // data 2 (6 bytes), descriptor 3, data 3 (3 bytes); a descriptor is freed one
+  // byte below its address, where its marker byte lies.
+  const std::uint16_t d1 = arena + 2, x1 = arena + 20, d2 = arena + 26, x2 = arena + 44, d3 = arena + 52,
+                      x3 = arena + 70;
+  std::vector<std::uint16_t> freed;
+  for (std::uint16_t at = r.label("_freed"); at < word(r, "_freePtr"); at += 2) freed.push_back(r.machine->peekWord(at));
+  EXPECT_EQ(freed, (std::vector<std::uint16_t>{x1, d1, x2, d2, x3, d3})) << r.text;
+  EXPECT_EQ(word(r, "_a"), 0);
+  EXPECT_EQ(word(r, ".core.__DYN_SCRATCH_MINSIZE"), 4);  // PRESERVE kept the 4 old bytes
+  EXPECT_EQ(word(r, "_heapNext"), arena + 73);
+}
+
+// Record variables share a block until one of them is written: r = r keeps
+// its block, alone or shared (it is retained before it is released), q = r
+// shares it, q.x = 7 gives q a copy of its own.
+TEST(RecordCode, CopiesFromBasicShareAndUnshareBlocks) {
+  RuntimeRun r = runBasic(
+      "TYPE P\n x AS UBYTE\n s AS STRING\nEND TYPE\nDIM r AS P\nDIM q AS P\n"
+      "r.x = 5\nr = r\nq = r\nr = r\nq.x = 7\n");
+  ASSERT_TRUE(r.ok);
+  std::uint16_t arena = r.label("_arena");
+  const std::uint16_t rb = arena + 1, qb = arena + 5, copy = arena + 9;
+  EXPECT_EQ(word(r, "_r"), rb);
+  EXPECT_EQ(bytes(r, "_arena", 0, 2), (std::vector<std::uint8_t>{1, 5}));  // count 1, x = 5
+  EXPECT_EQ(word(r, "_q"), copy);
+  EXPECT_EQ(bytes(r, "_arena", 8, 2), (std::vector<std::uint8_t>{1, 7}));
+  EXPECT_EQ(word(r, "_cowFreePtr"), r.label("_cowFreed") + 2);  // only q's first block went
+  EXPECT_EQ(word(r, "_cowFreed"), qb);
+  EXPECT_EQ(word(r, "_freePtr"), r.label("_freed") + 2);  // and its empty string
+  EXPECT_EQ(word(r, "_freed"), 0);
+}
+
+// r = bump(r): the function reads r's block while the call runs; r lets it go
+// only after the new block is there.
+TEST(RecordCode, RecordFromAFunctionReplacesTheOldBlockAfterTheCall) {
+  RuntimeRun r = runBasic(
+      "TYPE P\n x AS UBYTE\n s AS STRING\nEND TYPE\n"
+      "FUNCTION bump(q AS P) AS P\n DIM t AS P\n t = q\n t.x = t.x + 1\n RETURN t\nEND FUNCTION\n"
+      "DIM r AS P\nr.x = 1\nr = bump(r)\nr = bump(r)\n");
+  ASSERT_TRUE(r.ok);
+  std::uint16_t block = word(r, "_r");
+  EXPECT_EQ(r.machine->peek(block), 3);
+  EXPECT_EQ(r.machine->peek(block - 1), 1);  // r alone holds its block
+  // Every other block (4 bytes with its count) was released, each once.
+  std::set<std::uint16_t> freed;
+  for (std::uint16_t at = r.label("_cowFreed"); at < word(r, "_cowFreePtr"); at += 2)
+    EXPECT_TRUE(freed.insert(r.machine->peekWord(at)).second);
+  std::size_t blocks = (word(r, "_heapNext") - r.label("_arena")) / 4;
+  EXPECT_EQ(freed.size(), blocks - 1);
+  EXPECT_FALSE(freed.contains(block));
 }
 
 }  // namespace

@@ -237,6 +237,10 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"undeclared_label", {"-f", "ir"}, 1},
       {"preprocessor_error", {"-f", "ir"}, 1},
       {"record_field_read", {"-f", "ir"}, 0},
+      // Record copies hold the new value before the old block goes.
+      {"record_copies", {"-f", "ir"}, 0},
+      // Constant BEEP arguments out of range are an error at the program's line.
+      {"beep_out_of_range", {"-f", "ir"}, 1},
       {"statements_without_colon", {"-f", "ir"}, 1},
       {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
       // Braced initialisers of every element type, global and local; 300 keeps its low byte.

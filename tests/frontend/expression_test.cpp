@@ -97,7 +97,7 @@ TEST(Expressions, PrecedenceAndAssociativity) {
       {"7 MOD 4 + 1", "4:ubyte"},
       {"1 SHL 1 + 1", "4:ubyte"},
       {"NOT 0 = 1", "1:ubyte"},
-      {"2 ^ 0.5", "1.4142135623730951:fixed"},
+      {"2 ^ 0.5", "1.4142135623730951:float"},
   });
 }
 

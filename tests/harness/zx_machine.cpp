@@ -164,6 +164,7 @@ std::uint8_t Machine::readPort(std::uint16_t port) const {
 }
 
 void Machine::writePort(std::uint16_t port, std::uint8_t value) {
+  if (recordingPorts_) portWrites_.push_back({programTStates(), port, value});
   if (!(port & 1)) border_ = value & 7;
   if (model_ == Model::Spectrum128K && !(port & 0x8002) && !(port7ffd_ & 0x20)) setPaging(value);
   if (model_ != Model::Next) return;
@@ -303,6 +304,7 @@ void Machine::runFrames(std::uint32_t frames) {
 // The tape trap may return straight into code loaded from tape, so it comes first.
 void Machine::serveTraps() {
   while (tapeArmed_ && reg(regPC) == kTapeLoaderEntry) serveTapeBlock();
+  while (capturingSaves_ && reg(regPC) == kTapeSaverEntry) serveSave();
   if (!entryWatches_.empty() && !programEntered_) noticeProgramEntry();
 }
 
@@ -401,6 +403,30 @@ void Machine::serveTapeBlock() {
   setReg(regIX, ix);
   setReg(regDE, de);
   setReg(regAF, static_cast<std::uint16_t>(ok ? (af | 1) : (af & ~1)));
+  setReg(regPC, 0x053F);
+}
+
+void Machine::insertTape(std::vector<std::vector<std::uint8_t>> blocks) {
+  tape_.clear();
+  for (auto& b : blocks) tape_.push_back({std::move(b)});
+  tapeNext_ = 0;
+  tapeArmed_ = true;
+}
+
+// SA-BYTES: A = flag, IX = start, DE = length; leaves through SA/LD-RET with carry set.
+void Machine::serveSave() {
+  std::uint16_t af = reg(regAF);
+  std::vector<std::uint8_t> block{static_cast<std::uint8_t>(af >> 8)};
+  std::uint16_t ix = reg(regIX);
+  std::uint16_t de = reg(regDE);
+  for (std::uint32_t i = 0; i < de; ++i) block.push_back(readByte(static_cast<std::uint16_t>(ix + i)));
+  std::uint8_t parity = 0;
+  for (std::uint8_t b : block) parity ^= b;
+  block.push_back(parity);
+  savedBlocks_.push_back(std::move(block));
+  setReg(regIX, static_cast<std::uint16_t>(ix + de));
+  setReg(regDE, 0);
+  setReg(regAF, static_cast<std::uint16_t>(af | 1));
   setReg(regPC, 0x053F);
 }
 

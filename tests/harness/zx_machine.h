@@ -153,6 +153,25 @@ class Machine {
   Status loadFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
   std::string_view errorText() const { return errorText_; }
 
+  // --- Tape without the ROM's loader program, for code that calls the ROM's
+  // tape routines itself. insertTape() serves `blocks` (flag, data, parity
+  // each) in order whenever the CPU reaches kTapeLoaderEntry, as loadTap() does.
+  // captureSaves() makes SA-BYTES ($04C2) record its block (flag, data, parity)
+  // in savedBlocks() and return at once as a successful save would.
+  static constexpr std::uint16_t kTapeSaverEntry = 0x04C2;  // the ROM's SA-BYTES
+  void insertTape(std::vector<std::vector<std::uint8_t>> blocks);
+  void captureSaves() { capturingSaves_ = true; }
+  const std::vector<std::vector<std::uint8_t>>& savedBlocks() const { return savedBlocks_; }
+
+  // --- Port writes, recorded from recordPortWrites() on (time in programTStates()).
+  struct PortWrite {
+    std::uint64_t tstates;
+    std::uint16_t port;
+    std::uint8_t value;
+  };
+  void recordPortWrites() { recordingPorts_ = true; }
+  const std::vector<PortWrite>& portWrites() const { return portWrites_; }
+
   // --- Running.
   RunResult run(const RunLimits& limits);
   // Runs whole frames with nothing to stop them (lets the ROM react to keys).
@@ -234,6 +253,7 @@ class Machine {
   void leaveHalt();
   void serveTraps();
   void serveTapeBlock();
+  void serveSave();
   void noticeProgramEntry();
   void setPaging(std::uint8_t value);
   // The Next (zx_next.cpp).
@@ -277,6 +297,10 @@ class Machine {
   std::optional<std::pair<Key, std::uint64_t>> scheduledRelease_;  // key, frame
   std::unordered_map<std::uint64_t, char> glyphs_;                 // cell bitmap -> character
   std::string errorText_;
+  bool capturingSaves_ = false;
+  std::vector<std::vector<std::uint8_t>> savedBlocks_;
+  bool recordingPorts_ = false;
+  std::vector<PortWrite> portWrites_;
 };
 
 }  // namespace mvn::zx

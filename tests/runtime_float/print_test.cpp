@@ -1,8 +1,10 @@
-// The number printers against the ROM's own PRINT in the same run: both print
-// into one capture channel, our text and then the ROM's PRINT-FP text for the
-// same value, and the two must be the same characters.
+// The number printers against the ROM's own PRINT in the same run: ours print
+// on the screen through PRINT's character output, one value a line, and the
+// ROM's PRINT-FP prints the same values into a capture channel; each screen
+// line must be the ROM's text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "float_support.h"
@@ -10,41 +12,46 @@
 namespace mvn::test {
 namespace {
 
-// A channel whose output routine appends to `buf`; the body's characters go there.
-RuntimeProgram capturing(const std::string& body) {
-  RuntimeProgram p;
-  p.body = " ld hl, (5C51h)\n push hl\n ld hl, chan\n ld (5C51h), hl\n" + body + " pop hl\n ld (5C51h), hl\n";
-  p.data = "chan:\n defw capture, capture\n defb 'T'\ncapture:\n ld hl, (ptr)\n ld (hl), a\n inc hl\n ld (ptr), hl\n ret\n"
-           "ptr:\n defw buf\nbuf:\n defs 4000\n";
-  p.limits.maxFrames = 3000;
-  return p;
-}
+struct Printed {
+  std::string ours;       // lines that print the value with the routine under test
+  std::string reference;  // lines that print the same value's expected text with RST 10h
+};
 
-std::vector<std::string> capturedLines(const RuntimeRun& run) {
-  std::uint16_t start = run.label("buf"), end = run.machine->peekWord(run.label("ptr"));
-  std::vector<std::string> lines(1);
-  for (std::uint16_t a = start; a < end; ++a) {
-    char c = static_cast<char>(run.machine->peek(a));
-    if (c == '\r')
-      lines.emplace_back();
-    else
-      lines.back() += c;
+// Runs the values in screenfuls and compares each screen line with the text
+// the reference lines sent to the capture channel.
+void expectSameText(const std::vector<std::string>& includes, const std::vector<Printed>& values) {
+  const std::size_t kRows = 20;
+  for (std::size_t first = 0; first < values.size(); first += kRows) {
+    std::size_t count = std::min(kRows, values.size() - first);
+    RuntimeProgram p;
+    p.includes = includes;
+    p.includes.push_back("cls.asm");
+    p.body = " call .core.CLS\n";
+    for (std::size_t i = first; i < first + count; ++i) p.body += values[i].ours + " ld a, 13\n call .core.__PRINT_CHAR\n";
+    p.body += " ld hl, (5C51h)\n push hl\n ld hl, chan\n ld (5C51h), hl\n";
+    for (std::size_t i = first; i < first + count; ++i) p.body += values[i].reference + " ld a, 13\n rst 10h\n";
+    p.body += " pop hl\n ld (5C51h), hl\n";
+    p.data = "chan:\n defw capture, capture\n defb 'T'\ncapture:\n ld hl, (ptr)\n ld (hl), a\n inc hl\n ld (ptr), hl\n"
+             " ret\nptr:\n defw buf\nbuf:\n defs 1000\n";
+    p.limits.maxFrames = 3000;
+    RuntimeRun run = runRuntimeProgram(p);
+    ASSERT_TRUE(run.ok) << run.failure;
+    ASSERT_TRUE(run.returned()) << run.machine->screenDump();
+    std::uint16_t at = run.label("buf"), end = run.machine->peekWord(run.label("ptr"));
+    std::vector<std::string> want(1);
+    for (; at < end; ++at) {
+      char c = static_cast<char>(run.machine->peek(at));
+      if (c == '\r')
+        want.emplace_back();
+      else
+        want.back() += c;
+    }
+    ASSERT_EQ(want.size(), count + 1);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(run.machine->screenLine(static_cast<int>(i)), want[i]) << "line " << i;
   }
-  lines.pop_back();
-  return lines;
 }
 
-const char* kSeparator = " ld a, '|'\n rst 10h\n";
-const char* kEnd = " ld a, 13\n rst 10h\n";
-
-void expectBothHalvesEqual(const std::vector<std::string>& lines, std::size_t count) {
-  ASSERT_EQ(lines.size(), count);
-  for (const auto& line : lines) {
-    auto bar = line.find('|');
-    ASSERT_NE(bar, std::string::npos) << line;
-    EXPECT_EQ(line.substr(0, bar), line.substr(bar + 1)) << line;
-  }
-}
+std::string romPrint(const Float5& f) { return stackOnCalculator(f) + " call 2DE3h\n"; }
 
 TEST(PrintFloat, SameTextAsTheRomPrint) {
   std::vector<Float5> values = edgeFloats();
@@ -52,31 +59,21 @@ TEST(PrintFloat, SameTextAsTheRomPrint) {
                    12345678.0, 0.123456789, 100.0, 1e9, 3.999999999})
     values.push_back(float5(x));
   for (const auto& f : randomFloats(40, -40, 40, 9)) values.push_back(f);
-  std::string body;
-  for (const auto& f : values)
-    body += loadRegs(f) + " call .core.__PRINTF\n" + kSeparator + stackOnCalculator(f) + " call 2DE3h\n" + kEnd;
-  RuntimeProgram p = capturing(body);
-  p.includes = {"printf.asm"};
-  RuntimeRun run = runRuntimeProgram(p);
-  ASSERT_TRUE(run.ok) << run.failure;
-  ASSERT_TRUE(run.returned());
-  expectBothHalvesEqual(capturedLines(run), values.size());
+  std::vector<Printed> printed;
+  for (const auto& f : values) printed.push_back({loadRegs(f) + " call .core.__PRINTF\n", romPrint(f)});
+  expectSameText({"printf.asm"}, printed);
 }
 
 TEST(PrintFloat, FixedPointPrintsAsItsFloat) {
   const std::uint32_t values[] = {0, 0x00018000, 0xFFFE8000, 0x00001999, 0x7FFFFFFF, 0x80000000, 1, 0xFFFFFFFF};
-  std::string body;
+  std::vector<Printed> printed;
   for (std::uint32_t v : values) {
     double x = static_cast<std::int32_t>(v) / 65536.0;
-    body += " ld de, " + std::to_string(v >> 16) + "\n ld hl, " + std::to_string(v & 0xFFFF) +
-            "\n call .core.__PRINTF16\n" + kSeparator + stackOnCalculator(float5(x)) + " call 2DE3h\n" + kEnd;
+    printed.push_back({" ld de, " + std::to_string(v >> 16) + "\n ld hl, " + std::to_string(v & 0xFFFF) +
+                           "\n call .core.__PRINTF16\n",
+                       romPrint(float5(x))});
   }
-  RuntimeProgram p = capturing(body);
-  p.includes = {"printf16.asm"};
-  RuntimeRun run = runRuntimeProgram(p);
-  ASSERT_TRUE(run.ok) << run.failure;
-  ASSERT_TRUE(run.returned());
-  expectBothHalvesEqual(capturedLines(run), std::size(values));
+  expectSameText({"printf16.asm"}, printed);
 }
 
 // Integers print every digit (as BASIC shows every integer up to eight digits;
@@ -94,10 +91,8 @@ TEST(PrintInteger, EveryWidthAsBasicPrintsIt) {
                                     32768, 65535, 65536, 99999, 100000, 1000000, 9999999, 10000000, 99999999, 100000000,
                                     123456789, 1000000000, 2147483647, 2147483648u, 4000000000u, 4294967295u, 305419896};
   for (const auto& r : routines) {
-    std::string body;
-    std::vector<std::string> want;
+    std::vector<Printed> printed;
     std::uint32_t mask = r.bits == 32 ? 0xFFFFFFFF : (1u << r.bits) - 1;
-    std::size_t count = 0;
     for (std::uint32_t v : bitsList) {
       if ((v & mask) != v && v != 0) continue;
       std::int64_t value = v;
@@ -105,22 +100,16 @@ TEST(PrintInteger, EveryWidthAsBasicPrintsIt) {
       std::string load = r.bits == 8 ? " ld a, " + std::to_string(v) + "\n"
                          : r.bits == 16 ? " ld hl, " + std::to_string(v) + "\n"
                                         : " ld de, " + std::to_string(v >> 16) + "\n ld hl, " + std::to_string(v & 0xFFFF) + "\n";
-      body += load + " call " + std::string(r.label) + "\n" + kSeparator;
       // The reference: the ROM's PRINT for values it shows in full, the decimal text beyond.
+      std::string reference;
       if (value > -100000000 && value < 100000000)
-        body += stackOnCalculator(float5(static_cast<double>(value))) + " call 2DE3h\n";
+        reference = romPrint(float5(static_cast<double>(value)));
       else
-        for (char c : std::to_string(value)) body += " ld a, " + std::to_string(static_cast<int>(c)) + "\n rst 10h\n";
-      body += kEnd;
-      ++count;
+        for (char c : std::to_string(value)) reference += " ld a, " + std::to_string(static_cast<int>(c)) + "\n rst 10h\n";
+      printed.push_back({load + " call " + std::string(r.label) + "\n", reference});
     }
-    RuntimeProgram p = capturing(body);
-    p.includes = {r.file};
-    RuntimeRun run = runRuntimeProgram(p);
-    ASSERT_TRUE(run.ok) << run.failure;
-    ASSERT_TRUE(run.returned()) << r.label;
     SCOPED_TRACE(r.label);
-    expectBothHalvesEqual(capturedLines(run), count);
+    expectSameText({r.file}, printed);
   }
 }
 

@@ -63,3 +63,66 @@ TEST(ValText, TooBigStopsWithNumberTooBig) {
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// VAL of strings: a string held by the program, a temporary string that VAL
+// gives back to the heap, and no string at all.
+TEST(Val, StringsKeptFreedOrMissing) {
+  RuntimeProgram p;
+  p.includes = {"val.asm", "strnew.asm"};
+  p.body = " ld hl, kept\n xor a\n call .core.VAL\n" + storeRegs("fromKept") +
+           // a temporary: a new string block holding "-2.5e1", freed by VAL
+           " ld bc, 6\n call .core.__STR_NEW\n ld (block), hl\n ld hl, text\n ld bc, 6\n ldir\n"
+           " ld hl, (block)\n ld a, 1\n call .core.VAL\n" + storeRegs("fromTemp") +
+           // the block is free again: the same request gets the same address
+           " ld bc, 6\n call .core.__STR_NEW\n ld (again), hl\n"
+           " ld hl, 0\n xor a\n call .core.VAL\n" + storeRegs("fromNone");
+  p.data = std::string("kept:\n defw 4\n defb \"1.25\"\ntext:\n defb \"-2.5e1\"\nblock:\n defw 0\nagain:\n defw 0\n") +
+           "fromKept:\n defs 5\nfromTemp:\n defs 5\nfromNone:\n defb 1, 2, 3, 4, 5\n";
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned());
+  EXPECT_EQ(hex(readFloat(run, "fromKept")), hex(float5(1.25)));
+  EXPECT_EQ(hex(readFloat(run, "fromTemp")), hex(float5(-25)));
+  EXPECT_EQ(hex(readFloat(run, "fromNone")), hex(float5(0)));
+  EXPECT_NE(run.machine->peekWord(run.label("block")), 0);
+  EXPECT_EQ(run.machine->peekWord(run.label("again")), run.machine->peekWord(run.label("block")));
+}
+
+// STR$ gives PRINT's text (the ROM's PRINT-FP into a capture channel, same run)
+// as a new string on the heap.
+TEST(Str, SameTextAsPrintInANewString) {
+  std::vector<Float5> values = edgeFloats();
+  for (const auto& f : randomFloats(15, -30, 30, 21)) values.push_back(f);
+  RuntimeProgram p;
+  p.includes = {"str.asm"};
+  for (std::size_t i = 0; i < values.size(); ++i)
+    p.body += loadRegs(values[i]) + " call .core.__STR_FAST\n ld (str" + std::to_string(i) + "), hl\n";
+  p.body += " ld hl, (5C51h)\n push hl\n ld hl, chan\n ld (5C51h), hl\n";
+  for (const auto& f : values) p.body += stackOnCalculator(f) + " call 2DE3h\n ld a, 13\n rst 10h\n";
+  p.body += " pop hl\n ld (5C51h), hl\n";
+  p.data = dataSlots("str", values.size(), 2) +
+           "chan:\n defw capture, capture\n defb 'T'\ncapture:\n ld hl, (ptr)\n ld (hl), a\n inc hl\n ld (ptr), hl\n"
+           " ret\nptr:\n defw buf\nbuf:\n defs 1000\n";
+  p.heapSize = 2000;
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned());
+  std::uint16_t at = run.label("buf");
+  HeapArea heap = heapArea(run);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string want;
+    for (char c; (c = static_cast<char>(run.machine->peek(at++))) != '\r';) want += c;
+    std::uint16_t s = run.machine->peekWord(run.label("str" + std::to_string(i)));
+    ASSERT_GE(s, heap.start);
+    ASSERT_LT(s, heap.start + heap.size);
+    std::string got;
+    for (int k = 0; k < run.machine->peekWord(s); ++k) got += static_cast<char>(run.machine->peek(s + 2 + k));
+    EXPECT_EQ(got, want) << hex(values[i]);
+  }
+}
+
+}  // namespace
+}  // namespace mvn::test

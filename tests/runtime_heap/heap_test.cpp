@@ -44,7 +44,15 @@ TEST(Heap, CallocClearsAndFreeJoinsNeighbours) {
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
   ASSERT_NE(c, 0);
-  for (std::uint16_t i = 0; i < 20; ++i) EXPECT_EQ(m.machine().peek(b + i), 0) << i;
+  // The word below a block is its capacity: what was asked for, at most 3 bytes
+  // more, and all of it cleared (code that copies a block by that word, as
+  // REDIM PRESERVE does, must see no stale bytes).
+  for (std::uint16_t p : {a, b, c}) {
+    std::uint16_t asked = p == a ? 10 : p == b ? 20 : 30, capacity = m.machine().peekWord(p - 2);
+    EXPECT_GE(capacity, asked);
+    EXPECT_LE(capacity, asked + 3);
+    for (std::uint16_t i = 0; i < capacity; ++i) EXPECT_EQ(m.machine().peek(p + i), 0) << i;
+  }
   ASSERT_TRUE(walkHeap(m, {a, b, c}).consistent);
   // Every order of freeing three neighbours ends with one free block again.
   const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};

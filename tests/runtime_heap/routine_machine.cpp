@@ -30,8 +30,10 @@ RoutineResult RoutineMachine::call(std::string_view routine, const RoutineCall& 
   }
   // The routine returns to a landing label of the program; the run stops there.
   const std::uint16_t land = label("rm_land");
-  sp = static_cast<std::uint16_t>(sp - 2);
-  pokeWord(sp, land);
+  if (!in.jumpIn) {
+    sp = static_cast<std::uint16_t>(sp - 2);
+    pokeWord(sp, land);
+  }
   regs.sp = sp;
   regs.pc = label(routine);
   regs.af = in.af;
@@ -90,14 +92,14 @@ HeapWalk walkHeap(RoutineMachine& m, const std::vector<std::uint16_t>& live) {
   std::uint16_t at = z.peekWord(heap.start);
   for (int guard = 0; at != 0; ++guard) {
     if (guard > 20000) return w.problem = "free list loops", w;
-    std::uint16_t size = z.peekWord(at);
-    if (at < heap.start + 2 || at + std::uint32_t{size} > end || size < 4)
+    std::uint32_t size = z.peekWord(at) + 2u;
+    if (at < heap.start + 2 || at + size > end || size < 4)
       return w.problem = "free block " + std::to_string(at) + " size " + std::to_string(size) + " outside the heap", w;
     if (at < prevEnd) return w.problem = "free list out of order at " + std::to_string(at), w;
     if (at == prevEnd) return w.problem = "free blocks touch at " + std::to_string(at), w;
     freeSet.insert(at);
     w.freeBytes += size;
-    prevEnd = at + std::uint32_t{size};
+    prevEnd = at + size;
     at = z.peekWord(static_cast<std::uint16_t>(at + 2));
   }
   std::set<std::uint16_t> liveSet;
@@ -108,9 +110,9 @@ HeapWalk walkHeap(RoutineMachine& m, const std::vector<std::uint16_t>& live) {
     bool isFree = freeSet.count(a) != 0;
     if (!isFree && liveSet.count(a) == 0)
       return w.problem = "no block starts at " + std::to_string(pos), w;
-    std::uint16_t size = z.peekWord(a);
+    std::uint32_t size = z.peekWord(a) + 2u;
     if (size < 4) return w.problem = "block " + std::to_string(pos) + " has size " + std::to_string(size), w;
-    w.blocks.push_back({a, size, isFree});
+    w.blocks.push_back({a, static_cast<std::uint16_t>(size), isFree});
     liveSet.erase(a);
     pos += size;
   }

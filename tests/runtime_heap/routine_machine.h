@@ -17,6 +17,8 @@ struct RoutineCall {
   std::vector<std::uint16_t> stacked = {};  // words pushed before the call, first pushed first
   std::uint16_t ix = 0;                // 0: leave IX as it is
   bool expectReport = false;           // stop at the ROM's error restart (RST 8) instead
+  bool jumpIn = false;                 // no return address pushed: `stacked` ends with one
+                                       // (returnAddress() of the machine), as for a routine entered by a jump
 };
 
 struct RoutineResult {
@@ -40,6 +42,7 @@ class RoutineMachine {
   HeapArea heap() const { return heapArea(run_); }
 
   RoutineResult call(std::string_view routine, const RoutineCall& in);
+  std::uint16_t returnAddress() const { return label("rm_land"); }
 
   // Helpers over memory: a string block (length word and bytes) and its text.
   std::uint16_t placeString(std::uint16_t address, std::string_view text);
@@ -53,7 +56,7 @@ class RoutineMachine {
 // What a walk of the heap finds: the free list and the blocks in address order.
 struct HeapBlock {
   std::uint16_t address = 0;  // the block's size word
-  std::uint16_t size = 0;
+  std::uint16_t size = 0;  // the whole block: its capacity word and the bytes after it
   bool free = false;
 };
 struct HeapWalk {

@@ -35,7 +35,7 @@ TEST_F(Folding, EveryOperator) {
       {BinaryOp::MUL, 2, 3, 6, TypeCode::ubyte},
       {BinaryOp::MUL, 65536, 65536, 4294967296.0, TypeCode::ulong},
       {BinaryOp::DIV, 3, 2, 1.5, TypeCode::fixed},
-      {BinaryOp::DIV, 1, 3, 1.0 / 3.0, TypeCode::fixed},
+      {BinaryOp::DIV, 1, 3, 1.0 / 3.0, TypeCode::float_},  // 16.16 cannot hold a third
       {BinaryOp::MOD, -7, 3, 2, TypeCode::ubyte},
       {BinaryOp::MOD, 7, -3, 1, TypeCode::ubyte},
       {BinaryOp::MOD, -7, -3, -1, TypeCode::byte},
@@ -149,6 +149,7 @@ TEST_F(Folding, NormalizeNumber) {
       {NumberValue::ofFloat(32767.5), true, TypeCode::float_},
       {NumberValue::ofFloat(-32767.5), true, TypeCode::fixed},
       {NumberValue::ofFloat(-32768.5), true, TypeCode::float_},
+      {NumberValue::ofFloat(0.2), true, TypeCode::float_},  // not exact in 16.16
       {NumberValue::ofFloat(1e19), true, TypeCode::float_},
       {NumberValue::ofFloat(INFINITY), true, TypeCode::float_},
       {NumberValue::ofFloat(NAN), true, TypeCode::float_},

@@ -56,6 +56,19 @@ TEST_F(Frames, ArrayDescriptorsWithAndWithoutBounds) {
   EXPECT_EQ(offset(arr), 12u);
 }
 
+// The lower-bound table that computed indexes need is reached through the
+// 8-byte descriptor; a 6-byte slot would let it overwrite the next local.
+TEST_F(Frames, LowerBoundTableGetsTheWideSlot) {
+  AstNode* arr = array("arr", TypeCode::ubyte, {{1, 3}}, SymbolStorage::local);
+  arr->symbol().used = true;
+  ASSERT_TRUE(scopeDeclare(*scope, arena, "arr", arr).has_value());
+  local("l", TypeCode::long_);
+  EXPECT_EQ(*layoutLocals(*scope, 2, false), 10u);  // constant indexes only: no table
+  arr->symbol().array().computedIndexes = true;
+  EXPECT_EQ(*layoutLocals(*scope, 2, false), 12u);
+  EXPECT_EQ(offset(arr), 12u);
+}
+
 TEST_F(Frames, ParametersGlobalsAndConstantsTakeNoSpace) {
   AstNode* p = var("p", TypeCode::integer, SymbolStorage::parameter);
   ASSERT_TRUE(scopeDeclare(*scope, arena, "p", p).has_value());

@@ -115,7 +115,26 @@ TEST_F(Arrays, DynamicDimAndErase) {
   reset(2);
   a->symbol().used = true;
   std::string erase = translate(*newNode(arena, RedimNode{a, {}, nullptr, 1, false, true}));
-  EXPECT_TRUE(erase.ends_with("('storeu16', '_a', '0')\n('label', '.LABEL.__LABEL3')\n")) << erase;
+  EXPECT_TRUE(erase.ends_with("('storeu16', '_a', '0')\n('label', '.LABEL.__LABEL4')\n")) << erase;
+  // A REDIM after ERASE finds no descriptor: it reads, copies and frees nothing
+  // of the old one, and a descriptor that cannot be allocated is not built.
+  reset(2);
+  BoundListNode again;
+  again.bounds.push_back(*newNode(arena, BoundNode{num(0, TypeCode::uinteger), n}));
+  std::string redim = translate(*newNode(arena, RedimNode{a, {}, *newNode(arena, std::move(again)), 1, true, false}));
+  EXPECT_TRUE(redim.starts_with("('dynderive', '.core.__DYN_SCRATCH_OLDTBL', '_a', '0')\n"
+                                "('storeu16', '.core.__DYN_SCRATCH_OLDDATA', '0')\n"
+                                "('jzerou16', '*#.core.__DYN_SCRATCH_OLDTBL', '.LABEL.__LABEL7')\n"
+                                "('dynload', '.core.__DYN_SCRATCH_OLDDATA', '.core.__DYN_SCRATCH_OLDTBL', '2')\n"
+                                "('label', '.LABEL.__LABEL7')\n"))
+      << redim;
+  EXPECT_NE(redim.find("('dynalloc', '_a', '16', '1')\n('jzerou16', '*#_a', '.LABEL.__LABEL9')\n"), std::string::npos)
+      << redim;
+  EXPECT_NE(redim.find("('label', '.LABEL.__LABEL9')\n('jzerou16', '*#.core.__DYN_SCRATCH_OLDTBL', '.LABEL.__LABEL8')\n"
+                       "('dynload', '.core.__DYN_SCRATCH_NEWDATA', '_a', '2')\n"),
+            std::string::npos)
+      << redim;
+  EXPECT_TRUE(redim.ends_with("('label', '.LABEL.__LABEL8')\n")) << redim;
 }
 
 TEST_F(Arrays, EraseStaticArrays) {

@@ -45,21 +45,28 @@ TEST_F(Statements, BorderAsStreamAttributeStopsThePrint) {
 TEST_F(Statements, ConstantBeep) {
   EXPECT_EQ(translate(stmt(SentenceKind::BEEP, {num(1), num(0)})),
             "('paramu16', '1642')\n('fparamu16', '261')\n('call', '.core.__BEEPER', '0')\n");
+  // Constants out of range are the program's mistake: an error at its line, and
+  // a code that lets the front end go on.
   struct Case {
     AstNode* duration;
     AstNode* pitch;
-    ErrorCode error;
+    std::string message;
   };
   const Case cases[] = {
-      {num(1), num(128), ErrorCode::BeepPitchOutOfRange},
-      {num(1), num(-61), ErrorCode::BeepPitchOutOfRange},
-      {flt(10.5), num(0), ErrorCode::BeepInvalidDuration},
-      {num(1), num(-60), ErrorCode::Ok},
-      {num(1), flt(-60.5), ErrorCode::Ok},
+      {num(1), num(128), "[E390] BEEP pitch out of range (-60 to 127)"},
+      {num(1), num(-61), "[E390] BEEP pitch out of range (-60 to 127)"},
+      {flt(10.5), num(0), "[E391] BEEP duration out of range (0 to 10)"},
+      {num(1), num(-60), ""},
+      {num(1), flt(-60.5), ""},
   };
   for (const auto& c : cases) {
     reset(2);
-    translate(stmt(SentenceKind::BEEP, {c.duration, c.pitch}), c.error);
+    translate(stmt(SentenceKind::BEEP, {c.duration, c.pitch}),
+              c.message.empty() ? ErrorCode{} : ErrorCode::CantConvertToType);
+    if (!c.message.empty()) {
+      ASSERT_FALSE(messages().empty());
+      EXPECT_EQ(messages().back(), c.message);
+    }
   }
   reset(2);
   EXPECT_EQ(translate(stmt(SentenceKind::BEEP, {var("d", TypeCode::float_), num(0)})),
@@ -154,7 +161,11 @@ TEST_F(Statements, BuiltinFunctions) {
     EXPECT_EQ(translate(c.node), c.listing);
   }
   reset(2);
-  translate(builtin(*this, 13, {var("s", TypeCode::string)}, TypeCode::byte), ErrorCode::InvalidOperator);
+  translate(builtin(*this, 13, {var("s", TypeCode::string)}, TypeCode::byte), ErrorCode::CantConvertToType);
+  EXPECT_EQ(messages().back(), "[E392] SGN needs a number, not a value of type string");
+  reset(2);
+  translate(builtin(*this, 13, {var("b", TypeCode::boolean)}, TypeCode::byte), ErrorCode::CantConvertToType);
+  EXPECT_EQ(messages().back(), "[E392] SGN needs a number, not a value of type boolean");
 }
 
 TEST_F(Statements, SubstringAssignments) {
@@ -221,13 +232,15 @@ TEST_F(Statements, RecordCopyAndFieldStore) {
   };
   AstNode* r1 = recordVar("r1", SymbolStorage::global, 0);
   AstNode* r2 = recordVar("r2", SymbolStorage::global, 0);
+  // The source is retained before the destination lets go of its block (r = r
+  // keeps its block and strings); each routine gets its block in HL.
   EXPECT_EQ(translate(stmt(SentenceKind::RECORDCOPY, {r1, r2})),
-            "('loadu16', 't0', '_r1')\n('subu16', 't1', 't0', '1')\n('loadu8', 't2', '*t1')\n"
-            "('subu8', 't3', 't2', '1')\n('jnzerou8', 't3', '.LABEL.__LABEL0')\n"
-            "('loadu16', 't4', '_r1')\n('loadu16', 't5', '*t4')\n('fparamu16', 't5')\n"
+            "('loadu16', 't0', '_r2')\n('fparamu16', 't0')\n('call', '.core.__COW_RETAIN', '0')\n"
+            "('loadu16', 't1', '_r1')\n('subu16', 't2', 't1', '1')\n('loadu8', 't3', '*t2')\n"
+            "('subu8', 't4', 't3', '1')\n('jnzerou8', 't4', '.LABEL.__LABEL0')\n"
+            "('loadu16', 't5', '_r1')\n('loadu16', 't6', '*t5')\n('fparamu16', 't6')\n"
             "('call', '.core.__MEM_FREE', '0')\n('label', '.LABEL.__LABEL0')\n"
-            "('loadu16', 't6', '_r1')\n('fparamu16', 't6')\n('call', '.core.__COW_FREE', '0')\n"
-            "('loadu16', 't7', '_r2')\n('fparamu16', 't7')\n('call', '.core.__COW_RETAIN', '0')\n"
+            "('loadu16', 't7', '_r1')\n('fparamu16', 't7')\n('call', '.core.__COW_FREE', '0')\n"
             "('loadu16', 't8', '_r2')\n('storeu16', '_r1', 't8')\n");
   reset(2);
   AstNode* local = recordVar("r", SymbolStorage::local, 4);

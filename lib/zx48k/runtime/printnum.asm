@@ -1,20 +1,13 @@
 ; Shared by the number printers. .core.__PRINTNUM_CHAR is the one place where
-; their characters leave: it prints the character in A through RST 10h (the
-; ROM's output to the current channel), keeping BC, DE and HL.
+; their characters leave: PRINT's own character output (print.asm), which
+; keeps BC, DE and HL.
 ; .core.__PRINTNUM_U32 prints DE:HL, .core.__PRINTNUM_U16 prints HL and
 ; .core.__PRINTNUM_U8 prints A as unsigned decimal numbers without leading
 ; zeros, as Sinclair BASIC's PRINT shows them. They destroy A, BC, DE, HL and
 ; keep IX. Digits cost about 100 T-states (16 bits) or 600 T-states (32 bits)
 ; each, besides the printing.
-.core.__PRINTNUM_CHAR:
-    push bc
-    push de
-    push hl
-    rst 10h
-    pop hl
-    pop de
-    pop bc
-    ret
+#include once <print.asm>
+.core.__PRINTNUM_CHAR EQU .core.__PRINT_CHAR
 
 .core.__PRINTNUM_U32:
     ld a, d

@@ -20,3 +20,4 @@
 .core.ROM_STACK_BC EQU $2D2B        ; STACK-BC: puts BC on the calculator stack (and sets IY)
 .core.ROM_STK_FETCH EQU $2BF1       ; STK-FETCH: takes the last value off the calculator stack into A, E, D, C, B
 .core.ROM_STK_STORE EQU $2AB6       ; STK-STORE: puts A, E, D, C, B onto the calculator stack
+.core.ROM_UDG EQU $5C7B             ; system variable: address of the first user-defined graphic

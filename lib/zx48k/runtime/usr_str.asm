@@ -7,6 +7,7 @@
 ; Out: HL = the address. Destroys AF, BC, DE; keeps IX, IY and the alternate
 ; registers.
 #include once <mem/free.asm>
+#include once <rom.asm>
 
 .core.USR_STR:
     ld c, a
@@ -44,7 +45,7 @@
     add hl, hl
     add hl, hl
     add hl, hl
-    ld de, (23675)                ; UDG
+    ld de, (.core.ROM_UDG)
     add hl, de
     ret
 .core.USR_STR_INVALID:

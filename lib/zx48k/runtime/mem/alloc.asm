@@ -2,10 +2,12 @@
 ; neighbouring free blocks joined when a block is freed.
 ;
 ; Layout: the heap's first word (at .core.MARVEN_MEM_HEAP) points to the first
-; free block, or is 0. Every block, free or in use, starts with its size in
-; bytes (header included, at least 4); a free block's next word links to the
-; next free block (0 ends the list). A block in use is handed out as the
-; address just past its size word.
+; free block, or is 0. Every block, free or in use, starts with a word that
+; holds the number of bytes after it (its capacity, at least 2); a free
+; block's next word links to the next free block (0 ends the list). A block in
+; use is handed out as the address just past that word, so the word below a
+; block's address is always its capacity: at least what was asked for, at
+; most 3 bytes more.
 ;
 ; .core.__MEM_INIT (run once by the program frame): makes the whole heap one
 ;   free block. Destroys AF, DE, HL.
@@ -21,7 +23,7 @@
 .core.__MEM_INIT:
     ld hl, .core.MARVEN_MEM_HEAP + 2
     ld (.core.MARVEN_MEM_HEAP), hl
-    ld de, .core.MARVEN_HEAP_SIZE - 2
+    ld de, .core.MARVEN_HEAP_SIZE - 4
     ld (hl), e
     inc hl
     ld (hl), d
@@ -33,19 +35,14 @@
     ret
 
 .core.__MEM_ALLOC:
-    ld hl, 2
-    add hl, bc
-    jp c, .core.__MEM_ALLOC_FAIL  ; no block can hold 64 KiB
-    ld a, h
+    ld a, b
     or a
     jr nz, .core.__MEM_ALLOC_SIZED
-    ld a, l
-    cp 4
+    ld a, c
+    cp 2
     jr nc, .core.__MEM_ALLOC_SIZED
-    ld l, 4                       ; a free block needs room for its link
+    ld c, 2                       ; room for the link once the block is free
 .core.__MEM_ALLOC_SIZED:
-    ld b, h
-    ld c, l                       ; BC = block size needed
     ld hl, .core.MARVEN_MEM_HEAP  ; HL = the link to follow
 .core.__MEM_ALLOC_LOOP:
     ld e, (hl)
@@ -59,11 +56,11 @@
     ex de, hl
     ld e, (hl)
     inc hl
-    ld d, (hl)                    ; DE = its size
+    ld d, (hl)                    ; DE = its capacity
     push hl                       ; block + 1
     ex de, hl
     or a
-    sbc hl, bc                    ; HL = what would be left over
+    sbc hl, bc                    ; HL = capacity - wanted
     jr nc, .core.__MEM_ALLOC_FOUND
     pop hl
     inc hl                        ; block + 2: its own link
@@ -88,12 +85,16 @@
     dec hl                        ; block + 2
     ret
 
-.core.__MEM_ALLOC_SPLIT:
+.core.__MEM_ALLOC_SPLIT:          ; HL = capacity - wanted (4 or more)
     pop af                        ; drop the link
-    ex de, hl                     ; HL = block + 1, DE = the size that stays free
+    dec hl
+    dec hl                        ; what stays free, less the new block's word
+    ex de, hl                     ; HL = block + 1, DE = the capacity left free
     ld (hl), d
     dec hl
     ld (hl), e
+    inc hl
+    inc hl
     add hl, de                    ; HL = the new block at the free block's end
     ld (hl), c
     inc hl

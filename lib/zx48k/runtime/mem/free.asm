@@ -28,17 +28,19 @@
     ld c, (hl)
     inc hl
     ld b, (hl)
-    dec hl                        ; BC = its size
+    dec hl                        ; BC = its capacity
     ld a, b
     or a
     jr nz, .core.__MEM_FREE_SIZED
     ld a, c
-    cp 4
+    cp 2
     ret c                         ; too small to be a block
 .core.__MEM_FREE_SIZED:
     ex de, hl                     ; DE = the block
     ld h, b
     ld l, c
+    inc hl
+    inc hl
     add hl, de                    ; HL = its end
     ret c
     push hl                       ; [end]
@@ -90,7 +92,7 @@
     ld c, (hl)
     inc hl
     ld b, (hl)
-    dec hl
+    inc hl
     add hl, bc                    ; its end
     ld a, e
     sub l
@@ -128,7 +130,7 @@
 .core.__MEM_FREE_JOIN:
     ld c, (hl)
     inc hl
-    ld b, (hl)                    ; BC = its size
+    ld b, (hl)                    ; BC = its capacity
     inc hl
     ld e, (hl)
     inc hl
@@ -140,7 +142,9 @@
     or e
     ret z
     push hl
-    add hl, bc
+    inc hl
+    inc hl
+    add hl, bc                    ; its end
     or a
     sbc hl, de
     pop hl
@@ -152,7 +156,9 @@
     inc hl
     ld a, (hl)
     adc a, b
-    ld b, a                       ; BC = the two sizes
+    ld b, a
+    inc bc
+    inc bc                        ; BC = both capacities and the next one's word
     inc hl
     ld a, (hl)
     inc hl

@@ -1,0 +1,29 @@
+// The Sinclair form of generated programs, compiled at three levels, must show
+// what the ROM interpreter shows for the same text.
+#include <gtest/gtest.h>
+
+#include "differential/compiled_run.h"
+#include "differential/program_gen.h"
+#include "harness/zx_basic.h"
+
+namespace mvn::test {
+namespace {
+
+class SinclairDifferential : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
+  auto program = generateProgram(GetParam(), GenMode::Sinclair);
+  auto interpreted = zx::runSinclairBasic(program.interpreted);
+  ASSERT_TRUE(interpreted.ok) << interpreted.failure << "\n" << program.interpreted;
+  auto expected = upperScreen(*interpreted.machine);
+  for (const auto& level : {"-O0", "-O2", "-O3"}) {
+    CompiledRun run = compileAndRun(program.compiled, {level, "--string-base", "1"});
+    ASSERT_TRUE(run.compiled) << run.failure << "\n" << program.compiled;
+    EXPECT_EQ(run.screen, expected) << level << "\n" << program.compiled;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SinclairDifferential, ::testing::Range<std::uint64_t>(1, 21));
+
+}  // namespace
+}  // namespace mvn::test

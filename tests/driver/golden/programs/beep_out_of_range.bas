@@ -1,0 +1,5 @@
+DIM x AS BYTE
+BEEP 1, 128
+BEEP 11, 0
+x = SGN(x = 1)
+PRINT x
