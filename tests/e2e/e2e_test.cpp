@@ -151,7 +151,19 @@ bool reportShown(const zx::Machine& m) {
   return std::regex_search(m.screenLine(22), report) || std::regex_search(m.screenLine(23), report);
 }
 
+// BASIC's report without the line and statement it names: "OK", "9 STOP
+// statement"; empty while none is shown.
+std::string reportText(const zx::Machine& m) {
+  static const std::regex where(R"(, \d+:\d+$)");
+  for (int row : {23, 22}) {
+    std::string line = m.screenLine(row);
+    if (std::regex_search(line, where)) return std::regex_replace(line, where, "");
+  }
+  return {};
+}
+
 struct Outcome {
+  std::string report;
   std::vector<std::string> screen;
   std::vector<std::uint8_t> peeked;  // the bytes at the program's peek addresses
   std::vector<std::uint8_t> pixels;  // the compared rows' bitmap, then their attributes
@@ -212,7 +224,7 @@ std::optional<Outcome> interpreterRun(const test::ScratchDir& dir, const Program
     ADD_FAILURE() << "the interpreter did not finish within " << spec.maxFrames << " frames\n" << (*m)->screenDump();
     return std::nullopt;
   }
-  return Outcome{upperScreen(**m), peekAll(**m, spec), upperPixels(**m)};
+  return Outcome{reportText(**m), upperScreen(**m), peekAll(**m, spec), upperPixels(**m)};
 }
 
 // The oracle itself: the ROM runs the text and its screen is read back.
@@ -238,12 +250,14 @@ TEST_P(E2E, ScreenMatches) {
   std::vector<std::string> expected;
   std::vector<std::uint8_t> expectedBytes;
   std::vector<std::uint8_t> expectedPixels;
+  std::string expectedReport = "OK";
   if (spec.fromInterpreter) {
     auto run = interpreterRun(dir_, spec);
     if (!run) return;
     expected = run->screen;
     expectedBytes = run->peeked;
     expectedPixels = run->pixels;
+    expectedReport = run->report;
   } else {
     ASSERT_FALSE(spec.pixels) << "compare=pixels needs expect=interpreter";
     for (const auto& [address, value] : spec.peeks) {
@@ -305,9 +319,16 @@ TEST_P(E2E, ScreenMatches) {
   };
   ASSERT_EQ(callRom(kRomCls, std::nullopt), zx::StopReason::ReachedPc);
   ASSERT_EQ(callRom(kRomChanOpen, 2), zx::StopReason::ReachedPc);
-  auto ran = m.run({.maxFrames = spec.maxFrames});
-  EXPECT_EQ(ran.reason, zx::StopReason::Returned)
-      << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
+  // The program ends by returning to BASIC or by stopping with one of BASIC's
+  // error reports (STOP, an error of the runtime), which BASIC then shows.
+  zx::RunResult ran;
+  for (std::uint32_t f = 0; f < spec.maxFrames; ++f) {
+    ran = m.run({.maxFrames = 1});
+    if (ran.reason != zx::StopReason::Timeout || (!next && reportShown(m))) break;
+  }
+  const bool ended = ran.reason == zx::StopReason::Returned || (!next && reportShown(m));
+  EXPECT_TRUE(ended) << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n"
+                     << m.screenDump();
   auto screen = upperScreen(m);
   EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
   if (spec.pixels) {
@@ -317,6 +338,12 @@ TEST_P(E2E, ScreenMatches) {
   auto left = peekAll(m, spec);
   for (std::size_t i = 0; i < spec.peeks.size(); ++i)
     EXPECT_EQ(int{left[i]}, int{expectedBytes[i]}) << "the byte at " << spec.peeks[i].first;
+  // Back in BASIC, the loader's line ends as the interpreted program ended: a
+  // program that returned with the machine in order gets BASIC's "OK".
+  if (!next && ended) {
+    for (std::uint32_t f = 0; f < 200 && !reportShown(m); ++f) m.runFrames(1);
+    EXPECT_EQ(reportText(m), expectedReport) << m.screenDump();
+  }
 }
 
 std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) {
