@@ -254,17 +254,26 @@ void appendAsmLine(std::string& text, std::string_view line) {
 std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t line) {
   std::vector<std::string> found;
   std::uint32_t current = 1;
+  std::string_view file;  // empty: the compiler's own text
   std::size_t pos = 0;
   while (pos < text.size()) {
     auto marker = matchLineMarker(text, pos);
     if (marker.matched) {
       current = marker.line;
+      if (marker.file) file = *marker.file;
       pos += marker.length;
       continue;
     }
     auto nl = text.find('\n', pos);
     std::string_view piece = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (current == line) found.emplace_back(trim(piece, " \t\r"));
+    if (current == line) {
+      std::string_view shown = trim(piece, " \t\r");
+      auto slash = file.find_last_of('/');
+      found.push_back(file.empty() ? fmt::format("\"{}\"", shown)
+                                   : fmt::format("{}:{} \"{}\"", slash == std::string_view::npos ? file
+                                                                                       : file.substr(slash + 1),
+                                                 line, shown));
+    }
     ++current;
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -275,8 +284,8 @@ std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t l
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,
                               std::string_view message) {
   auto generated = generatedLinesAt(text, line);
-  return fmt::format("{}: internal error: the compiler's generated assembly, line {} \"{}\": {}", path, line,
-                     generated.empty() ? std::string("?") : join(generated, "\" or \""), message);
+  return fmt::format("{}: internal error: {} in the compiler's generated assembly, line {}: {}", path, message, line,
+                     generated.empty() ? std::string("?") : join(generated, " or "));
 }
 
 std::string formatPublicLine(std::string_view label) { return "PUBLIC " + std::string(label); }
