@@ -21,14 +21,6 @@ namespace {
 
 constexpr std::string_view kDefaultPatternDirectory = "arch/z80/peephole/opts";
 
-constexpr std::string_view kDynamicArrayScratch[] = {
-    ".core.__DYN_SCRATCH_LO",      ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",
-    ".core.__DYN_SCRATCH_DIMSZ",   ".core.__DYN_SCRATCH_LB",      ".core.__DYN_SCRATCH_UB",
-    ".core.__DYN_SCRATCH_DATA",    ".core.__DYN_SCRATCH_TBL",     ".core.__DYN_SCRATCH_AT",
-    ".core.__DYN_SCRATCH_OLDTBL",  ".core.__DYN_SCRATCH_OLDDATA", ".core.__DYN_SCRATCH_NEWDATA",
-    ".core.__DYN_SCRATCH_MINSIZE",
-};
-
 // Cuts at every "\n"; the piece after the last one is kept, empty or not.
 std::vector<std::string_view> cutLines(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -173,11 +165,7 @@ Result<AsmLines> declarationLines(FrontEndResult& fe) {
   CompileContext& ctx = fe.ctx;
   backend.quads.clear();
   TranslatorState ts(backend, ctx.temporaries, fe.strings, fe.sink, ctx, ctx.optLevel);
-  if (backend.recordScratchUsed)
-    if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_SCRATCH", "2"}); !st) return fail(st.error());
-  if (backend.dynScratchUsed)
-    for (std::string_view label : kDynamicArrayScratch)
-      if (auto st = emitQuad(backend.quads, "var", {label, "2"}); !st) return fail(st.error());
+  if (auto st = emitScratchVariables(backend); !st) return fail(st.error());
   if (ctx.optLevel >= 3 && ctx.declarations) {
     std::optional<std::int64_t> largest;
     for (AstNode* decl : ctx.declarations->as<BlockNode>().statements) {
@@ -238,6 +226,23 @@ Result<AsmCompileResult> errorResult(FrontEndResult& fe) {
 }
 
 }  // namespace
+
+constexpr std::string_view kDynamicArrayScratch[] = {
+    ".core.__DYN_SCRATCH_LO",      ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",
+    ".core.__DYN_SCRATCH_DIMSZ",   ".core.__DYN_SCRATCH_LB",      ".core.__DYN_SCRATCH_UB",
+    ".core.__DYN_SCRATCH_DATA",    ".core.__DYN_SCRATCH_TBL",     ".core.__DYN_SCRATCH_AT",
+    ".core.__DYN_SCRATCH_OLDTBL",  ".core.__DYN_SCRATCH_OLDDATA", ".core.__DYN_SCRATCH_NEWDATA",
+    ".core.__DYN_SCRATCH_MINSIZE",
+};
+
+Status emitScratchVariables(BackendContext& backend) {
+  if (backend.recordScratchUsed)
+    if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_SCRATCH", "2"}); !st) return st;
+  if (backend.dynScratchUsed)
+    for (std::string_view label : kDynamicArrayScratch)
+      if (auto st = emitQuad(backend.quads, "var", {label, "2"}); !st) return st;
+  return {};
+}
 
 void appendAsmLine(std::string& text, std::string_view line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
