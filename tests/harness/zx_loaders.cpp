@@ -108,6 +108,51 @@ Status Machine::loadTap(std::span<const std::uint8_t> bytes) {
     at += 2 + length;
   }
   if (blocks.empty()) return failWith(ErrorCode::EmptyInput, "the TAP file holds no blocks");
+  return startTape(std::move(blocks));
+}
+
+Status Machine::loadTzx(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kSignature = "ZXTape!\x1A";
+  if (bytes.size() < 10 || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin()))
+    return failWith(ErrorCode::Invalid, "not a TZX file: it does not begin ZXTape! and $1A");
+  std::vector<TapeBlock> blocks;
+  std::size_t at = 10;
+  auto cut = [&](std::size_t need) {
+    return failWith(ErrorCode::UnexpectedEof,
+                    fmt::format("truncated TZX: the block at offset {} needs {} bytes, {} left", at, need,
+                                bytes.size() - at));
+  };
+  while (at < bytes.size()) {
+    const std::uint8_t id = bytes[at];
+    const std::size_t left = bytes.size() - at - 1;
+    std::size_t skip = 0;  // bytes after the ID
+    switch (id) {
+      case 0x10: {
+        if (left < 4) return cut(5);
+        const std::size_t length = word(bytes, at + 3);
+        if (left < 4 + length) return cut(5 + length);
+        auto first = bytes.begin() + static_cast<std::ptrdiff_t>(at + 5);
+        blocks.push_back({std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(length))});
+        skip = 4 + length;
+        break;
+      }
+      case 0x20: skip = 2; break;                                    // pause
+      case 0x21: skip = left < 1 ? 1 : 1 + bytes[at + 1]; break;     // group start
+      case 0x22: skip = 0; break;                                    // group end
+      case 0x30: skip = left < 1 ? 1 : 1 + bytes[at + 1]; break;     // text description
+      case 0x32: skip = left < 2 ? 2 : 2 + word(bytes, at + 1); break;  // archive information
+      default:
+        return failWith(ErrorCode::Invalid,
+                        fmt::format("the TZX block type ${:02X} at offset {} is not supported", id, at));
+    }
+    if (left < skip) return cut(1 + skip);
+    at += 1 + skip;
+  }
+  if (blocks.empty()) return failWith(ErrorCode::EmptyInput, "the TZX file holds no data blocks");
+  return startTape(std::move(blocks));
+}
+
+Status Machine::startTape(std::vector<TapeBlock> blocks) {
   boot();
   tape_ = std::move(blocks);
   tapeNext_ = 0;
@@ -289,10 +334,11 @@ Status Machine::loadZ80(std::span<const std::uint8_t> b) {
 Status Machine::loadFile(std::string_view fileName, std::span<const std::uint8_t> bytes) {
   std::string ext = extensionOf(fileName);
   if (ext == "tap") return loadTap(bytes);
+  if (ext == "tzx") return loadTzx(bytes);
   if (ext == "sna") return loadSna(bytes);
   if (ext == "z80") return loadZ80(bytes);
   if (ext == "nex") return loadNex(bytes);
-  return failWith(ErrorCode::Invalid, fmt::format("{}: not a .tap, .sna, .z80 or .nex file", fileName));
+  return failWith(ErrorCode::Invalid, fmt::format("{}: not a .tap, .tzx, .sna, .z80 or .nex file", fileName));
 }
 
 }  // namespace mvn::zx

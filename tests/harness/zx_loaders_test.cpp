@@ -261,6 +261,60 @@ TEST(ZxTap, RejectsEmptyAndTruncatedFiles) {
   }
 }
 
+// A TAP file's blocks as TZX standard-speed blocks, with a text description,
+// archive information, a group and a pause among them.
+Bytes tzxOf(const Bytes& tap) {
+  Bytes out = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+  out.insert(out.end(), {0x30, 3, 'a', 'b', 'c', 0x32, 2, 0, 0xAA, 0xBB, 0x21, 1, 'g'});
+  for (std::size_t at = 0; at + 2 <= tap.size();) {
+    const std::size_t length = tap[at] | tap[at + 1] << 8;
+    out.insert(out.end(), {0x10, 0xE8, 0x03});
+    out.insert(out.end(), tap.begin() + static_cast<std::ptrdiff_t>(at),
+               tap.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    at += 2 + length;
+  }
+  out.insert(out.end(), {0x22, 0x20, 0x00, 0x00});
+  return out;
+}
+
+TEST(ZxTzx, LoadsStandardSpeedBlocksThroughTheRom) {
+  auto m = freshMachine();
+  ASSERT_TRUE(m->loadFile("hello.TZX", tzxOf(loaderAndCodeTap(assembledProgram("hello"), 0x8000))).has_value())
+      << m->errorText();
+  EXPECT_EQ(m->run({.maxFrames = 200}).reason, StopReason::Returned) << m->screenDump();
+  EXPECT_TRUE(m->screenContains("HELLO")) << m->screenDump();
+}
+
+TEST(ZxTzx, RejectsBadHeadersUnknownBlocksAndCutFiles) {
+  const Bytes good = tzxOf(loaderAndCodeTap(assembledProgram("hello"), 0x8000));
+  const Bytes header(good.begin(), good.begin() + 10);
+  // The code block: ID, pause, length, flag, the code, checksum; a group end and a pause follow it.
+  const std::size_t codeBlock = 5 + assembledProgram("hello").size() + 2;
+  Bytes turbo = header;
+  turbo.insert(turbo.end(), {0x11, 0, 0});
+  struct Case {
+    Bytes tzx;
+    ErrorCode code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Bytes(good.begin(), good.begin() + 9), ErrorCode::Invalid, "not a TZX file: it does not begin ZXTape! and $1A"},
+      {header, ErrorCode::EmptyInput, "the TZX file holds no data blocks"},
+      {turbo, ErrorCode::Invalid, "the TZX block type $11 at offset 10 is not supported"},
+      {Bytes(good.begin(), good.end() - 5), ErrorCode::UnexpectedEof,
+       "truncated TZX: the block at offset " + std::to_string(good.size() - 4 - codeBlock) + " needs " +
+           std::to_string(codeBlock) + " bytes, " + std::to_string(codeBlock - 1) + " left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto m = freshMachine();
+    auto loaded = m->loadTzx(c.tzx);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), c.code);
+    EXPECT_EQ(m->errorText(), c.message);
+  }
+}
+
 // --- Snapshots
 
 TEST(ZxSnapshot, ResumesSnaAndZ80SnapshotsOfEveryLayout) {
@@ -364,7 +418,7 @@ TEST(ZxSnapshot, RejectsSnapshotsOfTheWrongSizeOrLayout) {
       {"Z80 page too long", Model::Spectrum48K, "a.z80", overlong, ErrorCode::Invalid,
        "the Z80 snapshot's page 8 does not expand to 16384 bytes"},
       {"unknown extension", Model::Spectrum48K, "a.bin", Bytes(10, 0), ErrorCode::Invalid,
-       "a.bin: not a .tap, .sna, .z80 or .nex file"},
+       "a.bin: not a .tap, .tzx, .sna, .z80 or .nex file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

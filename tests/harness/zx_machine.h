@@ -136,6 +136,11 @@ class Machine {
   // reset there, and a return to the caller of that code counts as Returned.
   // Fails on an empty or truncated file (EmptyInput, UnexpectedEof).
   Status loadTap(std::span<const std::uint8_t> bytes);
+  // The same for a TZX file of standard-speed data blocks (ID $10); pauses,
+  // group marks, texts and archive information are passed over, any other block
+  // fails with Invalid; a bad header with Invalid, a cut-off file with
+  // UnexpectedEof, one without data blocks with EmptyInput.
+  Status loadTzx(std::span<const std::uint8_t> bytes);
   // SNA snapshots: 49179 bytes (48K) or 131103/147487 bytes (128K; a 48K machine
   // refuses them). Z80 snapshots: versions 1 to 3, 48K or 128K hardware. Both set
   // RAM, registers, border and paging and reset programTStates(); any other size or
@@ -149,7 +154,8 @@ class Machine {
   // machine that is no Next, UnexpectedEof for a cut-off one; a refused file
   // leaves the machine as it was.
   Status loadNex(std::span<const std::uint8_t> bytes);
-  // Picks loadTap, loadSna, loadZ80 or loadNex by the file name's extension (any case).
+  // Picks loadTap, loadTzx, loadSna, loadZ80 or loadNex by the file name's
+  // extension (any case).
   Status loadFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
   std::string_view errorText() const { return errorText_; }
 
@@ -240,6 +246,7 @@ class Machine {
 
   Machine(Model model, std::span<const std::uint8_t> rom);
   Status failWith(ErrorCode code, std::string text);
+  Status startTape(std::vector<TapeBlock> blocks);
   std::uint8_t readByte(std::uint16_t address) const;
   void writeByte(std::uint16_t address, std::uint8_t value);
   std::uint8_t readPort(std::uint16_t port) const;

@@ -1,4 +1,4 @@
-// zxrun: runs a TAP, SNA, Z80, NEX or raw binary on the headless Spectrum (or
+// zxrun: runs a TAP, TZX, SNA, Z80, NEX or raw binary on the headless Spectrum (or
 // Next) and prints what is on the screen, how long it ran and why it stopped.
 #include <cstdio>
 #include <span>
@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: zxrun [--until TEXT] [--max-frames N] [--128k|--next] FILE.tap|FILE.sna|FILE.z80|FILE.nex\n"
+    "usage: zxrun [--until TEXT] [--max-frames N] [--128k|--next] FILE.tap|FILE.tzx|FILE.sna|FILE.z80|FILE.nex\n"
     "       zxrun [--until TEXT] [--max-frames N] [--128k|--next] --bin FILE ADDR [ENTRY]\n"
     "A .nex file runs on the Next, a 128K snapshot on the 128K machine, anything else\n"
     "on the 48K machine unless --128k or --next says otherwise.\n";

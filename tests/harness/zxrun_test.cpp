@@ -128,7 +128,7 @@ TEST_F(ZxRun, FailsClearlyOnBadFilesAndArguments) {
   std::string sna = write("small.sna", Bytes(1000, 0));
   std::string hello = write("hello.bin", assembledProgram("hello"));
   const std::string usage =
-      "usage: zxrun [--until TEXT] [--max-frames N] [--128k|--next] FILE.tap|FILE.sna|FILE.z80|FILE.nex\n"
+      "usage: zxrun [--until TEXT] [--max-frames N] [--128k|--next] FILE.tap|FILE.tzx|FILE.sna|FILE.z80|FILE.nex\n"
       "       zxrun [--until TEXT] [--max-frames N] [--128k|--next] --bin FILE ADDR [ENTRY]\n"
       "A .nex file runs on the Next, a 128K snapshot on the 128K machine, anything else\n"
       "on the 48K machine unless --128k or --next says otherwise.\n";

@@ -175,6 +175,30 @@ TEST_F(NextPatternOracle, RewritesKeepTheMachineState) {
       {"multiplication by 255",
        {"ld a, (0x9007)", "ld h, 255", "ld d, h", "ld e, a", "mul d, e", "ld a, e", "ld (0x9013), a", "ld h, a"},
        "ld e, 255"},
+      {"byte plus a constant",
+       {"ld a, (0x9004)", "ld l, a", "ld h, 0", "ld de, 40000", "add hl, de", "ld (0x9010), hl", "ld de, 0",
+        "xor a"},
+       "add hl, a"},
+      {"byte plus a constant, DE read",
+       {"ld a, (0x9004)", "ld l, a", "ld h, 0", "ld de, 40000", "add hl, de", "ld (0x9010), hl",
+        "ld (0x9012), de", "xor a"},
+       ""},
+      {"byte plus the stacked word",
+       {"ld hl, (0x9006)", "push hl", "ld a, (0x9005)", "ld l, a", "ld h, 0", "push hl", "pop de", "pop hl",
+        "add hl, de", "ld (0x9010), hl", "ld de, 0", "or a"},
+       "add hl, a"},
+      {"byte plus the stacked word, carry read",
+       {"ld hl, 0xFFF0", "push hl", "ld a, 0x20", "ld l, a", "ld h, 0", "push hl", "pop de", "pop hl",
+        "add hl, de", "ld (0x9010), hl", "ld a, 0", "adc a, a", "ld (0x9012), a", "ld de, 0"},
+       ""},
+      {"byte plus a word from memory",
+       {"ld a, (0x9005)", "ld l, a", "ld h, 0", "push hl", "pop de", "ld hl, (0x9008)", "add hl, de",
+        "ld (0x9010), hl", "ld de, 1000", "add hl, de", "ld (0x9012), hl", "ld de, 0", "xor a"},
+       "add hl, a"},
+      {"byte plus a word from memory, E read",
+       {"ld a, (0x9005)", "ld l, a", "ld h, 0", "push hl", "pop de", "ld hl, (0x9008)", "add hl, de",
+        "ld (0x9010), hl", "ld a, e", "ld (0x9012), a", "ld de, 0", "xor a"},
+       ""},
       {"H read after the multiplication",
        {"ld a, (0x9003)", "ld h, 13", "ld d, h", "ld e, a", "mul d, e", "ld a, e", "ld (0x9013), a",
         "ld (0x9014), hl", "ld hl, 0"},
@@ -183,10 +207,11 @@ TEST_F(NextPatternOracle, RewritesKeepTheMachineState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Lines after = expectSameRun(c.program, c.what);
-    if (c.expect.empty())
+    if (c.expect.empty()) {
       EXPECT_EQ(after, c.program);
-    else
+    } else {
       EXPECT_TRUE(contains(after, c.expect)) << join(after, "\n");
+    }
   }
 }
 
@@ -212,7 +237,21 @@ TEST_F(NextPatternOracle, RandomCodeKeepsTheMachineState) {
         case 1: lines.insert(lines.end(), {"ld e, a", "ld d, 0", "add hl, de"}); break;
         case 2: lines.insert(lines.end(), {"ld c, a", "ld b, 0", "add hl, bc"}); break;
         case 3:
-          lines.insert(lines.end(), {"ld h, " + std::to_string(rng() % 256), "ld d, h", "ld e, a", "mul d, e", "ld a, e"});
+          switch (rng() % 4) {
+            case 0:
+              lines.insert(lines.end(),
+                           {"ld h, " + std::to_string(rng() % 256), "ld d, h", "ld e, a", "mul d, e", "ld a, e"});
+              break;
+            case 1:
+              lines.insert(lines.end(), {"ld l, a", "ld h, 0", "ld de, " + std::to_string(rng() % 65536), "add hl, de"});
+              break;
+            case 2:
+              lines.insert(lines.end(), {"push hl", "ld l, a", "ld h, 0", "push hl", "pop de", "pop hl", "add hl, de"});
+              break;
+            case 3:
+              lines.insert(lines.end(), {"ld l, a", "ld h, 0", "push hl", "pop de", "ld hl, (0x9008)", "add hl, de"});
+              break;
+          }
           break;
         case 4:
         case 5: {

@@ -2,6 +2,7 @@
 ' $C000 (the Next frame pushes IY, and the harness's return address sits below
 ' the header's SP).
 ' options@tap -S 45000
+' options@tzx -S 45000
 ' options@nex -S 45000
 ' expect byte 40000 9
 ' expect byte 45000 243
