@@ -39,6 +39,7 @@ struct ProgramSpec {
   std::vector<std::pair<std::uint16_t, std::optional<std::uint8_t>>> peeks;
   bool fromInterpreter = false;
   bool pixels = false;  // the upper screen's pixels and colours are compared too
+  bool endsWithReport = false;  // stops with one of BASIC's reports instead of returning
   std::uint32_t maxFrames = 500;
 };
 
@@ -71,6 +72,7 @@ ProgramSpec readSpec(const fs::path& source) {
       if (key == "frames") spec.maxFrames = static_cast<std::uint32_t>(std::stoul(value));
       if (key == "flags") spec.flags = listOf(value);
       if (key == "compare") spec.pixels = value == "pixels";
+      if (key == "ends") spec.endsWithReport = value == "report";
       if (key == "peek")
         for (const auto& item : listOf(value)) {
           auto colon = item.find(':');
@@ -326,9 +328,14 @@ TEST_P(E2E, ScreenMatches) {
     ran = m.run({.maxFrames = 1});
     if (ran.reason != zx::StopReason::Timeout || (!next && reportShown(m))) break;
   }
-  const bool ended = ran.reason == zx::StopReason::Returned || (!next && reportShown(m));
-  EXPECT_TRUE(ended) << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n"
-                     << m.screenDump();
+  const bool returned = ran.reason == zx::StopReason::Returned;
+  const bool ended = returned || (!next && reportShown(m));
+  if (spec.endsWithReport)
+    EXPECT_TRUE(!returned && ended) << "the program did not stop with a report of BASIC ("
+                                    << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
+  else
+    EXPECT_TRUE(returned) << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n"
+                          << m.screenDump();
   auto screen = upperScreen(m);
   EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
   if (spec.pixels) {
