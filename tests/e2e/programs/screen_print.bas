@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter compare=bytes arch=zx48k,zx128k
+10 REM e2e: expect=interpreter compare=pixels arch=zx48k,zx128k
 20 PRINT "HELLO";"WORLD"
 30 PRINT "A","B","C"
 40 PRINT TAB 5;"X";TAB 3;"Y"

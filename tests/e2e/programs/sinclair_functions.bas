@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter compare=bytes flags=-Z
+10 REM e2e: expect=interpreter compare=pixels flags=-Z
 20 PRINT "AB";INK 2;"C"
 30 PLOT 3,170: PLOT 100,100
 40 PRINT AT 5,0;ATTR (0,0);" ";ATTR (0,2);" ";POINT (3,170);POINT (4,170);POINT (100,100)
