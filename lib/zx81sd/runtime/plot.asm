@@ -70,4 +70,5 @@
 
 .core.__PLOT_COORDS:
     defw 0                      ; x in the low byte, y in the high byte
-.core.SV_COORDS EQU .core.__PLOT_COORDS   ; the name DRAW knows it by
+.core.ROM_COORDS EQU .core.__PLOT_COORDS  ; the names the shared DRAW knows it by
+.core.SV_COORDS EQU .core.__PLOT_COORDS
