@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,7 +171,9 @@ TEST(Zx81Statements, ColoursAndSoundDoNothingAndSaveStopsWithAReport) {
                              2);
   ASSERT_TRUE(c.machine);
   ASSERT_EQ(c.result.reason, zx::StopReason::Halt);
-  EXPECT_EQ(displayRows(*c.machine), (std::vector<std::string>{"STILL HERE", "AFTER BEEP", "D"}));
+  EXPECT_EQ(displayRows(*c.machine), (std::vector<std::string>{"STILL HERE", "AFTER BEEP", "", "", "", "", "", "", "",
+                                                                "", "", "", "", "", "", "", "", "", "", "", "",
+                                                                "", "", "D"}));
 }
 
 TEST(Zx81Statements, StopAndErrorShowTheirReport) {
@@ -175,11 +181,13 @@ TEST(Zx81Statements, StopAndErrorShowTheirReport) {
   Compiled c = compileAndRun(dir, "10 PRINT \"X\";\n20 STOP\n30 PRINT \"NOT REACHED\"\n", 2);
   ASSERT_TRUE(c.machine);
   ASSERT_EQ(c.result.reason, zx::StopReason::Halt);
-  EXPECT_EQ(displayRows(*c.machine), (std::vector<std::string>{"X", "9"}));
+  EXPECT_EQ(c.machine->displayLine(0), "X");
+  EXPECT_EQ(c.machine->displayLine(23), "9");
   Compiled e = compileAndRun(dir, "10 PRINT AT 30,0;\"X\"\n", 2);
   ASSERT_TRUE(e.machine);
   ASSERT_EQ(e.result.reason, zx::StopReason::Halt);
-  EXPECT_EQ(displayRows(*e.machine), (std::vector<std::string>{"5"}));
+  EXPECT_EQ(displayRows(*e.machine).size(), 24u);
+  EXPECT_EQ(e.machine->displayLine(23), "5");
 }
 
 TEST(Zx81Keyboard, PauseCountsInterruptsAndInkeyReadsTheMatrix) {
@@ -274,6 +282,83 @@ TEST(Zx81Pages, MkpagesAgreesWithCutpagesOnACompiledProgram) {
   machine->start(0);
   ASSERT_EQ(machine->run({.maxFrames = 100}).reason, zx::StopReason::Halt);
   EXPECT_EQ(displayRows(*machine), (std::vector<std::string>{"PAGE 1", "PAGE 2", "PAGE 3"}));
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// A Spectrum screen line as the ZX81 display shows it: small letters as
+// capitals, characters outside the ZX81 set (as the page tools map it) as "?".
+std::string inZx81Characters(std::string row) {
+  for (char& ch : row) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (std::string_view(" \"#$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ").find(ch) == std::string_view::npos)
+      ch = '?';
+  }
+  return row;
+}
+
+// Every program of the end-to-end folder that uses no colour, sound, tape,
+// graphics, module or extra option, compiled for zx81sd: its display's upper
+// 22 rows show the text the Spectrum run must show (the ROM interpreter's
+// screen, or the .screen file), in the ZX81's characters.
+TEST(Zx81EndToEnd, FolderProgramsShowTheSameText) {
+  const std::filesystem::path folder = MVN_SOURCE_ROOT "/tests/e2e/programs";
+  std::vector<std::filesystem::path> sources;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".bas") sources.push_back(entry.path());
+  std::sort(sources.begin(), sources.end());
+  const std::regex unsupported(
+      R"(\b(INK|PAPER|BORDER|BRIGHT|FLASH|INVERSE|OVER|BEEP|LOAD|SAVE|VERIFY|USE|INPUT|POKE|PEEK|PLOT|DRAW|CIRCLE)\b|flags=)",
+      std::regex::icase);
+  int run = 0;
+  for (const auto& source : sources) {
+    std::ifstream in(source);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (std::regex_search(text, unsupported)) continue;
+    std::vector<std::string> expected;
+    if (text.find("expect=interpreter") != std::string::npos) {
+      expected = interpreterRows(text);
+    } else {
+      std::filesystem::path screen = source;
+      screen.replace_extension(".screen");
+      std::ifstream s(screen);
+      if (!s) continue;
+      for (std::string line; std::getline(s, line);) expected.push_back(line);
+      while (!expected.empty() && expected.back().empty()) expected.pop_back();
+    }
+    for (std::string& row : expected) row = inZx81Characters(row);
+    ScratchDir dir;
+    Compiled c = compileAndRun(dir, text, 2, {}, 30000);
+    ASSERT_TRUE(c.machine) << source;
+    EXPECT_EQ(c.result.reason, zx::StopReason::Halt) << source;
+    std::vector<std::string> shown;
+    for (int r = 0; r < 22; ++r) shown.push_back(c.machine->displayLine(r));
+    while (!shown.empty() && shown.back().empty()) shown.pop_back();
+    // Known: the ROM's PRINT makes the 8th digit of 17.0859375 and of
+    // 0.0707372015 one lower than the rounding of the exact value gives (our
+    // digits); those rows may differ in one digit by one.
+    if (source.filename() == "float_arithmetic.bas" && shown.size() == expected.size()) {
+      for (std::size_t r : {std::size_t{2}, std::size_t{6}}) {
+        if (r >= shown.size() || shown[r].size() != expected[r].size()) continue;
+        int differing = 0;
+        for (std::size_t i = 0; i < shown[r].size(); ++i)
+          if (shown[r][i] != expected[r][i]) {
+            ++differing;
+            EXPECT_EQ(std::abs(shown[r][i] - expected[r][i]), 1) << shown[r];
+          }
+        EXPECT_LE(differing, 1) << shown[r];
+        shown[r] = expected[r];
+      }
+    }
+    EXPECT_EQ(shown, expected) << source;
+    ++run;
+  }
+  std::printf("%d programs of the end-to-end folder run on zx81sd\n", run);
+  EXPECT_GT(run, 0);
 }
 
 }  // namespace
