@@ -92,7 +92,8 @@ const ProgramCase kPrograms[] = {
      "10 LET a=SQR 2: PRINT a\n20 LET a=EXP 1: PRINT a\n30 LET a=LN 10: PRINT a\n40 LET a=SIN 1: PRINT a\n"
      "50 LET a=COS 1: PRINT a\n60 LET a=TAN 1: PRINT a\n70 LET a=ATN 1: PRINT a\n80 LET a=ASN 0.5: PRINT a\n"
      "90 LET a=ACS 0.5: PRINT a\n100 LET a=2: LET b=10: PRINT a^b\n110 LET a=PI: PRINT a\n"
-     "120 RANDOMIZE 1: LET a=RND: PRINT a: LET a=RND: PRINT a\n",
+     "120 RANDOMIZE 1: LET a=RND: PRINT a: LET a=RND: PRINT a\n"
+     "130 LET a=VAL \"1.5E3\": PRINT a\n140 LET a=VAL \"-0.125\": PRINT a\n150 PRINT STR$ (a*3)\n",
      "DIM a, b AS FLOAT\n"},
     {"float_arithmetic",
      "10 LET a=1.5\n20 LET b=a*3-0.5\n30 LET c=b/4+a\n40 PRINT INT (c*1000)\n50 PRINT INT (b/3*1000000)\n"
