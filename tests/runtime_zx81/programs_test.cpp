@@ -167,7 +167,8 @@ TEST(Zx81Statements, ColoursAndSoundDoNothingAndSaveStopsWithAReport) {
   ScratchDir dir;
   Compiled c = compileAndRun(dir,
                              "10 INK 2: PAPER 3: BORDER 1: BRIGHT 1: FLASH 1: INVERSE 1: OVER 1\n"
-                             "20 PRINT INK 4;\"STILL HERE\"\n30 BEEP 0.1,1\n40 PRINT \"AFTER BEEP\"\n"
+                             "20 PRINT INK 4;\"STILL HERE\"\n30 BEEP 0.1,1: LET d=0.1: LET p=1: BEEP d,p\n"
+                             "35 LOAD \"X\" CODE 30000,10\n40 PRINT \"AFTER BEEP\"\n"
                              "50 SAVE \"X\" CODE 0,10\n60 PRINT \"NOT REACHED\"\n",
                              2);
   ASSERT_TRUE(c.machine);
