@@ -149,6 +149,8 @@ struct Case {
   std::string level;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.program << " -O" << c.level; }
+
 std::vector<Case> cases() {
   std::vector<fs::path> sources;
   for (const auto& entry : fs::directory_iterator(kPrograms))
