@@ -404,6 +404,9 @@ Result<AstNode*> parseFor(ParserState& p) {
   if (!*variable) return fail(ErrorCode::SyntaxError);
   Symbol& vs = (*variable)->symbol();
   vs.accessed = true;
+  // The loop's own test and step read the variable, so its stores must stay
+  // even when nothing else reads it.
+  vs.used = true;
   if (auto st = headerSeparator(p); !st) return fail(st.error());
   NodeList body;
   {
