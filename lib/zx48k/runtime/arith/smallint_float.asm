@@ -1,13 +1,12 @@
 ; Small whole numbers in the 5-byte float, for the fast paths of addition and
 ; subtraction: when both operands are whole numbers below 32768 in magnitude, a
-; 16-bit sum is exact, and its float form (normalised, as .core.__I32TOFREG
-; gives it) is the one the calculator's addition also yields.
-#include once <u32tofreg.asm>
+; 16-bit sum is exact, and its normalised float form is the one that the
+; calculator's addition also yields.
 
 ; The float in A, E, D, C, B as a signed 16-bit HL with carry clear, when it is
 ; zero or a whole number of magnitude 1 to 32767; carry set otherwise (a
 ; fraction, or too large). Keeps D and E; destroys A, B, C, HL and F.
-; Cost: about 60 + 25 per bit of the fraction field's width (at most about 450).
+; Cost: about 100-350 T-states.
 .core.__SMALLINT_OF_FLOAT:
     ld hl, 0
     or a
@@ -29,11 +28,24 @@
     or 80h                      ; the implicit top bit
     ld h, a
     ld l, d
+    ld a, b
+    sub 8
+    jr c, .core.__SMALLINT_OF_FLOAT_SHIFT
+    ld b, a                     ; a whole byte first: L holds only fraction bits
+    ld a, l
+    or a
+    jr nz, .core.__SMALLINT_OF_FLOAT_NOT
+    ld l, h
+    ld h, a
+    inc b
+    dec b
+    jr z, .core.__SMALLINT_OF_FLOAT_SIGN
 .core.__SMALLINT_OF_FLOAT_SHIFT:
     srl h
     rr l
     ret c                       ; a bit of the fraction shifted out
     djnz .core.__SMALLINT_OF_FLOAT_SHIFT
+.core.__SMALLINT_OF_FLOAT_SIGN:
     bit 7, e                    ; the sign (carry stays clear)
     ret z
     xor a
@@ -43,6 +55,9 @@
     sub h
     ld h, a
     or a
+    ret
+.core.__SMALLINT_OF_FLOAT_NOT:
+    scf
     ret
 
 ; Both operands of an addition or subtraction as small whole numbers, called
@@ -71,23 +86,58 @@
 
 ; Jumped to with the 16-bit result in HL: the float in A, E, D, C, B, the saved
 ; right operand (three words) dropped and the left operand under the caller's
-; return address removed, as the float routines do.
+; return address removed, as the float routines do. Zero gives five zero bytes;
+; any other value the normalised form (the top mantissa bit replaced by the sign).
 .core.__SMALLINT_RESULT:
-    ld b, h
-    ld c, l
-    pop hl
-    pop hl
-    pop hl                      ; the saved right operand
+    pop bc
+    pop bc
+    pop bc                      ; the saved right operand
     pop de                      ; the caller's return address
-    pop hl
-    pop hl
-    pop hl                      ; the left operand
+    pop bc
+    pop bc
+    pop bc                      ; the left operand
     push de
-    ld h, b
-    ld l, c
     ld a, h
-    rla
+    or l
+    jr z, .core.__SMALLINT_RESULT_ZERO
+    ld c, 0
+    bit 7, h
+    jr z, .core.__SMALLINT_RESULT_MAGNITUDE
+    ld c, 80h                   ; negative: the magnitude (32768 stays 8000h)
+    xor a
+    sub l
+    ld l, a
     sbc a, a
-    ld d, a
+    sub h
+    ld h, a
+.core.__SMALLINT_RESULT_MAGNITUDE:
+    ld a, 90h                   ; bit 15 set: 0.1... times 2 to the 16
+    inc h
+    dec h
+    jr nz, .core.__SMALLINT_RESULT_NORMALISE
+    ld h, l
+    ld l, 0
+    ld a, 88h
+.core.__SMALLINT_RESULT_NORMALISE:
+    bit 7, h
+    jr nz, .core.__SMALLINT_RESULT_PACK
+    add hl, hl
+    dec a
+    jr .core.__SMALLINT_RESULT_NORMALISE
+.core.__SMALLINT_RESULT_PACK:
+    ld b, a
+    ld a, h
+    and 7Fh
+    or c
     ld e, a
-    jp .core.__I32TOFREG
+    ld d, l
+    ld a, b
+    ld bc, 0
+    ret
+.core.__SMALLINT_RESULT_ZERO:
+    xor a
+    ld e, a
+    ld d, a
+    ld c, a
+    ld b, a
+    ret
