@@ -31,6 +31,7 @@ struct Marks {
   std::vector<std::string> flags;
   std::vector<std::uint16_t> peeks;
   std::uint32_t frames = 500;
+  bool endsWithReport = false;  // stops with a report of BASIC, which a NEX image has not
 };
 
 // The "REM e2e:" marks this test needs: flags, peek addresses and frames.
@@ -44,6 +45,7 @@ Marks marksOf(const std::string& text) {
       if (eq == std::string::npos) continue;
       const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
       if (key == "frames") marks.frames = static_cast<std::uint32_t>(std::stoul(value));
+      if (key == "ends") marks.endsWithReport = value == "report";
       if (key == "flags")
         for (const auto& f : split(value, ',', true)) marks.flags.emplace_back(trim(f));
       if (key == "peek")
@@ -152,6 +154,7 @@ TEST(EndToEndOnEveryModel, Zx128kAndZxnextShowWhatZx48kShows) {
     auto text = readFile(source, 1 << 20);
     ASSERT_TRUE(text);
     const Marks marks = marksOf(*text);
+    if (marks.endsWithReport) continue;
     for (const std::string level : {"0", "2", "3"}) {
       const Outcome reference = compileAndRun(dir, source, "zx48k", level, marks);
       ASSERT_EQ(reference.failure, "") << source << " -O" << level;

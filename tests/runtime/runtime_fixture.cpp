@@ -105,6 +105,7 @@ RuntimeRun runRuntimeProgram(const RuntimeProgram& program) {
     return run;
   }
   run.labels = assembled.image.labels;
+  if (program.beforeRun) program.beforeRun(*run.machine);
   run.machine->callAt(program.origin);
   run.result = run.machine->run(program.limits);
   run.ok = true;
