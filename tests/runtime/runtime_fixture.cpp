@@ -18,7 +18,7 @@ ArchTable sourceArchTable() {
   table.lib_root = std::string(MVN_SOURCE_ROOT) + "/lib";
   table.module_root = std::string(MVN_SOURCE_ROOT) + "/lib/modules";
   table.names = {"zx128k", "zx48k", "zx81sd", "zxnext"};
-  table.inherits = {{"zx128k", "zx48k"}, {"zxnext", "zx48k"}};
+  table.inherits = {{"zx128k", "zx48k"}, {"zx81sd", "zx48k"}, {"zxnext", "zx48k"}};
   return table;
 }
 
