@@ -4,7 +4,7 @@
 ; A = 1 when the string is a temporary to free, 0 otherwise.
 ; Out: nothing. Destroys AF, BC, DE and HL. Cost: about 780 T-states per character.
 #include once <print.asm>
-#include once <mem/free.asm>
+#include once <strfree.asm>
 
 .core.__PRINTSTR:
     push hl
@@ -14,4 +14,4 @@
     pop hl
     or a
     ret z
-    jp .core.__MEM_FREE
+    jp .core.__STR_FREE
