@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "common/fs.h"
@@ -59,12 +59,19 @@ TEST(ParseIniFile, ManyLinesAreReadInLinearTime) {
     for (int i = 0; i < n; ++i) text += "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
     return text;
   };
-  auto fastest = [](const std::string& text, std::size_t sections) {
+  // The thread's own CPU time, best of five: other tests running beside this
+  // one (the suite runs in parallel) must not make it look slow.
+  auto cpuSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  auto fastest = [&](const std::string& text, std::size_t sections) {
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      auto start = std::chrono::steady_clock::now();
+    for (int run = 0; run < 5; ++run) {
+      double start = cpuSeconds();
       auto ini = parseIniFile(text);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best = std::min(best, cpuSeconds() - start);
       EXPECT_TRUE(ini && ini->sections.size() == sections);
     }
     return best;
