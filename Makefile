@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan demo test test-fast bench clean
+.PHONY: deps build build-asan demo test test-fast bench fuzz-programs clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,6 +31,17 @@ test-fast: build
 # the headless Spectrum, and the compiler's own speed; writes bench/results.md.
 bench: build
 	@$(BUILD)/tests/mvn-bench --root . --mvnc $(BUILD)/mvnc --asm-dump $(BUILD)/tests/asm-dump --out bench/results.md
+
+# More generated programs than the suite runs: COUNT programs of each mode from
+# seed FIRST, in JOBS shards; minimised failures land in $(BUILD)/differential-failures.
+FIRST ?= 1000
+COUNT ?= 500
+fuzz-programs: build
+	@cd $(BUILD) && for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  MVN_DIFF_FIRST=$(FIRST) MVN_DIFF_COUNT=$(COUNT) GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$i \
+	  tests/differential_tests --gtest_filter='Seeds/*' --gtest_brief=1 > fuzz-programs-$$i.log 2>&1 & done; \
+	  wait; if cat fuzz-programs-*.log | grep -qE 'FAILED'; then cat fuzz-programs-*.log | grep -E 'FAILED|minimised'; exit 1; fi; \
+	  echo "fuzz-programs: $(COUNT) programs of each mode from seed $(FIRST), no mismatch"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
