@@ -75,7 +75,7 @@ ProgramNotes notesOf(const std::string& text) {
       std::getline(words, rest);
       out.sinclair += std::string(trim(rest, " ")) + "\n";
     } else if (key.starts_with("map@")) {
-      MapEntry e{key.substr(4)};
+      MapEntry e{key.substr(4), "", ""};
       if (words >> e.bank >> e.label) out.map.push_back(e);
     }
   }

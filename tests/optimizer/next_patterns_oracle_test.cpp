@@ -207,10 +207,11 @@ TEST_F(NextPatternOracle, RewritesKeepTheMachineState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Lines after = expectSameRun(c.program, c.what);
-    if (c.expect.empty())
+    if (c.expect.empty()) {
       EXPECT_EQ(after, c.program);
-    else
+    } else {
       EXPECT_TRUE(contains(after, c.expect)) << join(after, "\n");
+    }
   }
 }
 

@@ -214,17 +214,44 @@ TEST(FloatErrors, ReportedAsSinclairBasicDoes) {
   }
 }
 
-// MOD as the language folds it: r = fmod(a, b); for a < 0, fmod(r + b, b).
+// MOD as the language folds it: r = fmod(a, b); for a < 0, fmod(r + b, b),
+// which is r + b for b > 0 and r for b < 0. The random cases keep to those
+// whose result is exact (a >= 0, or both negative), where the fold's doubles
+// give the same five bytes.
 TEST(FloatModulo, FollowsTheFoldRule) {
   struct Case {
     double a, b, want;
   } cases[] = {{7, 3, 1},       {-7, 3, 2},   {7, -3, 1},    {-7, -3, -1}, {6, 3, 0},     {-6, 3, 0},
                {7.5, 2, 1.5},  {-7.5, 2, 0.5}, {0, 5, 0},     {1, 5, 1},    {-1, 5, 4},    {100, 0.25, 0},
                {65535.5, 256, 255.5}, {5.25, 0.5, 0.25}};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Quotients that the calculator's division rounds up to the next integer, and
+  // operands of very different sizes: the remainder must still be exact.
+  for (auto [a, b] : std::vector<std::pair<double, double>>{{1e10, 3}, {123456.789, 0.1}, {4294967295.0, 7},
+                                                             {1e30, 7}, {0.3, 0.1}, {100, 1e-3}, {-1e10, 3},
+                                                             {2147483647.0, 65535.5}, {1, 3}, {-0.3, 0.1}}) {
+    double x = valueOf(float5(a)), y = valueOf(float5(b));
+    double r = std::fmod(x, y);
+    if (x < 0) r = std::fmod(r + y, y);
+    all.push_back({x, y, r});
+  }
+  auto as = randomFloats(30, -20, 40, 31), bs = randomFloats(30, -20, 20, 37);
+  for (std::size_t i = 0; i < as.size(); ++i) {
+    double a = valueOf(as[i]), b = valueOf(bs[i]);
+    if (a < 0 && b > 0) a = -a;
+    if (a < 0) {  // both negative: r exactly
+      all.push_back({a, b, std::fmod(a, b)});
+      continue;
+    }
+    double x = valueOf(float5(a)), y = valueOf(float5(b));
+    double r = std::fmod(x, y);
+    if (x < 0) r = std::fmod(r + y, y);
+    all.push_back({x, y, r});
+  }
   RuntimeProgram p;
   p.includes = {"arith/modf.asm"};
   int n = 0;
-  for (const auto& c : cases)
+  for (const auto& c : all)
     p.body += pushFloat(float5(c.a)) + loadRegs(float5(c.b)) + " call .core.__MODF\n" + storeRegs("got" + std::to_string(n++));
   p.data = dataSlots("got", n, 5);
   p.limits.maxFrames = 1000;
@@ -232,8 +259,34 @@ TEST(FloatModulo, FollowsTheFoldRule) {
   ASSERT_TRUE(run.ok) << run.failure;
   ASSERT_TRUE(run.returned()) << run.machine->screenDump();
   n = 0;
-  for (const auto& c : cases)
+  for (const auto& c : all)
     EXPECT_EQ(hex(readFloat(run, "got" + std::to_string(n++))), hex(float5(c.want))) << c.a << " MOD " << c.b;
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// What the calculator leaves in its small-integer form comes back in the full form.
+TEST(FloatCalculatorResult, SmallIntegersComeBackInTheFullForm) {
+  const int values[] = {0, 1, -1, 2, 255, 256, -256, 32767, -32768, 65535, -65535, 12345, -7};
+  RuntimeProgram p;
+  p.includes = {"fpcalc.asm"};
+  int n = 0;
+  for (int v : values) {
+    int bits = v & 0xFFFF;
+    Float5 small{0, static_cast<std::uint8_t>(v < 0 ? 0xFF : 0), static_cast<std::uint8_t>(bits & 0xFF),
+                 static_cast<std::uint8_t>(bits >> 8), 0};
+    p.body += stackOnCalculator(small) + " call .core.__FPCALC_RESULT\n" + storeRegs("got" + std::to_string(n++));
+  }
+  p.data = dataSlots("got", n, 5);
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned());
+  n = 0;
+  for (int v : values) EXPECT_EQ(hex(readFloat(run, "got" + std::to_string(n++))), hex(float5(v))) << v;
 }
 
 }  // namespace

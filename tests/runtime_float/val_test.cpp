@@ -26,7 +26,7 @@ TEST(ValText, ReadsNumbersAsTheCompilerDoes) {
       "123456789", "4294967295", "4294967296", "1234567890123456789", "12345678901234567890123", "0.000000000123",
       "3.14159265358979323846", "1.7e38", "1e-38", "2.9e-39", "1e-45", "0.1e-2", "100000000000000000000e-20",
       "9007199254740993", "0.30000000000000004", "65535.5", "000123", "0.0", "-0", "00.00e5", "1.0000000001",
-      "", " ", "-", "+", ".", "e5", "1e", "1e+", "1.2.3", "12a", "1 ", "abc", "--1", "1e5x", "1,5",
+      "", " ", "-", "+", ".", "e5", "1e", "1e+", "1.2.3", "12a", "1 ", "abc", "--1", "1e5x", "1,5", "0x10", "0XfF", "-0x1.8p3", "0x.8", "0x1p-2", "0x1P+10", "0x", "0x.", "0xg", "0x1p", "0x1.", "0x123456789ABCDEF01", " 0x7fffffff", "0x1p-200", "0x0.0p5",
       "inf", "-INF", "Infinity", "nan", "infinit", "nanx", "1e0000000000005", "5e-0000000000003",
   };
   RuntimeProgram p;
@@ -47,7 +47,7 @@ TEST(ValText, ReadsNumbersAsTheCompilerDoes) {
 }
 
 TEST(ValText, TooBigStopsWithNumberTooBig) {
-  for (std::string text : {"1e39", "1.8e38", "1e100", "-5e60"}) {
+  for (std::string text : {"1e39", "1.8e38", "1e100", "-5e60", "0x1p200", "0x1p128"}) {
     RuntimeProgram p;
     p.includes = {"valtext.asm"};
     p.body = " ld hl, (5C3Dh)\n push hl\n ld hl, caught\n push hl\n ld (5C3Dh), sp\n ld hl, text\n ld bc, " +

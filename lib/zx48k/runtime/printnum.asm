@@ -4,8 +4,8 @@
 ; .core.__PRINTNUM_U32 prints DE:HL, .core.__PRINTNUM_U16 prints HL and
 ; .core.__PRINTNUM_U8 prints A as unsigned decimal numbers without leading
 ; zeros, as Sinclair BASIC's PRINT shows them. They destroy A, BC, DE, HL and
-; keep IX. Digits cost about 100 T-states (16 bits) or 600 T-states (32 bits)
-; each, besides the printing.
+; keep IX. Digits cost about 200 T-states (8 and 16 bits) or 750 T-states (32 bits)
+; each, besides the printing (about 350 a character, see print.asm).
 #include once <print.asm>
 .core.__PRINTNUM_CHAR EQU .core.__PRINT_CHAR
 

@@ -5,6 +5,7 @@
 ; Zero gives five zero bytes. Destroys HL and F; keeps the alternate set.
 ; Cost: 8-bit about 100-200 T-states; 32-bit about 120 + 60 per leading zero
 ; byte + 16 to 40 per remaining leading zero bit (at most about 500).
+#include once <neg32.asm>
 .core.__I8TOFREG:
     or a
     jp p, .core.__U8TOFREG
@@ -42,24 +43,7 @@
     and 80h
     jr z, .core.__U32TOFREG_SIGNED
 ; Negative: work on the magnitude (-2^31 is its own negation, read unsigned).
-    ld a, l
-    cpl
-    ld l, a
-    ld a, h
-    cpl
-    ld h, a
-    ld a, e
-    cpl
-    ld e, a
-    ld a, d
-    cpl
-    ld d, a
-    inc l
-    jr nz, .core.__I32TOFREG_NEGATED
-    inc h
-    jr nz, .core.__I32TOFREG_NEGATED
-    inc de
-.core.__I32TOFREG_NEGATED:
+    call .core.__NEG32
     ld a, 80h
 
 ; A = the sign bit (0 or 80h), DE:HL the magnitude.

@@ -1,8 +1,10 @@
 ; .core.__VAL_TEXT: the number that a text spells, as the compiler reads a
 ; number in the program: the whole text must be a decimal number (leading
 ; white space, a sign, digits with an optional ".", an optional exponent "E"
-; or "e" with an optional sign and digits), or "inf", "infinity" or "nan" in
-; any case; any other text is 0. The value is that of the nearest double,
+; or "e" with an optional sign and digits), a hexadecimal number as strtod
+; reads it ("0x" or "0X", hex digits with an optional ".", an optional binary
+; exponent "p" or "P"), or "inf", "infinity" or "nan" in any case; any other
+; text is 0. The value is that of the nearest double,
 ; with its mantissa then cut to the float's 32 bits, so a text gives the same
 ; five bytes here as in a constant. "inf" and "nan" give 0.5 with the sign,
 ; as the constant encoding does. A value beyond the float's range stops with
@@ -58,6 +60,8 @@
 .core.__VAL_MANTISSA:
     call .core.__VAL_WORDS
     jp z, .core.__VAL_HALF
+    call .core.__VAL_HEXPREFIX
+    jp z, .core.__VAL_HEX
 .core.__VAL_INTPART:
     call .core.__VAL_GETC
     jr c, .core.__VAL_ENDMANT
@@ -106,57 +110,9 @@
     cp 'e'
     jp nz, .core.__VAL_ZERO
     inc hl
-    ld b, 0                     ; the exponent's sign
-    call .core.__VAL_GETC
+    call .core.__VAL_EXPONENT
     jp c, .core.__VAL_ZERO
-    cp '+'
-    jr z, .core.__VAL_ESIGN
-    cp '-'
-    jr nz, .core.__VAL_EDIGITS
-    dec b
-.core.__VAL_ESIGN:
-    inc hl
-.core.__VAL_EDIGITS:
-    ld de, 0
-    ld c, 0                     ; digits seen
-.core.__VAL_ELOOP:
-    call .core.__VAL_GETC
-    jr c, .core.__VAL_EEND
-    call .core.__VAL_DIGIT
-    jp c, .core.__VAL_ZERO
-    inc hl
-    inc c
-    push hl
-    ld h, d
-    ld l, e
-    add hl, hl
-    add hl, hl
-    add hl, de
-    add hl, hl                  ; exponent * 10
-    ld e, a
-    ld d, 0
-    add hl, de
-    ex de, hl
-    pop hl
-    ld a, d
-    cp 10h
-    jr c, .core.__VAL_ELOOP
-    ld de, 1000h                ; far beyond any range either way
-    jr .core.__VAL_ELOOP
-.core.__VAL_EEND:
-    ld a, c
-    or a
-    jp z, .core.__VAL_ZERO
-    inc b
-    jr nz, .core.__VAL_EADD
-    ld hl, 0
-    or a
-    sbc hl, de
-    ex de, hl
-.core.__VAL_EADD:
-    ld hl, (.core.__VAL_DEXP)
-    add hl, de
-    ld (.core.__VAL_DEXP), hl
+    call .core.__VAL_DEXP_ADD
 .core.__VAL_SCALE:
 ; The digits as an integer in the buffer's low bytes, times ten to DEXP.
     ld a, (.core.__VAL_DIGITS)
@@ -329,6 +285,218 @@
     ld d, a
     ld c, a
     ld b, a
+    ret
+
+; A hexadecimal number, "0x" already taken: hex digits with an optional "."
+; and an optional binary exponent "p" or "P" with a sign and decimal digits.
+; Up to 16 digits are kept (64 bits), DEXP counts the power of two.
+.core.__VAL_HEX:
+    call .core.__VAL_GETC
+    jr c, .core.__VAL_HEXEND
+    cp '.'
+    jr z, .core.__VAL_HEXPOINT
+    call .core.__VAL_HEXDIGIT
+    jr c, .core.__VAL_HEXEND
+    inc hl
+    call .core.__VAL_HEXTAKE
+    jr nc, .core.__VAL_HEX
+    ld de, 4                    ; a digit that did not fit scales by 16
+    call .core.__VAL_DEXP_ADD
+    jr .core.__VAL_HEX
+.core.__VAL_HEXPOINT:
+    inc hl
+.core.__VAL_HEXFRAC:
+    call .core.__VAL_GETC
+    jr c, .core.__VAL_HEXEND
+    call .core.__VAL_HEXDIGIT
+    jr c, .core.__VAL_HEXEND
+    inc hl
+    ld c, a
+    ld a, (.core.__VAL_DIGITS)
+    or c
+    jr z, .core.__VAL_HEXLEAD
+    ld a, c
+    call .core.__VAL_HEXTAKE
+    jr c, .core.__VAL_HEXFRAC
+.core.__VAL_HEXLEAD:
+    ld a, 1
+    ld (.core.__VAL_SEEN), a
+    ld de, -4
+    call .core.__VAL_DEXP_ADD
+    jr .core.__VAL_HEXFRAC
+.core.__VAL_HEXEND:
+    ld a, (.core.__VAL_SEEN)
+    or a
+    jp z, .core.__VAL_ZERO
+    call .core.__VAL_GETC
+    jr c, .core.__VAL_HEXSCALE
+    or 20h
+    cp 'p'
+    jp nz, .core.__VAL_ZERO
+    inc hl
+    call .core.__VAL_EXPONENT
+    jp c, .core.__VAL_ZERO
+    call .core.__VAL_DEXP_ADD
+.core.__VAL_HEXSCALE:
+    ld a, (.core.__VAL_DIGITS)
+    or a
+    jp z, .core.__VAL_ZERO
+; The buffer holds the digits as an integer; the value is it times 2^DEXP,
+; so the buffer's scale is -DEXP (kept within the exponent's reach).
+    ld hl, (.core.__VAL_DEXP)
+    ld de, 400
+    add hl, de
+    bit 7, h
+    jp nz, .core.__VAL_ZERO     ; far below the smallest float
+    ld de, -800
+    add hl, de
+    bit 7, h
+    jp z, .core.__VAL_BIG       ; far above the largest
+    ld hl, (.core.__VAL_DEXP)
+    ex de, hl
+    ld hl, 0
+    or a
+    sbc hl, de
+    jp .core.__VAL_NORMAL
+
+; Z set when the text at HL begins with "0x" or "0X"; HL then moves past it.
+.core.__VAL_HEXPREFIX:
+    call .core.__VAL_GETC
+    jr c, .core.__VAL_NOPREFIX
+    cp '0'
+    ret nz
+    inc hl
+    call .core.__VAL_GETC
+    jr c, .core.__VAL_UNPREFIX
+    or 20h
+    cp 'x'
+    jr nz, .core.__VAL_UNPREFIX
+    inc hl
+    ret
+.core.__VAL_UNPREFIX:
+    dec hl
+.core.__VAL_NOPREFIX:
+    or 1
+    ret
+
+; A = the hex digit's value, carry clear; carry set when A is no hex digit.
+.core.__VAL_HEXDIGIT:
+    cp '0'
+    ret c
+    cp '9' + 1
+    jr c, .core.__VAL_HEXDEC
+    or 20h
+    cp 'a'
+    ret c
+    cp 'f' + 1
+    ccf
+    ret c
+    sub 'a' - 10
+    ret
+.core.__VAL_HEXDEC:
+    sub '0'
+    ret
+
+; Takes the hex digit A: carry clear when kept (16 at most), set when it only
+; went into the sticky flag.
+.core.__VAL_HEXTAKE:
+    ld c, a
+    ld a, 1
+    ld (.core.__VAL_SEEN), a
+    ld a, (.core.__VAL_DIGITS)
+    cp 16
+    jp nc, .core.__VAL_TAKE_OVER
+    ld b, a
+    or c
+    ret z
+    inc b
+    ld a, b
+    ld (.core.__VAL_DIGITS), a
+    push hl
+    ld b, 4
+.core.__VAL_HEXSHIFT:
+    push bc
+    ld hl, .core.__VAL_BUF
+    ld b, 8
+    or a
+.core.__VAL_HEXSHIFT8:
+    rl (hl)
+    inc hl
+    djnz .core.__VAL_HEXSHIFT8
+    pop bc
+    djnz .core.__VAL_HEXSHIFT
+    ld a, (.core.__VAL_BUF)
+    or c
+    ld (.core.__VAL_BUF), a
+    pop hl
+    or a
+    ret
+
+.core.__VAL_DEXP_ADD:
+    push hl
+    ld hl, (.core.__VAL_DEXP)
+    add hl, de
+    ld (.core.__VAL_DEXP), hl
+    pop hl
+    ret
+
+; An exponent from HL to the end of the text: an optional sign and at least
+; one decimal digit. DE = its value (kept within +-4096), carry clear; carry
+; set when the text is anything else.
+.core.__VAL_EXPONENT:
+    ld b, 0                     ; the exponent's sign
+    call .core.__VAL_GETC
+    ret c
+    cp '+'
+    jr z, .core.__VAL_ESIGN
+    cp '-'
+    jr nz, .core.__VAL_EDIGITS
+    dec b
+.core.__VAL_ESIGN:
+    inc hl
+.core.__VAL_EDIGITS:
+    ld de, 0
+    ld c, 0                     ; digits seen
+.core.__VAL_ELOOP:
+    call .core.__VAL_GETC
+    jr c, .core.__VAL_EEND
+    call .core.__VAL_DIGIT
+    ret c
+    inc hl
+    inc c
+    push hl
+    ld h, d
+    ld l, e
+    add hl, hl
+    add hl, hl
+    add hl, de
+    add hl, hl                  ; exponent * 10
+    ld e, a
+    ld d, 0
+    add hl, de
+    ex de, hl
+    pop hl
+    ld a, d
+    cp 10h
+    jr c, .core.__VAL_ELOOP
+    ld de, 1000h                ; far beyond any range either way
+    jr .core.__VAL_ELOOP
+.core.__VAL_EEND:
+    ld a, c
+    or a
+    jr z, .core.__VAL_ENONE
+    inc b
+    ret nz                      ; carry clear from "or a"
+    push hl
+    ld hl, 0
+    or a
+    sbc hl, de
+    ex de, hl
+    pop hl
+    or a
+    ret
+.core.__VAL_ENONE:
+    scf
     ret
 
 ; A = the character at HL, carry clear; carry set at the end of the text.

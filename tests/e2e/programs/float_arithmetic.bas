@@ -1,3 +1,4 @@
+' REM e2e: arch=zx48k,zx128k
 ' Float arithmetic, functions and conversions at run time. The expected screen
 ' is what Sinclair BASIC shows for the same statements with a, b and c as its
 ' (float) variables: 10 LET a=1.5: LET b=0.25: LET c=7, then these PRINTs.

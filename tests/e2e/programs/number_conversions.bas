@@ -1,3 +1,4 @@
+' REM e2e: arch=zx48k,zx128k
 ' Integers of every width printed, mixed with floats, floats cut to integers,
 ' RND after RANDOMIZE, STR$ and VAL. The expected screen is what Sinclair BASIC
 ' shows for the same PRINTs with these values in its variables (a float cut
