@@ -55,9 +55,10 @@ TEST_P(FullDifferential, EveryLevelShowsTheSameScreen) {
   if (!failing) return;
   // Shrink it while the same configuration still fails and -O0 still compiles.
   std::string small = minimiseProgram(program.compiled, [&](const std::string& candidate) {
-    std::string w;
-    auto f = firstMismatch(candidate, w);
-    return f && *f == *failing && *f != 0;
+    CompiledRun reference = compileAndRun(candidate, kConfigurations[0]);
+    if (!reference.returned) return false;
+    CompiledRun run = compileAndRun(candidate, kConfigurations[*failing]);
+    return !run.returned || run.screen != reference.screen;
   });
   std::string kept = keepFailure("full-seed-" + std::to_string(GetParam()), small);
   ADD_FAILURE() << why << "\nminimised program (" << kept << "):\n" << small;

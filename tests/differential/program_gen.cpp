@@ -397,12 +397,13 @@ class SinclairGenerator {
 
   std::string expr(int depth) {
     if (depth <= 0 || rng_.chance(30)) return rng_.chance(60) ? var() : number();
-    switch (rng_.range(0, 5)) {
+    switch (rng_.range(0, 4)) {
       case 0: return expr(depth - 1) + "+" + expr(depth - 1);
       case 1: return expr(depth - 1) + "-" + expr(depth - 1);
       case 2: return "(" + expr(depth - 1) + ")*" + fmt::format("{}", rng_.range(1, 9));
       case 3: return "(" + expr(depth - 1) + ")/" + fmt::format("{}", rng_.range(1, 9));
-      case 4: return "INT (" + expr(depth - 1) + ")";
+      // No INT: the dialect's INT is an integer conversion (truncating, and
+      // integer arithmetic after it), Sinclair BASIC's a float floor.
       default: return "ABS (" + expr(depth - 1) + ")";
     }
   }
