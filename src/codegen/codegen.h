@@ -67,9 +67,6 @@ QuadEmitter lookupEmitter(std::string_view name, const BackendContext& backend);
 // line per required library file when the context asks for them.
 Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContext& labels,
                            const PatternSet* patterns, bool applyPatterns);
-// Puts each held-out inline assembly block back in place of its placeholder
-// line ("##ASM" and a number); every other line stays as it is.
-Status restoreInlineAsm(const BackendContext& backend, AsmLines& lines);
 // Collapses runs of adjacent label definitions and drops definitions of
 // generated labels that nothing references.
 Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels);

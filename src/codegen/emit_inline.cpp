@@ -58,20 +58,4 @@ Result<AsmLines> emitInline(BackendContext& backend, LabelContext&, TextPool& te
   });
 }
 
-Status restoreInlineAsm(const BackendContext& backend, AsmLines& lines) {
-  return guardStatus([&] {
-    AsmLines out;
-    out.reserve(lines.size());
-    for (auto& line : lines) {
-      auto it = line.starts_with("##ASM") ? backend.inlineAsmBlocks.find(line) : backend.inlineAsmBlocks.end();
-      if (it == backend.inlineAsmBlocks.end()) {
-        out.push_back(std::move(line));
-        continue;
-      }
-      for (auto l : it->second) out.emplace_back(l);
-    }
-    lines = std::move(out);
-  });
-}
-
 }  // namespace mvn

@@ -117,6 +117,10 @@ void forEachChildSlot(AstNode* n, F&& f) {
     case NodeKind::arg_list: each(n->as<ArgListNode>().args); break;
     case NodeKind::param_list: each(n->as<ParamListNode>().params); break;
     case NodeKind::bound_list: each(n->as<BoundListNode>().bounds); break;
+    case NodeKind::bound:
+      f(n->as<BoundNode>().lower);
+      f(n->as<BoundNode>().upper);
+      break;
     case NodeKind::builtin: each(n->as<BuiltinNode>().args); break;
     case NodeKind::block: each(n->as<BlockNode>().statements); break;
     case NodeKind::sentence: each(n->as<SentenceNode>().children); break;

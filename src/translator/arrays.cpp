@@ -26,6 +26,21 @@ Status q(TranslatorState& ts, std::string_view name, std::initializer_list<std::
   return emitQuad(ts.quads(), name, ops);
 }
 
+// A run-time bound as the 16-bit word the scratch machine works with: a bound
+// of another type (a UBYTE variable, a LONG, a FLOAT) is converted first, else
+// the word store would read the bytes beside a byte variable.
+Result<std::string_view> boundWord(TranslatorState& ts, AstNode* bound) {
+  if (auto ok = translatorVisitor(ts, bound); !ok) return fail(ok.error());
+  auto text = operandText(ts, bound);
+  if (!text) return text;
+  TypeCode t = typeOf(bound);
+  if (t == TypeCode::uinteger || t == TypeCode::integer || constIntValue(bound)) return text;
+  auto cast = newTemporary(ts);
+  if (!cast) return cast;
+  if (auto ok = q(ts, "cast", {*cast, typeSuffix(t), "u16", *text}); !ok) return fail(ok.error());
+  return cast;
+}
+
 TypeCode symbolType(const Symbol& s) { return s.type.present ? s.type.code : TypeCode::unknown; }
 
 std::uint32_t elementSize(const Symbol& s) {
@@ -156,8 +171,7 @@ Status allocDynArray1(TranslatorState& ts, std::string_view target, AstNode* low
                       std::uint32_t size, std::optional<std::string_view> data) {
   ts.backend.dynScratchUsed = true;
   for (auto [bound, word] : {std::pair{lower, LO}, std::pair{upper, HI}}) {
-    if (auto ok = translatorVisitor(ts, bound); !ok) return ok;
-    auto text = operandText(ts, bound);
+    auto text = boundWord(ts, bound);
     if (!text) return fail(text.error());
     if (auto ok = q(ts, "storeu16", {word, *text}); !ok) return ok;
   }
@@ -210,8 +224,7 @@ Status allocDynArrayN(TranslatorState& ts, std::string_view target, const NodeLi
   for (auto it = bounds.rbegin(); it != bounds.rend(); ++it) {
     auto& b = (*it)->as<BoundNode>();
     for (auto [bound, word] : {std::pair{b.lower, LO}, std::pair{b.upper, HI}}) {
-      if (auto ok = translatorVisitor(ts, bound); !ok) return ok;
-      auto text = operandText(ts, bound);
+      auto text = boundWord(ts, bound);
       auto content = contentOf(ts, word);
       if (!text || !content) return fail(ErrorCode::OutOfMemory);
       if (auto ok = q(ts, "storeu16", {word, *text}); !ok) return ok;

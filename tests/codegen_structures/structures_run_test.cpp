@@ -9,8 +9,6 @@
 #include "support/test_support.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -607,21 +605,6 @@ TEST(InlineAssembly, BlocksAreHeldOutAndPutBack) {
   EXPECT_EQ(e.backend.inlineAsmCounter, 2u);
 }
 
-TEST(InlineAssembly, PutBackBlocksRunInProgramOrder) {
-  Emission e;
-  emitAll(e, {{"inline", "ld hl, 0\nld b, 3\nagain:\ninc hl\ndjnz again"},
-              {"=", "ld (_result), hl"},
-              {"inline", "ld hl, (_result)\nadd hl, hl\nld (_result + 2), hl"},
-              {"=", "##ASM7"}});
-  ASSERT_TRUE(restoreInlineAsm(e.backend, e.lines));
-  EXPECT_EQ(e.lines.back(), "##ASM7");  // not a stored block: it stays
-  e.lines.pop_back();
-  RuntimeRun r = runLines(e, "", "");
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(word(r, "_result"), 3);
-  EXPECT_EQ(word(r, "_result", 2), 6);
-}
-
 }  // namespace
 }  // namespace mvn::test
 
@@ -833,7 +816,13 @@ RuntimeRun runBasic(const std::string& source) {
     }
   }
   e.lines.push_back("probe_program_end:");
-  EXPECT_TRUE(restoreInlineAsm(e.backend, e.lines));
+  AsmLines lines;  // the held-out inline blocks back in place, as the compile road puts them
+  for (auto& l : e.lines) {
+    auto held = e.backend.inlineAsmBlocks.find(l);
+    if (held == e.backend.inlineAsmBlocks.end()) lines.push_back(std::move(l));
+    else for (auto b : held->second) lines.emplace_back(b);
+  }
+  e.lines = std::move(lines);
   return runLines(e, "", data);
 }
 
@@ -896,6 +885,119 @@ TEST(RecordCode, RecordFromAFunctionReplacesTheOldBlockAfterTheCall) {
   std::size_t blocks = (word(r, "_heapNext") - r.label("_arena")) / 4;
   EXPECT_EQ(freed.size(), blocks - 1);
   EXPECT_FALSE(freed.contains(block));
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// A whole program: mvnc -f bin, loaded at 32768 and run from BASIC; the
+// compile has a scratch directory of its own (test cases run in parallel).
+std::unique_ptr<zx::Machine> runCompiled(const std::string& source) {
+  test::ScratchDir dir;
+  auto bas = dir.writeText("whole.bas", source);
+  auto bin = dir.path() / "whole.bin";
+  auto run = test::runProgram({std::string(MVN_BINARY_ROOT) + "/mvnc", "-f", "bin", bas.string(), "-o", bin.string()});
+  if (run.status != 0) {
+    ADD_FAILURE() << "compile failed";
+    return nullptr;
+  }
+  std::vector<std::uint8_t> image = dir.read("whole.bin");
+  auto machine = zx::Machine::create(zx::Model::Spectrum48K);
+  if (!machine) return nullptr;
+  auto m = std::move(*machine);
+  m->boot();
+  EXPECT_TRUE(m->loadBinary(32768, image));
+  m->callAt(32768);
+  auto result = m->run({.maxFrames = 100});
+  EXPECT_EQ(result.reason, zx::StopReason::Returned);
+  return m;
+}
+
+// An ASM block with a label of its own goes through the optimizer untouched
+// and back into the program; the conversions truncate toward zero and wrap.
+TEST(WholeProgram, InlineAssemblyAndConversions) {
+  auto m = runCompiled(
+      "DIM r AS UINTEGER\nDIM x AS FIXED\nDIM i AS INTEGER\nDIM b AS BYTE\nDIM l AS LONG\n"
+      "ASM\n  ld hl, 0\n  ld b, 3\nagain:\n  inc hl\n  djnz again\n  ld (_r), hl\nEND ASM\n"
+      "POKE UINTEGER 40000, r\n"
+      "x = -1.5\ni = x\nPOKE UINTEGER 40002, i\n"
+      "b = -56\nl = b\nPOKE ULONG 40004, l\n"
+      "i = -300\nb = i\nPOKE 40008, b\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->readMemory(40000, 9), (std::vector<std::uint8_t>{3, 0, 0xFF, 0xFF, 0xC8, 0xFF, 0xFF, 0xFF, 0xD4}));
+}
+
+// Dynamic arrays with the runtime's heap and array routines: bounds held in a
+// UBYTE, REDIM PRESERVE keeps the old elements, REDIM after ERASE starts
+// afresh, and two dimensions with lower bounds other than 0.
+TEST(WholeProgram, DynamicArrays) {
+  auto m = runCompiled(
+      "DIM n AS UBYTE\nn = 4\nDIM a(2 TO n) AS UINTEGER\na(2) = 100: a(3) = 200: a(4) = 300\n"
+      "n = 6\nREDIM PRESERVE a(2 TO n)\na(6) = 600\n"
+      "POKE UINTEGER 40000, a(2): POKE UINTEGER 40002, a(4): POKE UINTEGER 40004, a(6)\n"
+      "ERASE a\nREDIM a(1 TO 3)\na(3) = 33\nPOKE UINTEGER 40006, a(3)\n"
+      "DIM m(1 TO n, 3 TO 4) AS UBYTE\nm(2, 4) = 24: m(6, 3) = 63\nPOKE 40008, m(2, 4): POKE 40009, m(6, 3)\n"
+      "POKE 40010, m(1, 3)\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->readMemory(40000, 11), (std::vector<std::uint8_t>{100, 0, 0x2C, 1, 0x58, 2, 33, 0, 24, 63, 0}));
+}
+
+// Records with the runtime's copy-on-write heap: r = r, q = r and a field
+// store on q, r = bump(r) twice; each string field stays its owner's own.
+TEST(WholeProgram, RecordCopies) {
+  auto m = runCompiled(
+      "TYPE P\n  x AS UBYTE\n  s AS STRING\nEND TYPE\n"
+      "FUNCTION bump(q AS P) AS P\n  DIM t AS P\n  t = q\n  t.x = t.x + 1\n  t.s = t.s + \"!\"\n  RETURN t\nEND FUNCTION\n"
+      "DIM r AS P\nDIM q AS P\nr.x = 1\nr.s = \"HI\"\nr = r\nq = r\nq.x = 9\nr = bump(r)\nr = bump(r)\n"
+      "POKE 40000, r.x: POKE 40001, LEN(r.s): POKE 40002, q.x: POKE 40003, LEN(q.s): POKE 40004, CODE(r.s)\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->readMemory(40000, 5), (std::vector<std::uint8_t>{3, 4, 9, 2, 'H'}));
+}
+
+// A SUB's local arrays, one with initial values and both with lower bounds of
+// 1 and 2, are built afresh on every call.
+TEST(WholeProgram, LocalArrays) {
+  auto m = runCompiled(
+      "SUB f(k AS UBYTE, o AS UINTEGER)\n  DIM a(1 TO 3) AS UINTEGER => {10, 20, 30}\n  DIM b(2 TO 4) AS UBYTE\n"
+      "  DIM i AS UBYTE\n  b(k) = 7\n  i = k\n"
+      "  POKE UINTEGER o, a(1): POKE UINTEGER o + 2, a(i): POKE o + 4, b(k): POKE o + 5, b(4)\n  a(1) = 99\n"
+      "END SUB\nf(2, 40000)\nf(3, 40010)\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->readMemory(40000, 6), (std::vector<std::uint8_t>{10, 0, 20, 0, 7, 0}));
+  EXPECT_EQ(m->readMemory(40010, 6), (std::vector<std::uint8_t>{10, 0, 30, 0, 7, 0}));
+}
+
+// Conversions through floats with the runtime's routines: toward zero, the
+// low bits kept, and back without loss.
+TEST(WholeProgram, FloatConversions) {
+  auto m = runCompiled(
+      "DIM f AS FLOAT\nDIM i AS INTEGER\nDIM b AS UBYTE\nDIM l AS LONG\nDIM x AS FIXED\n"
+      "f = -2.7\ni = f\nPOKE UINTEGER 40000, i\nf = 300.5\nb = f\nPOKE 40002, b\n"
+      "l = -100000\nf = l\nl = f\nPOKE ULONG 40003, l\nx = -3.5\nf = x\ni = f\nPOKE UINTEGER 40007, i\n"
+      "f = 1.25\nx = f\nPOKE ULONG 40009, x\nx = x * 4\nPOKE 40013, x\n");
+  ASSERT_TRUE(m);
+  // -2.7 -> -2; 300.5 -> 300 -> 44; -100000 back; -3.5 -> -3; 1.25 -> 1 and 1.25 * 4 -> 5
+  EXPECT_EQ(m->readMemory(40000, 14), (std::vector<std::uint8_t>{0xFE, 0xFF, 44, 0x60, 0x79, 0xFE, 0xFF, 0xFD, 0xFF,
+                                                                 1, 0, 0, 0, 5}));
+}
+
+// Initial values of a SUB's locals are copied into its frame on every call.
+TEST(WholeProgram, LocalInitialValues) {
+  auto m = runCompiled(
+      "SUB f(k AS UBYTE)\n  DIM a AS UINTEGER = 1234\n  DIM b AS BYTE = -5\n  DIM c AS LONG = 100000\n"
+      "  DIM g AS FIXED = -2.25\n  DIM i AS INTEGER\n"
+      "  POKE UINTEGER 40010 + k, a\n  POKE 40012 + k, b\n  POKE ULONG 40013, c\n  i = g\n"
+      "  POKE UINTEGER 40017 + k, i\n  a = 1\n  b = 1\nEND SUB\nf(0)\nf(10)\n");
+  ASSERT_TRUE(m);
+  const std::vector<std::uint8_t> expected = {0xD2, 0x04, 0xFB};
+  EXPECT_EQ(m->readMemory(40010, 3), expected);
+  EXPECT_EQ(m->readMemory(40020, 3), expected);  // the second call starts from the initial values again
+  EXPECT_EQ(m->readMemory(40013, 4), (std::vector<std::uint8_t>{0xA0, 0x86, 0x01, 0x00}));
+  EXPECT_EQ(m->readMemory(40017, 2), (std::vector<std::uint8_t>{0xFE, 0xFF}));  // -2.25 toward zero
+  EXPECT_EQ(m->readMemory(40027, 2), (std::vector<std::uint8_t>{0xFE, 0xFF}));
 }
 
 }  // namespace
