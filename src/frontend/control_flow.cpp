@@ -404,6 +404,9 @@ Result<AstNode*> parseFor(ParserState& p) {
   if (!*variable) return fail(ErrorCode::SyntaxError);
   Symbol& vs = (*variable)->symbol();
   vs.accessed = true;
+  // The loop itself reads its variable (the bound test and the step), so its
+  // stores stay even when the body never reads it.
+  vs.used = true;
   if (auto st = headerSeparator(p); !st) return fail(st.error());
   NodeList body;
   {

@@ -2,6 +2,10 @@
 // show the same screen and end normally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "differential/compiled_run.h"
@@ -62,6 +66,23 @@ TEST_P(FullDifferential, EveryLevelShowsTheSameScreen) {
   });
   std::string kept = keepFailure("full-seed-" + std::to_string(GetParam()), small);
   ADD_FAILURE() << why << "\nminimised program (" << kept << "):\n" << small;
+}
+
+// Programs that once showed a mismatch (tests/differential/kept), each at
+// every configuration against -O0.
+TEST(KeptDifferential, EveryLevelShowsTheSameScreen) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(MVN_SOURCE_ROOT) /
+                                                           "tests/differential/kept"))
+    if (e.path().extension() == ".bas") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    std::string program{std::istreambuf_iterator<char>(in), {}};
+    std::string why;
+    EXPECT_FALSE(firstMismatch(program, why)) << f << ": " << why;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FullDifferential, ::testing::ValuesIn(differentialSeeds(1, 150)));
