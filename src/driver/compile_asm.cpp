@@ -21,14 +21,6 @@ namespace {
 
 constexpr std::string_view kDefaultPatternDirectory = "arch/z80/peephole/opts";
 
-constexpr std::string_view kDynamicArrayScratch[] = {
-    ".core.__DYN_SCRATCH_LO",      ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",
-    ".core.__DYN_SCRATCH_DIMSZ",   ".core.__DYN_SCRATCH_LB",      ".core.__DYN_SCRATCH_UB",
-    ".core.__DYN_SCRATCH_DATA",    ".core.__DYN_SCRATCH_TBL",     ".core.__DYN_SCRATCH_AT",
-    ".core.__DYN_SCRATCH_OLDTBL",  ".core.__DYN_SCRATCH_OLDDATA", ".core.__DYN_SCRATCH_NEWDATA",
-    ".core.__DYN_SCRATCH_MINSIZE",
-};
-
 // Cuts at every "\n"; the piece after the last one is kept, empty or not.
 std::vector<std::string_view> cutLines(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -173,11 +165,7 @@ Result<AsmLines> declarationLines(FrontEndResult& fe) {
   CompileContext& ctx = fe.ctx;
   backend.quads.clear();
   TranslatorState ts(backend, ctx.temporaries, fe.strings, fe.sink, ctx, ctx.optLevel);
-  if (backend.recordScratchUsed)
-    if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_SCRATCH", "2"}); !st) return fail(st.error());
-  if (backend.dynScratchUsed)
-    for (std::string_view label : kDynamicArrayScratch)
-      if (auto st = emitQuad(backend.quads, "var", {label, "2"}); !st) return fail(st.error());
+  if (auto st = emitScratchVariables(backend); !st) return fail(st.error());
   if (ctx.optLevel >= 3 && ctx.declarations) {
     std::optional<std::int64_t> largest;
     for (AstNode* decl : ctx.declarations->as<BlockNode>().statements) {
@@ -239,6 +227,23 @@ Result<AsmCompileResult> errorResult(FrontEndResult& fe) {
 
 }  // namespace
 
+constexpr std::string_view kDynamicArrayScratch[] = {
+    ".core.__DYN_SCRATCH_LO",      ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",
+    ".core.__DYN_SCRATCH_DIMSZ",   ".core.__DYN_SCRATCH_LB",      ".core.__DYN_SCRATCH_UB",
+    ".core.__DYN_SCRATCH_DATA",    ".core.__DYN_SCRATCH_TBL",     ".core.__DYN_SCRATCH_AT",
+    ".core.__DYN_SCRATCH_OLDTBL",  ".core.__DYN_SCRATCH_OLDDATA", ".core.__DYN_SCRATCH_NEWDATA",
+    ".core.__DYN_SCRATCH_MINSIZE",
+};
+
+Status emitScratchVariables(BackendContext& backend) {
+  if (backend.recordScratchUsed)
+    if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_SCRATCH", "2"}); !st) return st;
+  if (backend.dynScratchUsed)
+    for (std::string_view label : kDynamicArrayScratch)
+      if (auto st = emitQuad(backend.quads, "var", {label, "2"}); !st) return st;
+  return {};
+}
+
 void appendAsmLine(std::string& text, std::string_view line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
     line.remove_suffix(1);
@@ -254,17 +259,26 @@ void appendAsmLine(std::string& text, std::string_view line) {
 std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t line) {
   std::vector<std::string> found;
   std::uint32_t current = 1;
+  std::string_view file;  // empty: the compiler's own text
   std::size_t pos = 0;
   while (pos < text.size()) {
     auto marker = matchLineMarker(text, pos);
     if (marker.matched) {
       current = marker.line;
+      if (marker.file) file = *marker.file;
       pos += marker.length;
       continue;
     }
     auto nl = text.find('\n', pos);
     std::string_view piece = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (current == line) found.emplace_back(trim(piece, " \t\r"));
+    if (current == line) {
+      std::string_view shown = trim(piece, " \t\r");
+      auto slash = file.find_last_of('/');
+      found.push_back(file.empty() ? fmt::format("\"{}\"", shown)
+                                   : fmt::format("{}:{} \"{}\"", slash == std::string_view::npos ? file
+                                                                                       : file.substr(slash + 1),
+                                                 line, shown));
+    }
     ++current;
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -301,8 +315,8 @@ bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_v
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,
                               std::string_view message) {
   auto generated = generatedLinesAt(text, line);
-  return fmt::format("{}: internal error: the compiler's generated assembly, line {} \"{}\": {}", path, line,
-                     generated.empty() ? std::string("?") : join(generated, "\" or \""), message);
+  return fmt::format("{}: internal error: {} in the compiler's generated assembly, line {}: {}", path, message, line,
+                     generated.empty() ? std::string("?") : join(generated, " or "));
 }
 
 std::string formatPublicLine(std::string_view label) { return "PUBLIC " + std::string(label); }

@@ -34,6 +34,10 @@ struct AsmCompileResult {
 Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view path, const CompileOptions& options,
                                       const UnitRecord& unit, const ArchTable& archTable);
 
+// The "var" quads of the scratch variables that record and dynamic-array code
+// uses, when the translated program uses them.
+Status emitScratchVariables(BackendContext& backend);
+
 // One line of the final text: trailing blanks cut; an instruction (no leading
 // "#" and no ":" anywhere) indented by a tab; a blank line as a lone "\n".
 void appendAsmLine(std::string& text, std::string_view line);

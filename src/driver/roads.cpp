@@ -15,24 +15,12 @@
 namespace mvn::driver {
 namespace {
 
-constexpr std::string_view kDynamicArrayScratch[] = {
-    ".core.__DYN_SCRATCH_LO",      ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",
-    ".core.__DYN_SCRATCH_DIMSZ",   ".core.__DYN_SCRATCH_LB",      ".core.__DYN_SCRATCH_UB",
-    ".core.__DYN_SCRATCH_DATA",    ".core.__DYN_SCRATCH_TBL",     ".core.__DYN_SCRATCH_AT",
-    ".core.__DYN_SCRATCH_OLDTBL",  ".core.__DYN_SCRATCH_OLDDATA", ".core.__DYN_SCRATCH_NEWDATA",
-    ".core.__DYN_SCRATCH_MINSIZE",
-};
-
 // The scratch variables the translated code uses, then the global declarations.
 Status listDeclarations(FrontEndResult& fe, std::string& listing) {
   BackendContext& backend = fe.backend;
   backend.quads.clear();
   TranslatorState ts(backend, fe.ctx.temporaries, fe.strings, fe.sink, fe.ctx, fe.ctx.optLevel);
-  if (backend.recordScratchUsed)
-    if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_SCRATCH", "2"}); !st) return st;
-  if (backend.dynScratchUsed)
-    for (std::string_view label : kDynamicArrayScratch)
-      if (auto st = emitQuad(backend.quads, "var", {label, "2"}); !st) return st;
+  if (auto st = emitScratchVariables(backend); !st) return st;
   if (fe.ctx.declarations) {
     auto st = translatorVisitor(ts, fe.ctx.declarations);
     if (!st && !translatorReported(st.error())) return st;

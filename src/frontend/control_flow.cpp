@@ -399,14 +399,18 @@ Result<AstNode*> parseFor(ParserState& p) {
   }
   auto typeOf = [](const AstNode* n) { return nodeType(n).value_or(TypeCode::unknown); };
   TypeCode type = commonType(commonType(typeOf(*start), typeOf(*end)), typeOf(step));
+  // An implicitly typed counter must also hold the value that ends the loop
+  // (FOR x = 0 TO 250 STEP 10 reaches 260), or it wraps and never ends.
+  if (isConstantForRange(*start, *end, step)) {
+    auto e = constIntValue(*end), t = constIntValue(step);
+    if (e && t) type = commonType(type, smallestTypeFor(NumberValue::ofInt(*e + *t)));
+  }
   auto variable = accessVariable(p.ctx, *name, var->line, type);
   if (!variable) return variable;
   if (!*variable) return fail(ErrorCode::SyntaxError);
   Symbol& vs = (*variable)->symbol();
   vs.accessed = true;
-  // The loop itself reads its variable (the bound test and the step), so its
-  // stores stay even when the body never reads it.
-  vs.used = true;
+  vs.used = true;  // the loop compares and steps its counter on every pass
   if (auto st = headerSeparator(p); !st) return fail(st.error());
   NodeList body;
   {

@@ -394,6 +394,7 @@ Result<AstNode*> PrimaryParser::bound(bool lower) {
   } else {
     s.uboundTable = true;
   }
+  s.used = true;  // read at run time: the array needs its storage and tables
   AstNode* ops[] = {array, dimension};
   return makeBuiltin(ctx, line, f, nullptr, TypeCode::uinteger, ops);
 }

@@ -79,7 +79,10 @@ std::uint64_t frameSlotSize(const Symbol& s, bool withBounds) {
       if (s.func().kind == SymbolKind::const_) return 0;
       if (s.func().kind == SymbolKind::array) brokenInvariant("function symbol of kind array");
       break;
-    case SymbolClass::array: return withBounds || localArrayNeedsLowerBounds(s) ? 8 : 6;
+    // LBOUND and UBOUND with a computed dimension read the bound tables, whose
+    // words the descriptor must then have room for.
+    case SymbolClass::array:
+      return withBounds || localArrayNeedsLowerBounds(s) || s.lboundTable || s.uboundTable ? 8 : 6;
     default: break;
   }
   if (!s.type.present) brokenInvariant("sizing a symbol without a type");

@@ -92,6 +92,21 @@ Status freeOldDescriptor(TranslatorState& ts) {
   return q(ts, "label", {*l2});
 }
 
+// Frees the strings at the given offsets of the element that LB points at.
+Status freeElementStrings(TranslatorState& ts, const std::vector<std::uint32_t>& offsets) {
+  auto hi = contentOf(ts, HI);
+  if (!hi) return fail(hi.error());
+  for (std::uint32_t k : offsets) {
+    auto kt = decimalText(ts, k);
+    auto temp = newTemporary(ts);
+    if (!kt || !temp) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = q(ts, "dynload", {HI, LB, *kt}); !ok) return ok;
+    if (auto ok = q(ts, "loadu16", {*temp, *hi}); !ok) return ok;
+    if (auto ok = freeStringCall(ts, *temp); !ok) return ok;
+  }
+  return {};
+}
+
 Status freeOldElements(TranslatorState& ts, const Symbol& a) {
   TypeCode t = symbolType(a);
   std::vector<std::uint32_t> offsets;
@@ -132,20 +147,12 @@ Status freeOldElements(TranslatorState& ts, const Symbol& a) {
   }
   auto ld = newTempLabel(ts.labels(), ts.texts());
   auto le = newTempLabel(ts.labels(), ts.texts());
-  auto hi = contentOf(ts, HI);
   auto size = decimalText(ts, elementSize(a));
-  if (!ld || !le || !hi || !size) return fail(ErrorCode::OutOfMemory);
+  if (!ld || !le || !size) return fail(ErrorCode::OutOfMemory);
   if (auto ok = q(ts, "dynderive", {LB, OLDDATA, "0"}); !ok) return ok;
   if (auto ok = q(ts, "label", {*le}); !ok) return ok;
   if (auto ok = q(ts, "jzerou16", {*cnt, *ld}); !ok) return ok;
-  for (std::uint32_t k : offsets) {
-    auto kt = decimalText(ts, k);
-    auto temp = newTemporary(ts);
-    if (!kt || !temp) return fail(ErrorCode::OutOfMemory);
-    if (auto ok = q(ts, "dynload", {HI, LB, *kt}); !ok) return ok;
-    if (auto ok = q(ts, "loadu16", {*temp, *hi}); !ok) return ok;
-    if (auto ok = freeStringCall(ts, *temp); !ok) return ok;
-  }
+  if (auto ok = freeElementStrings(ts, offsets); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {LB, LB, *size}); !ok) return ok;
   if (auto ok = q(ts, "dynderive", {CNT, CNT, "-1"}); !ok) return ok;
   if (auto ok = q(ts, "jump", {*le}); !ok) return ok;
@@ -313,6 +320,43 @@ Status eraseDynamicArray(TranslatorState& ts, const Symbol& a) {
   return q(ts, "label", {*l});
 }
 
+// REDIM PRESERVE that shrinks: the elements past the copied part (from MINSIZE
+// up to the old data's size, the word below the block) give up their strings,
+// which would otherwise stay allocated with nothing pointing at them. An array
+// that had no storage has nothing to give up.
+Status freeDroppedElements(TranslatorState& ts, const Symbol& a) {
+  TypeCode t = symbolType(a);
+  std::vector<std::uint32_t> offsets;
+  if (t == TypeCode::string) offsets.push_back(0);
+  if (t == TypeCode::record)
+    if (auto ok = collectStringFieldOffsets(a.type.record, 0, offsets); !ok) return ok;
+  if (offsets.empty()) return {};
+  auto loop = newTempLabel(ts.labels(), ts.texts());
+  auto done = newTempLabel(ts.labels(), ts.texts());
+  auto cnt = contentOf(ts, CNT);
+  auto old = contentOf(ts, OLDDATA);
+  auto kept = contentOf(ts, MINSIZE);
+  auto size = decimalText(ts, elementSize(a));
+  auto back = decimalText(ts, -static_cast<std::int64_t>(elementSize(a)));
+  auto left = newTemporary(ts);
+  auto from = newTemporary(ts);
+  if (!loop || !done || !cnt || !old || !kept || !size || !back || !left || !from)
+    return fail(ErrorCode::OutOfMemory);
+  const std::pair<std::string_view, std::vector<std::string_view>> setup[] = {
+      {"jzerou16", {*old, *done}},        {"dynload", {CNT, OLDDATA, "-2"}},
+      {"subu16", {*left, *cnt, *kept}},   {"storeu16", {CNT, *left}},
+      {"addu16", {*from, *old, *kept}},   {"storeu16", {LB, *from}},        {"label", {*loop}},
+      {"jzerou16", {*cnt, *done}},
+  };
+  for (const auto& [name, ops] : setup)
+    if (auto ok = emitQuad(ts.quads(), name, std::span<const std::string_view>(ops)); !ok) return ok;
+  if (auto ok = freeElementStrings(ts, offsets); !ok) return ok;
+  if (auto ok = q(ts, "dynderive", {LB, LB, *size}); !ok) return ok;
+  if (auto ok = q(ts, "dynderive", {CNT, CNT, *back}); !ok) return ok;
+  if (auto ok = q(ts, "jump", {*loop}); !ok) return ok;
+  return q(ts, "label", {*done});
+}
+
 Status translateRedim(TranslatorState& ts, AstNode* node) {
   auto& r = node->as<RedimNode>();
   const Symbol& a = r.symbol->symbol();
@@ -348,10 +392,11 @@ Status translateRedim(TranslatorState& ts, AstNode* node) {
         {"dynload", {NEWDATA, target, "2"}},
         {"dynminsize", {MINSIZE, OLDDATA, NEWDATA}},
         {"dyncopy", {NEWDATA, OLDDATA, MINSIZE}},
-        {"dynfree", {OLDDATA, "0"}},
     };
     for (const auto& [name, ops] : steps)
       if (auto done = emitQuad(ts.quads(), name, std::span<const std::string_view>(ops)); !done) return done;
+    if (auto done = freeDroppedElements(ts, a); !done) return done;
+    if (auto done = q(ts, "dynfree", {OLDDATA, "0"}); !done) return done;
   } else if (!fixed) {
     if (auto done = freeOldElements(ts, a); !done) return done;
   }
@@ -442,8 +487,10 @@ Status translateStaticArrayDecl(TranslatorState& ts, AstNode* node) {
   auto lboundLabel = texts.concat({a.label, ".__LBOUND__"});
   auto uboundLabel = texts.concat({a.label, ".__UBOUND__"});
   if (!lboundLabel || !uboundLabel) return fail(ErrorCode::OutOfMemory);
-  std::string_view lb = !allLowerBoundsZero(bounds) && a.array().computedIndexes ? *lboundLabel : "0";
-  std::string_view ub = ts.frontEnd.options.array_check ? *uboundLabel : "0";
+  // LBOUND and UBOUND with a computed dimension read the tables at run time.
+  std::string_view lb =
+      !allLowerBoundsZero(bounds) && (a.array().computedIndexes || a.lboundTable) ? *lboundLabel : "0";
+  std::string_view ub = ts.frontEnd.options.array_check || a.uboundTable ? *uboundLabel : "0";
   auto data = arrayDataLabel(ts, a);
   if (!data) return fail(data.error());
   auto table = newTempLabel(ts.labels(), texts);

@@ -47,8 +47,8 @@ Status localArrayDecl(TranslatorState& ts, const Symbol& s, std::vector<DataEntr
   bool zeroLower = true;
   for (AstNode* b : bounds) zeroLower = zeroLower && constIntValue(b->as<BoundNode>().lower).value_or(1) == 0;
   bool check = ts.frontEnd.options.array_check;
-  bool wantLower = !zeroLower && (s.array().computedIndexes || check);
-  bool wantUpper = check;
+  bool wantLower = !zeroLower && (s.array().computedIndexes || check || s.lboundTable);
+  bool wantUpper = check || s.uboundTable;  // UBOUND with a computed dimension reads the table
   if (wantLower || wantUpper) ts.backend.localArrayBoundsUsed = true;
   auto lb = ts.texts().concat({s.label, ".__LBOUND__"});
   auto ub = ts.texts().concat({s.label, ".__UBOUND__"});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "common/fs.h"
@@ -31,6 +32,7 @@ struct Marks {
   std::vector<std::string> flags;
   std::vector<std::uint16_t> peeks;
   std::uint32_t frames = 500;
+  bool endsWithReport = false;  // stops with a report of BASIC, which a NEX image has not
 };
 
 // The "REM e2e:" marks this test needs: flags, peek addresses and frames.
@@ -44,6 +46,7 @@ Marks marksOf(const std::string& text) {
       if (eq == std::string::npos) continue;
       const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
       if (key == "frames") marks.frames = static_cast<std::uint32_t>(std::stoul(value));
+      if (key == "ends") marks.endsWithReport = value == "report";
       if (key == "flags")
         for (const auto& f : split(value, ',', true)) marks.flags.emplace_back(trim(f));
       if (key == "peek")
@@ -141,31 +144,55 @@ std::string shown(const std::vector<std::string>& rows) {
   return out;
 }
 
-TEST(EndToEndOnEveryModel, Zx128kAndZxnextShowWhatZx48kShows) {
+struct Case {
+  std::string program;  // file name in the end-to-end folder
+  std::string level;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.program << " -O" << c.level; }
+
+std::vector<Case> cases() {
   std::vector<fs::path> sources;
   for (const auto& entry : fs::directory_iterator(kPrograms))
     if (entry.path().extension() == ".bas") sources.push_back(entry.path());
   std::sort(sources.begin(), sources.end());
-  ASSERT_FALSE(sources.empty());
+  std::vector<Case> out;
+  for (const fs::path& source : sources)
+    for (const std::string level : {"0", "2", "3"}) out.push_back({source.filename().string(), level});
+  return out;
+}
+
+// One case per program and level, so that the runs spread over the test jobs.
+class EndToEndOnEveryModel : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EndToEndOnEveryModel, Zx128kAndZxnextShowWhatZx48kShows) {
+  const fs::path source = fs::path(kPrograms) / GetParam().program;
+  const std::string level = GetParam().level;
+  auto text = readFile(source, 1 << 20);
+  ASSERT_TRUE(text);
+  const Marks marks = marksOf(*text);
+  if (marks.endsWithReport) GTEST_SKIP() << "stops with a report: there is no BASIC on the Next to show it";
   test::ScratchDir dir;
-  for (const fs::path& source : sources) {
-    auto text = readFile(source, 1 << 20);
-    ASSERT_TRUE(text);
-    const Marks marks = marksOf(*text);
-    for (const std::string level : {"0", "2", "3"}) {
-      const Outcome reference = compileAndRun(dir, source, "zx48k", level, marks);
-      ASSERT_EQ(reference.failure, "") << source << " -O" << level;
-      for (const std::string arch : {"zx128k", "zxnext"}) {
-        SCOPED_TRACE(source.filename().string() + " --arch " + arch + " -O" + level);
-        const Outcome ran = compileAndRun(dir, source, arch, level, marks);
-        EXPECT_EQ(ran.failure, "");
-        if (!ran.failure.empty()) continue;
-        EXPECT_EQ(ran.screen, reference.screen) << "shown:\n" << shown(ran.screen) << "zx48k:\n" << shown(reference.screen);
-        EXPECT_EQ(ran.peeked, reference.peeked);
-      }
-    }
+  const Outcome reference = compileAndRun(dir, source, "zx48k", level, marks);
+  ASSERT_EQ(reference.failure, "") << source << " -O" << level;
+  for (const std::string arch : {"zx128k", "zxnext"}) {
+    SCOPED_TRACE(source.filename().string() + " --arch " + arch + " -O" + level);
+    const Outcome ran = compileAndRun(dir, source, arch, level, marks);
+    EXPECT_EQ(ran.failure, "");
+    if (!ran.failure.empty()) continue;
+    EXPECT_EQ(ran.screen, reference.screen) << "shown:\n" << shown(ran.screen) << "zx48k:\n" << shown(reference.screen);
+    EXPECT_EQ(ran.peeked, reference.peeked);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, EndToEndOnEveryModel, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.program.substr(0, info.param.program.size() - 4) + "_O" +
+                                              info.param.level;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace mvn

@@ -323,6 +323,32 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
   EXPECT_TRUE(fs::exists(tools / "work" / "prog.bin"));
 }
 
+// A build folder outside the source tree holds links to the tree's lib/ and
+// arch/ beside its programs; a copy of that layout anywhere works, and a bare
+// copy never takes a system folder such as /lib for its runtime library.
+TEST_F(MvncCliTest, ABuildFolderAnywhereFindsTheSourceTreesResources) {
+  for (auto resource : {"lib", "arch"}) {
+    fs::path link = fs::path(MVN_BINARY_ROOT) / resource;
+    if (fs::is_symlink(link)) {
+      EXPECT_EQ(fs::canonical(link), fs::canonical(fs::path(MVN_SOURCE_ROOT) / resource));
+    }
+  }
+  fs::path outside = fs::temp_directory_path() / ("mvn-out-of-tree-" + std::to_string(::getpid()));
+  fs::create_directories(outside);
+  fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mvnc", outside / "mvnc", fs::copy_options::overwrite_existing);
+  put("prog.bas", "10 PRINT \"HI\"\n");
+  Outcome bare = run({"--arch", "zx48k", "-f", "tap", "-o", "bare.tap", "prog.bas"}, outside / "mvnc");
+  EXPECT_NE(bare.status, 0);
+  EXPECT_EQ(bare.err.find("X11"), std::string::npos) << bare.err;  // no system folder listed as architectures
+  EXPECT_FALSE(fs::exists(dir_ / "bare.tap"));
+  for (auto resource : {"lib", "arch"}) fs::create_directory_symlink(fs::path(MVN_SOURCE_ROOT) / resource, outside / resource);
+  Outcome linked = run({"--arch", "zx48k", "-f", "tap", "-o", "p.tap", "prog.bas"}, outside / "mvnc");
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "");
+  EXPECT_TRUE(fs::exists(dir_ / "p.tap"));
+  fs::remove_all(outside);
+}
+
 // An install into a prefix keeps the programs with the resources under
 // <prefix>/lib/mvnc and links them from <prefix>/bin; run through the link, mvnc
 // finds its own resources, none of the system's.

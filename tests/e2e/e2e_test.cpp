@@ -4,6 +4,7 @@
 // NAME.screen file beside it, or, for a program marked "expect=interpreter",
 // what the ROM's own BASIC shows for the same text (tokenized by zmakebas).
 // See tests/e2e/README.md for the marks a program may carry.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +38,8 @@ struct ProgramSpec {
   // interpreter, the value it leaves there.
   std::vector<std::pair<std::uint16_t, std::optional<std::uint8_t>>> peeks;
   bool fromInterpreter = false;
+  bool pixels = false;  // the upper screen's pixels and colours are compared too
+  bool endsWithReport = false;  // stops with one of BASIC's reports instead of returning
   std::uint32_t maxFrames = 500;
 };
 
@@ -68,6 +71,8 @@ ProgramSpec readSpec(const fs::path& source) {
       if (key == "expect") spec.fromInterpreter = value == "interpreter";
       if (key == "frames") spec.maxFrames = static_cast<std::uint32_t>(std::stoul(value));
       if (key == "flags") spec.flags = listOf(value);
+      if (key == "compare") spec.pixels = value == "pixels";
+      if (key == "ends") spec.endsWithReport = value == "report";
       if (key == "peek")
         for (const auto& item : listOf(value)) {
           auto colon = item.find(':');
@@ -106,6 +111,7 @@ std::vector<E2ECase> allCases() {
 }
 
 zx::Model modelOf(std::string_view arch) {
+  if (arch == "zxnext") return zx::Model::Next;
   return arch == "zx128k" ? zx::Model::Spectrum128K : zx::Model::Spectrum48K;
 }
 
@@ -147,10 +153,48 @@ bool reportShown(const zx::Machine& m) {
   return std::regex_search(m.screenLine(22), report) || std::regex_search(m.screenLine(23), report);
 }
 
+// BASIC's report without the line and statement it names: "OK", "9 STOP
+// statement"; empty while none is shown.
+std::string reportText(const zx::Machine& m) {
+  static const std::regex where(R"(, \d+:\d+$)");
+  for (int row : {23, 22}) {
+    std::string line = m.screenLine(row);
+    if (std::regex_search(line, where)) return std::regex_replace(line, where, "");
+  }
+  return {};
+}
+
 struct Outcome {
+  std::string report;
   std::vector<std::string> screen;
   std::vector<std::uint8_t> peeked;  // the bytes at the program's peek addresses
+  std::vector<std::uint8_t> pixels;  // the compared rows' bitmap, then their attributes
 };
+
+// The bitmap of the compared character rows, line by line, then their attributes.
+std::vector<std::uint8_t> upperPixels(const zx::Machine& m) {
+  std::vector<std::uint8_t> bytes;
+  for (int y = 0; y < kComparedRows * 8; ++y) {
+    auto address = static_cast<std::uint16_t>(0x4000 | (y & 0xC0) << 5 | (y & 7) << 8 | (y & 0x38) << 2);
+    auto line = m.readMemory(address, 32);
+    bytes.insert(bytes.end(), line.begin(), line.end());
+  }
+  auto attributes = m.readMemory(0x5800, kComparedRows * 32);
+  bytes.insert(bytes.end(), attributes.begin(), attributes.end());
+  return bytes;
+}
+
+// Where two pixel dumps first differ, as a character cell.
+std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (i >= std::size_t{kComparedRows} * 8 * 32)
+      return fmt::format("attribute of row {} column {}: {:02X}, expected {:02X}", (i - kComparedRows * 256) / 32,
+                         i % 32, a[i], b[i]);
+    return fmt::format("pixel line {} column {}: {:08b}, expected {:08b}", i / 32, i % 32, a[i], b[i]);
+  }
+  return "none";
+}
 
 std::vector<std::uint8_t> peekAll(const zx::Machine& m, const ProgramSpec& spec) {
   std::vector<std::uint8_t> bytes;
@@ -182,7 +226,7 @@ std::optional<Outcome> interpreterRun(const test::ScratchDir& dir, const Program
     ADD_FAILURE() << "the interpreter did not finish within " << spec.maxFrames << " frames\n" << (*m)->screenDump();
     return std::nullopt;
   }
-  return Outcome{upperScreen(**m), peekAll(**m, spec)};
+  return Outcome{reportText(**m), upperScreen(**m), peekAll(**m, spec), upperPixels(**m)};
 }
 
 // The oracle itself: the ROM runs the text and its screen is read back.
@@ -207,12 +251,17 @@ TEST_P(E2E, ScreenMatches) {
   const ProgramSpec& spec = c.spec;
   std::vector<std::string> expected;
   std::vector<std::uint8_t> expectedBytes;
+  std::vector<std::uint8_t> expectedPixels;
+  std::string expectedReport = "OK";
   if (spec.fromInterpreter) {
     auto run = interpreterRun(dir_, spec);
     if (!run) return;
     expected = run->screen;
     expectedBytes = run->peeked;
+    expectedPixels = run->pixels;
+    expectedReport = run->report;
   } else {
+    ASSERT_FALSE(spec.pixels) << "compare=pixels needs expect=interpreter";
     for (const auto& [address, value] : spec.peeks) {
       ASSERT_TRUE(value) << "peek=" << address << " needs a value (ADDR:VALUE) without expect=interpreter";
       expectedBytes.push_back(*value);
@@ -225,10 +274,16 @@ TEST_P(E2E, ScreenMatches) {
     while (!expected.empty() && expected.back().empty()) expected.pop_back();
   }
 
-  const fs::path tap = dir_.path() / (spec.name + ".tap");
+  // The Next takes a NEX image; the Spectrums a tape with its BASIC loader.
+  const bool next = c.arch == "zxnext";
+  const fs::path image = dir_.path() / (spec.name + (next ? ".nex" : ".tap"));
   const fs::path map = dir_.path() / (spec.name + ".map");
-  std::vector<std::string> args{MVNC_PATH, "-f", "tap", "-B", "-a", "-O", std::to_string(c.level), "--arch", c.arch,
-                                "-m", E2E_PROGRAM_DIR "/modules", "-M", map.string(), "-o", tap.string()};
+  std::vector<std::string> args{MVNC_PATH, "-O", std::to_string(c.level), "--arch", c.arch,
+                                "-m", E2E_PROGRAM_DIR "/modules", "-M", map.string(), "-o", image.string()};
+  if (next)
+    args.insert(args.end(), {"-f", "nex"});
+  else
+    args.insert(args.end(), {"-f", "tap", "-B", "-a"});
   args.insert(args.end(), spec.flags.begin(), spec.flags.end());
   args.push_back(spec.source.string());
   auto compile = test::runTool(args);
@@ -241,11 +296,16 @@ TEST_P(E2E, ScreenMatches) {
   auto machine = zx::Machine::create(modelOf(c.arch));
   ASSERT_TRUE(machine);
   zx::Machine& m = **machine;
-  auto bytes = readFile(tap, 1 << 20);
+  auto bytes = readFile(image, 1 << 22);
   ASSERT_TRUE(bytes);
-  ASSERT_TRUE(m.loadTap(bytesOf(*bytes))) << m.errorText();
-  auto started = m.run({.maxFrames = 1000, .stopAtPc = *entry});
-  ASSERT_EQ(started.reason, zx::StopReason::ReachedPc) << "the loader never started the program\n" << m.screenDump();
+  if (next) {
+    ASSERT_TRUE(m.loadNex(bytesOf(*bytes))) << m.errorText();  // the program is entered at once
+    ASSERT_EQ(m.registers().pc, *entry);
+  } else {
+    ASSERT_TRUE(m.loadTap(bytesOf(*bytes))) << m.errorText();
+    auto started = m.run({.maxFrames = 1000, .stopAtPc = *entry});
+    ASSERT_EQ(started.reason, zx::StopReason::ReachedPc) << "the loader never started the program\n" << m.screenDump();
+  }
   // The screen as BASIC's CLS leaves it, the loader's messages gone: the ROM's
   // CLS, then the upper screen's channel opened again (CLS leaves the lower
   // one open), each returning into the program.
@@ -261,14 +321,36 @@ TEST_P(E2E, ScreenMatches) {
   };
   ASSERT_EQ(callRom(kRomCls, std::nullopt), zx::StopReason::ReachedPc);
   ASSERT_EQ(callRom(kRomChanOpen, 2), zx::StopReason::ReachedPc);
-  auto ran = m.run({.maxFrames = spec.maxFrames});
-  EXPECT_EQ(ran.reason, zx::StopReason::Returned)
-      << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
+  // The program ends by returning to BASIC or by stopping with one of BASIC's
+  // error reports (STOP, an error of the runtime), which BASIC then shows.
+  zx::RunResult ran;
+  for (std::uint32_t f = 0; f < spec.maxFrames; ++f) {
+    ran = m.run({.maxFrames = 1});
+    if (ran.reason != zx::StopReason::Timeout || (!next && reportShown(m))) break;
+  }
+  const bool returned = ran.reason == zx::StopReason::Returned;
+  const bool ended = returned || (!next && reportShown(m));
+  if (spec.endsWithReport)
+    EXPECT_TRUE(!returned && ended) << "the program did not stop with a report of BASIC ("
+                                    << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
+  else
+    EXPECT_TRUE(returned) << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n"
+                          << m.screenDump();
   auto screen = upperScreen(m);
   EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
+  if (spec.pixels) {
+    auto pixels = upperPixels(m);
+    EXPECT_TRUE(pixels == expectedPixels) << "first difference: " << firstDifference(pixels, expectedPixels);
+  }
   auto left = peekAll(m, spec);
   for (std::size_t i = 0; i < spec.peeks.size(); ++i)
     EXPECT_EQ(int{left[i]}, int{expectedBytes[i]}) << "the byte at " << spec.peeks[i].first;
+  // Back in BASIC, the loader's line ends as the interpreted program ended: a
+  // program that returned with the machine in order gets BASIC's "OK".
+  if (!next && ended) {
+    for (std::uint32_t f = 0; f < 200 && !reportShown(m); ++f) m.runFrames(1);
+    EXPECT_EQ(reportText(m), expectedReport) << m.screenDump();
+  }
 }
 
 std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) {

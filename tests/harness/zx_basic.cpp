@@ -18,7 +18,8 @@ std::optional<std::string> shownReport(const Machine& machine) {
   return std::nullopt;
 }
 
-BasicRun runSinclairBasic(std::string_view program, Model model, std::uint32_t maxFrames) {
+BasicRun runSinclairBasic(std::string_view program, Model model, std::uint32_t maxFrames,
+                          const std::function<void(Machine&)>& atRun) {
   BasicRun run;
   test::ScratchDir dir;
   std::string text(program);
@@ -63,6 +64,7 @@ BasicRun runSinclairBasic(std::string_view program, Model model, std::uint32_t m
     run.failure = "could not type RUN";
     return run;
   }
+  if (atRun) atRun(*run.machine);
   if (waitForReport(true)) {
     run.ok = true;
     return run;

@@ -3,6 +3,7 @@
 // a compiled program must show: zmakebas tokenizes the text into an autostarting
 // tape, the ROM loads and runs it, and the run ends when BASIC shows its report.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ struct BasicRun {
 };
 
 // Runs `program` (lines "10 PRINT 1", ...) with RUN on a fresh machine (the screen starts blank).
+// `atRun`, when given, sees the machine once RUN has been typed (to record ports, press keys).
 BasicRun runSinclairBasic(std::string_view program, Model model = Model::Spectrum48K,
-                          std::uint32_t maxFrames = 5000);
+                          std::uint32_t maxFrames = 5000, const std::function<void(Machine&)>& atRun = {});
 
 // The report BASIC shows on the lower screen when a program has stopped
 // ("<text>, <line>:<statement>"), if one is shown.

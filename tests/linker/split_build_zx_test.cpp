@@ -14,48 +14,11 @@ namespace {
 
 using namespace test;
 
-const std::string kMain = R"( org 32768
- EXTERN _m1.add, _m2.sum
-main:
- ld hl,1000
- ld de,234
- call far _m1.add
- ld ($9000),hl
- call far _m2.sum
- ld ($9002),a
- ld a,($C000)
- ld ($9003),a
- ret
-)";
-
-const std::string kM1 = R"( PUBLIC _m1.add
-_m1.add:
- add hl,de
- ld a,(_m1.marker)
- ld e,a
- ld d,0
- add hl,de
- ret
-_m1.marker: defb 7
-)";
-
-const std::string kM2 = R"( PUBLIC _m2.sum
- EXTERN _m1.add
-_m2.sum:
- ld hl,10
- ld de,20
- call far _m1.add
- ld a,(_m2.marker)
- add a,l
- ret
-_m2.marker: defb 99
-)";
-
 TEST(SplitBuildOnZx128kTest, BankedTapeRunsAcrossBanks) {
   Scratch scratch;
   FakeFrontEnd fake;
-  fake.main_assembly = kMain;
-  fake.modules = {{"m1", kM1}, {"m2", kM2}};
+  fake.main_assembly = kSplitMain;
+  fake.modules = {{"m1", kSplitM1}, {"m2", kSplitM2}};
   CompileOptions options;
   options.arch = "zx128k";
   BankLayoutBank pin;

@@ -141,4 +141,44 @@ inline std::string moduleOfSize(const std::string& label, int bytes) {
   return " PUBLIC " + label + "\n" + label + ":\n defs " + std::to_string(bytes) + ",0\n";
 }
 
+// The programs both paged machines run in their split-build tests: the main
+// program calls _m1.add and _m2.sum far away, and _m2.sum calls back into
+// _m1.add; the results land at $9000-$9003.
+inline const std::string kSplitMain = R"( org 32768
+ EXTERN _m1.add, _m2.sum
+main:
+ ld hl,1000
+ ld de,234
+ call far _m1.add
+ ld ($9000),hl
+ call far _m2.sum
+ ld ($9002),a
+ ld a,($C000)
+ ld ($9003),a
+ ret
+)";
+
+inline const std::string kSplitM1 = R"( PUBLIC _m1.add
+_m1.add:
+ add hl,de
+ ld a,(_m1.marker)
+ ld e,a
+ ld d,0
+ add hl,de
+ ret
+_m1.marker: defb 7
+)";
+
+inline const std::string kSplitM2 = R"( PUBLIC _m2.sum
+ EXTERN _m1.add
+_m2.sum:
+ ld hl,10
+ ld de,20
+ call far _m1.add
+ ld a,(_m2.marker)
+ add a,l
+ ret
+_m2.marker: defb 99
+)";
+
 }  // namespace mvn::test

@@ -5,6 +5,8 @@
 // must also happen where the pattern is meant to apply, and not where the
 // registers or flags it changes are read afterwards.
 #include <gtest/gtest.h>
+
+#include "support/test_support.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,28 +34,19 @@ constexpr std::uint16_t zx::Registers::*comparedPairs[] = {
 class NextPatternOracle : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "mvn-next-oracle-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    work_ = templ;
     ASSERT_TRUE(loadPeepholePatterns(set_, fs::path(MVN_SOURCE_ROOT) / "arch/zxnext/peephole/opts"));
     ASSERT_FALSE(set_.patterns.empty());
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   std::vector<std::uint8_t> assemble(const Lines& lines, const std::string& name) {
     std::string text;
     for (const auto& l : lines) text += (l.ends_with(':') ? "" : "\t") + l + "\n";
     text += "\tret\n";
-    const fs::path s = work_ / (name + ".s"), o = work_ / (name + ".o"), out = work_ / (name + ".out"),
-                   bin = work_ / (name + ".bin");
-    std::ofstream(s) << text;
-    const std::string cmd = "z80-unknown-coff-as -march=z80n -o '" + o.string() + "' '" + s.string() +
-                            "' && z80-unknown-coff-ld -Ttext=0x8000 -o '" + out.string() + "' '" + o.string() +
-                            "' && z80-unknown-coff-objcopy -O binary '" + out.string() + "' '" + bin.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << text;
-    auto bytes = readFile(bin, 1 << 16);
-    EXPECT_TRUE(bytes) << text;
-    return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
+    test::ScratchDir dir;
+    std::string log;
+    auto bytes = test::assembleZ80(dir, text, log, {.linkAt = 0x8000, .z80n = true});
+    EXPECT_FALSE(bytes.empty()) << name << ": " << log << "\n" << text;
+    return bytes;
   }
 
   struct Outcome {
@@ -120,7 +113,6 @@ class NextPatternOracle : public ::testing::Test {
     return after;
   }
 
-  fs::path work_;
   PatternSet set_;
 };
 

@@ -3,12 +3,15 @@
 // registers and memory, and every register (but R and PC) and the touched
 // memory must agree afterwards.
 #include <gtest/gtest.h>
+
+#include "support/test_support.h"
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
 
+#include "common/error.h"
 #include "common/fs.h"
 #include "common/text.h"
 #include "harness/zx_machine.h"
@@ -31,27 +34,18 @@ constexpr std::uint16_t zx::Registers::*comparedPairs[] = {
 class PeepholeOracle : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "mvn-peephole-oracle-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    work_ = templ;
     ASSERT_TRUE(loadPeepholePatterns(set_, fs::path(MVN_SOURCE_ROOT) / "arch/z80/peephole/opts"));
   }
-  void TearDown() override { fs::remove_all(work_); }
 
   std::vector<std::uint8_t> assemble(const Lines& lines, const std::string& name) {
     std::string text;
     for (const auto& l : lines) text += "\t" + l + "\n";
     text += "\tret\n";
-    const fs::path s = work_ / (name + ".s"), o = work_ / (name + ".o"), out = work_ / (name + ".out"),
-                   bin = work_ / (name + ".bin");
-    std::ofstream(s) << text;
-    const std::string cmd = "z80-unknown-coff-as -o '" + o.string() + "' '" + s.string() +
-                            "' && z80-unknown-coff-ld -Ttext=0x8000 -o '" + out.string() + "' '" + o.string() +
-                            "' && z80-unknown-coff-objcopy -O binary '" + out.string() + "' '" + bin.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << text;
-    auto bytes = readFile(bin, 1 << 16);
-    EXPECT_TRUE(bytes) << text;
-    return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
+    test::ScratchDir dir;
+    std::string log;
+    auto bytes = test::assembleZ80(dir, text, log, {.linkAt = 0x8000, .z80n = false});
+    EXPECT_FALSE(bytes.empty()) << name << ": " << log << "\n" << text;
+    return bytes;
   }
 
   struct Outcome {
@@ -103,7 +97,6 @@ class PeepholeOracle : public ::testing::Test {
     }
   }
 
-  fs::path work_;
   PatternSet set_;
 };
 
@@ -123,7 +116,16 @@ TEST_F(PeepholeOracle, StarterRewritesKeepTheMachineState) {
       {"overwritten load", {"ld a, 5", "ld a, (hl)", "ld (bufferEnd), a"}},
       {"overwritten load from memory", {"ld c, (hl)", "ld c, b", "ld (hl), c"}},
       {"chain of rewrites", {"push de", "ld a, 1", "ld a, 2", "pop de", "ld (hl), a"}},
+      {"reload of a stored pair", {"store = 0x9010", "ld (store), hl", "ld hl, (store)", "inc (hl)"}},
+      {"reload of a stored byte", {"store = 0x9011", "ld (store), a", "ld a, (store)", "ld (hl), a"}},
+      {"reload through an offset label", {"store = 0x9012", "ld (store + 1), de", "ld de, (store + 1)",
+                                          "ld (hl), e"}},
   };
+  for (std::string_view condition : {"z", "nz", "c", "nc", "po", "pe", "p", "m"}) {
+    const std::string cc(condition);
+    expectSameEffect({"jp " + cc + ", near", "jp far", "near:", "inc a", "far:", "ld (hl), a"},
+                     "jump over jump on " + cc);
+  }
   for (const auto& c : cases) {
     Lines before = c.before;
     for (auto& line : before)
@@ -244,6 +246,9 @@ class BlockOracle : public PeepholeOracle {
       ASSERT_TRUE(pattern) << text;
       blockSet_.patterns.push_back(*pattern);
     }
+    // The pattern files' own block-level rules are proven the same way.
+    for (const auto& pattern : set_.patterns)
+      if (pattern.level >= 3) blockSet_.patterns.push_back(pattern);
   }
 
   Lines optimize(Lines lines, unsigned level) {
@@ -251,7 +256,7 @@ class BlockOracle : public PeepholeOracle {
     EXPECT_TRUE(resetAsmOptimizer(run));
     run.patterns = blockSet_.patterns;
     auto text = asmOptimize(run, lines, level);
-    EXPECT_TRUE(text);
+    EXPECT_TRUE(text) << (text ? "" : errorName(text.error()));
     return text ? split(*text, '\n', true) : Lines{};
   }
 
@@ -308,6 +313,13 @@ TEST_F(BlockOracle, HandWrittenProgramsKeepTheMachineState) {
       {"merge of two different values", {"or a", "jp z, L1", "ld a, 4", "jp L2", "L1:", "ld a, 5", "L2:",
                                          "ld a, 4", "ld (0x9019), a"}},
       {"threaded jump", {"or a", "jp nz, L1", "inc a", "L1:", "jp L2", "inc a", "L2:", "ld (0x901A), a"}},
+      {"boolean test, flags written on both ways",
+       {"cp 3", "sbc a, a", "or a", "jp z, L1", "inc b", "cp 1", "jp L2", "L1:", "cp 2", "L2:", "ld (0x901B), a"}},
+      {"boolean test, jump on non-zero", {"cp 3", "sbc a, a", "or a", "jp nz, L1", "inc a", "L1:", "add a, 1",
+                                          "ld (0x901B), a"}},
+      {"boolean test, carry read after the jump", {"cp 3", "sbc a, a", "or a", "jp z, L1", "L1:", "rla",
+                                                   "ld (0x901B), a"}},
+      {"boolean test, flags live at the end", {"cp 3", "sbc a, a", "or a", "jp nz, L1", "ld b, a", "L1:"}},
   };
   int changed = 0;
   for (const auto& c : cases) changed += expectSameRun(c.program, c.what);

@@ -18,7 +18,7 @@ ArchTable sourceArchTable() {
   table.lib_root = std::string(MVN_SOURCE_ROOT) + "/lib";
   table.module_root = std::string(MVN_SOURCE_ROOT) + "/lib/modules";
   table.names = {"zx128k", "zx48k", "zx81sd", "zxnext"};
-  table.inherits = {{"zx128k", "zx48k"}, {"zxnext", "zx48k"}};
+  table.inherits = {{"zx128k", "zx48k"}, {"zx81sd", "zx48k"}, {"zxnext", "zx48k"}};
   return table;
 }
 
@@ -105,6 +105,7 @@ RuntimeRun runRuntimeProgram(const RuntimeProgram& program) {
     return run;
   }
   run.labels = assembled.image.labels;
+  if (program.beforeRun) program.beforeRun(*run.machine);
   run.machine->callAt(program.origin);
   run.result = run.machine->run(program.limits);
   run.ok = true;

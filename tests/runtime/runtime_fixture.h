@@ -13,6 +13,7 @@
 //   ASSERT_TRUE(r.ok) << r.failure;
 //   EXPECT_NE(r.machine->peekWord(r.label("result")), 0);
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ struct RuntimeProgram {
   std::uint16_t heapSize = 4768;
   zx::Model model = zx::Model::Spectrum48K;
   zx::RunLimits limits = {.maxFrames = 200};
+  std::function<void(zx::Machine&)> beforeRun = {};  // sees the machine after loading, before the call
 };
 
 struct RuntimeRun {

@@ -76,6 +76,26 @@ TEST(FloatArithmetic, BinaryOperationsMatchTheCalculator) {
     checkAgainstCalculator(op.label, op.file, {op.literal}, operandPairs(op, op.literal != 0x05 && op.literal != 0x04));
 }
 
+// Addition and subtraction of whole numbers take a 16-bit path of their own:
+// operands at and around its limits (32767, 32768, results that leave 16 bits,
+// zero results, a fraction on either side) must still give the calculator's bytes.
+TEST(FloatArithmetic, WholeNumberSumsMatchTheCalculator) {
+  std::vector<std::pair<Float5, Float5>> pairs;
+  const double whole[] = {0, 1, -1, 2, 7, -128, 255, 256, 1000, -1000, 16384, 32767, -32767, 32768, -32768, 65535};
+  for (double a : whole)
+    for (double b : {0.0, 1.0, -1.0, 3.0, 32767.0, -32767.0, 1000.0, 0.5, -2.25})
+      pairs.push_back({float5(a), float5(b)});
+  std::uint32_t seed = 5;
+  for (int i = 0; i < 40; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int a = static_cast<int>(seed >> 8) % 65535 - 32767;
+    seed = seed * 1103515245u + 12345u;
+    const int b = static_cast<int>(seed >> 8) % 65535 - 32767;
+    pairs.push_back({float5(a), float5(b)});
+  }
+  for (const auto& op : {kBinaryOps[0], kBinaryOps[1]}) checkAgainstCalculator(op.label, op.file, {op.literal}, pairs);
+}
+
 TEST(FloatArithmetic, MultiplyAndDivideEdgesMatchTheCalculator) {
   std::vector<std::pair<Float5, Float5>> pairs;
   for (double x : {0.0, 1.0, -1.0, 0.1, 65535.5, 2147483648.0, 4294967295.0, 1e-5, 12345678.5, 3.0})

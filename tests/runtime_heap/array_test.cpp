@@ -200,8 +200,7 @@ TEST(Arrays, DynamicArrayOfSeveralDimensions) {
     EXPECT_EQ(z.peekWord(static_cast<std::uint16_t>(lows + 2 * k)), dims[k].lo);
     EXPECT_EQ(z.peekWord(static_cast<std::uint16_t>(highs + 2 * k)), dims[k].hi);
   }
-  EXPECT_GE(z.peekWord(data - 2), 3 * 5 * 2 * 4);  // the data block: 30 elements of 4 bytes
-  EXPECT_LE(z.peekWord(data - 2), 3 * 5 * 2 * 4 + 3);
+  EXPECT_EQ(z.peekWord(data - 2), 3 * 5 * 2 * 4);  // the data block: 30 elements of 4 bytes
   HeapWalk w = walkHeap(m, {static_cast<std::uint16_t>(d - 1), dimBlock, lows, highs, data});
   EXPECT_TRUE(w.consistent) << w.problem;
   // Indexing through it, and UBOUND from its tables.

@@ -32,7 +32,7 @@ TEST(Heap, StartsAsOneFreeBlock) {
   HeapWalk w = walkHeap(m, {});
   ASSERT_TRUE(w.consistent) << w.problem;
   ASSERT_EQ(w.blocks.size(), 1u);
-  EXPECT_EQ(w.freeBytes, 998u);
+  EXPECT_EQ(w.freeBytes, 996u);  // in blocks of 4 after the list head
 }
 
 TEST(Heap, CallocClearsAndFreeJoinsNeighbours) {
@@ -44,14 +44,12 @@ TEST(Heap, CallocClearsAndFreeJoinsNeighbours) {
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
   ASSERT_NE(c, 0);
-  // The word below a block is its capacity: what was asked for, at most 3 bytes
-  // more, and all of it cleared (code that copies a block by that word, as
-  // REDIM PRESERVE does, must see no stale bytes).
+  // The word below a block is exactly the size asked for (REDIM PRESERVE
+  // copies by it), and those bytes are cleared.
   for (std::uint16_t p : {a, b, c}) {
-    std::uint16_t asked = p == a ? 10 : p == b ? 20 : 30, capacity = m.machine().peekWord(p - 2);
-    EXPECT_GE(capacity, asked);
-    EXPECT_LE(capacity, asked + 3);
-    for (std::uint16_t i = 0; i < capacity; ++i) EXPECT_EQ(m.machine().peek(p + i), 0) << i;
+    std::uint16_t asked = p == a ? 10 : p == b ? 20 : 30;
+    EXPECT_EQ(m.machine().peekWord(p - 2), asked);
+    for (std::uint16_t i = 0; i < asked; ++i) EXPECT_EQ(m.machine().peek(p + i), 0) << i;
   }
   ASSERT_TRUE(walkHeap(m, {a, b, c}).consistent);
   // Every order of freeing three neighbours ends with one free block again.
@@ -95,9 +93,9 @@ TEST(Heap, FreesThatMustNotChangeAnything) {
 TEST(Heap, RunningOutGivesZeroAndLeavesTheHeapUsable) {
   RoutineMachine m(memFiles(), 200);
   ASSERT_TRUE(m.ok()) << m.failure();
-  EXPECT_EQ(alloc(m, 197), 0);
+  EXPECT_EQ(alloc(m, 195), 0);
   EXPECT_EQ(alloc(m, 65535), 0);
-  std::uint16_t all = alloc(m, 196);  // the whole heap less its link word and the size word
+  std::uint16_t all = alloc(m, 194);  // the whole heap less the list head and the block's word
   ASSERT_NE(all, 0);
   EXPECT_EQ(alloc(m, 0), 0);
   release(m, all);
@@ -120,7 +118,7 @@ TEST(Heap, RandomAllocateFreeKeepsTheHeapConsistent) {
   std::mt19937 rng(20261227);
   std::map<std::uint16_t, std::vector<std::uint8_t>> live;
   int failures = 0;
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < 10000; ++step) {
     bool doAlloc = live.empty() || rng() % 100 < 55;
     if (doAlloc) {
       std::uint16_t n = static_cast<std::uint16_t>(rng() % 4 == 0 ? rng() % 600 : rng() % 40);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <gtest/gtest.h>
+
 
 namespace mvn::test {
 
@@ -42,11 +44,14 @@ RoutineResult RoutineMachine::call(std::string_view routine, const RoutineCall& 
   regs.hl = in.hl;
   if (in.ix != 0) regs.ix = in.ix;
   regs.iy = 0x5C3A;
+  regs.af2 = 0x1357, regs.bc2 = 0x2468, regs.de2 = 0x9ABC, regs.hl2 = 0xDEF0;
   regs.iff1 = regs.iff2 = false;  // T-states are the routine's own
+  const zx::Registers before = regs;
   m.setRegisters(regs);
+  const std::uint64_t start = m.programTStates();
   zx::RunResult r = m.run({.maxFrames = 100, .stopAtPc = in.expectReport ? kErrorRestart : land});
   out.regs = m.registers();
-  out.tstates = r.tstates;
+  out.tstates = r.tstates - start;
   out.returned = r.reason == zx::StopReason::ReachedPc && out.regs.pc == land && out.regs.sp == base;
   if (r.reason == zx::StopReason::ReachedPc && out.regs.pc == kErrorRestart) {
     // RST 8 is followed by the report's code byte.
@@ -55,6 +60,12 @@ RoutineResult RoutineMachine::call(std::string_view routine, const RoutineCall& 
     return out;
   }
   if (!out.returned) return out;
+  // Every routine keeps IX (the frame), IY (the ROM's system variables) and the
+  // alternate registers (some run between exx pairs).
+  const zx::Registers& after = out.regs;
+  if (after.ix != before.ix || after.iy != before.iy || after.af2 != before.af2 || after.bc2 != before.bc2 ||
+      after.de2 != before.de2 || after.hl2 != before.hl2)
+    ADD_FAILURE() << routine << " changed IX, IY or an alternate register";
   zx::Registers back = m.registers();
   back.iff1 = back.iff2 = true;
   m.setRegisters(back);
@@ -86,7 +97,8 @@ HeapWalk walkHeap(RoutineMachine& m, const std::vector<std::uint16_t>& live) {
   HeapWalk w;
   HeapArea heap = m.heap();
   zx::Machine& z = m.machine();
-  std::uint32_t end = std::uint32_t{heap.start} + heap.size;
+  // Blocks are multiples of 4 bytes from the word after the list head.
+  std::uint32_t end = std::uint32_t{heap.start} + 2 + ((heap.size - 2u) & ~3u);
   std::set<std::uint16_t> freeSet;
   std::uint32_t prevEnd = 0;
   std::uint16_t at = z.peekWord(heap.start);
@@ -110,7 +122,8 @@ HeapWalk walkHeap(RoutineMachine& m, const std::vector<std::uint16_t>& live) {
     bool isFree = freeSet.count(a) != 0;
     if (!isFree && liveSet.count(a) == 0)
       return w.problem = "no block starts at " + std::to_string(pos), w;
-    std::uint32_t size = z.peekWord(a) + 2u;
+    // A free block's word is its length less 2, a used one's the size asked for.
+    std::uint32_t size = isFree ? z.peekWord(a) + 2u : (z.peekWord(a) + 5u) & ~3u;
     if (size < 4) return w.problem = "block " + std::to_string(pos) + " has size " + std::to_string(size), w;
     w.blocks.push_back({a, static_cast<std::uint16_t>(size), isFree});
     liveSet.erase(a);

@@ -56,7 +56,7 @@ class RoutineMachine {
 // What a walk of the heap finds: the free list and the blocks in address order.
 struct HeapBlock {
   std::uint16_t address = 0;  // the block's size word
-  std::uint16_t size = 0;  // the whole block: its capacity word and the bytes after it
+  std::uint16_t size = 0;  // the whole block: its word and the bytes after it
   bool free = false;
 };
 struct HeapWalk {

@@ -23,9 +23,13 @@ std::vector<std::string> stringFiles() {
           "strlen.asm",  "mem/free.asm", "strictbool.asm"};
 }
 
-class Strings : public ::testing::Test {
+// Run plain and with copy-on-write strings, where each heap string has its
+// reference count in the byte before it.
+class Strings : public ::testing::TestWithParam<bool> {
  protected:
-  Strings() : m(stringFiles(), 4768) {}
+  Strings()
+      : m(stringFiles(), 4768,
+          GetParam() ? std::vector<std::string>{"__TESSALY_QVC_COW_STRINGS__"} : std::vector<std::string>{}) {}
   void SetUp() override { ASSERT_TRUE(m.ok()) << m.failure(); }
 
   // A heap copy of `text` (what a temporary string is).
@@ -38,14 +42,19 @@ class Strings : public ::testing::Test {
     }
     return r.regs.hl;
   }
-  void release(std::uint16_t s) { EXPECT_TRUE(m.call(".core.__MEM_FREE", {.hl = s}).returned); }
+  void release(std::uint16_t s) { EXPECT_TRUE(m.call(".core.__MEM_FREE", {.hl = s ? blockOf(s) : s}).returned); }
+  // The heap block that holds a string.
+  std::uint16_t blockOf(std::uint16_t s) const { return GetParam() ? static_cast<std::uint16_t>(s - 1) : s; }
   void expectHeap(const std::vector<std::uint16_t>& live, const std::string& where) {
     std::vector<std::uint16_t> blocks;
     for (auto p : live)
-      if (p != 0) blocks.push_back(p);
+      if (p != 0) blocks.push_back(blockOf(p));
     HeapWalk w = walkHeap(m, blocks);
     EXPECT_TRUE(w.consistent) << where << ": " << w.problem;
   }
+  // What __LETSUBSTR takes for string variable i: its string, or with
+  // copy-on-write strings the variable's address.
+  std::uint16_t letTarget(int i) { return GetParam() ? static_cast<std::uint16_t>(kVars + 2 * i) : var(i); }
   std::uint16_t var(int i) { return m.machine().peekWord(static_cast<std::uint16_t>(kVars + 2 * i)); }
 
   RoutineMachine m;
@@ -59,7 +68,7 @@ std::string modelSlice(const std::string& s, std::uint16_t lo, std::uint16_t hi)
   return from >= end ? std::string() : s.substr(from, end - from);
 }
 
-TEST_F(Strings, SliceFollowsSinclairWithClamping) {
+TEST_P(Strings, SliceFollowsSinclairWithClamping) {
   struct Case {
     std::string text;
     std::uint16_t lo, hi;
@@ -86,7 +95,7 @@ TEST_F(Strings, SliceFollowsSinclairWithClamping) {
   }
 }
 
-TEST_F(Strings, LetSubstrPadsAndCutsInPlace) {
+TEST_P(Strings, LetSubstrPadsAndCutsInPlace) {
   struct Case {
     std::string target;
     std::uint16_t lo, hi;
@@ -101,8 +110,8 @@ TEST_F(Strings, LetSubstrPadsAndCutsInPlace) {
     for (std::uint16_t owned : {0, 1}) {
       std::uint16_t target = heapString(c.target);
       std::uint16_t value = owned ? heapString(c.value) : m.placeString(kScratch, c.value);
-      RoutineResult r = m.call(".core.__LETSUBSTR",
-                               {.hl = target, .stacked = {value, static_cast<std::uint16_t>(owned << 8), c.lo, c.hi}});
+      m.pokeWord(kVars, target);
+      RoutineResult r = m.call(".core.__LETSUBSTR", {.hl = letTarget(0), .stacked = {value, static_cast<std::uint16_t>(owned << 8), c.lo, c.hi}});
       ASSERT_TRUE(r.returned);
       EXPECT_EQ(m.stringAt(target), c.want) << c.target << "(" << c.lo << " TO " << c.hi << ")=" << c.value;
       expectHeap({target}, c.target);
@@ -111,7 +120,27 @@ TEST_F(Strings, LetSubstrPadsAndCutsInPlace) {
   }
 }
 
-TEST_F(Strings, ConcatenationOfAllLengths) {
+// Plain strings are changed in place; a copy-on-write string with two owners
+// is first replaced, in the variable, by a copy of its own.
+TEST_P(Strings, LetSubstrChangesInPlaceUnlessShared) {
+  std::uint16_t before = heapString("SHARED");
+  if (GetParam()) m.machine().poke(before - 1, 2);  // two owners
+  m.pokeWord(kVars, before);
+  std::uint16_t value = m.placeString(kScratch, "xx");
+  ASSERT_TRUE(m.call(".core.__LETSUBSTR", {.hl = letTarget(0), .stacked = {value, 0, 0, 1}}).returned);
+  EXPECT_EQ(m.stringAt(var(0)), "xxARED");
+  if (!GetParam()) {
+    EXPECT_EQ(var(0), before);
+    expectHeap({before}, "in place");
+    return;
+  }
+  EXPECT_NE(var(0), before);
+  EXPECT_EQ(m.stringAt(before), "SHARED");
+  EXPECT_EQ(m.machine().peek(before - 1), 1);
+  expectHeap({before, var(0)}, "copy");
+}
+
+TEST_P(Strings, ConcatenationOfAllLengths) {
   const std::string lengths[] = {"", "A", std::string(255, 'b'), std::string(256, 'c'), std::string(1000, 'd')};
   for (const auto& a : lengths)
     for (const auto& b : lengths) {
@@ -136,7 +165,7 @@ TEST_F(Strings, ConcatenationOfAllLengths) {
   expectHeap({big, big2}, "out of memory");
 }
 
-TEST_F(Strings, ComparisonsAndOwnership) {
+TEST_P(Strings, ComparisonsAndOwnership) {
   const std::string texts[] = {"", "A", "AB", "ABC", "ABD", "B", "a", "\x80", "AB "};
   const char* names[] = {".core.__STREQ", ".core.__STRNE", ".core.__STRLT",
                          ".core.__STRLE", ".core.__STRGT", ".core.__STRGE"};
@@ -157,7 +186,7 @@ TEST_F(Strings, ComparisonsAndOwnership) {
     }
 }
 
-TEST_F(Strings, ChrAscAndUsr) {
+TEST_P(Strings, ChrAscAndUsr) {
   RoutineResult c = m.call(".core.CHR", {.hl = 3, .stacked = {0xFF00, 0x0000, 0x4100}});  // "A", 0, 255
   ASSERT_TRUE(c.returned);
   EXPECT_EQ(m.stringAt(c.regs.hl), std::string("A\0\xFF", 3));
@@ -177,7 +206,10 @@ TEST_F(Strings, ChrAscAndUsr) {
     }
   EXPECT_EQ(m.call(".core.__ASC", {.hl = 0}).a(), 0);
 
+  // USR counts from the system variable UDG (23675), which BASIC points at the graphics.
+  EXPECT_EQ(m.label(".core.ROM_UDG"), 23675);
   std::uint16_t udg = m.machine().peekWord(23675);
+  EXPECT_EQ(udg, 65368);
   struct Usr {
     std::string text;
     std::uint16_t offset;
@@ -194,7 +226,7 @@ TEST_F(Strings, ChrAscAndUsr) {
   }
 }
 
-TEST_F(Strings, StoresCopyOrTakeOverAndFreeTheOldString) {
+TEST_P(Strings, StoresCopyOrTakeOverAndFreeTheOldString) {
   m.pokeWord(kVars, 0);
   m.placeString(kScratch, "LITERAL");
   ASSERT_TRUE(m.call(".core.__STORE_STR", {.de = kScratch, .hl = kVars}).returned);
@@ -203,6 +235,11 @@ TEST_F(Strings, StoresCopyOrTakeOverAndFreeTheOldString) {
   ASSERT_TRUE(m.call(".core.__STORE_STR", {.de = var(0), .hl = kVars}).returned);  // a$ = a$
   EXPECT_EQ(m.stringAt(var(0)), "LITERAL");
   expectHeap({var(0)}, "a$ = a$");
+  // The copy of the string whose address a word holds (an array element's).
+  RoutineResult element = m.call(".core.__ILOADSTR", {.hl = kVars});
+  EXPECT_EQ(m.stringAt(element.regs.hl), "LITERAL");
+  EXPECT_NE(element.regs.hl, var(0));
+  release(element.regs.hl);
   std::uint16_t temp = heapString("TEMP");
   ASSERT_TRUE(m.call(".core.__STORE_STR2", {.de = temp, .hl = kVars}).returned);
   EXPECT_EQ(var(0), temp);
@@ -231,7 +268,7 @@ TEST_F(Strings, StoresCopyOrTakeOverAndFreeTheOldString) {
 
 // Random string statements against a model; after each step every variable
 // still holds its text and the heap walks cleanly.
-TEST_F(Strings, RandomStatementsKeepHeapAndStrings) {
+TEST_P(Strings, RandomStatementsKeepHeapAndStrings) {
   std::mt19937 rng(7);
   constexpr int kCount = 8;
   std::vector<std::string> model(kCount);
@@ -241,7 +278,7 @@ TEST_F(Strings, RandomStatementsKeepHeapAndStrings) {
     for (auto& ch : s) ch = static_cast<char>('A' + rng() % 26);
     return s;
   };
-  for (int step = 0; step < 2500; ++step) {
+  for (int step = 0; step < 5000; ++step) {
     int i = static_cast<int>(rng() % kCount), j = static_cast<int>(rng() % kCount), k = static_cast<int>(rng() % kCount);
     auto addr = [](int v) { return static_cast<std::uint16_t>(kVars + 2 * v); };
     switch (rng() % 4) {
@@ -271,7 +308,7 @@ TEST_F(Strings, RandomStatementsKeepHeapAndStrings) {
         auto lo = static_cast<std::uint16_t>(rng() % 20), hi = static_cast<std::uint16_t>(rng() % 30);
         RoutineResult v = m.call(".core.__ADDSTR", {.de = var(k), .hl = var(j)});
         std::string value = v.regs.hl ? model[j] + model[k] : "";
-        ASSERT_TRUE(m.call(".core.__LETSUBSTR", {.hl = var(i), .stacked = {v.regs.hl, 0x0100, lo, hi}}).returned);
+        ASSERT_TRUE(m.call(".core.__LETSUBSTR", {.hl = letTarget(i), .stacked = {v.regs.hl, 0x0100, lo, hi}}).returned);
         std::string& t = model[i];
         std::size_t end = std::min<std::size_t>(hi + 1u, t.size());
         for (std::size_t p = lo, q = 0; p < end; ++p, ++q) t[p] = q < value.size() ? value[q] : ' ';
@@ -285,11 +322,14 @@ TEST_F(Strings, RandomStatementsKeepHeapAndStrings) {
     }
     std::vector<std::uint16_t> blocks;
     for (auto p : live)
-      if (p != 0) blocks.push_back(p);
+      if (p != 0) blocks.push_back(blockOf(p));
     HeapWalk w = walkHeap(m, blocks);
     ASSERT_TRUE(w.consistent) << "step " << step << ": " << w.problem;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Strings, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CopyOnWrite" : "Plain"; });
 
 }  // namespace
 }  // namespace mvn::test

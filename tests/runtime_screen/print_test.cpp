@@ -3,6 +3,7 @@
 // draws for the same statements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "screen_program.h"
@@ -118,6 +119,23 @@ const Case kCases[] = {
        p.print({str("AB\x0a\x0b\x0c\x0e\x0f" "C")});
        p.print({str("DE"), semi(), tmp("PAPER", 2), str("\x09\x09" "F")});
      }},
+    {"keywords", [](ScreenProgram& p) {
+       // OpenSE spells five keywords its own way (CAT, INK, GO TO, GO SUB, COPY).
+       const int openseOwn[] = {207, 217, 236, 237, 255};
+       std::string line;
+       int n = 0;
+       for (int c = 165; c < 256; ++c) {
+         if (std::find(std::begin(openseOwn), std::end(openseOwn), c) != std::end(openseOwn)) continue;
+         line += static_cast<char>(c);
+         line += ++n % 3 == 0 ? ' ' : static_cast<char>('a' + n % 26);
+         if (n % 12 == 0) {
+           p.print({str(line)});
+           line.clear();
+         }
+       }
+       p.print({str(line)});
+       p.print({str("\xf5\xf5 \xf1"), comma(), str("\xa5\xc6")});
+     }},
     {"udg changed", [](ScreenProgram& p) {
        p.raw("POKE USR \"a\",255: POKE USR \"a\"+7,129", " ld hl, (23675)\n ld (hl), 255\n ld de, 7\n add hl, de\n ld (hl), 129\n");
        p.print({str("\x90\x91")});
@@ -140,6 +158,95 @@ INSTANTIATE_TEST_SUITE_P(Statements, PrintMatchesRom, ::testing::ValuesIn(kCases
                            for (const char* c = info.param.name; *c; ++c) n += std::isalnum(*c) ? *c : '_';
                            return n;
                          });
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// BOLD and ITALIC (not in Sinclair BASIC): each glyph row of the font, ORed
+// with itself one pixel right, or moved right (rows 0-2) and left (rows 6-7).
+TEST(PrintStyles, BoldAndItalicReshapeTheFontsGlyph) {
+  RuntimeProgram p;
+  p.includes = {"print.asm", "cls.asm", "bold.asm", "italic.asm"};
+  p.body =
+      " call .core.CLS\n call .core.COPY_ATTR\n ld a, 1\n call .core.BOLD_TMP\n ld a, 'W'\n call .core.__PRINT_CHAR\n"
+      " call .core.COPY_ATTR\n ld a, 1\n call .core.ITALIC_TMP\n ld a, 'W'\n call .core.__PRINT_CHAR\n"
+      " ld a, 1\n call .core.BOLD\n call .core.COPY_ATTR\n ld a, 'W'\n call .core.__PRINT_CHAR\n"
+      " ld a, 0\n call .core.BOLD\n call .core.COPY_ATTR\n ld a, 'W'\n call .core.__PRINT_CHAR\n";
+  RuntimeRun r = runRuntimeProgram(p);
+  ASSERT_TRUE(r.ok) << r.failure;
+  ASSERT_TRUE(r.returned());
+  const zx::Machine& m = *r.machine;
+  for (int line = 0; line < 8; ++line) {
+    std::uint8_t font = m.peek(static_cast<std::uint16_t>(zx::Machine::kFontAddress + ('W' - 32) * 8 + line));
+    std::uint8_t italic = line < 3 ? font >> 1 : line >= 6 ? static_cast<std::uint8_t>(font << 1) : font;
+    EXPECT_EQ(m.peek(bitmapAddress(0, line, 0)), font | (font >> 1)) << line;
+    EXPECT_EQ(m.peek(bitmapAddress(0, line, 1)), italic) << line;
+    EXPECT_EQ(m.peek(bitmapAddress(0, line, 2)), font | (font >> 1)) << line;
+    EXPECT_EQ(m.peek(bitmapAddress(0, line, 3)), font) << line;
+  }
+}
+
+// Past row 23 the whole screen moves up a row, without a prompt; the new row
+// takes the permanent colours.
+TEST(PrintScroll, TheScreenMovesUpAtTheBottom) {
+  ScreenProgram s;
+  s.statement("PAPER", 5);
+  for (int i = 0; i < 24; ++i) s.print({str("L" + std::to_string(i))});
+  s.includes = {"print.asm", "cls.asm", "paper.asm"};
+  RuntimeProgram p = s.runtimeProgram();
+  p.data = s.data;
+  RuntimeRun r = runRuntimeProgram(p);
+  ASSERT_TRUE(r.ok) << r.failure;
+  ASSERT_TRUE(r.returned());
+  EXPECT_EQ(r.machine->screenLine(0), "L1") << r.machine->screenDump();
+  EXPECT_EQ(r.machine->screenLine(22), "L23");
+  EXPECT_EQ(r.machine->screenLine(23), "");
+  EXPECT_EQ(r.machine->attribute(23, 5), 0x28);  // PAPER 5, INK 0
+  EXPECT_EQ(r.machine->attribute(0, 0), 0x28);
+}
+
+// A temporary string is freed once printed (the same block comes back from
+// the allocator); a literal is left alone.
+TEST(PrintString, FreesATemporary) {
+  RuntimeProgram p;
+  p.includes = {"printstr.asm", "cls.asm", "loadstr.asm"};
+  p.body =
+      " call .core.CLS\n ld hl, text\n call .core.__LOADSTR\n ld (first), hl\n ld a, 1\n call .core.__PRINTSTR\n"
+      " ld hl, text\n xor a\n call .core.__PRINTSTR\n"
+      " ld hl, text\n call .core.__LOADSTR\n ld (second), hl\n";
+  p.data = "text:\n DEFW 3\n DEFB 'H', 'I', '!'\nfirst:\n DEFW 0\nsecond:\n DEFW 0\n";
+  RuntimeRun r = runRuntimeProgram(p);
+  ASSERT_TRUE(r.ok) << r.failure;
+  ASSERT_TRUE(r.returned());
+  EXPECT_EQ(r.machine->screenLine(0), "HI!HI!");
+  EXPECT_NE(r.machine->peekWord(r.label("first")), 0);
+  EXPECT_EQ(r.machine->peekWord(r.label("first")), r.machine->peekWord(r.label("second")));
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// PRINT_EOL_ATTR ends the line and the statement's temporary colours.
+TEST(PrintEolAttr, EndsTheLineAndTheTemporaryColours) {
+  RuntimeProgram p;
+  p.includes = {"print.asm", "cls.asm", "ink.asm", "print_eol_attr.asm"};
+  p.body =
+      " call .core.CLS\n call .core.COPY_ATTR\n ld a, 2\n call .core.INK_TMP\n ld a, 'A'\n call .core.__PRINT_CHAR\n"
+      " call .core.PRINT_EOL_ATTR\n ld a, 'B'\n call .core.__PRINT_CHAR\n";
+  RuntimeRun r = runRuntimeProgram(p);
+  ASSERT_TRUE(r.ok) << r.failure;
+  ASSERT_TRUE(r.returned());
+  EXPECT_EQ(r.machine->screenLine(0), "A");
+  EXPECT_EQ(r.machine->screenLine(1), "B");
+  EXPECT_EQ(r.machine->attribute(0, 0), (r.machine->peek(23693) & ~7) | 2);
+  EXPECT_EQ(r.machine->attribute(1, 0), r.machine->peek(23693));  // ATTR_P
+}
 
 }  // namespace
 }  // namespace mvn::test

@@ -39,7 +39,13 @@ std::string basicString(const std::string& bytes) {
   return out.empty() ? "\"\"" : out;
 }
 
-// The 5-byte float of a value exactly representable in 32 mantissa bits.
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
 std::string floatLoad(double v) {
   std::uint8_t b[5] = {0, 0, 0, 0, 0};
   if (v != 0) {
@@ -58,12 +64,13 @@ std::string floatLoad(double v) {
   return s.str();
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string floatPush(double v) { return floatLoad(v) + " push bc\n push de\n push af\n"; }
 
-}  // namespace
+std::string reportText(const zx::Machine& machine) {
+  auto shown = zx::shownReport(machine);
+  if (!shown) return "(no report)";
+  return shown->substr(0, shown->rfind(", "));
+}
 
 Piece str(const std::string& bytes) {
   // The label is made unique when the piece is added.
@@ -176,6 +183,38 @@ RuntimeProgram ScreenProgram::runtimeProgram() const {
   p.body = " call .core.CLS\n" + code;
   p.data = data;
   return p;
+}
+
+BasicStop runFromBasic(RuntimeProgram p, const std::function<void(zx::Machine&)>& during,
+                       const std::function<void(zx::Machine&)>& before) {
+  BasicStop s;
+  // The fixture calls the program from BASIC's editor, which keeps errors to
+  // itself; a compiled program is started by a BASIC command. So the work is
+  // done by RANDOMIZE USR typed before the fixture's own call, and that call,
+  // with the flag at 23729 clear, does nothing. 23728 and 23729 are the
+  // system variables that BASIC leaves unused.
+  p.body = " ld a, (23729)\n or a\n jp z, unarmed\n" + p.body + " ld a, 1\n ld (23728), a\nunarmed:\n";
+  p.beforeRun = [&s, &during, &before, origin = p.origin](zx::Machine& m) {
+    m.poke(23728, 0);
+    m.poke(23729, 1);
+    if (before) before(m);
+    if (!m.typeText("RANDOMIZE USR " + std::to_string(origin) + "\n")) return;
+    if (during) during(m);
+    m.runFrames(50);
+    m.releaseAllKeys();
+    s.report = reportText(m);
+    s.finished = m.peek(23728) == 1;
+    s.screen = m.screenDump();
+    m.runFrames(10);
+    if (m.typeText("PRINT 7\n")) {
+      m.runFrames(50);
+      s.usable = m.screenLine(0) == "7";
+    }
+    m.poke(23729, 0);
+  };
+  RuntimeRun r = runRuntimeProgram(p);
+  if (!r.ok) s.report = r.failure;
+  return s;
 }
 
 std::uint16_t bitmapAddress(int row, int line, int column) {

@@ -9,6 +9,7 @@
 //   ScreenComparison c = compareWithRom(p);
 //   EXPECT_TRUE(c.same) << c.difference;
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,29 @@ struct ScreenComparison {
 
 // Runs both and compares the bitmap and the attributes of rows 0-21.
 ScreenComparison compareWithRom(const ScreenProgram& program);
+
+// " ld a, ..\n ld e, ..\n ...": a float exactly representable in 32 mantissa
+// bits (or cut to them) in A, E, D, C, B; floatPush: on the stack as "push bc",
+// "push de", "push af" leave it.
+std::string floatLoad(double v);
+std::string floatPush(double v);
+
+// The report the ROM shows on the lower screen, without its ", line:statement".
+std::string reportText(const zx::Machine& machine);
+
+// A runtime program run as a compiled program is, by a BASIC command
+// (RANDOMIZE USR): the report it stops with (without ", line:statement"),
+// whether it came back (the flag at 23728, set by `p`'s body when it goes on
+// to its end), and whether BASIC still runs a command afterwards (PRINT 7).
+// `before` sees the machine before the command is typed, `during` right after.
+struct BasicStop {
+  std::string report;
+  bool finished = false;
+  bool usable = false;
+  std::string screen;
+};
+BasicStop runFromBasic(RuntimeProgram p, const std::function<void(zx::Machine&)>& during = {},
+                       const std::function<void(zx::Machine&)>& before = {});
 
 // The bitmap byte and the attribute byte addresses of a cell row/line/column.
 std::uint16_t bitmapAddress(int row, int line, int column);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -90,14 +91,28 @@ Bytes ScratchDir::read(const std::string& name) const {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Bytes assembleZ80(const ScratchDir& dir, const std::string& source, std::string& log) {
+Bytes assembleZ80(const ScratchDir& dir, const std::string& source, std::string& log,
+                  const Z80AssembleOptions& options) {
   const auto src = dir.writeText("oracle.s", source);
   const auto obj = dir.path() / "oracle.o";
+  const auto linked = dir.path() / "oracle.out";
   const auto bin = dir.path() / "oracle.bin";
-  CommandResult as = runTool({"z80-unknown-coff-as", "-o", obj.string(), src.string()});
-  log = as.output;
-  if (as.status != 0) return {};
-  CommandResult copy = runTool({"z80-unknown-coff-objcopy", "-O", "binary", obj.string(), bin.string()});
+  std::vector<std::string> as = {"z80-unknown-coff-as"};
+  if (options.z80n) as.push_back("-march=z80n");
+  as.insert(as.end(), {"-o", obj.string(), src.string()});
+  CommandResult assembled = runTool(as);
+  log = assembled.output;
+  if (assembled.status != 0) return {};
+  auto image = obj;
+  if (options.linkAt) {
+    char address[16];
+    std::snprintf(address, sizeof address, "-Ttext=0x%04X", static_cast<unsigned>(*options.linkAt));
+    CommandResult ld = runTool({"z80-unknown-coff-ld", address, "-o", linked.string(), obj.string()});
+    log += ld.output;
+    if (ld.status != 0) return {};
+    image = linked;
+  }
+  CommandResult copy = runTool({"z80-unknown-coff-objcopy", "-O", "binary", image.string(), bin.string()});
   log += copy.output;
   if (copy.status != 0) return {};
   return dir.read("oracle.bin");

@@ -54,7 +54,14 @@ class ScratchDir {
 };
 
 // Assembles `source` with z80-unknown-coff-as and objcopy and returns the raw
-// bytes; empty on failure, with the tools' messages in `log`.
-Bytes assembleZ80(const ScratchDir& dir, const std::string& source, std::string& log);
+// bytes; empty on failure, with the tools' messages in `log`. With `linkAt` the
+// object is linked for that address first (code with absolute label
+// references); `z80n` admits the Next's extended instructions.
+struct Z80AssembleOptions {
+  std::optional<std::uint16_t> linkAt = std::nullopt;
+  bool z80n = false;
+};
+Bytes assembleZ80(const ScratchDir& dir, const std::string& source, std::string& log,
+                  const Z80AssembleOptions& options = {});
 
 }  // namespace mvn::test

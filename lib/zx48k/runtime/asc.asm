@@ -2,7 +2,7 @@
 ; empty string. In: HL = the string (0 is the empty string), A = 1 when it is
 ; a temporary to free, 0 when not. Out: A = the code. Destroys BC, DE, HL and
 ; the flags; keeps IX, IY and the alternate registers.
-#include once <mem/free.asm>
+#include once <strfree.asm>
 
 .core.__ASC:
     ld c, a
@@ -23,7 +23,7 @@
     or a
     jr z, .core.__ASC_DONE
     push bc
-    call .core.__MEM_FREE
+    call .core.__STR_FREE
     pop bc
 .core.__ASC_DONE:
     ld a, b

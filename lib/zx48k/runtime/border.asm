@@ -2,7 +2,7 @@
 ; n, ink white on a dark border, black on a light one), as Sinclair BASIC sets it.
 ; In: A = n, 0-7; a larger n stops the program with "K Invalid colour".
 ; Out: nothing. Destroys AF. Cost: 71 T-states.
-#include once <sysvars.asm>
+#include once <rom.asm>
 #include once <error.asm>
 
 .core.BORDER:
@@ -16,7 +16,7 @@
     jr nz, .core.__BORDER_LIGHT
     xor $07
 .core.__BORDER_LIGHT:
-    ld (.core.SV_BORDCR), a
+    ld (.core.ROM_BORDCR), a
     ret
 .core.__BORDER_INVALID:
     ld a, 19

@@ -7,7 +7,6 @@
 ;   ERR_NR is set back to "OK" and the calculator stack is left empty. Keeps IX.
 ; Both destroy AF, BC, DE, HL and the alternate registers (the calculator's).
 #include once <rom.asm>
-#include once <sysvars.asm>
 
 .core.__CALC_PUSH_INT16:
     bit 7, h
@@ -30,16 +29,16 @@
 
 .core.__ROM_GUARDED:
     push ix
-    ld de, (.core.SV_ERR_SP)
+    ld de, (.core.ROM_ERR_SP)
     push de
     ld de, .core.__ROM_GUARDED_END
     push de
-    ld (.core.SV_ERR_SP), sp
+    ld (.core.ROM_ERR_SP), sp
     call .core.__ROM_GUARDED_JP
     pop de
 .core.__ROM_GUARDED_END:
     pop de
-    ld (.core.SV_ERR_SP), de
+    ld (.core.ROM_ERR_SP), de
     ld (iy + 0), $FF
     pop ix
     ret

@@ -14,7 +14,7 @@
 ;
 ; The helpers below take the value in A and destroy AF, BC, DE and HL; a value
 ; outside the statement's range stops the program with "K Invalid colour".
-#include once <sysvars.asm>
+#include once <rom.asm>
 #include once <error.asm>
 
 ; INK/PAPER field. A = value 0-9, B = the field's bits in the attribute ($07 or
@@ -24,7 +24,7 @@
     ld d, a
     cp 10
     jr nc, .core.__COLOUR_INVALID
-    ld hl, .core.SV_ATTR_T
+    ld hl, .core.ROM_ATTR_T
     cp 8
     jr c, .core.__COLOUR_INKPAPER_SET
     ld e, (hl)
@@ -67,7 +67,7 @@
 
 ; FLASH/BRIGHT field. A = value 0, 1 or 8, B = the attribute bit ($80 or $40).
 .core.__COLOUR_FLASHBRIGHT:
-    ld hl, .core.SV_MASK_T
+    ld hl, .core.ROM_MASK_T
     cp 8
     jr z, .core.__COLOUR_FLASHBRIGHT_KEEP
     cp 2
@@ -110,9 +110,9 @@
 ; Makes the temporary colours and styles the permanent ones (after a statement
 ; has changed the temporary field). Destroys AF and HL.
 .core.__COLOUR_TO_PERM:
-    ld hl, (.core.SV_ATTR_T)
-    ld (.core.SV_ATTR_P), hl
-    ld hl, .core.SV_P_FLAG
+    ld hl, (.core.ROM_ATTR_T)
+    ld (.core.ROM_ATTR_P), hl
+    ld hl, .core.ROM_P_FLAG
     call .core.__COLOUR_TO_PERM_BITS
     ld hl, .core.__STYLE_FLAGS
 .core.__COLOUR_TO_PERM_BITS:
@@ -127,17 +127,28 @@
 ; Writes the temporary attribute into the attribute byte at HL: the bits that
 ; MASK_T keeps come from the screen, the others from ATTR_T, and INK 9 or PAPER 9
 ; then take the colour that contrasts with the other field, as the ROM does.
-; Destroys AF, BC. Cost: 101 T-states (160 with INK or PAPER 9).
+; Destroys AF, BC. Cost: 81 T-states with no mask and no INK/PAPER 9, else
+; about 140.
 .core.__COLOUR_APPLY:
-    ld a, (.core.SV_MASK_T)
+    ld a, (.core.ROM_MASK_T)
+    or a
+    jr nz, .core.__COLOUR_APPLY_MIXED
+    ld a, (.core.ROM_P_FLAG)
+    and $50
+    jr nz, .core.__COLOUR_APPLY_MIXED
+    ld a, (.core.ROM_ATTR_T)
+    ld (hl), a
+    ret
+.core.__COLOUR_APPLY_MIXED:
+    ld a, (.core.ROM_MASK_T)
     cpl
     ld b, a
-    ld a, (.core.SV_ATTR_T)
+    ld a, (.core.ROM_ATTR_T)
     xor (hl)
     and b
     xor (hl)
     ld b, a
-    ld a, (.core.SV_P_FLAG)
+    ld a, (.core.ROM_P_FLAG)
     and $50
     jr nz, .core.__COLOUR_APPLY_CONTRAST
     ld (hl), b

@@ -5,9 +5,9 @@
 #include once <colour.asm>
 
 .core.COPY_ATTR:
-    ld hl, (.core.SV_ATTR_P)
-    ld (.core.SV_ATTR_T), hl
-    ld hl, .core.SV_P_FLAG
+    ld hl, (.core.ROM_ATTR_P)
+    ld (.core.ROM_ATTR_T), hl
+    ld hl, .core.ROM_P_FLAG
     call .core.__COPY_ATTR_BITS
     ld hl, .core.__STYLE_FLAGS
 .core.__COPY_ATTR_BITS:

@@ -6,7 +6,8 @@
 ; skipped (the line goes on, nothing is written outside the bitmap); COORDS
 ; ends at the last point drawn.
 ; In: x on the stack (a signed word, removed), HL = y (signed).
-; Out: nothing. Destroys AF, BC, DE and HL. Cost: about 520 T-states per point.
+; Out: nothing. Destroys AF, BC, DE and HL. Cost: about 250 T-states per point besides its
+; .core.__PLOT_POINT.
 ;
 ; .core.__DRAW_LINE: the same with HL = x, DE = y.
 #include once <plot.asm>
@@ -46,7 +47,7 @@
     ld hl, (.core.__DRAW_SY)
     ld (.core.__DRAW_STRAIGHT + 2), hl
 .core.__DRAW_START:
-    ld hl, (.core.SV_COORDS)
+    ld hl, (.core.ROM_COORDS)
     ld e, h
     ld h, 0
     ld d, h

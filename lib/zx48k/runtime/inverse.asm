@@ -15,5 +15,5 @@
 
 .core.INVERSE_TMP:
     ld b, $04
-    ld hl, .core.SV_P_FLAG
+    ld hl, .core.ROM_P_FLAG
     jp .core.__COLOUR_FLAG

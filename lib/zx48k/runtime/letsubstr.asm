@@ -3,15 +3,51 @@
 ; is cut to the slice's length or padded with spaces; a$ keeps its length.
 ; The indexes count from 0 and are clamped as for slices (strrange.asm): past
 ; the end the slice stops at the end; an empty slice changes nothing.
-; In: HL = the target string (0: nothing to change); on the stack under the
+; In: HL = the target string (0: nothing to change); with copy-on-write
+; strings (__TESSALY_QVC_COW_STRINGS__) HL is the address of the variable that
+; holds it, and a string it shares with another owner is first replaced there
+; by a copy of its own. On the stack under the
 ; return address the upper index, the lower index, a word whose high byte is 1
 ; when v$ is a temporary to free (0 when not), then v$. The four words are
 ; removed. Destroys AF, BC, DE, HL; keeps IX, IY and the alternate registers.
 ; About 21 T-states per byte + 500.
 #include once <strrange.asm>
-#include once <mem/free.asm>
+#ifdef __TESSALY_QVC_COW_STRINGS__
+#include once <loadstr.asm>
+#endif
+#include once <strfree.asm>
 
 .core.__LETSUBSTR:
+#ifdef __TESSALY_QVC_COW_STRINGS__
+    push hl                       ; the variable
+    ld a, (hl)
+    inc hl
+    ld h, (hl)
+    ld l, a
+    or h
+    jr z, .core.__LETSUBSTR_OWN
+    dec hl
+    ld a, (hl)
+    inc hl
+    dec a
+    jr z, .core.__LETSUBSTR_OWN   ; one owner: change it in place
+    push hl
+    call .core.__LOADSTR
+    ex de, hl                     ; DE = the copy
+    pop hl
+    ex (sp), hl                   ; HL = the variable, [old]
+    ld (hl), e
+    inc hl
+    ld (hl), d
+    pop hl
+    push de
+    call .core.__STR_FREE         ; one reference less on the shared one
+    pop hl
+    jr .core.__LETSUBSTR_TARGET
+.core.__LETSUBSTR_OWN:
+    pop af                        ; drop the variable's address
+.core.__LETSUBSTR_TARGET:
+#endif
     pop bc                        ; return address
     pop de                        ; upper
     ex (sp), hl                   ; HL = lower, [target][flag][value]
@@ -76,5 +112,5 @@
     pop hl
     pop af
     or a
-    jp nz, .core.__MEM_FREE
+    jp nz, .core.__STR_FREE
     ret

@@ -15,5 +15,5 @@
 
 .core.OVER_TMP:
     ld b, $01
-    ld hl, .core.SV_P_FLAG
+    ld hl, .core.ROM_P_FLAG
     jp .core.__COLOUR_FLAG

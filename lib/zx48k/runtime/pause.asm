@@ -3,7 +3,7 @@
 ; keyboard interrupt has seen it newly pressed (bit 5 of FLAGS, cleared on exit).
 ; In: HL = n. Out: nothing. Destroys AF and BC. Enables interrupts (HALT
 ; needs them).
-#include once <sysvars.asm>
+#include once <rom.asm>
 
 .core.__PAUSE:
     ld b, h

@@ -4,16 +4,21 @@
 ; .core.__PRINT_CHAR: prints the byte in A at the print position and moves it on.
 ;   In: A = the character. Out: nothing. Keeps BC, DE, HL, IX, IY and the
 ;   alternate registers; destroys AF. Does not touch the interrupt state.
-;   Cost: 354 T-states for a character of the font or a UDG with plain colours
-;   (OVER 0, INVERSE 0, no BOLD or ITALIC, no INK/PAPER 9), about 900 with
-;   styles; a character that wraps past the bottom adds the scroll (about
-;   140000 T-states).
+;   Cost: 735 T-states for a character of the font or a UDG with plain colours
+;   (OVER 0, INVERSE 0, no BOLD or ITALIC, no mask, no INK/PAPER 9), about 900
+;   with OVER or INVERSE and 1200 with BOLD or ITALIC, against about 1400 for
+;   the ROM's RST 16; a character that
+;   wraps past the bottom adds the scroll (about 140000 T-states).
 ;   The number printers call it once per character.
 ;
 ; What the bytes do, as in Sinclair BASIC:
 ;   32-127  a glyph of the character set at CHARS + 256 (CHARS is the system
 ;           variable), 128-143 the block graphics, 144-164 the UDGs at the
-;           address in the UDG system variable; 165-255 print "?".
+;           address in the UDG system variable, 165-255 Sinclair BASIC's
+;           keywords (RND ... COPY) with its spacing: a space before those
+;           from OR on that begin with a letter, unless the last character
+;           printed (since CLS) was a space, and one after those that end in
+;           a letter or "$" (but RND, INKEY$ and PI).
 ;   6 comma, 8 one cell back, 9 one cell on, 13 end of line, 16-21 + n the temporary INK,
 ;   PAPER, FLASH, BRIGHT, INVERSE or OVER n, 22 + y + x AT y, x, 23 + n + m
 ;   TAB n (n + 256 m, taken modulo 32); any other byte below 32 prints "?".
@@ -26,7 +31,7 @@
 ;
 ; The position is .core.__PRINT_POS: the column (0-32) in its low byte, the
 ; row (0-23) in its high byte.
-#include once <sysvars.asm>
+#include once <rom.asm>
 #include once <copy_attr.asm>
 #include once <error.asm>
 #include once <ink.asm>
@@ -40,14 +45,16 @@
     push hl
     push de
     push bc
-    ld hl, (.core.__PRINT_STATE)
-    call .core.__PRINT_JP_HL
+    call .core.__PRINT_VECTOR
     pop bc
     pop de
     pop hl
     ret
-.core.__PRINT_JP_HL:
-    jp (hl)
+; Where the next byte goes: .core.__PRINT_NORMAL, or the handler of a control
+; code's parameter (the jump's address is .core.__PRINT_STATE).
+.core.__PRINT_VECTOR:
+    jp .core.__PRINT_NORMAL
+.core.__PRINT_STATE EQU .core.__PRINT_VECTOR + 1
 
 ; A byte with no parameter pending. Destroys AF, BC, DE and HL.
 .core.__PRINT_NORMAL:
@@ -61,13 +68,14 @@
     ld a, c
     cp 128
     jp nc, .core.__PRINT_HIGH
+    ld (.core.__PRINT_LAST), a
     ex de, hl
     ld l, a
     ld h, 0
     add hl, hl
     add hl, hl
     add hl, hl
-    ld bc, (.core.SV_CHARS)
+    ld bc, (.core.ROM_CHARS)
     add hl, bc
     ex de, hl
 
@@ -86,7 +94,7 @@
     or l
     ld l, a
     ld h, b
-    ld a, (.core.SV_P_FLAG)
+    ld a, (.core.ROM_P_FLAG)
     ld b, a
     ld a, (.core.__STYLE_FLAGS)
     or b
@@ -138,61 +146,101 @@
     ld (.core.__PRINT_POS), hl
     ret
 
-; OVER, INVERSE, BOLD or ITALIC: each row goes through the styles.
+; OVER, INVERSE, BOLD or ITALIC. BOLD and ITALIC reshape a copy of the glyph;
+; then one loop per OVER/INVERSE case writes it.
 .core.__PRINT_STYLED:
-    ld c, 8
-.core.__PRINT_STYLED_ROW:
+    ld a, (.core.__STYLE_FLAGS)
+    and 5
+    jr z, .core.__PRINT_STYLED_WRITE
+    push hl
+    ld hl, .core.__PRINT_SHAPE_BUF
+    ld b, 8
+.core.__PRINT_STYLED_COPY:
     ld a, (de)
-    ld b, a
+    ld (hl), a
+    inc de
+    inc hl
+    djnz .core.__PRINT_STYLED_COPY
     ld a, (.core.__STYLE_FLAGS)
     rra
     jr nc, .core.__PRINT_STYLED_ITALIC
-    ld a, b
+    ld hl, .core.__PRINT_SHAPE_BUF
+    ld b, 8
+.core.__PRINT_STYLED_BOLD:
+    ld a, (hl)
     srl a
-    or b
-    ld b, a
+    or (hl)
+    ld (hl), a
+    inc hl
+    djnz .core.__PRINT_STYLED_BOLD
 .core.__PRINT_STYLED_ITALIC:
     ld a, (.core.__STYLE_FLAGS)
-    and $04
+    and 4
+    jr z, .core.__PRINT_STYLED_SHAPED
+    ld hl, .core.__PRINT_SHAPE_BUF
+    srl (hl)
+    inc hl
+    srl (hl)
+    inc hl
+    srl (hl)
+    ld hl, .core.__PRINT_SHAPE_BUF + 6
+    sla (hl)
+    inc hl
+    sla (hl)
+.core.__PRINT_STYLED_SHAPED:
+    pop hl
+    ld de, .core.__PRINT_SHAPE_BUF
+.core.__PRINT_STYLED_WRITE:
+    ld b, 8
+    ld a, (.core.ROM_P_FLAG)
+    and 5
+    jr z, .core.__PRINT_STYLED_PLAIN
+    cp 4
     jr z, .core.__PRINT_STYLED_INVERSE
-    ld a, c
-    cp 6
-    jr c, .core.__PRINT_STYLED_LOW
-    srl b
-    jr .core.__PRINT_STYLED_INVERSE
-.core.__PRINT_STYLED_LOW:
-    cp 3
-    jr nc, .core.__PRINT_STYLED_INVERSE
-    sla b
-.core.__PRINT_STYLED_INVERSE:
-    ld a, (.core.SV_P_FLAG)
-    bit 2, a
+    cp 1
     jr z, .core.__PRINT_STYLED_OVER
-    ld a, b
+.core.__PRINT_STYLED_BOTH:
+    ld a, (de)
     cpl
-    ld b, a
-    ld a, (.core.SV_P_FLAG)
-.core.__PRINT_STYLED_OVER:
-    rra
-    ld a, b
-    jr nc, .core.__PRINT_STYLED_STORE
     xor (hl)
-.core.__PRINT_STYLED_STORE:
     ld (hl), a
     inc de
-    dec c
-    jp z, .core.__PRINT_ATTR
     inc h
-    jr .core.__PRINT_STYLED_ROW
+    djnz .core.__PRINT_STYLED_BOTH
+    jr .core.__PRINT_STYLED_END
+.core.__PRINT_STYLED_INVERSE:
+    ld a, (de)
+    cpl
+    ld (hl), a
+    inc de
+    inc h
+    djnz .core.__PRINT_STYLED_INVERSE
+    jr .core.__PRINT_STYLED_END
+.core.__PRINT_STYLED_OVER:
+    ld a, (de)
+    xor (hl)
+    ld (hl), a
+    inc de
+    inc h
+    djnz .core.__PRINT_STYLED_OVER
+    jr .core.__PRINT_STYLED_END
+.core.__PRINT_STYLED_PLAIN:
+    ld a, (de)
+    ld (hl), a
+    inc de
+    inc h
+    djnz .core.__PRINT_STYLED_PLAIN
+.core.__PRINT_STYLED_END:
+    dec h
+    jp .core.__PRINT_ATTR
 
 ; A = 128-255, C = the same, HL = the position.
 .core.__PRINT_HIGH:
+    cp 165
+    jr nc, .core.__PRINT_TOKEN
+    ld (.core.__PRINT_LAST), a
     cp 144
     jr c, .core.__PRINT_BLOCK
-    cp 165
-    jr c, .core.__PRINT_UDG
-    ld a, '?'
-    jp .core.__PRINT_NORMAL
 .core.__PRINT_UDG:
     sub 144
     ex de, hl
@@ -201,10 +249,67 @@
     add hl, hl
     add hl, hl
     add hl, hl
-    ld bc, (.core.SV_UDG)
+    ld bc, (.core.ROM_UDG)
     add hl, bc
     ex de, hl
     jp .core.__PRINT_GLYPH
+
+; A keyword, C = its code (165-255).
+.core.__PRINT_TOKEN:
+    sub 165
+    ld b, a
+    ld hl, .core.__PRINT_TOKENS
+.core.__PRINT_TOKEN_FIND:
+    ld a, b
+    or a
+    jr z, .core.__PRINT_TOKEN_FOUND
+.core.__PRINT_TOKEN_SKIP:
+    bit 7, (hl)
+    inc hl
+    jr z, .core.__PRINT_TOKEN_SKIP
+    dec b
+    jr .core.__PRINT_TOKEN_FIND
+.core.__PRINT_TOKEN_FOUND:
+    ld a, c
+    cp 197
+    jr c, .core.__PRINT_TOKEN_EACH
+    ld a, (hl)
+    cp 'A'
+    jr c, .core.__PRINT_TOKEN_EACH
+    ld a, (.core.__PRINT_LAST)
+    cp ' '
+    jr z, .core.__PRINT_TOKEN_EACH
+    call .core.__PRINT_TOKEN_SPACE
+.core.__PRINT_TOKEN_EACH:
+    ld a, (hl)
+    and $7F
+    push hl
+    push bc
+    call .core.__PRINT_NORMAL
+    pop bc
+    pop hl
+    bit 7, (hl)
+    inc hl
+    jr z, .core.__PRINT_TOKEN_EACH
+    dec hl
+    ld a, (hl)
+    and $7F
+    cp '$'
+    jr z, .core.__PRINT_TOKEN_AFTER
+    cp 'A'
+    ret c
+.core.__PRINT_TOKEN_AFTER:
+    ld a, c
+    cp 168
+    ret c
+.core.__PRINT_TOKEN_SPACE:
+    push hl
+    push bc
+    ld a, ' '
+    call .core.__PRINT_NORMAL
+    pop bc
+    pop hl
+    ret
 
 ; Block graphics: bit 0 the top right quarter, 1 top left, 2 bottom right, 3 bottom left.
 .core.__PRINT_BLOCK:
@@ -284,14 +389,14 @@
 ; One cell on: a space printed with P_FLAG = 1 (OVER 1 alone: the pixels stay,
 ; the cell takes ATTR_T), as the ROM does.
 .core.__PRINT_RIGHT:
-    ld hl, .core.SV_P_FLAG
+    ld hl, .core.ROM_P_FLAG
     ld a, (hl)
     push af
     ld (hl), 1
     ld a, ' '
     call .core.__PRINT_NORMAL
     pop af
-    ld (.core.SV_P_FLAG), a
+    ld (.core.ROM_P_FLAG), a
     ret
 
 ; Comma: spaces up to column 16, or up to the next line when at 16 or beyond.
@@ -370,8 +475,9 @@
     jr .core.__PRINT_AT_HA
 
 ; PRINT AT y, x. In: y on the stack (as "push af" leaves it, removed), A = x.
-; x above 31 stops the program with "B Integer out of range", y above 23 with
-; "5 Out of screen". Destroys AF and HL. Cost: 71 T-states.
+; x above 31 or y above 23 stops the program with "B Integer out of range"
+; (rows 22 and 23, the lower screen in Sinclair BASIC, are open to AT here).
+; Destroys AF and HL. Cost: 71 T-states.
 .core.PRINT_AT:
     pop hl
     ex (sp), hl
@@ -382,14 +488,11 @@
     ld l, a
     ld a, h
     cp 24
-    jr nc, .core.__PRINT_AT_SCREEN
+    jr nc, .core.__PRINT_AT_RANGE
     ld (.core.__PRINT_POS), hl
     ret
 .core.__PRINT_AT_RANGE:
     ld a, 10
-    jp .core.__ERROR
-.core.__PRINT_AT_SCREEN:
-    ld a, 4
     jp .core.__ERROR
 
 ; PRINT TAB n. In: A = n. Destroys AF, BC, DE and HL.
@@ -420,7 +523,7 @@
     jp .core.__PRINT_CHAR
 
 ; Prints the string at HL (its length word, then the characters; 0 for none).
-; Destroys AF, BC and HL. Cost: about 380 T-states per character.
+; Destroys AF, BC and HL. Cost: about 780 T-states per character.
 .core.__PRINT_STRING:
     ld a, h
     or l
@@ -505,7 +608,7 @@
     ld de, $5800
     ld bc, 736
     ldir
-    ld a, (.core.SV_ATTR_P)
+    ld a, (.core.ROM_ATTR_P)
     ld h, d
     ld l, e
     ld (hl), a
@@ -530,11 +633,107 @@
 
 .core.__PRINT_POS:
     DEFW 0
-.core.__PRINT_STATE:
-    DEFW .core.__PRINT_NORMAL
 .core.__PRINT_CODE:
     DEFB 0
 .core.__PRINT_PARAM:
     DEFB 0
 .core.__PRINT_GLYPH_BUF:
     DEFS 8
+.core.__PRINT_SHAPE_BUF:    ; a glyph reshaped by BOLD or ITALIC
+    DEFS 8
+.core.__PRINT_LAST:         ; the last character printed (a space after CLS)
+    DEFB ' '
+
+; The keywords of codes 165-255, the last character of each with bit 7 set.
+.core.__PRINT_TOKENS:
+    DEFB 82, 78, 196
+    DEFB 73, 78, 75, 69, 89, 164
+    DEFB 80, 201
+    DEFB 70, 206
+    DEFB 80, 79, 73, 78, 212
+    DEFB 83, 67, 82, 69, 69, 78, 164
+    DEFB 65, 84, 84, 210
+    DEFB 65, 212
+    DEFB 84, 65, 194
+    DEFB 86, 65, 76, 164
+    DEFB 67, 79, 68, 197
+    DEFB 86, 65, 204
+    DEFB 76, 69, 206
+    DEFB 83, 73, 206
+    DEFB 67, 79, 211
+    DEFB 84, 65, 206
+    DEFB 65, 83, 206
+    DEFB 65, 67, 211
+    DEFB 65, 84, 206
+    DEFB 76, 206
+    DEFB 69, 88, 208
+    DEFB 73, 78, 212
+    DEFB 83, 81, 210
+    DEFB 83, 71, 206
+    DEFB 65, 66, 211
+    DEFB 80, 69, 69, 203
+    DEFB 73, 206
+    DEFB 85, 83, 210
+    DEFB 83, 84, 82, 164
+    DEFB 67, 72, 82, 164
+    DEFB 78, 79, 212
+    DEFB 66, 73, 206
+    DEFB 79, 210
+    DEFB 65, 78, 196
+    DEFB 60, 189
+    DEFB 62, 189
+    DEFB 60, 190
+    DEFB 76, 73, 78, 197
+    DEFB 84, 72, 69, 206
+    DEFB 84, 207
+    DEFB 83, 84, 69, 208
+    DEFB 68, 69, 70, 32, 70, 206
+    DEFB 67, 65, 212
+    DEFB 70, 79, 82, 77, 65, 212
+    DEFB 77, 79, 86, 197
+    DEFB 69, 82, 65, 83, 197
+    DEFB 79, 80, 69, 78, 32, 163
+    DEFB 67, 76, 79, 83, 69, 32, 163
+    DEFB 77, 69, 82, 71, 197
+    DEFB 86, 69, 82, 73, 70, 217
+    DEFB 66, 69, 69, 208
+    DEFB 67, 73, 82, 67, 76, 197
+    DEFB 73, 78, 203
+    DEFB 80, 65, 80, 69, 210
+    DEFB 70, 76, 65, 83, 200
+    DEFB 66, 82, 73, 71, 72, 212
+    DEFB 73, 78, 86, 69, 82, 83, 197
+    DEFB 79, 86, 69, 210
+    DEFB 79, 85, 212
+    DEFB 76, 80, 82, 73, 78, 212
+    DEFB 76, 76, 73, 83, 212
+    DEFB 83, 84, 79, 208
+    DEFB 82, 69, 65, 196
+    DEFB 68, 65, 84, 193
+    DEFB 82, 69, 83, 84, 79, 82, 197
+    DEFB 78, 69, 215
+    DEFB 66, 79, 82, 68, 69, 210
+    DEFB 67, 79, 78, 84, 73, 78, 85, 197
+    DEFB 68, 73, 205
+    DEFB 82, 69, 205
+    DEFB 70, 79, 210
+    DEFB 71, 79, 32, 84, 207
+    DEFB 71, 79, 32, 83, 85, 194
+    DEFB 73, 78, 80, 85, 212
+    DEFB 76, 79, 65, 196
+    DEFB 76, 73, 83, 212
+    DEFB 76, 69, 212
+    DEFB 80, 65, 85, 83, 197
+    DEFB 78, 69, 88, 212
+    DEFB 80, 79, 75, 197
+    DEFB 80, 82, 73, 78, 212
+    DEFB 80, 76, 79, 212
+    DEFB 82, 85, 206
+    DEFB 83, 65, 86, 197
+    DEFB 82, 65, 78, 68, 79, 77, 73, 90, 197
+    DEFB 73, 198
+    DEFB 67, 76, 211
+    DEFB 68, 82, 65, 215
+    DEFB 67, 76, 69, 65, 210
+    DEFB 82, 69, 84, 85, 82, 206
+    DEFB 67, 79, 80, 217

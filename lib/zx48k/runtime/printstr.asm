@@ -2,9 +2,9 @@
 ; included), then the string's block freed when it was a temporary result.
 ; In: HL = the string (its length word, then the characters; 0 for none),
 ; A = 1 when the string is a temporary to free, 0 otherwise.
-; Out: nothing. Destroys AF, BC, DE and HL. Cost: about 380 T-states per character.
+; Out: nothing. Destroys AF, BC, DE and HL. Cost: about 780 T-states per character.
 #include once <print.asm>
-#include once <mem/free.asm>
+#include once <strfree.asm>
 
 .core.__PRINTSTR:
     push hl
@@ -14,4 +14,4 @@
     pop hl
     or a
     ret z
-    jp .core.__MEM_FREE
+    jp .core.__STR_FREE

@@ -109,10 +109,10 @@
     ld (.core.__READ_A), a
     ld a, (.core.__READ_SOURCE)
     cp 1
-    jr z, .core.__READ_FROM_STRING
+    jp z, .core.__READ_FROM_STRING
     ld a, (.core.__READ_TARGET)
     cp 1
-    jr z, .core.__READ_NONSENSE
+    jp z, .core.__READ_NONSENSE
     ld a, (.core.__READ_SOURCE)
     cp 9
     jr z, .core.__READ_FROM_FLOAT

@@ -5,9 +5,11 @@
 ; In: on the stack, pushed in this order (all removed): the name (a string,
 ; freed afterwards: the caller passes a copy), start, length.
 ; Out: nothing. Destroys AF, BC, DE, HL and the alternate registers; keeps IX.
-; BREAK during the save stops the program with "D BREAK - CONT repeats".
+; BREAK during the save stops the program with "D BREAK - CONT repeats", an
+; empty name with "F Invalid file name" (a longer one than 10 characters is cut).
 #include once <rom.asm>
 #include once <tape.asm>
+#include once <error.asm>
 
 .core.SAVE_CODE:
     pop hl
@@ -21,6 +23,8 @@
     pop hl
     ld de, .core.__TAPE_HEADER + 1
     call .core.__TAPE_NAME
+    or a
+    jr z, .core.__SAVE_CODE_NONAME
     push ix
     ld ix, .core.__TAPE_HEADER
     ld de, 17
@@ -38,3 +42,6 @@
     pop ix
     ld hl, (.core.__TAPE_RETURN)
     jp (hl)
+.core.__SAVE_CODE_NONAME:
+    ld a, 14
+    jp .core.__ERROR

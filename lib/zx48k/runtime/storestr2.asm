@@ -4,7 +4,7 @@
 ; .core.__PISTORE_STR2: the same for the variable whose address is stored in
 ; the frame slot at IX + BC (a parameter passed by reference).
 ; Both destroy AF, BC, DE and keep IX, IY and the alternate registers.
-#include once <mem/free.asm>
+#include once <strfree.asm>
 
 .core.__PISTORE_STR2:
     push ix
@@ -26,6 +26,6 @@
     or a
     sbc hl, de
     add hl, de
-    call nz, .core.__MEM_FREE
+    call nz, .core.__STR_FREE
     pop hl
     ret

@@ -5,7 +5,7 @@
 ; right one is; those are freed. Out: A = 255 when left <op> right, else 0.
 ; Destroys BC, DE, HL and the flags; keeps IX, IY and the alternate registers.
 ; About 46 T-states per equal leading byte + 250 (+ the frees).
-#include once <mem/free.asm>
+#include once <strfree.asm>
 
 .core.__STREQ:
     ld b, 2
@@ -44,11 +44,11 @@
     push de
     push af
     rrca
-    call c, .core.__MEM_FREE
+    call c, .core.__STR_FREE
     pop af
     pop hl
     and 2
-    call nz, .core.__MEM_FREE
+    call nz, .core.__STR_FREE
     pop bc
     ld a, c
     ret

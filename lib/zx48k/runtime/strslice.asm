@@ -8,7 +8,7 @@
 ; About 21 T-states per byte + 500.
 #include once <strrange.asm>
 #include once <strnew.asm>
-#include once <mem/free.asm>
+#include once <strfree.asm>
 
 .core.__STRSLICE:
     pop hl                        ; return address
@@ -36,6 +36,6 @@
     pop af
     ex (sp), hl                   ; HL = the source, [result][return]
     or a
-    call nz, .core.__MEM_FREE
+    call nz, .core.__STR_FREE
     pop hl
     ret

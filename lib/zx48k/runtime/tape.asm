@@ -4,7 +4,7 @@
 ;   characters; 0 for none) into the 10 bytes at DE, cut to 10 characters and
 ;   padded with spaces, then frees the string (the caller's copy).
 ;   Out: A = the name's length (0: no name). Destroys BC, DE, HL.
-#include once <mem/free.asm>
+#include once <strfree.asm>
 
 .core.__TAPE_NAME:
     push hl
@@ -44,7 +44,7 @@
 .core.__TAPE_NAME_DONE:
     pop hl
     push bc
-    call .core.__MEM_FREE
+    call .core.__STR_FREE
     pop bc
     ld a, c
     ret

@@ -6,7 +6,7 @@
 ; In: HL = the string, A = 1 when it is a temporary to free, 0 when not.
 ; Out: HL = the address. Destroys AF, BC, DE; keeps IX, IY and the alternate
 ; registers.
-#include once <mem/free.asm>
+#include once <strfree.asm>
 #include once <rom.asm>
 
 .core.USR_STR:
@@ -28,7 +28,7 @@
     ld a, c
     or a
     push bc
-    call nz, .core.__MEM_FREE
+    call nz, .core.__STR_FREE
     pop bc
     ld a, b
     sub 144

@@ -4,7 +4,7 @@
 ; A = 1 when the string is a temporary that VAL frees, 0 otherwise.
 ; Out: the float in A, E, D, C, B. Destroys HL and F.
 #include once <valtext.asm>
-#include once <mem/free.asm>
+#include once <strfree.asm>
 .core.VAL:
     push hl
     push af
@@ -33,7 +33,7 @@
     push af
     push bc
     push de
-    call .core.__MEM_FREE
+    call .core.__STR_FREE
     pop de
     pop bc
     pop af

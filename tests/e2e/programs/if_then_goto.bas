@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter arch=zx48k,zx128k peek=30000,30001,30002,30003
+10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext peek=30000,30001,30002,30003
 20 LET a=12: LET n=0
 30 IF a>10 THEN POKE 30000,1
 40 IF a<10 THEN POKE 30000,2

@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter arch=zx48k,zx128k
+10 REM e2e: expect=interpreter compare=pixels arch=zx48k,zx128k,zxnext
 20 PRINT "HELLO"
 30 PRINT "TWO";" PARTS"
 40 PRINT "A","B"

@@ -1,4 +1,4 @@
-REM e2e: peek=30000:120,30001:9,30002:42,30003:1,30004:144
+REM e2e: arch=zx48k,zx128k,zxnext peek=30000:120,30001:9,30002:42,30003:1,30004:144
 ' SUB and FUNCTION with parameters, results, locals and recursion.
 FUNCTION factorial(n AS UBYTE) AS UINTEGER
     IF n <= 1 THEN RETURN 1

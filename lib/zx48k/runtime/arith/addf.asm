@@ -2,9 +2,23 @@
 ; the right one in A, E, D, C, B; the result in A, E, D, C, B. The ROM's
 ; calculator ("addition") computes it, so the bytes are those Sinclair BASIC gets;
 ; an overflow stops the program with "6 Number too big" as BASIC does.
-; Destroys HL, F and the alternate registers. About 1000-3500 T-states.
+; Destroys HL, F and the alternate registers. About 1000-3500 T-states; whole
+; numbers below 32768 with a result that fits 16 bits about 350-1000.
 #include once <fpcalc.asm>
+#include once <arith/smallint_float.asm>
 .core.__ADDF:
+    ; Whole numbers below 32768 whose result fits 16 bits: exact in 16 bits.
+    push bc
+    push de
+    push af
+    call .core.__SMALLINT_OPERANDS
+    jr c, .core.__ADDF_CALC
+    adc hl, de                  ; carry is clear
+    jp po, .core.__SMALLINT_RESULT
+.core.__ADDF_CALC:
+    pop af
+    pop de
+    pop bc
     call .core.__FPCALC_TAKE2
     rst 28h
     defb 01h                    ; exchange: left below right

@@ -6,8 +6,8 @@
 ; index per dimension, the first dimension's on top. The indexes are removed.
 ; Out: HL = the element's address. Destroys AF, BC, DE; keeps IX, IY and the
 ; alternate registers. Row-major: ((i1 - l1) * n2 + (i2 - l2)) * n3 ...
-; Cost: about 300 T-states for one dimension, 700 for two with an element
-; count below 256 in the second.
+; Cost: about 240 T-states for one dimension; for two about 400 plus one
+; step (about 55 T-states) per bit of the second dimension's element count.
 ; .core.__ARRAY_PTR: the same for the descriptor whose address is stored at HL
 ; (an array passed by reference, or a dynamic array's variable).
 ; With __CHECK_ARRAY_BOUNDARY__ an index outside its bounds, or an array
@@ -30,6 +30,109 @@
     inc hl
     ld d, (hl)                    ; DE = dimension block
     inc hl
+#ifndef __CHECK_ARRAY_BOUNDARY__
+    ld a, (de)
+    or a
+    jr nz, .core.__ARRAY_MANY     ; more than one dimension (below 256 of them)
+    ; One dimension: data + (index - lower) * size, without the scratch words.
+    inc de
+    inc de
+    ld a, (de)                    ; the element size
+    ld e, (hl)
+    inc hl
+    ld d, (hl)                    ; DE = data
+    inc hl
+    ld c, (hl)
+    inc hl
+    ld b, (hl)                    ; BC = lower-bound table or 0
+    pop hl
+    ex (sp), hl                   ; HL = the index, [return]
+    push de                       ; [data][return]
+    ld e, a
+    ld a, b
+    or c
+    jr z, .core.__ARRAY_ONE_LOW
+    ld a, (bc)
+    ld d, a
+    inc bc
+    ld a, (bc)
+    ld b, a
+    ld c, d                       ; BC = the lower bound
+    or a
+    sbc hl, bc
+.core.__ARRAY_ONE_LOW:
+    ld a, e
+    call .core.__ARRAY_SCALE
+    pop de
+    add hl, de
+    ret
+.core.__ARRAY_MANY:
+    dec a
+    jr nz, .core.__ARRAY_GENERAL
+    ; Two dimensions: ((i1 - l1) * n2 + (i2 - l2)) * size + data.
+    push hl
+    ex de, hl
+    inc hl
+    inc hl
+    ld c, (hl)
+    inc hl
+    ld b, (hl)                    ; BC = the second dimension's count
+    inc hl
+    ld a, (hl)                    ; the element size
+    pop hl
+    ld e, (hl)
+    inc hl
+    ld d, (hl)
+    inc hl
+    ld (.core.__ARRAY_DATA), de
+    ld e, (hl)
+    inc hl
+    ld d, (hl)                    ; DE = lower-bound table or 0
+    pop hl
+    ld (.core.__ARRAY_RET), hl
+    pop hl                        ; the first index
+    push af                       ; [size][second index]
+    call .core.__ARRAY_LESS_LOW
+    push de
+    ld d, b
+    ld e, c
+    call .core.__ARRAY_MUL        ; the row's first element
+    pop de
+    pop af
+    ex (sp), hl                   ; HL = the second index, [row]
+    call .core.__ARRAY_LESS_LOW
+    pop de
+    add hl, de
+    call .core.__ARRAY_SCALE
+    ld de, (.core.__ARRAY_DATA)
+    add hl, de
+    ld de, (.core.__ARRAY_RET)
+    push de
+    ret
+
+; HL = an index, DE = where its lower bound is (0: none). HL = the index less
+; the bound, DE = the next bound. Keeps A, BC.
+.core.__ARRAY_LESS_LOW:
+    push af
+    ld a, d
+    or e
+    jr z, .core.__ARRAY_LESS_LOW_DONE
+    ld a, l
+    ex de, hl
+    sub (hl)
+    ld e, a
+    inc hl
+    ld a, d
+    sbc a, (hl)
+    ld d, a
+    inc hl
+    ex de, hl
+.core.__ARRAY_LESS_LOW_DONE:
+    pop af
+    ret
+
+.core.__ARRAY_GENERAL:
+#endif
     ld c, (hl)
     inc hl
     ld b, (hl)

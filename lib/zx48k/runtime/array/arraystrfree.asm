@@ -3,6 +3,7 @@
 ; of elements (removed). Destroys AF, BC, DE, HL; keeps IX, IY and the
 ; alternate registers (it runs between the exx pairs of a function's exit).
 #include once <mem/free.asm>
+#include once <strfree.asm>
 
 .core.__ARRAYSTR_FREE_MEM:
     pop de
@@ -20,7 +21,7 @@
     push hl
     push bc
     ex de, hl
-    call .core.__MEM_FREE
+    call .core.__STR_FREE
     pop bc
     pop hl
     dec bc

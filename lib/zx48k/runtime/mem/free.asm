@@ -1,12 +1,15 @@
 ; .core.__MEM_FREE: gives a heap block back.
 ; In: HL = a block from .core.__MEM_ALLOC / .core.__MEM_CALLOC, or 0 (nothing
-; happens). Destroys AF, BC, DE, HL; keeps IX, IY and the alternate registers
-; (it runs between the exx pairs of a function's exit).
+; happens). See alloc.asm for the layout. Destroys AF, BC, DE, HL; keeps IX,
+; IY and the alternate registers (it runs between the exx pairs of a
+; function's exit).
 ; The block goes into the address-ordered free list and is joined with a free
-; neighbour on either side. An address outside the heap, a block that is
-; already free, and a block whose size word does not fit between its free
-; neighbours are left alone, so a stray free never damages other blocks.
-; Cost: about 60 T-states per free block below it in the list, plus 400.
+; neighbour on either side. An address that is not a block's place in the
+; heap, a block that is already free, and a block whose length does not fit
+; between its free neighbours are left alone, so a stray free never damages
+; other blocks.
+; Cost: about 60 T-states per free block below it in the list, plus 600 (1100
+; when it joins a neighbour).
 #include once <mem/alloc.asm>
 
 .core.__MEM_FREE:
@@ -21,26 +24,17 @@
     or a
     sbc hl, bc
     ret c                         ; below the heap
+    ld a, l
+    and 3
+    ret nz                        ; blocks lie 4 bytes apart
     ld bc, .core.MARVEN_HEAP_SIZE - 5
     sbc hl, bc
     ret nc                        ; no room for a block there
     ex de, hl                     ; HL = the block
-    ld c, (hl)
-    inc hl
-    ld b, (hl)
-    dec hl                        ; BC = its capacity
-    ld a, b
-    or a
-    jr nz, .core.__MEM_FREE_SIZED
-    ld a, c
-    cp 2
-    ret c                         ; too small to be a block
-.core.__MEM_FREE_SIZED:
+    call .core.__MEM_FREE_LENGTH  ; BC = its length
     ex de, hl                     ; DE = the block
     ld h, b
     ld l, c
-    inc hl
-    inc hl
     add hl, de                    ; HL = its end
     ret c
     push hl                       ; [end]
@@ -99,14 +93,46 @@
     ld a, d
     sbc a, h
     jp c, .core.__MEM_FREE_BAD2   ; our block lies inside it
+    ld a, e
+    cp l
+    jr nz, .core.__MEM_FREE_LINK
+    ld a, d
+    cp h
+    jr nz, .core.__MEM_FREE_LINK
+    ; The free block below ends where ours starts: it takes ours in (its link
+    ; already leads to the next free block), then perhaps that one too.
+    pop bc
+    pop hl                        ; the link in the block below
+    dec hl
+    dec hl
+    push hl
+    ex de, hl
+    call .core.__MEM_FREE_LENGTH  ; BC = our length
+    pop hl
+    ld a, (hl)
+    add a, c
+    ld (hl), a
+    inc hl
+    ld a, (hl)
+    adc a, b
+    ld (hl), a
+    dec hl
+    jr .core.__MEM_FREE_JOIN
 .core.__MEM_FREE_LINK:
+    ex de, hl                     ; HL = the block
+    call .core.__MEM_FREE_LENGTH
+    dec bc
+    dec bc
+    ld (hl), c
+    inc hl
+    ld (hl), b                    ; now the word of a free block
+    dec hl
+    ex de, hl                     ; DE = the block
     pop bc                        ; BC = next
     pop hl                        ; HL = link, []
     ld (hl), e
     inc hl
     ld (hl), d                    ; link -> block
-    dec hl
-    push hl                       ; [link]
     ex de, hl                     ; HL = block
     inc hl
     inc hl
@@ -116,15 +142,6 @@
     dec hl
     dec hl
     dec hl
-    call .core.__MEM_FREE_JOIN
-    pop hl                        ; link
-    ld bc, .core.MARVEN_MEM_HEAP
-    or a
-    sbc hl, bc
-    ret z
-    add hl, bc
-    dec hl
-    dec hl                        ; the free block below
 
 ; HL = a free block; joins it with the next free block when the two touch.
 .core.__MEM_FREE_JOIN:
@@ -172,6 +189,22 @@
     ld (hl), e
     inc hl
     ld (hl), d
+    ret
+
+; HL = a block; BC = its length: the size in its word plus the word, rounded
+; up to 4 (a free block's word already is its length less 2). Keeps DE, HL.
+.core.__MEM_FREE_LENGTH:
+    ld a, (hl)
+    add a, 5
+    ld c, a
+    inc hl
+    ld a, (hl)
+    adc a, 0
+    ld b, a
+    dec hl
+    ld a, c
+    and 0FCh
+    ld c, a
     ret
 
 .core.__MEM_FREE_BAD2:

@@ -1,0 +1,5 @@
+10 REM e2e: expect=interpreter frames=800
+20 BEEP 0.1,0: BEEP 0.05,12
+30 LET p=5: BEEP 0.05,p
+40 PRINT "BEEPED"
+50 PAUSE 10: PRINT "PAUSED"

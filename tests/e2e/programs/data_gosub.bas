@@ -1,0 +1,11 @@
+10 REM e2e: expect=interpreter
+20 DATA 10,20,"ABC",2.5
+30 READ a,b,c$,d
+40 PRINT a+b;" ";c$;" ";d
+50 RESTORE 20
+60 READ e: PRINT e
+70 GO SUB 100: GO SUB 100
+80 PRINT "END"
+90 GO TO 200
+100 PRINT "SUB": RETURN
+200 REM done

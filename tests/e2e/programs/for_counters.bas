@@ -1,0 +1,9 @@
+10 REM e2e: expect=interpreter
+20 FOR i=1 TO 3
+30 PRINT "LINE"
+40 NEXT i
+50 FOR x=0 TO 250 STEP 10: PRINT x;" ";: NEXT x
+60 PRINT
+70 FOR j=10 TO 0 STEP -3: PRINT j;",";: NEXT j
+80 FOR k=1 TO 255: NEXT k
+90 PRINT "DONE"

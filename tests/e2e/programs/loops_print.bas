@@ -1,0 +1,12 @@
+10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext
+20 LET s=0: FOR i=1 TO 3
+30 PRINT "LINE": LET s=s+i
+40 NEXT i
+50 LET n=0
+60 LET n=n+1: IF n<4 THEN PRINT "*";: GOTO 60
+70 PRINT
+80 GOSUB 200
+90 PRINT "BACK"
+100 GOTO 300
+200 PRINT "IN SUB": RETURN
+300 PRINT "END"

@@ -1,0 +1,12 @@
+10 FOR i = 0 TO 4
+20 ON i GOTO 40, 50, 60
+30 PRINT "none ";i: GOTO 70
+40 PRINT "one": GOTO 70
+50 PRINT "two": GOTO 70
+60 PRINT "three"
+70 NEXT i
+80 ON 2 GOSUB 100, 110
+90 GOTO 120
+100 PRINT "sub one": RETURN
+110 PRINT "sub two": RETURN
+120 PRINT "back"

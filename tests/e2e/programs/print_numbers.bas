@@ -1,0 +1,10 @@
+10 REM e2e: expect=interpreter
+20 PRINT 42
+30 PRINT 0
+40 PRINT 1+2*3
+50 LET a=200: LET b=55
+60 PRINT a+b
+70 PRINT a;" ";b
+80 FOR i=1 TO 5: PRINT i;: NEXT i
+90 PRINT
+100 PRINT 1000*3

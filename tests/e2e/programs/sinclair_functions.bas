@@ -1,0 +1,6 @@
+10 REM e2e: expect=interpreter compare=pixels flags=-Z
+20 PRINT "AB";INK 2;"C"
+30 PLOT 3,170: PLOT 100,100
+40 PRINT AT 5,0;ATTR (0,0);" ";ATTR (0,2);" ";POINT (3,170);POINT (4,170);POINT (100,100)
+50 PRINT AT 6,0;SCREEN$ (0,1);SCREEN$ (0,2);"*";SCREEN$ (10,10);"*"
+60 PRINT AT 7,0;INVERSE 1;"Q";INVERSE 0;SCREEN$ (7,0)
