@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan demo test test-fast bench clean
+.PHONY: deps build build-asan demo test test-fast bench fuzz-programs fuzz-compiler clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,6 +31,32 @@ test-fast: build
 # the headless Spectrum, and the compiler's own speed; writes bench/results.md.
 bench: build
 	@$(BUILD)/tests/mvn-bench --root . --mvnc $(BUILD)/mvnc --asm-dump $(BUILD)/tests/asm-dump --out bench/results.md
+
+# More generated programs than the suite runs: COUNT programs of each mode from
+# seed FIRST, in JOBS shards; minimised failures land in $(BUILD)/differential-failures.
+FIRST ?= 1000
+COUNT ?= 500
+fuzz-programs: build
+	@cd $(BUILD) && for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  MVN_DIFF_FIRST=$(FIRST) MVN_DIFF_COUNT=$(COUNT) GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$i \
+	  tests/differential_tests --gtest_filter='Seeds/*' --gtest_brief=1 > fuzz-programs-$$i.log 2>&1 & done; \
+	  wait; if cat fuzz-programs-*.log | grep -qE 'FAILED'; then cat fuzz-programs-*.log | grep -E 'FAILED|minimised'; exit 1; fi; \
+	  echo "fuzz-programs: $(COUNT) programs of each mode from seed $(FIRST), no mismatch"
+
+# Whole-compiler fuzzing under the sanitizers: COUNT inputs of each target
+# (basic, asm, bank-layout, paging) from input FIRST, in JOBS shards through the
+# sanitizer build's mvnc; defective inputs land in $(ASAN_BUILD)/fuzz-failures.
+fuzz-compiler: build-asan
+	@cd $(ASAN_BUILD) && rm -f fuzz-compiler-*.log && per=$$(( ($(COUNT) + $(JOBS) - 1) / $(JOBS) )); \
+	  for t in basic asm bank-layout paging; do \
+	    for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+	      f=$$(( $(FIRST) + $$i * $$per )); n=$$(( $(FIRST) + $(COUNT) - $$f )); [ $$n -gt $$per ] && n=$$per; \
+	      [ $$n -gt 0 ] && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	        tests/mvn-fuzz $$t $$n $$f > fuzz-compiler-$$t-$$i.log 2>&1 & \
+	    done; wait; \
+	  done; \
+	  if cat fuzz-compiler-*.log | grep -E 'kept in'; then exit 1; fi; \
+	  echo "fuzz-compiler: $(COUNT) inputs of each target from $(FIRST), no defect"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

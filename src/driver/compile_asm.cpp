@@ -286,6 +286,32 @@ std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t l
   return found;
 }
 
+bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line) {
+  // Library files carry markers too; only the program's own lines count.
+  auto isProgram = [&](std::string_view f) { return f.empty() || f == path; };
+  auto sameFile = [&](std::string_view marked) { return isProgram(marked) && isProgram(file); };
+  bool marked = false;
+  std::string_view markedFile;
+  std::uint32_t current = 1;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto marker = matchLineMarker(text, pos);
+    if (marker.matched) {
+      marked = true;
+      if (marker.file) markedFile = *marker.file;
+      current = marker.line;
+      pos += marker.length;
+      continue;
+    }
+    if (marked && current == line && sameFile(markedFile)) return true;
+    auto nl = text.find('\n', pos);
+    ++current;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return false;
+}
+
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,
                               std::string_view message) {
   auto generated = generatedLinesAt(text, line);
@@ -441,8 +467,12 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   result.lines = formatDiagnostics(
       path, {&fe.preprocessor.sink.diagnostics(), &fe.sink.diagnostics(), &asmPass.sink.diagnostics()});
   // Errors of the assembly pass lie in generated text or in the runtime library.
+  // An error on a line of the user's own inline assembly is the user's: it is
+  // reported already, with its file and line.
   for (const Diagnostic& d : asmPass.sink.diagnostics())
-    if (d.kind == DiagnosticKind::error && (d.file.empty() || d.file == path))
+    if (d.kind != DiagnosticKind::error || isInlineAsmLine(programText, d.file, path, d.pos.line))
+      continue;
+    else if (d.file.empty() || d.file == path)
       result.lines.push_back(internalErrorNote(path, programText, d.pos.line, d.text));
     else if (d.kind == DiagnosticKind::error)
       result.lines.push_back(fmt::format("{}: internal error: the compiler's runtime library, {} line {}: {}", path,

@@ -49,6 +49,11 @@ std::vector<std::string> collectModuleLabels(const FrontEndResult& frontEnd);
 // markers of the runtime files brought in renumber what follows them, so one
 // number may name a line of the program's code and one of a library file.
 std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t line);
+
+// Whether line `line` of `file` is a line of the program's inline assembly in
+// the generated text: one under a line marker that names the program (`path`)
+// or no file, with `file` empty or the program too.
+bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line);
 // An error of a pass over generated text is the compiler's fault, not the
 // program's: the note says so and shows the generated line(s).
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,

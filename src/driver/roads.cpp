@@ -34,11 +34,13 @@ std::string directoryOf(std::string_view path) {
 }
 
 // The assembler's messages over the generated text, each error followed by
-// what the compiler generated there.
+// what the compiler generated there, unless it lies in the program's own
+// inline assembly (then it is the program's mistake, reported already).
 std::vector<std::string> assemblerLines(std::string_view path, std::string_view text, const DiagnosticSink& sink) {
   std::vector<std::string> lines = formatDiagnostics(path, sink);
   for (const Diagnostic& d : sink.diagnostics())
-    if (d.kind == DiagnosticKind::error) lines.push_back(internalErrorNote(path, text, d.pos.line, d.text));
+    if (d.kind == DiagnosticKind::error && !isInlineAsmLine(text, d.file, path, d.pos.line))
+      lines.push_back(internalErrorNote(path, text, d.pos.line, d.text));
   return lines;
 }
 

@@ -221,6 +221,9 @@ struct LetParser {
     if (!lo) return lo;
     auto hi = fromStringBase(upper, cast);
     if (!hi) return hi;
+    // The assignment changes the string in place: the variable keeps its
+    // storage even when nothing reads it afterwards.
+    if (variable->is(NodeKind::id)) variable->symbol().accessed = true;
     return sentence4(SentenceKind::LETSUBSTR, variable, *lo, *hi, v);
   }
 

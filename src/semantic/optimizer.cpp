@@ -53,10 +53,17 @@ Result<AstNode*> optimizeBinary(OptimizerContext& oc, AstNode* node) {
   if (auto st = optimizeChildren(oc, node); !st) return fail(st.error());
   CompileContext& ctx = oc.ctx;
   BinaryNode& b = node->as<BinaryNode>();
-  if (oc.optLevel >= 2 && (b.op == BinaryOp::PLUS || b.op == BinaryOp::MUL)) {
+  // Reassociating is exact only in wrap-around integer arithmetic of one width:
+  // with FIXED or FLOAT operands (or a narrower inner result) the rounding or
+  // the wrap of the inner operation would change the value.
+  auto sameIntegerType = [&](const AstNode* n) {
+    return n && n->is(NodeKind::binary) && n->as<BinaryNode>().type == b.type;
+  };
+  const bool integerNode = b.type >= TypeCode::byte && b.type <= TypeCode::ulong;
+  if (oc.optLevel >= 2 && integerNode && (b.op == BinaryOp::PLUS || b.op == BinaryOp::MUL)) {
     FoldFunction f = foldFunctionFor(b.op);
     if (isNumericConstant(b.left) && !isNumericConstant(b.right)) std::swap(b.left, b.right);
-    if (b.left && b.left->is(NodeKind::binary) && b.left->as<BinaryNode>().op == b.op && isNumericConstant(b.right)) {
+    if (sameIntegerType(b.left) && b.left->as<BinaryNode>().op == b.op && isNumericConstant(b.right)) {
       BinaryNode& l = b.left->as<BinaryNode>();
       AstNode* constant = isNumericConstant(l.right) ? l.right : isNumericConstant(l.left) ? l.left : nullptr;
       if (constant) {
@@ -69,7 +76,7 @@ Result<AstNode*> optimizeBinary(OptimizerContext& oc, AstNode* node) {
       }
     }
     auto constRight = [&](AstNode* n) {
-      return n && n->is(NodeKind::binary) && n->as<BinaryNode>().op == b.op && isNumericConstant(n->as<BinaryNode>().right);
+      return sameIntegerType(n) && n->as<BinaryNode>().op == b.op && isNumericConstant(n->as<BinaryNode>().right);
     };
     if (constRight(b.left) && constRight(b.right)) {
       BinaryNode& l = b.left->as<BinaryNode>();

@@ -370,6 +370,18 @@ TEST(GeneratedCode, RuntimeRoutinesDirectly) {
        " ld hl, 2\n push hl\n ld hl, 1\n push hl\n ld de, 4\n ld hl, 3\n call .core.__SWAP32\n ld (_result), hl\n "
        "ld (_result + 2), de\n pop hl\n pop de\n ld (_result + 4), hl\n ld (_result + 6), de\n",
        {1, 0, 2, 0, 3, 0, 4, 0}},
+      // With interrupts on, thousands of swaps over some thirty frames: an
+      // interrupt lands at every point of the routine, and its pushes below SP
+      // must never reach a word the swap still needs. _result counts the swaps
+      // that came out wrong.
+      {"swap 32 under interrupts", ".core.__SWAP32",
+       " ld hl, 0\n ld (_result), hl\n ei\n ld bc, 8000\n.swap_loop:\n ld hl, 0x2222\n push hl\n ld hl, 0x1111\n"
+       " push hl\n ld de, 0x4444\n ld hl, 0x3333\n call .core.__SWAP32\n ld a, l\n xor 0x11\n jr nz, .swap_bad\n"
+       " ld a, d\n xor 0x22\n jr nz, .swap_bad\n pop hl\n ld a, h\n xor 0x33\n jr nz, .swap_bad_2\n pop hl\n"
+       " ld a, l\n xor 0x44\n jr z, .swap_next\n jr .swap_count\n.swap_bad:\n pop hl\n.swap_bad_2:\n pop hl\n"
+       ".swap_count:\n ld hl, (_result)\n inc hl\n ld (_result), hl\n.swap_next:\n dec bc\n ld a, b\n or c\n"
+       " jr nz, .swap_loop\n di\n",
+       {0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // form to its end.
 #include <gtest/gtest.h>
 
+#include "differential/minimise.h"
 #include "differential/program_gen.h"
 #include "harness/zx_basic.h"
 #include "support/test_support.h"
@@ -40,6 +41,24 @@ TEST(GeneratedPrograms, InterpreterRunsTheSinclairForm) {
     ASSERT_TRUE(run.ok) << run.failure << "\n" << s.interpreted;
     EXPECT_NE(run.report.find("STOP"), std::string::npos) << run.report << "\n" << run.machine->screenDump();
   }
+}
+
+}  // namespace
+}  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+TEST(Minimise, KeepsOnlyTheLinesTheFailureNeeds) {
+  std::string program = "a\nb\nneeded one\nc\nd\nneeded two\ne\n";
+  int calls = 0;
+  auto fails = [&](const std::string& p) {
+    ++calls;
+    return p.find("needed one\n") != std::string::npos && p.find("needed two\n") != std::string::npos;
+  };
+  EXPECT_EQ(minimiseProgram(program, fails), "needed one\nneeded two\n");
+  EXPECT_LE(calls, 30);
+  EXPECT_EQ(minimiseProgram("x\ny\n", [](const std::string&) { return false; }), "x\ny\n");
 }
 
 }  // namespace

@@ -395,15 +395,24 @@ class SinclairGenerator {
     return rng_.pick(vars);
   }
 
+  // An operand with a variable in it. An operation on constants alone is
+  // folded by the compiler in double precision and by the interpreter in its
+  // own five-byte arithmetic, so the two may differ in the last digit by design.
+  std::string varExpr(int depth) {
+    std::string e = expr(depth);
+    return e.find_first_of("abck") == std::string::npos ? var() : e;
+  }
+
   std::string expr(int depth) {
     if (depth <= 0 || rng_.chance(30)) return rng_.chance(60) ? var() : number();
-    switch (rng_.range(0, 5)) {
-      case 0: return expr(depth - 1) + "+" + expr(depth - 1);
-      case 1: return expr(depth - 1) + "-" + expr(depth - 1);
-      case 2: return "(" + expr(depth - 1) + ")*" + fmt::format("{}", rng_.range(1, 9));
-      case 3: return "(" + expr(depth - 1) + ")/" + fmt::format("{}", rng_.range(1, 9));
-      case 4: return "INT (" + expr(depth - 1) + ")";
-      default: return "ABS (" + expr(depth - 1) + ")";
+    switch (rng_.range(0, 4)) {
+      case 0: return varExpr(depth - 1) + "+" + expr(depth - 1);
+      case 1: return varExpr(depth - 1) + "-" + expr(depth - 1);
+      case 2: return "(" + varExpr(depth - 1) + ")*" + fmt::format("{}", rng_.range(1, 9));
+      case 3: return "(" + varExpr(depth - 1) + ")/" + fmt::format("{}", rng_.range(1, 9));
+      // No INT: the dialect's INT is an integer conversion (truncating, and
+      // integer arithmetic after it), Sinclair BASIC's a float floor.
+      default: return "ABS (" + varExpr(depth - 1) + ")";
     }
   }
 

@@ -4,6 +4,7 @@
 
 #include "differential/compiled_run.h"
 #include "differential/program_gen.h"
+#include "differential/seeds.h"
 #include "harness/zx_basic.h"
 
 namespace mvn::test {
@@ -23,7 +24,7 @@ TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SinclairDifferential, ::testing::Range<std::uint64_t>(1, 21));
+INSTANTIATE_TEST_SUITE_P(Seeds, SinclairDifferential, ::testing::ValuesIn(differentialSeeds(1, 60)));
 
 }  // namespace
 }  // namespace mvn::test

@@ -154,16 +154,34 @@ TEST_F(RuntimeFileRoads, AnErrorInTheRuntimeLibraryIsReported) {
   EXPECT_TRUE(last.ends_with("probe.asm line 1: the probe is broken")) << last;
 }
 
-// Generated text that the assembler refuses is the compiler's fault: the build
-// says so, shows the generated line and gives no image.
-TEST_F(RuntimeFileRoads, AssemblerErrorsInGeneratedTextAreInternalErrors) {
+// A line of the program's own inline assembly that the assembler refuses is
+// the program's mistake: an error at its line, no internal-error note, no image.
+TEST_F(RuntimeFileRoads, AssemblerErrorsInInlineAssemblyAreTheProgramsErrors) {
   auto r = buildFlat("ASM\n ld q, 1\nEND ASM\nEND\n", "p.bas", options_);
   ASSERT_TRUE(r.has_value()) << errorName(r.error());
   EXPECT_TRUE(r->has_errors);
   EXPECT_TRUE(r->image.empty());
   std::string all = join(r->diagnostic_lines, "\n");
-  EXPECT_NE(all.find("internal error"), std::string::npos) << all;
-  EXPECT_NE(all.find("ld q, 1"), std::string::npos) << all;
+  EXPECT_NE(all.find("p.bas:2: error: "), std::string::npos) << all;
+  EXPECT_EQ(all.find("internal error"), std::string::npos) << all;
+}
+
+// Which lines of generated text are the program's inline assembly: only those
+// under a line marker naming the program (or no file), never the compiler's own
+// lines before the first marker nor a library file's.
+TEST(InlineAsmLines, OnlyLinesUnderAProgramMarker) {
+  const std::string text =
+      "\tdi\n\tld a, 1\n#line 7 \"p.bas\"\n\tld q, 1\n\tnop\n#line 20\n\txor\n#line 1 \"lib/x.asm\"\n\tld b, 2\n";
+  struct Case {
+    std::string file;
+    std::uint32_t line;
+    bool inline_;
+  };
+  const std::vector<Case> cases = {{"", 1, false},       {"", 2, false},     {"", 7, true},  {"p.bas", 8, true},
+                                   {"", 20, true},       {"", 9, false},     {"other.bas", 7, false},
+                                   {"lib/x.asm", 1, false}, {"", 1, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(isInlineAsmLine(text, c.file, "p.bas", c.line), c.inline_) << c.file << ":" << c.line;
 }
 
 // The two kinds of unit of a split build: a module unit has no frame and

@@ -1,0 +1,91 @@
+// Generated programs compiled at every optimisation level and strategy must
+// show the same screen and end normally.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "differential/compiled_run.h"
+#include "differential/minimise.h"
+#include "differential/program_gen.h"
+#include "differential/seeds.h"
+
+namespace mvn::test {
+namespace {
+
+const std::vector<std::vector<std::string>> kConfigurations = {
+    {"-O0"}, {"-O1"}, {"-O2"}, {"-O3"}, {"-O4"}, {"-O2", "--opt-strategy", "size"}, {"-O2", "--opt-strategy", "speed"}};
+
+std::string joined(const std::vector<std::string>& options) {
+  std::string s;
+  for (const auto& o : options) s += (s.empty() ? "" : " ") + o;
+  return s;
+}
+
+class FullDifferential : public ::testing::TestWithParam<std::uint64_t> {};
+
+// The first configuration whose run differs from -O0 (or does not end), or none.
+std::optional<std::size_t> firstMismatch(const std::string& program, std::string& why) {
+  CompiledRun reference = compileAndRun(program, kConfigurations[0]);
+  if (!reference.returned) {
+    why = "-O0: " + reference.failure;
+    return 0;
+  }
+  for (std::size_t i = 1; i < kConfigurations.size(); ++i) {
+    CompiledRun run = compileAndRun(program, kConfigurations[i]);
+    if (!run.returned) {
+      why = joined(kConfigurations[i]) + ": " + run.failure;
+      return i;
+    }
+    if (run.screen != reference.screen) {
+      why = joined(kConfigurations[i]) + " differs from -O0";
+      for (std::size_t row = 0; row < run.screen.size(); ++row)
+        if (run.screen[row] != reference.screen[row])
+          why += "\n  row " + std::to_string(row) + ": \"" + run.screen[row] + "\" against \"" +
+                 reference.screen[row] + "\"";
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_P(FullDifferential, EveryLevelShowsTheSameScreen) {
+  auto program = generateProgram(GetParam(), GenMode::Full);
+  std::string why;
+  auto failing = firstMismatch(program.compiled, why);
+  if (!failing) return;
+  // Shrink it while the same configuration still fails and -O0 still compiles.
+  std::string small = minimiseProgram(program.compiled, [&](const std::string& candidate) {
+    CompiledRun reference = compileAndRun(candidate, kConfigurations[0]);
+    if (!reference.returned) return false;
+    CompiledRun run = compileAndRun(candidate, kConfigurations[*failing]);
+    return !run.returned || run.screen != reference.screen;
+  });
+  std::string kept = keepFailure("full-seed-" + std::to_string(GetParam()), small);
+  ADD_FAILURE() << why << "\nminimised program (" << kept << "):\n" << small;
+}
+
+// Programs that once showed a mismatch (tests/differential/kept), each at
+// every configuration against -O0.
+TEST(KeptDifferential, EveryLevelShowsTheSameScreen) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(MVN_SOURCE_ROOT) /
+                                                           "tests/differential/kept"))
+    if (e.path().extension() == ".bas") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    std::string program{std::istreambuf_iterator<char>(in), {}};
+    std::string why;
+    EXPECT_FALSE(firstMismatch(program, why)) << f << ": " << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FullDifferential, ::testing::ValuesIn(differentialSeeds(1, 150)));
+
+}  // namespace
+}  // namespace mvn::test

@@ -1,0 +1,43 @@
+// mvn-fuzz TARGET COUNT [FIRST] [MVNC]: runs COUNT inputs of a fuzz target
+// (basic, asm, bank-layout, paging) from input number FIRST through the
+// compiler at MVNC (default: the mvnc of this build), and writes every input
+// that shows a defect to <build>/fuzz-failures/. Exits 1 when one was found.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fuzz/compiler_fuzz.h"
+
+int main(int argc, char** argv) {
+  using namespace mvn::test;
+  FuzzTarget target{};
+  if (argc < 3 || argc > 5 || !fuzzTargetFromName(argv[1], target)) {
+    std::fprintf(stderr, "usage: mvn-fuzz basic|asm|bank-layout|paging COUNT [FIRST] [MVNC]\n");
+    return 2;
+  }
+  const std::uint64_t count = std::strtoull(argv[2], nullptr, 10);
+  const std::uint64_t first = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
+  const std::string mvnc = argc > 4 ? argv[4] : MVN_BINARY_ROOT "/mvnc";
+  const std::filesystem::path out = std::filesystem::path(MVN_BINARY_ROOT) / "fuzz-failures";
+  std::uint64_t defects = 0;
+  for (std::uint64_t i = first; i < first + count; ++i) {
+    FuzzInput input = makeFuzzInput(target, i);
+    std::string why = runFuzzInput(target, input, mvnc, 20);
+    if (why.empty()) continue;
+    ++defects;
+    std::error_code ec;
+    const std::filesystem::path dir = out / (std::string(fuzzTargetName(target)) + "-" + std::to_string(i));
+    std::filesystem::create_directories(dir, ec);
+    for (const auto& [name, text] : input.files) std::ofstream(dir / name, std::ios::binary) << text;
+    std::ofstream(dir / "why.txt") << why << "\noptions:";
+    for (const auto& o : input.options) std::ofstream(dir / "why.txt", std::ios::app) << " " << o;
+    std::printf("%s input %llu: %s (kept in %s)\n", argv[1], static_cast<unsigned long long>(i), why.c_str(),
+                dir.c_str());
+  }
+  std::printf("mvn-fuzz %s: %llu inputs from %llu, %llu with a defect\n", argv[1],
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(defects));
+  return defects == 0 ? 0 : 1;
+}
