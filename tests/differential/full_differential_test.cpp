@@ -85,7 +85,7 @@ TEST(KeptDifferential, EveryLevelShowsTheSameScreen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FullDifferential, ::testing::ValuesIn(differentialSeeds(1, 150)));
+INSTANTIATE_TEST_SUITE_P(Seeds, FullDifferential, ::testing::ValuesIn(differentialSeeds(1, MVN_DIFF_FULL_SEEDS)));
 
 }  // namespace
 }  // namespace mvn::test

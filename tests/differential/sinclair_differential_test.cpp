@@ -24,7 +24,7 @@ TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SinclairDifferential, ::testing::ValuesIn(differentialSeeds(1, 60)));
+INSTANTIATE_TEST_SUITE_P(Seeds, SinclairDifferential, ::testing::ValuesIn(differentialSeeds(1, MVN_DIFF_SINCLAIR_SEEDS)));
 
 }  // namespace
 }  // namespace mvn::test
