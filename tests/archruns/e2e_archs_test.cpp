@@ -18,6 +18,7 @@
 #include "common/fs.h"
 #include "common/text.h"
 #include "harness/zx_machine.h"
+#include "e2e_support.h"
 #include "support/test_support.h"
 
 namespace mvn {
@@ -26,51 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kPrograms = fs::path(MVN_SOURCE_ROOT) / "tests/e2e/programs";
-constexpr int kComparedRows = 22;
 
-struct Marks {
-  std::vector<std::string> flags;
-  std::vector<std::uint16_t> peeks;
-  std::uint32_t frames = 500;
-  bool endsWithReport = false;  // stops with a report of BASIC, which a NEX image has not
-};
-
-// The "REM e2e:" marks this test needs: flags, peek addresses and frames.
-Marks marksOf(const std::string& text) {
-  Marks marks;
-  for (const auto& line : split(text, '\n')) {
-    auto at = line.find("REM e2e:");
-    if (at == std::string::npos) continue;
-    for (const auto& word : split(line.substr(at + 8), ' ', true)) {
-      auto eq = word.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-      if (key == "frames") marks.frames = static_cast<std::uint32_t>(std::stoul(value));
-      if (key == "ends") marks.endsWithReport = value == "report";
-      if (key == "flags")
-        for (const auto& f : split(value, ',', true)) marks.flags.emplace_back(trim(f));
-      if (key == "peek")
-        for (const auto& item : split(value, ',', true))
-          if (auto address = parseInteger<std::uint16_t>(item.substr(0, item.find(':')))) marks.peeks.push_back(*address);
-    }
-  }
-  return marks;
-}
-
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::optional<std::uint16_t> mapAddress(std::string_view map, std::string_view label) {
-  for (const auto& line : split(map, '\n')) {
-    auto colon = line.find(": ");
-    if (colon == std::string::npos || line.substr(colon + 2) != label) continue;
-    std::string_view address = std::string_view(line).substr(0, colon);
-    if (auto page = address.find("::"); page != std::string_view::npos) address.remove_prefix(page + 2);
-    if (auto value = parseInteger<std::uint16_t>(address, 16)) return *value;
-  }
-  return std::nullopt;
-}
+using namespace e2e;
 
 struct Outcome {
   std::vector<std::string> screen;  // the upper rows, trailing empty ones left out
@@ -78,18 +36,12 @@ struct Outcome {
   std::string failure;
 };
 
-Outcome outcomeOf(const zx::Machine& m, const Marks& marks) {
-  Outcome out;
-  for (int r = 0; r < kComparedRows; ++r) out.screen.push_back(m.screenLine(r));
-  while (!out.screen.empty() && out.screen.back().empty()) out.screen.pop_back();
-  for (std::uint16_t a : marks.peeks) out.peeked.push_back(m.peek(a));
-  return out;
-}
+Outcome outcomeOf(const zx::Machine& m, const ProgramSpec& spec) { return {upperScreen(m), peekAll(m, spec), {}}; }
 
 Outcome failed(std::string why) { return {{}, {}, std::move(why)}; }
 
 Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const std::string& arch,
-                      const std::string& level, const Marks& marks) {
+                      const std::string& level, const ProgramSpec& spec) {
   const bool nex = arch == "zxnext";
   const fs::path folder = dir.path() / (arch + "-O" + level);
   fs::create_directories(folder);
@@ -98,7 +50,7 @@ Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const
                                    nex ? "nex" : "tap", "-m", (kPrograms / "modules").string(), "-M", map.string(),
                                    "-o", image.string()};
   if (!nex) argv.insert(argv.end(), {"-B", "-a"});
-  for (const std::string& f : marks.flags)
+  for (const std::string& f : spec.flags)
     if (arch != "zx48k" || f != "--split-modules") argv.push_back(f);
   argv.push_back(source.string());
   const test::ProgramRun compiled = test::runProgram(argv);
@@ -106,42 +58,24 @@ Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const
   auto bytes = readFile(image, 4 << 20);
   auto mapText = readFile(map, 1 << 20);
   if (!bytes || !mapText) return failed("no image or memory map");
-  auto created = zx::Machine::create(nex ? zx::Model::Next : arch == "zx128k" ? zx::Model::Spectrum128K
-                                                                             : zx::Model::Spectrum48K);
+  auto created = zx::Machine::create(modelOf(arch));
   if (!created) return failed("no machine");
   zx::Machine& m = **created;
   if (nex) {
     if (!m.loadNex(bytesOf(*bytes))) return failed(std::string(m.errorText()));
   } else {
-    // As the end-to-end test starts it: at the program's entry the ROM's CLS,
-    // then the upper screen's channel, each returning into the program.
+    // As the end-to-end test starts it: the screen as BASIC's CLS leaves it.
     auto entry = mapAddress(*mapText, ".core.__START_PROGRAM");
     if (!entry) return failed("no entry in the memory map");
     if (!m.loadTap(bytesOf(*bytes))) return failed(std::string(m.errorText()));
     if (m.run({.maxFrames = 1000, .stopAtPc = *entry}).reason != zx::StopReason::ReachedPc)
       return failed("the loader never started the program\n" + m.screenDump());
-    for (auto [routine, a] : {std::pair<std::uint16_t, int>{0x0D6B, -1}, {0x1601, 2}}) {
-      zx::Registers regs = m.registers();
-      regs.sp = static_cast<std::uint16_t>(regs.sp - 2);
-      m.poke(regs.sp, static_cast<std::uint8_t>(*entry));
-      m.poke(static_cast<std::uint16_t>(regs.sp + 1), static_cast<std::uint8_t>(*entry >> 8));
-      regs.pc = routine;
-      if (a >= 0) regs.af = static_cast<std::uint16_t>(a << 8 | (regs.af & 0xFF));
-      m.setRegisters(regs);
-      if (m.run({.maxFrames = 50, .stopAtPc = *entry}).reason != zx::StopReason::ReachedPc)
-        return failed("the ROM call at " + std::to_string(routine) + " did not come back");
-    }
+    if (!clearScreenAsBasicDoes(m, *entry)) return failed("a ROM call did not come back");
   }
-  const zx::RunResult r = m.run({.maxFrames = marks.frames});
+  const zx::RunResult r = m.run({.maxFrames = spec.maxFrames});
   if (r.reason != zx::StopReason::Returned)
     return failed("stopped: " + std::string(zx::stopReasonName(r.reason)) + "\n" + m.screenDump());
-  return outcomeOf(m, marks);
-}
-
-std::string shown(const std::vector<std::string>& rows) {
-  std::string out;
-  for (const auto& r : rows) out += "|" + r + "\n";
-  return out;
+  return outcomeOf(m, spec);
 }
 
 struct Case {
@@ -168,16 +102,14 @@ class EndToEndOnEveryModel : public ::testing::TestWithParam<Case> {};
 TEST_P(EndToEndOnEveryModel, Zx128kAndZxnextShowWhatZx48kShows) {
   const fs::path source = fs::path(kPrograms) / GetParam().program;
   const std::string level = GetParam().level;
-  auto text = readFile(source, 1 << 20);
-  ASSERT_TRUE(text);
-  const Marks marks = marksOf(*text);
-  if (marks.endsWithReport) GTEST_SKIP() << "stops with a report: there is no BASIC on the Next to show it";
+  const ProgramSpec spec = readSpec(source);
+  if (spec.endsWithReport) GTEST_SKIP() << "stops with a report: there is no BASIC on the Next to show it";
   test::ScratchDir dir;
-  const Outcome reference = compileAndRun(dir, source, "zx48k", level, marks);
+  const Outcome reference = compileAndRun(dir, source, "zx48k", level, spec);
   ASSERT_EQ(reference.failure, "") << source << " -O" << level;
   for (const std::string arch : {"zx128k", "zxnext"}) {
     SCOPED_TRACE(source.filename().string() + " --arch " + arch + " -O" + level);
-    const Outcome ran = compileAndRun(dir, source, arch, level, marks);
+    const Outcome ran = compileAndRun(dir, source, arch, level, spec);
     EXPECT_EQ(ran.failure, "");
     if (!ran.failure.empty()) continue;
     EXPECT_EQ(ran.screen, reference.screen) << "shown:\n" << shown(ran.screen) << "zx48k:\n" << shown(reference.screen);

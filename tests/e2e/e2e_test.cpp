@@ -14,79 +14,14 @@
 #include "common/fs.h"
 #include "common/text.h"
 #include "harness/zx_machine.h"
+#include "e2e_support.h"
 #include "support/test_support.h"
 
 namespace mvn {
 namespace {
 namespace fs = std::filesystem;
 
-// The ROM's CLS: clears the whole screen and puts the print positions home.
-constexpr std::uint16_t kRomCls = 0x0D6B;
-// CHAN-OPEN: A = the stream to make current (2, the upper screen).
-constexpr std::uint16_t kRomChanOpen = 0x1601;
-// The upper screen; the two lower rows hold BASIC's report, whose line number
-// differs between a program and the loader that started it.
-constexpr int kComparedRows = 22;
-
-struct ProgramSpec {
-  std::string name;
-  fs::path source;
-  std::vector<std::string> archs{"zx48k"};
-  std::vector<int> levels{0, 2, 3};
-  std::vector<std::string> flags;  // more mvnc options
-  // Bytes the program must leave in memory: the value given, or, from the
-  // interpreter, the value it leaves there.
-  std::vector<std::pair<std::uint16_t, std::optional<std::uint8_t>>> peeks;
-  bool fromInterpreter = false;
-  bool pixels = false;  // the upper screen's pixels and colours are compared too
-  bool endsWithReport = false;  // stops with one of BASIC's reports instead of returning
-  std::uint32_t maxFrames = 500;
-};
-
-std::vector<std::string> listOf(std::string_view text) {
-  std::vector<std::string> out;
-  for (auto& item : split(text, ',', true)) out.emplace_back(trim(item));
-  return out;
-}
-
-// A "REM e2e:" line anywhere in the program sets its marks.
-ProgramSpec readSpec(const fs::path& source) {
-  ProgramSpec spec;
-  spec.name = source.stem().string();
-  spec.source = source;
-  auto text = readFile(source, 1 << 20);
-  if (!text) return spec;
-  for (const auto& line : split(*text, '\n')) {
-    auto at = line.find("REM e2e:");
-    if (at == std::string::npos) continue;
-    for (const auto& word : split(line.substr(at + 8), ' ', true)) {
-      auto eq = word.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-      if (key == "arch") spec.archs = listOf(value);
-      if (key == "O") {
-        spec.levels.clear();
-        for (const auto& l : listOf(value)) spec.levels.push_back(std::stoi(l));
-      }
-      if (key == "expect") spec.fromInterpreter = value == "interpreter";
-      if (key == "frames") spec.maxFrames = static_cast<std::uint32_t>(std::stoul(value));
-      if (key == "flags") spec.flags = listOf(value);
-      if (key == "compare") spec.pixels = value == "pixels";
-      if (key == "ends") spec.endsWithReport = value == "report";
-      if (key == "peek")
-        for (const auto& item : listOf(value)) {
-          auto colon = item.find(':');
-          auto address = parseInteger<std::uint16_t>(item.substr(0, colon));
-          if (!address) continue;
-          std::optional<std::uint8_t> byte;
-          if (colon != std::string::npos)
-            if (auto v = parseInteger<std::uint8_t>(item.substr(colon + 1))) byte = *v;
-          spec.peeks.emplace_back(*address, byte);
-        }
-    }
-  }
-  return spec;
-}
+using namespace e2e;
 
 struct E2ECase {
   ProgramSpec spec;
@@ -108,42 +43,6 @@ std::vector<E2ECase> allCases() {
       for (int level : spec.levels) cases.push_back(E2ECase{spec, arch, level});
   }
   return cases;
-}
-
-zx::Model modelOf(std::string_view arch) {
-  if (arch == "zxnext") return zx::Model::Next;
-  return arch == "zx128k" ? zx::Model::Spectrum128K : zx::Model::Spectrum48K;
-}
-
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// The compared rows, trailing empty rows left out.
-std::vector<std::string> upperScreen(const zx::Machine& m) {
-  std::vector<std::string> rows;
-  for (int r = 0; r < kComparedRows; ++r) rows.push_back(m.screenLine(r));
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
-std::string shown(const std::vector<std::string>& rows) {
-  std::string out;
-  for (const auto& r : rows) out += "|" + r + "\n";
-  return out;
-}
-
-// The address a memory map gives a label.
-std::optional<std::uint16_t> mapAddress(std::string_view map, std::string_view label) {
-  for (const auto& line : split(map, '\n')) {
-    auto colon = line.find(": ");
-    if (colon == std::string::npos || line.substr(colon + 2) != label) continue;
-    std::string_view address = std::string_view(line).substr(0, colon);
-    if (auto page = address.find("::"); page != std::string_view::npos) address.remove_prefix(page + 2);
-    auto value = parseInteger<std::uint16_t>(address, 16);
-    if (value) return *value;
-  }
-  return std::nullopt;
 }
 
 // BASIC has ended when its report ("OK, 30:1", "2 Variable not found, 10:1")
@@ -194,12 +93,6 @@ std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vecto
     return fmt::format("pixel line {} column {}: {:08b}, expected {:08b}", i / 32, i % 32, a[i], b[i]);
   }
   return "none";
-}
-
-std::vector<std::uint8_t> peekAll(const zx::Machine& m, const ProgramSpec& spec) {
-  std::vector<std::uint8_t> bytes;
-  for (const auto& [address, value] : spec.peeks) bytes.push_back(m.peek(address));
-  return bytes;
 }
 
 // What the ROM's own BASIC shows for the program and leaves in memory: a first
@@ -306,21 +199,8 @@ TEST_P(E2E, ScreenMatches) {
     auto started = m.run({.maxFrames = 1000, .stopAtPc = *entry});
     ASSERT_EQ(started.reason, zx::StopReason::ReachedPc) << "the loader never started the program\n" << m.screenDump();
   }
-  // The screen as BASIC's CLS leaves it, the loader's messages gone: the ROM's
-  // CLS, then the upper screen's channel opened again (CLS leaves the lower
-  // one open), each returning into the program.
-  auto callRom = [&](std::uint16_t routine, std::optional<std::uint8_t> a) {
-    zx::Registers regs = m.registers();
-    regs.sp = static_cast<std::uint16_t>(regs.sp - 2);
-    m.poke(regs.sp, static_cast<std::uint8_t>(*entry & 0xFF));
-    m.poke(static_cast<std::uint16_t>(regs.sp + 1), static_cast<std::uint8_t>(*entry >> 8));
-    regs.pc = routine;
-    if (a) regs.af = static_cast<std::uint16_t>(*a << 8 | (regs.af & 0xFF));
-    m.setRegisters(regs);
-    return m.run({.maxFrames = 50, .stopAtPc = *entry}).reason;
-  };
-  ASSERT_EQ(callRom(kRomCls, std::nullopt), zx::StopReason::ReachedPc);
-  ASSERT_EQ(callRom(kRomChanOpen, 2), zx::StopReason::ReachedPc);
+  // The screen as BASIC's CLS leaves it, the loader's messages gone.
+  ASSERT_TRUE(clearScreenAsBasicDoes(m, *entry));
   // The program ends by returning to BASIC or by stopping with one of BASIC's
   // error reports (STOP, an error of the runtime), which BASIC then shows.
   zx::RunResult ran;
