@@ -87,34 +87,6 @@ std::string putBackHeldOutLines(std::string_view text, const BackendContext& bac
 bool isNameStart(char c) { return c == '.' || c == '_' || std::isalpha(static_cast<unsigned char>(c)); }
 bool isNameChar(char c) { return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
-// The routine an "#init" line names, or none for any other line.
-std::optional<std::string_view> initLineName(std::string_view piece) {
-  std::size_t p = 0;
-  auto blanks = [&] {
-    std::size_t from = p;
-    while (p < piece.size() && (piece[p] == ' ' || piece[p] == '\t')) ++p;
-    return p - from;
-  };
-  if (piece.empty() || piece[p] != '#') return std::nullopt;
-  ++p;
-  blanks();
-  if (piece.size() - p < 4 || !equalsIgnoreCase(piece.substr(p, 4), "init")) return std::nullopt;
-  p += 4;
-  if (blanks() == 0) return std::nullopt;
-  bool quoted = p < piece.size() && piece[p] == '"';
-  if (quoted) ++p;
-  if (p >= piece.size() || !isNameStart(piece[p])) return std::nullopt;
-  std::size_t start = p;
-  while (p < piece.size() && isNameChar(piece[p])) ++p;
-  std::string_view name = piece.substr(start, p - start);
-  if (quoted) {
-    if (p >= piece.size() || piece[p] != '"') return std::nullopt;
-    ++p;
-  }
-  blanks();
-  if (p != piece.size()) return std::nullopt;
-  return name;
-}
 
 // Variables placed AT one another's address, directly or through others.
 Status checkCircularAddresses(FrontEndResult& fe) {
@@ -226,6 +198,34 @@ Result<AsmCompileResult> errorResult(FrontEndResult& fe) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> initLineName(std::string_view piece) {
+  std::size_t p = 0;
+  auto blanks = [&] {
+    std::size_t from = p;
+    while (p < piece.size() && (piece[p] == ' ' || piece[p] == '\t')) ++p;
+    return p - from;
+  };
+  if (piece.empty() || piece[p] != '#') return std::nullopt;
+  ++p;
+  blanks();
+  if (piece.size() - p < 4 || !equalsIgnoreCase(piece.substr(p, 4), "init")) return std::nullopt;
+  p += 4;
+  if (blanks() == 0) return std::nullopt;
+  bool quoted = p < piece.size() && piece[p] == '"';
+  if (quoted) ++p;
+  if (p >= piece.size() || !isNameStart(piece[p])) return std::nullopt;
+  std::size_t start = p;
+  while (p < piece.size() && isNameChar(piece[p])) ++p;
+  std::string_view name = piece.substr(start, p - start);
+  if (quoted) {
+    if (p >= piece.size() || piece[p] != '"') return std::nullopt;
+    ++p;
+  }
+  blanks();
+  if (p != piece.size()) return std::nullopt;
+  return name;
+}
 
 constexpr std::string_view kDynamicArrayScratch[] = {
     ".core.__DYN_SCRATCH_LO",      ".core.__DYN_SCRATCH_HI",      ".core.__DYN_SCRATCH_CNT",

@@ -59,6 +59,10 @@ bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_v
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,
                               std::string_view message);
 
+// The routine an "#init" line of the assembly pass's output names ("#init
+// name" or "#init \"name\"", any case, blanks around), or none for any other line.
+std::optional<std::string_view> initLineName(std::string_view piece);
+
 std::string formatPublicLine(std::string_view label);
 std::string formatExternLine(std::string_view label);
 

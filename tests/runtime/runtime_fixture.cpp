@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <set>
 
 #include "asm_image.h"
 #include "common/resources.h"
 #include "common/text.h"
+#include "driver/compile_asm.h"
 #include "preprocessor/preprocessor.h"
 
 namespace mvn::test {
@@ -22,29 +22,15 @@ ArchTable sourceArchTable() {
   return table;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-// "#init name" / "#init \"name\"" lines become empty lines and name init routines.
+// "#init" lines become empty lines and name init routines, as the compile does.
 std::string takeInitLines(std::string_view text, std::set<std::string>& inits) {
   std::string out;
   for (const std::string& line : split(text, '\n')) {
-    std::string_view t = trim(line, " \t\r");
-    if (t.starts_with("#")) {
-      std::string_view rest = trim(t.substr(1), " \t");
-      if (rest.size() > 4 && equalsIgnoreCase(rest.substr(0, 4), "init") && (rest[4] == ' ' || rest[4] == '\t')) {
-        std::string_view name = trim(rest.substr(5), " \t");
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-        inits.insert(std::string(name));
-        out += '\n';
-        continue;
-      }
+    if (auto name = driver::initLineName(trim(line, "\r"))) {
+      inits.insert(std::string(*name));
+    } else {
+      out += line;
     }
-    out += line;
     out += '\n';
   }
   return out;
