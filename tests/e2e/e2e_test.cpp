@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "harness/zx_machine.h"
 #include "e2e_support.h"
+#include "harness/zx_basic.h"
 #include "support/test_support.h"
 
 namespace mvn {
@@ -47,20 +48,14 @@ std::vector<E2ECase> allCases() {
 
 // BASIC has ended when its report ("OK, 30:1", "2 Variable not found, 10:1")
 // stands in the lower screen.
-bool reportShown(const zx::Machine& m) {
-  static const std::regex report(R"(, \d+:\d+$)");
-  return std::regex_search(m.screenLine(22), report) || std::regex_search(m.screenLine(23), report);
-}
+bool reportShown(const zx::Machine& m) { return zx::shownReport(m).has_value(); }
 
 // BASIC's report without the line and statement it names: "OK", "9 STOP
 // statement"; empty while none is shown.
 std::string reportText(const zx::Machine& m) {
   static const std::regex where(R"(, \d+:\d+$)");
-  for (int row : {23, 22}) {
-    std::string line = m.screenLine(row);
-    if (std::regex_search(line, where)) return std::regex_replace(line, where, "");
-  }
-  return {};
+  auto shown = zx::shownReport(m);
+  return shown ? std::regex_replace(*shown, where, "") : std::string();
 }
 
 struct Outcome {
@@ -95,31 +90,18 @@ std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vecto
   return "none";
 }
 
-// What the ROM's own BASIC shows for the program and leaves in memory: a first
-// line clears the screen as the compiled run does.
-std::optional<Outcome> interpreterRun(const test::ScratchDir& dir, const ProgramSpec& spec) {
+// What the ROM's own BASIC shows for the program and leaves in memory (RUN
+// starts it on a cleared screen, as the compiled run starts).
+std::optional<Outcome> interpreterRun(const test::ScratchDir&, const ProgramSpec& spec) {
   auto text = readFile(spec.source, 1 << 20);
   if (!text) return std::nullopt;
-  dir.writeText("interp.txt", "1 CLS\n" + *text);
-  auto tok = test::runTool({ZMAKEBAS_PATH, "-a", "1", "-n", "e2e", "-o", (dir.path() / "interp.tap").string(),
-                            (dir.path() / "interp.txt").string()});
-  if (tok.status != 0) {
-    ADD_FAILURE() << "zmakebas refused the program:\n" << tok.output;
+  zx::BasicRun run = zx::runSinclairBasic(*text, zx::Model::Spectrum48K, spec.maxFrames);
+  if (!run.ok) {
+    ADD_FAILURE() << "the interpreter did not run the program: " << run.failure;
     return std::nullopt;
   }
-  auto m = zx::Machine::create(zx::Model::Spectrum48K);
-  if (!m) return std::nullopt;
-  auto tap = readFile(dir.path() / "interp.tap", 1 << 20);
-  if (!tap || !(*m)->loadTap(bytesOf(*tap))) {
-    ADD_FAILURE() << "the interpreter's tape does not load: " << (*m)->errorText();
-    return std::nullopt;
-  }
-  for (std::uint32_t f = 0; f < spec.maxFrames && !reportShown(**m); ++f) (*m)->runFrames(1);
-  if (!reportShown(**m)) {
-    ADD_FAILURE() << "the interpreter did not finish within " << spec.maxFrames << " frames\n" << (*m)->screenDump();
-    return std::nullopt;
-  }
-  return Outcome{reportText(**m), upperScreen(**m), peekAll(**m, spec), upperPixels(**m)};
+  const zx::Machine& m = *run.machine;
+  return Outcome{reportText(m), upperScreen(m), peekAll(m, spec), upperPixels(m)};
 }
 
 // The oracle itself: the ROM runs the text and its screen is read back.
