@@ -92,7 +92,7 @@ std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vecto
 
 // What the ROM's own BASIC shows for the program and leaves in memory (RUN
 // starts it on a cleared screen, as the compiled run starts).
-std::optional<Outcome> interpreterRun(const test::ScratchDir&, const ProgramSpec& spec) {
+std::optional<Outcome> interpreterRun(const ProgramSpec& spec) {
   auto text = readFile(spec.source, 1 << 20);
   if (!text) return std::nullopt;
   zx::BasicRun run = zx::runSinclairBasic(*text, zx::Model::Spectrum48K, spec.maxFrames);
@@ -110,7 +110,7 @@ TEST(E2ERunner, InterpreterScreenIsWhatTheRomShows) {
   ProgramSpec spec;
   spec.source = dir.writeText("p.bas", "10 PRINT \"HI\"\n20 PRINT 6*7\n30 POKE 30000,99\n");
   spec.peeks = {{30000, std::nullopt}};
-  auto run = interpreterRun(dir, spec);
+  auto run = interpreterRun(spec);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->screen, (std::vector<std::string>{"HI", "42"}));
   EXPECT_EQ(run->peeked, std::vector<std::uint8_t>{99});
@@ -129,7 +129,7 @@ TEST_P(E2E, ScreenMatches) {
   std::vector<std::uint8_t> expectedPixels;
   std::string expectedReport = "OK";
   if (spec.fromInterpreter) {
-    auto run = interpreterRun(dir_, spec);
+    auto run = interpreterRun(spec);
     if (!run) return;
     expected = run->screen;
     expectedBytes = run->peeked;
