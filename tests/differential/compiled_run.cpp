@@ -3,15 +3,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "e2e_support.h"
 #include "support/test_support.h"
 
 namespace mvn::test {
-
-std::vector<std::string> upperScreen(const zx::Machine& machine) {
-  std::vector<std::string> rows;
-  for (int row = 0; row < 22; ++row) rows.push_back(machine.screenLine(row));
-  return rows;
-}
 
 CompiledRun compileAndRun(const std::string& program, const std::vector<std::string>& options,
                           std::uint32_t maxFrames) {
@@ -40,19 +35,17 @@ CompiledRun compileAndRun(const std::string& program, const std::vector<std::str
     run.failure = "the ROM did not load the tape: " + std::string(m.errorText());
     return run;
   }
-  // The loader's messages go; the program starts on a blank screen in the
-  // permanent colours BASIC left (black ink on white paper).
-  auto start = m.run({.maxFrames = 400, .stopAtPc = 32768});
-  if (start.reason != zx::StopReason::ReachedPc) {
+  // The loader's messages go: the program starts on the screen BASIC's CLS leaves.
+  constexpr std::uint16_t kEntry = 32768;
+  auto start = m.run({.maxFrames = 400, .stopAtPc = kEntry});
+  if (start.reason != zx::StopReason::ReachedPc || !e2e::clearScreenAsBasicDoes(m, kEntry)) {
     run.failure = "the program never started\n" + m.screenDump();
     return run;
   }
-  for (std::uint16_t a = 0x4000; a < 0x5800; ++a) m.poke(a, 0);
-  for (std::uint16_t a = 0x5800; a < 0x5B00; ++a) m.poke(a, 0x38);
   auto end = m.run({.maxFrames = maxFrames});
   run.returned = end.reason == zx::StopReason::Returned;
   run.tstates = end.tstates;
-  run.screen = upperScreen(m);
+  run.screen = e2e::upperScreen(m);
   if (!run.returned) run.failure = "stopped: " + std::string(zx::stopReasonName(end.reason)) + "\n" + m.screenDump();
   return run;
 }

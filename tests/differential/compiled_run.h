@@ -1,8 +1,9 @@
 #pragma once
 // A BASIC program compiled by the real mvnc to a tape with loader, loaded
 // through the ROM and run on the headless Spectrum until it returns to BASIC.
-// The screen is cleared when the program starts, so what it shows afterwards is
-// the program's own output, comparable with the ROM interpreter's.
+// The screen is cleared as BASIC's CLS clears it when the program starts, so
+// what it shows afterwards is the program's own output, comparable with the ROM
+// interpreter's.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,14 +16,12 @@ struct CompiledRun {
   bool compiled = false;
   bool returned = false;            // the program ended and came back to BASIC
   std::string failure;              // the compiler's messages, or why it did not run
-  std::vector<std::string> screen;  // rows 0-21 as text
+  std::vector<std::string> screen;  // rows 0-21 as text, trailing empty rows left out
   std::uint64_t tstates = 0;
 };
 
 CompiledRun compileAndRun(const std::string& program, const std::vector<std::string>& options,
                           std::uint32_t maxFrames = 3000);
 
-// Rows 0-21 of a machine's screen.
-std::vector<std::string> upperScreen(const zx::Machine& machine);
 
 }  // namespace mvn::test

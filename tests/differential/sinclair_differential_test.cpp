@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "differential/compiled_run.h"
+#include "e2e_support.h"
 #include "differential/program_gen.h"
 #include "differential/seeds.h"
 #include "harness/zx_basic.h"
@@ -16,7 +17,7 @@ TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
   auto program = generateProgram(GetParam(), GenMode::Sinclair);
   auto interpreted = zx::runSinclairBasic(program.interpreted);
   ASSERT_TRUE(interpreted.ok) << interpreted.failure << "\n" << program.interpreted;
-  auto expected = upperScreen(*interpreted.machine);
+  auto expected = e2e::upperScreen(*interpreted.machine);
   for (const auto& level : {"-O0", "-O2", "-O3"}) {
     CompiledRun run = compileAndRun(program.compiled, {level, "--string-base", "1"});
     ASSERT_TRUE(run.compiled) << run.failure << "\n" << program.compiled;
