@@ -9,7 +9,7 @@
 ; program with "6 Number too big" as BASIC does.
 ; Each operand lives in its own register set while it is worked on: the mantissa
 ; with its first bit in E, D, C, B, the exponent in H, the byte 1 (sign) in L.
-; Destroys HL, F and the alternate registers. Cost: about 300-750 T-states.
+; Destroys HL, F and the alternate registers. Cost: about 450-750 T-states.
 .core.__ADDF:
     or a
     jp z, .core.__ADDF_LEFT     ; x + 0 = x

@@ -8,8 +8,9 @@
 ; The remainder is in H', L', H, L, the divisor in D', E', D, E (the top bytes
 ; first); the quotient bits gather, inverted, in A, a marker bit telling when a
 ; byte is full, and go to B', C', B, C.
-; Destroys HL, F and the alternate registers. Cost: about 3500-4500 T-states; a
-; divisor that is a power of two about 250.
+; Destroys HL, F and the alternate registers. Cost: about 550 T-states for a
+; divisor that is a power of two or equal mantissas, about 2200 for whole
+; numbers, up to about 5000.
 #include once <arith/fround.asm>
 .core.__DIVF:
     or a
@@ -88,6 +89,15 @@
     inc l
     dec l
     jr nz, .core.__DIVF_LONG
+    exx
+    inc h
+    dec h
+    jr nz, .core.__DIVF_NOT_EXACT
+    inc l
+    dec l
+.core.__DIVF_NOT_EXACT:
+    exx
+    jp z, .core.__DIVF_ONE_EXACTLY
     inc d
     dec d
     jr nz, .core.__DIVF_LONG
@@ -185,6 +195,13 @@
     exx
     xor a
     jr .core.__DIVF_TAKE
+; The mantissas are equal: the quotient is 1 exactly.
+.core.__DIVF_ONE_EXACTLY:
+    exx
+    ld hl, 8000h
+    exx
+    xor a
+    jr .core.__DIVF_ROUND
 .core.__DIVF_DONE:
     xor a
 .core.__DIVF_ROUND:

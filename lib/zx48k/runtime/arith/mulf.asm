@@ -7,9 +7,9 @@
 ; The product is formed a byte of the multiplier at a time, lowest first: a zero
 ; byte only moves the partial product a byte to the right, so whole numbers and
 ; short fractions cost little. Of the two operands the one with more zero bytes
-; at the low end is the multiplier.
-; Destroys HL, F and the alternate registers. Cost: about 300 T-states plus
-; about 700 for each byte of the multiplier that is not zero (1000-3100).
+; at the low end is the multiplier; a power of two takes no steps at all.
+; Destroys HL, F and the alternate registers. Cost: about 700 T-states for a
+; power of two, 1100-1700 for whole numbers, up to about 3700.
 #include once <arith/fround.asm>
 .core.__MULF:
     or a
@@ -52,6 +52,12 @@
 ; byte), the partial product (zero) to H', L', H, L; the multiplier's bytes
 ; stay in B and C (the low two) and go to B' and C'.
 .core.__MULF_SETUP:
+    ld a, e
+    and 7Fh
+    or d
+    or c
+    or b
+    jr z, .core.__MULF_POWER
     set 7, e
     push de
     exx
@@ -114,6 +120,29 @@
     pop de                      ; the sign to D'
     exx
     pop bc                      ; the exponent
+    jp .core.__FROUND
+
+; A multiplier of 0.1 binary (a power of two): the product is the multiplicand
+; one place right, the bit below it its last bit; as the normalising shift
+; brings that back, it is the multiplicand itself one exponent lower.
+.core.__MULF_POWER:
+    exx
+    ld a, e
+    or 80h
+    ld h, a
+    ld l, d
+    ld a, c
+    ld c, b
+    ld b, a
+    push bc
+    exx
+    pop hl
+    exx
+    pop de                      ; the sign to D'
+    exx
+    pop bc                      ; the exponent
+    dec bc
+    xor a
     jp .core.__FROUND
 
 ; A = how many of B, C and D, from B up, are zero before the first that is not.

@@ -3,7 +3,7 @@
 ; D, C, B. As the ROM calculator does, the right operand's sign is turned round
 ; (zero stays zero) and the two are added, with the addition's bytes, rounding
 ; and "6 Number too big". Destroys HL, F and the alternate registers. Cost:
-; about 300-750 T-states.
+; about 450-750 T-states.
 #include once <arith/addf.asm>
 .core.__SUBF:
     or a

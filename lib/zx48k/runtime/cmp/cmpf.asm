@@ -5,7 +5,7 @@
 ; with the exponent byte 0 is zero (so -0 = 0). The left operand stays on the
 ; stack: the caller removes it with .core.__CMPF_DROP. The right operand is
 ; compared in its registers with the left one's bytes in place.
-; Destroys BC, DE, HL, F. Cost: about 100-250 T-states.
+; Destroys BC, DE, HL, F. Cost: about 150-250 T-states.
 .core.__CMPF:
     ld hl, 5
     add hl, sp                  ; the left exponent
