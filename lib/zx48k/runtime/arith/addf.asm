@@ -34,70 +34,72 @@
     neg
     exx
 ; The current set holds the operand with the smaller exponent, the other set
-; the larger; A = the difference of the exponents.
+; the larger; A = the difference of the exponents. The smaller one is shifted
+; right by it (H: the shift, and in bit 6 whether a bit below the last one
+; shifted out was set; L: the bits shifted out of the mantissa); the last bit
+; shifted out (bit 7 of L) rounds it up when it is positive, and when it is
+; negative only if some bit below that one was set as well. Its sign is that
+; of the larger one when the signs agree, the other one when they differ.
 .core.__ADDF_ORDERED:
     cp 33
     jp nc, .core.__ADDF_LARGER  ; the smaller one adds nothing
     ld h, a
     ld a, l
-    and 80h
-    or h
-    ld l, a                     ; L = the sign (bit 7) and the shift (bits 0-5)
-    ld h, 0                     ; the bits shifted out
+    exx
+    xor l
+    exx
+    jp m, .core.__ADDF_DIFFER
+    ld l, 0                     ; the bits shifted out
+    ld a, h
     and 7
-    jr z, .core.__ADDF_BYTES
-.core.__ADDF_BITS:
+    jr z, .core.__ADDF_SAME_BYTES
+.core.__ADDF_SAME_BITS:
     srl e
     rr d
     rr c
     rr b
-    rr h
+    rr l
     dec a
-    jr nz, .core.__ADDF_BITS
-.core.__ADDF_BYTES:
-    ld a, l
+    jr nz, .core.__ADDF_SAME_BITS
+.core.__ADDF_SAME_BYTES:
+    ld a, h
     and 38h
-    jr z, .core.__ADDF_ROUND
-.core.__ADDF_BYTE:
-    inc h
-    dec h
-    jr z, .core.__ADDF_BYTE_MOVE
-    set 6, l                    ; a bit below the last one shifted out
-.core.__ADDF_BYTE_MOVE:
-    ld h, b
+    jr z, .core.__ADDF_SAME_ROUND
+.core.__ADDF_SAME_BYTE:
+    inc l
+    dec l
+    jr z, .core.__ADDF_SAME_MOVE
+    set 6, h                    ; a bit below the last one shifted out
+.core.__ADDF_SAME_MOVE:
+    ld l, b
     ld b, c
     ld c, d
     ld d, e
     ld e, 0
     sub 8
-    jr nz, .core.__ADDF_BYTE
-; The last bit shifted out (bit 7 of H) rounds up a positive operand; a
-; negative one only when some bit below it was set as well.
-.core.__ADDF_ROUND:
-    bit 7, h
-    jr z, .core.__ADDF_ALIGNED
+    jr nz, .core.__ADDF_SAME_BYTE
+.core.__ADDF_SAME_ROUND:
     bit 7, l
-    jr z, .core.__ADDF_UP
-    ld a, h
-    and 7Fh
-    jr nz, .core.__ADDF_UP
-    bit 6, l
-    jr z, .core.__ADDF_ALIGNED
-.core.__ADDF_UP:
-    inc b
-    jr nz, .core.__ADDF_ALIGNED
-    inc c
-    jr nz, .core.__ADDF_ALIGNED
-    inc d
-    jr nz, .core.__ADDF_ALIGNED
-    inc e
-.core.__ADDF_ALIGNED:
+    jr z, .core.__ADDF_SAME_ALIGNED
+    exx
+    bit 7, l
+    exx
+    jr z, .core.__ADDF_SAME_UP
     ld a, l
-    exx
-    xor l
-    jp m, .core.__ADDF_DIFFER
+    and 7Fh
+    jr nz, .core.__ADDF_SAME_UP
+    bit 6, h
+    jr z, .core.__ADDF_SAME_ALIGNED
+.core.__ADDF_SAME_UP:
+    inc b
+    jr nz, .core.__ADDF_SAME_ALIGNED
+    inc c
+    jr nz, .core.__ADDF_SAME_ALIGNED
+    inc d
+    jr nz, .core.__ADDF_SAME_ALIGNED
+    inc e
+.core.__ADDF_SAME_ALIGNED:
 ; The same sign: the magnitudes add.
-    exx
     ld a, b
     exx
     add a, b
@@ -117,7 +119,7 @@
     exx
     adc a, e
     ld e, a
-    jr nc, .core.__ADDF_PACK
+    jp nc, .core.__ADDF_PACK
     rr e
     rr d
     rr c
@@ -173,6 +175,57 @@
 ; Signs differ: the smaller magnitude is taken from the larger; a borrow (equal
 ; exponents) turns the result round and gives it the other sign.
 .core.__ADDF_DIFFER:
+    ld l, 0                     ; the bits shifted out
+    ld a, h
+    and 7
+    jr z, .core.__ADDF_DIFF_BYTES
+.core.__ADDF_DIFF_BITS:
+    srl e
+    rr d
+    rr c
+    rr b
+    rr l
+    dec a
+    jr nz, .core.__ADDF_DIFF_BITS
+.core.__ADDF_DIFF_BYTES:
+    ld a, h
+    and 38h
+    jr z, .core.__ADDF_DIFF_ROUND
+.core.__ADDF_DIFF_BYTE:
+    inc l
+    dec l
+    jr z, .core.__ADDF_DIFF_MOVE
+    set 6, h                    ; a bit below the last one shifted out
+.core.__ADDF_DIFF_MOVE:
+    ld l, b
+    ld b, c
+    ld c, d
+    ld d, e
+    ld e, 0
+    sub 8
+    jr nz, .core.__ADDF_DIFF_BYTE
+.core.__ADDF_DIFF_ROUND:
+    bit 7, l
+    jr z, .core.__ADDF_DIFF_ALIGNED
+    exx
+    bit 7, l
+    exx
+    jr nz, .core.__ADDF_DIFF_UP
+    ld a, l
+    and 7Fh
+    jr nz, .core.__ADDF_DIFF_UP
+    bit 6, h
+    jr z, .core.__ADDF_DIFF_ALIGNED
+.core.__ADDF_DIFF_UP:
+    inc b
+    jr nz, .core.__ADDF_DIFF_ALIGNED
+    inc c
+    jr nz, .core.__ADDF_DIFF_ALIGNED
+    inc d
+    jr nz, .core.__ADDF_DIFF_ALIGNED
+    inc e
+.core.__ADDF_DIFF_ALIGNED:
+    exx
     ld a, b
     exx
     sub b
@@ -193,7 +246,7 @@
     sbc a, e
     exx
     ld e, a
-    jr nc, .core.__ADDF_NORMALISE
+    jp nc, .core.__ADDF_NORMALISE
     xor a
     sub b
     ld b, a
@@ -231,7 +284,7 @@
     jr .core.__ADDF_NORM_BYTE
 .core.__ADDF_NORM_TEST:
     bit 7, e
-    jr nz, .core.__ADDF_PACK
+    jp nz, .core.__ADDF_PACK
 .core.__ADDF_NORM_BIT:
     sla b
     rl c
@@ -241,7 +294,7 @@
     jr z, .core.__ADDF_BOTTOM
     bit 7, e
     jr z, .core.__ADDF_NORM_BIT
-    jr .core.__ADDF_PACK
+    jp .core.__ADDF_PACK
 ; The exponent reached the bottom: the smallest value when the mantissa has
 ; just normalised, zero otherwise.
 .core.__ADDF_BOTTOM:
@@ -253,7 +306,7 @@
     dec d
     ld c, d
     ld b, d
-    jr .core.__ADDF_PACK
+    jp .core.__ADDF_PACK
 .core.__ADDF_ZERO:
     xor a
     ld e, a

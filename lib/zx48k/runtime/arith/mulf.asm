@@ -40,12 +40,17 @@
     exx
     xor e
     push af                     ; the sign in bit 7
+    exx
+    call .core.__MULF_ZEROS
+    cp 3
+    jr z, .core.__MULF_SETUP    ; one byte: the right operand
+    ld l, a
+    exx
     call .core.__MULF_ZEROS
     exx
-    ld l, a
-    call .core.__MULF_ZEROS
     cp l
-    jr nc, .core.__MULF_SETUP
+    jr c, .core.__MULF_SETUP
+    jr z, .core.__MULF_SETUP
     exx                         ; the left operand has more zero bytes
 ; The current set holds the multiplier, the other the multiplicand (each E, D,
 ; C, B with byte 1 in E). The multiplicand goes to D', E', D, E (D' the top
