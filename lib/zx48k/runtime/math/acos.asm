@@ -1,10 +1,10 @@
-; ACS; an argument beyond -1 to 1 stops with "A Invalid argument" of the float in A, E, D, C, B; the result in A, E, D, C, B. The ROM's
-; calculator ("acs") computes it, so the bytes are those Sinclair BASIC gets.
-; Destroys HL, F and the alternate registers.
-#include once <fpcalc.asm>
+; ACS of the float in A, E, D, C, B; the result in A, E, D, C, B. An argument
+; beyond -1 to 1 stops with "A Invalid argument". Native code taking the ROM
+; calculator's steps, so the bytes are those BASIC gets: -(ASN x - pi/2).
+; Destroys HL, F and the alternate registers. Cost: about 70000-100000 T-states.
+#include once <math/asin.asm>
 .core.ACOS:
-    call .core.ROM_STK_STORE
-    rst 28h
-    defb 23h                     ; acs
-    defb 38h                    ; end-calc
-    jp .core.__FPCALC_RESULT
+    call .core.ASIN
+    ld hl, .core.__FM_PI2
+    call .core.__FM_SUBM
+    jp .core.__FM_NEGATE

@@ -1,10 +1,9 @@
-; SIN (radians) of the float in A, E, D, C, B; the result in A, E, D, C, B. The ROM's
-; calculator ("sin") computes it, so the bytes are those Sinclair BASIC gets.
-; Destroys HL, F and the alternate registers.
-#include once <fpcalc.asm>
+; SIN (radians) of the float in A, E, D, C, B; the result in A, E, D, C, B.
+; Native code taking the ROM calculator's steps, so the bytes are those
+; Sinclair BASIC gets: the angle reduced to z from -1 to 1 (a quarter turn each
+; unit), then z times the series of 6 terms in 2 z^2 - 1 (math/fmath.asm).
+; Destroys HL, F and the alternate registers. Cost: about 35000-45000 T-states.
+#include once <math/fmath.asm>
 .core.SIN:
-    call .core.ROM_STK_STORE
-    rst 28h
-    defb 1Fh                     ; sin
-    defb 38h                    ; end-calc
-    jp .core.__FPCALC_RESULT
+    call .core.__FM_ARGT
+    jp .core.__FM_SIN_Z
