@@ -152,6 +152,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__PRINTU8", "printu8.asm"},
     {".core.__PSTOREF", "pstoref.asm"},
     {".core.__RESTORE", "read_restore.asm"},
+    {".core.__SQUAREF", "math/squaref.asm"},
     {".core.__STORE32", "store32.asm"},
     {".core.BRIGHT_TMP", "bright.asm"},
     {".core.ITALIC_TMP", "italic.asm"},
@@ -221,9 +222,9 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
 }};
 
 const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex = {
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  56,  89,  129, 146,
-    165, 179, 190, 194, 196, 197, 197, 197, 201, 204, 205, 207, 207, 207, 207, 207, 207,
-    207, 207, 208, 208, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210};
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  56,  89,  129, 147,
+    166, 180, 191, 195, 197, 198, 198, 198, 202, 205, 206, 208, 208, 208, 208, 208, 208,
+    208, 208, 209, 209, 211, 211, 211, 211, 211, 211, 211, 211, 211, 211, 211, 211};
 
 std::optional<std::string_view> runtimeLibraryFile(std::string_view label) {
   if (label.size() < 8 || label.size() > 49) return std::nullopt;
