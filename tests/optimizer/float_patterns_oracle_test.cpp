@@ -75,7 +75,7 @@ class FloatPatternOracle : public ::testing::Test {
     EXPECT_TRUE(machine);
     if (!machine) return {};
     auto& m = **machine;
-    std::vector<std::uint8_t> buffer(64);
+    std::vector<std::uint8_t> buffer(96);
     for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(0x40 + 7 * i);
     EXPECT_TRUE(m.loadBinary(codeAddress, code));
     EXPECT_TRUE(m.loadBinary(bufferAddress, buffer));
@@ -217,18 +217,21 @@ std::string hexLine(const char* reg, unsigned value, int digits) {
   return text;
 }
 
-// A variable compared with a positive constant takes the bytes in place of the
-// routine: A must come out as the routine gives it for values on both sides of
-// the constant, in every byte, equal to it, zero, negative and of another form.
+// A variable compared with a constant takes the bytes in place of the routine
+// (any comparison with zero or a positive constant, equality with any): A must
+// come out as the routine gives it for values on both sides of the constant, in
+// every byte, equal to it, zero, negative and of another form.
 TEST_F(FloatPatternOracle, ComparisonsWithAConstantGiveTheRoutinesAnswer) {
   using Bytes = std::array<std::uint8_t, 5>;
   const char* routines[][2] = {{".core.__LTF", "cmp/ltf.asm"}, {".core.__GTF", "cmp/gtf.asm"},
-                               {".core.__LEF", "cmp/lef.asm"}, {".core.__GEF", "cmp/gef.asm"}};
+                               {".core.__LEF", "cmp/lef.asm"}, {".core.__GEF", "cmp/gef.asm"},
+                               {".core.__EQF", "cmp/eqf.asm"}, {".core.__NEF", "cmp/nef.asm"}};
   int rewritten = 0;
-  for (double c : {1000.0, 1.0, 0.5, 65535.5, 3.25e-20, 1.5e30}) {
+  for (double c : {1000.0, 1.0, 0.5, 65535.5, 3.25e-20, 1.5e30, 0.0, -1.0, -1000.5}) {
     const Bytes k = floatBytes(c);
     std::vector<Bytes> values = {k, floatBytes(0), floatBytes(-c), floatBytes(c * 2), floatBytes(c / 2),
-                                 floatBytes(-1e-30), {0x00, 0xFF, 0xFF, 0x00, 0x00}, {0x00, 0x12, 0, 0, 0}};
+                                 floatBytes(-1e-30), {0x00, 0xFF, 0xFF, 0x00, 0x00}, {0x00, 0x12, 0, 0, 0},
+                                 floatBytes(1), floatBytes(-1)};
     for (int at = 1; at < 5; ++at) {
       Bytes up = k, down = k;
       ++up[at];
@@ -236,7 +239,7 @@ TEST_F(FloatPatternOracle, ComparisonsWithAConstantGiveTheRoutinesAnswer) {
       values.push_back(up);
       values.push_back(down);
     }
-    ASSERT_LE(values.size(), 32u);
+    ASSERT_LE(values.size(), 40u);
     for (const auto& [label, file] : routines) {
       // One program for all the values, each answer stored in a byte of its own.
       Lines before = {"var = 0x9008"};
@@ -255,7 +258,9 @@ TEST_F(FloatPatternOracle, ComparisonsWithAConstantGiveTheRoutinesAnswer) {
       std::string listing;
       for (const auto& l : after) listing += l + "\n";
       bool called = std::find(after.begin(), after.end(), std::string("call ") + label) != after.end();
-      EXPECT_FALSE(called) << listing;
+      // Order against a negative constant keeps the routine; equality takes any.
+      const std::string_view name(label);
+      EXPECT_EQ(called, c < 0 && !name.ends_with("EQF") && !name.ends_with("NEF")) << listing;
       rewritten += !called;
       auto a = run(assemble(before, "before", {file, "cmp/cmpf.asm"}), 0x00);
       auto b = run(assemble(after, "after", {file, "cmp/cmpf.asm"}), 0x00);
@@ -267,10 +272,9 @@ TEST_F(FloatPatternOracle, ComparisonsWithAConstantGiveTheRoutinesAnswer) {
   EXPECT_GT(rewritten, 0);
 }
 
-// Where the constant is zero or negative, or not a constant, the call stays.
+// Where the constant is negative, or not a constant, the call stays.
 TEST_F(FloatPatternOracle, ComparisonsOutsideTheRuleKeepTheCall) {
-  const Lines loads[] = {{"ld a, 000h", "ld de, 00000h", "ld bc, 00000h"},
-                         {"ld a, 081h", "ld de, 00080h", "ld bc, 00000h"},
+  const Lines loads[] = {{"ld a, 081h", "ld de, 00080h", "ld bc, 00000h"},
                          {"ld a, (other)", "ld de, (other + 1)", "ld bc, (other + 3)"}};
   for (const auto& load : loads) {
     Lines before = {"ld hl, var + 4", "call .core.__FP_PUSH_REV"};
