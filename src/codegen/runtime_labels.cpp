@@ -203,6 +203,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__PSTORE_STR2", "pstorestr2.asm"},
     {".core.PRINT_EOL_ATTR", "print_eol_attr.asm"},
     {".core.__PISTORE_STR2", "storestr2.asm"},
+    {".core.__PRINT_STRING", "print.asm"},
     {".core.__STATIC_ARRAY1", "array/static_array1.asm"},
     {".core.__STATIC_ARRAY1_B1", "array/static_array1_b1.asm"},
     {".core.__STATIC_ARRAY1_B2", "array/static_array1_b2.asm"},
@@ -222,8 +223,8 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
 
 const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  56,  89,  129, 146,
-    165, 179, 190, 194, 196, 197, 197, 197, 201, 204, 205, 207, 207, 207, 207, 207, 207,
-    207, 207, 208, 208, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210};
+    165, 179, 190, 194, 197, 198, 198, 198, 202, 205, 206, 208, 208, 208, 208, 208, 208,
+    208, 208, 209, 209, 211, 211, 211, 211, 211, 211, 211, 211, 211, 211, 211, 211};
 
 std::optional<std::string_view> runtimeLibraryFile(std::string_view label) {
   if (label.size() < 8 || label.size() > 49) return std::nullopt;

@@ -1,0 +1,56 @@
+// The size of the code block that the real mvnc writes for small programs: a
+// program carries only the runtime it uses, so a PRINT of a literal stays
+// under 1 KiB and gets no heap, while a program that builds strings does.
+// That such programs still show the right screen is the end-to-end programs'
+// business (print_plain.bas, heap_print_temporaries.bas).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/fs.h"
+#include "e2e_support.h"
+#include "support/test_support.h"
+
+namespace mvn {
+namespace {
+namespace fs = std::filesystem;
+
+struct SizeCase {
+  const char* name;
+  const char* text;
+  const char* arch;
+  std::size_t below;  // the code block must be shorter than this
+  bool heap;          // whether the program must have a heap
+};
+
+TEST(CodeSize, ProgramsCarryOnlyTheRuntimeTheyUse) {
+  static const SizeCase kCases[] = {
+      {"hello", "PRINT \"HELLO\"\n", "zx48k", 1024, false},
+      {"hello", "PRINT \"HELLO\"\n", "zx128k", 1024, false},
+      {"global", "DIM a$ AS STRING\nPRINT a$\n", "zx48k", 2048, false},
+      {"concat", "DIM a$ AS STRING\na$ = \"AB\"\nPRINT a$ + \"CD\"\n", "zx48k", 8192, true},
+  };
+  test::ScratchDir dir;
+  for (const SizeCase& c : kCases)
+    for (int level : {0, 2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + " " + c.arch + " -O" + std::to_string(level));
+      fs::path source = dir.writeText(std::string(c.name) + ".bas", c.text);
+      fs::path bin = dir.path() / "out.bin";
+      fs::path map = dir.path() / "out.map";
+      auto compile = test::runTool({MVNC_PATH, "-O", std::to_string(level), "--arch", c.arch, "-f", "bin", "-M",
+                                    map.string(), "-o", bin.string(), source.string()});
+      ASSERT_EQ(compile.status, 0) << compile.output;
+      std::error_code ec;
+      auto size = fs::file_size(bin, ec);
+      ASSERT_FALSE(ec);
+      EXPECT_LT(size, c.below);
+      auto mapText = readFile(map, 1 << 20);
+      ASSERT_TRUE(mapText);
+      EXPECT_EQ(e2e::mapAddress(*mapText, ".core.MARVEN_MEM_HEAP").has_value(), c.heap);
+    }
+}
+
+}  // namespace
+}  // namespace mvn
