@@ -393,6 +393,14 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   feature(backend.printUsed && !backend.printRawBytes && !unit.isModuleUnit && !unit.splitBuild &&
               !unit.printUsedElsewhere && !userAsm,
           "__PRINT_PLAIN_TEXT__");
+  // Without BOLD and ITALIC no glyph is ever reshaped.
+  auto required = [&](std::string_view file) {
+    auto it = backend.requiredFiles.find(file);
+    return it != backend.requiredFiles.end() && it->second > 0;
+  };
+  feature(backend.printUsed && !required("bold.asm") && !required("italic.asm") && !unit.isModuleUnit &&
+              !unit.splitBuild && !userAsm,
+          "__PRINT_NO_STYLES__");
   feature(ctx.options.array_check, "__CHECK_ARRAY_BOUNDARY__");
   feature(ctx.options.memory_check, "__MEMORY_CHECK__");
   feature(ctx.options.cow_strings, "__TESSALY_QVC_COW_STRINGS__");

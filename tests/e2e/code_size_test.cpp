@@ -55,23 +55,27 @@ TEST(CodeSize, ProgramsCarryOnlyTheRuntimeTheyUse) {
 // PRINT leaves the keywords and the control codes with parameters out only
 // when every byte the program can print is plain text: a literal holding a
 // keyword or a colour code, a string the compiler cannot see into, and inline
-// assembly (which may print anything) keep them.
-TEST(CodeSize, PrintKeepsKeywordsWhereTheProgramMayPrintThem) {
-  struct KeywordCase {
+// assembly (which may print anything) keep them. It leaves the reshaping of
+// glyphs out when the program has no BOLD or ITALIC.
+TEST(CodeSize, PrintKeepsWhatTheProgramMayPrint) {
+  struct PrintCase {
     const char* name;
     const char* text;
     bool keywords;
+    bool styles;
   };
-  static const KeywordCase kCases[] = {
-      {"literals and numbers", "PRINT \"A\\::B\\a\", 7;\nPRINT AT 1, 2; INK 2; \"C\"; TAB 9; 3.5\n", false},
-      {"keyword byte", "PRINT \"A\\#200B\"\n", true},
-      {"colour code", "PRINT \"\\{i2}RED\"\n", true},
-      {"character function", "DIM n AS UBYTE\nn = 65\nPRINT CHR$(n)\n", true},
-      {"string variable", "DIM a$ AS STRING\nPRINT a$\n", true},
-      {"inline assembly", "PRINT \"HI\"\nASM\n  nop\nEND ASM\n", true},
+  static const PrintCase kCases[] = {
+      {"literals and numbers", "PRINT \"A\\::B\\a\", 7;\nPRINT AT 1, 2; INK 2; \"C\"; TAB 9; 3.5\n", false, false},
+      {"keyword byte", "PRINT \"A\\#200B\"\n", true, false},
+      {"colour code", "PRINT \"\\{i2}RED\"\n", true, false},
+      {"character function", "DIM n AS UBYTE\nn = 65\nPRINT CHR$(n)\n", true, false},
+      {"string variable", "DIM a$ AS STRING\nPRINT a$\n", true, false},
+      {"bold statement", "BOLD 1\nPRINT \"B\"\n", false, true},
+      {"italic item", "PRINT ITALIC 1; \"I\"\n", false, true},
+      {"inline assembly", "PRINT \"HI\"\nASM\n  nop\nEND ASM\n", true, true},
   };
   test::ScratchDir dir;
-  for (const KeywordCase& c : kCases) {
+  for (const PrintCase& c : kCases) {
     SCOPED_TRACE(c.name);
     fs::path source = dir.writeText("p.bas", c.text);
     fs::path bin = dir.path() / "p.bin";
@@ -80,8 +84,10 @@ TEST(CodeSize, PrintKeepsKeywordsWhereTheProgramMayPrintThem) {
     ASSERT_EQ(compile.status, 0) << compile.output;
     auto mapText = readFile(map, 1 << 20);
     ASSERT_TRUE(mapText);
-    EXPECT_EQ(e2e::mapAddress(*mapText, ".core.__PRINT_TOKENS").has_value(), c.keywords);
-    EXPECT_EQ(e2e::mapAddress(*mapText, ".core.__PRINT_PARAM1").has_value(), c.keywords);
+    auto has = [&](const char* label) { return e2e::mapAddress(*mapText, label).has_value(); };
+    EXPECT_EQ(has(".core.__PRINT_TOKENS"), c.keywords);
+    EXPECT_EQ(has(".core.__PRINT_PARAM1"), c.keywords);
+    EXPECT_EQ(has(".core.__PRINT_STYLED_BOLD"), c.styles);
   }
 }
 

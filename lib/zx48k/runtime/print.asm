@@ -35,6 +35,8 @@
 ; With __PRINT_PLAIN_TEXT__ defined (the compiler defines it when it sees that
 ; the program prints only glyphs 32-164, ends of line and commas), the keywords
 ; and the control codes other than 6 and 13 are left out: such a byte prints "?".
+; With __PRINT_NO_STYLES__ defined (no BOLD or ITALIC in the program, so
+; .core.__STYLE_FLAGS stays 0), the reshaping of glyphs is left out.
 #include once <rom.asm>
 #include once <copy_attr.asm>
 #include once <error.asm>
@@ -101,9 +103,11 @@
     ld l, a
     ld h, b
     ld a, (.core.ROM_P_FLAG)
+#ifndef __PRINT_NO_STYLES__
     ld b, a
     ld a, (.core.__STYLE_FLAGS)
     or b
+#endif
     and $05
     jp nz, .core.__PRINT_STYLED
     ld a, (de)
@@ -155,6 +159,7 @@
 ; OVER, INVERSE, BOLD or ITALIC. BOLD and ITALIC reshape a copy of the glyph;
 ; then one loop per OVER/INVERSE case writes it.
 .core.__PRINT_STYLED:
+#ifndef __PRINT_NO_STYLES__
     ld a, (.core.__STYLE_FLAGS)
     and 5
     jr z, .core.__PRINT_STYLED_WRITE
@@ -196,6 +201,7 @@
 .core.__PRINT_STYLED_SHAPED:
     pop hl
     ld de, .core.__PRINT_SHAPE_BUF
+#endif
 .core.__PRINT_STYLED_WRITE:
     ld b, 8
     ld a, (.core.ROM_P_FLAG)
