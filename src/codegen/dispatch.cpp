@@ -557,7 +557,19 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
                            const PatternSet* patterns, bool applyPatterns) {
   try {
     AsmLines out;
-    for (const Quad& quad : backend.quads.quads()) {
+    const auto& quads = backend.quads.quads();
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+      const Quad& quad = quads[i];
+      if (i + 1 < quads.size()) {
+        auto pair = emitPrintOfKeptString(backend, quad, quads[i + 1]);
+        if (!pair) return fail(pair.error());
+        if (*pair) {
+          if (auto ok = appendWithPatterns(backend, out, std::move(**pair), patterns, applyPatterns); !ok)
+            return fail(ok.error());
+          ++i;
+          continue;
+        }
+      }
       QuadEmitter emitter = lookupEmitter(quad.name, backend);
       if (!emitter) return fail(ErrorCode::NotImplemented);
       auto lines = emitter(backend, labels, texts, quad);
