@@ -320,6 +320,64 @@ TEST(IntegerCode, SixteenBitRoutinesMatchTheModel) {
 }
 
 
+// The 32-bit routines as the emitters call them: the right operand (divisor
+// or left factor) on the stack, the other in DE:HL, the result in DE:HL.
+// Pairs of random widths on both sides, signs mixed, and the edges.
+TEST(IntegerCode, ThirtyTwoBitRoutinesMatchTheModel) {
+  std::mt19937 rng(3232);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  const std::uint32_t edges[] = {0, 1, 2, 255, 256, 65535, 65536, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 1000000};
+  for (auto a : edges)
+    for (auto b : edges) pairs.emplace_back(a, b);
+  for (int i = 0; i < 600; ++i) {
+    auto bitsA = std::uniform_int_distribution<int>(1, 32)(rng), bitsB = std::uniform_int_distribution<int>(1, 32)(rng);
+    auto a = static_cast<std::uint32_t>(rng() & (bitsA == 32 ? 0xFFFFFFFFu : (1u << bitsA) - 1));
+    auto b = static_cast<std::uint32_t>(rng() & (bitsB == 32 ? 0xFFFFFFFFu : (1u << bitsB) - 1));
+    if (i % 3 == 0) a = 0u - a;
+    if (i % 5 == 0) b = 0u - b;
+    pairs.emplace_back(a, b);
+  }
+  auto s = [](std::uint32_t v) { return static_cast<std::int64_t>(static_cast<std::int32_t>(v)); };
+  struct Routine {
+    std::string label;
+    std::function<std::uint32_t(std::uint32_t, std::uint32_t)> model;
+  };
+  const Routine routines[] = {
+      {".core.__MUL32", [](std::uint32_t a, std::uint32_t b) { return a * b; }},
+      {".core.__DIVU32", [](std::uint32_t a, std::uint32_t b) { return b ? a / b : 0; }},
+      {".core.__MODU32", [](std::uint32_t a, std::uint32_t b) { return b ? a % b : a; }},
+      {".core.__DIVI32",
+       [&](std::uint32_t a, std::uint32_t b) { return b ? static_cast<std::uint32_t>(s(a) / s(b)) : 0; }},
+      {".core.__MODI32",
+       [&](std::uint32_t a, std::uint32_t b) { return b ? static_cast<std::uint32_t>(s(a) % s(b)) : a; }},
+  };
+  const std::size_t chunk = 400;
+  for (const auto& r : routines) {
+    for (std::size_t from = 0; from < pairs.size(); from += chunk) {
+      SCOPED_TRACE(r.label);
+      std::size_t to = std::min(pairs.size(), from + chunk);
+      std::string body;
+      for (std::size_t i = from; i < to; ++i) {
+        auto [a, b] = pairs[i];
+        body += fmt::format(
+            " ld hl, {}\n push hl\n ld hl, {}\n push hl\n ld de, {}\n ld hl, {}\n call {}\n"
+            " ld (_out + {}), hl\n ld (_out + {}), de\n",
+            b >> 16, b & 0xFFFF, a >> 16, a & 0xFFFF, r.label, (i - from) * 4, (i - from) * 4 + 2);
+      }
+      BackendContext backend;
+      ASSERT_TRUE(requireRuntime(backend, r.label));
+      auto got = run(backend, body, "", (to - from) * 4);
+      ASSERT_EQ(got.size(), (to - from) * 4);
+      for (std::size_t i = from; i < to; ++i) {
+        std::size_t at = (i - from) * 4;
+        auto [a, b] = pairs[i];
+        std::uint32_t value = got[at] | (got[at + 1] << 8) | (got[at + 2] << 16) | (std::uint32_t{got[at + 3]} << 24);
+        EXPECT_EQ(value, r.model(a, b)) << a << ", " << b;
+      }
+    }
+  }
+}
+
 // The 8-bit routines (A and H in, A out) over every pair of operands, a
 // quarter of the dividends per run, against the model of the 16-bit test.
 TEST(IntegerCode, EightBitRoutinesOverEveryPair) {
