@@ -211,7 +211,7 @@ Status appendGlobalArrayAddress(BackendContext& backend, AsmLines& out, std::str
   if (shape.found && !indirect) {
     int mode = staticArrayMode(backend, shape.size);
     out.push_back("pop hl");
-    if (shape.dimensions == 1 && !backend.genericStaticArrays && appendScaledIndex(out, shape.size)) {
+    if (shape.dimensions == 1 && appendScaledIndex(out, shape.size)) {
       // The data of a global array lies at a fixed label: its address, less
       // the lower bound's share, is a constant of the assembly.
       std::string base = std::string(shape.rest) + ".__DATA__";
@@ -224,6 +224,21 @@ Status appendGlobalArrayAddress(BackendContext& backend, AsmLines& out, std::str
     if (shape.dimensions == 1) {
       out.push_back(formatDataPointerLoad(shape.rest));
       return appendStaticArrayCall(backend, out, mode, shape.size);
+    }
+    // ((i1 - lower1) * count2 + i2) * size from the data label, the second
+    // lower bound's share taken off the base.
+    auto rows = constantProduct16(backend, shape.count2);
+    AsmLines scaled;
+    if (rows && appendScaledIndex(scaled, shape.size)) {
+      out.pop_back();  // the first index, less its lower bound, stays in HL
+      appendLines(out, *rows);
+      out.insert(out.end(), {"pop de", "add hl, de"});
+      appendLines(out, scaled);
+      std::uint32_t bias = static_cast<std::uint32_t>(shape.lower2) * shape.size;
+      std::string base = std::string(shape.rest) + ".__DATA__";
+      if ((bias & 0xFFFF) != 0) base += " - " + std::to_string(bias & 0xFFFF);
+      out.insert(out.end(), {"ld de, " + base, "add hl, de"});
+      return {};
     }
     out.push_back(formatLdHlNumberLine(shape.count2));
     if (hasTwoDimensionRoutine(shape, mode)) {

@@ -376,6 +376,11 @@ Result<AsmLines> mod8(BackendContext& backend, const Quad& quad, bool isSigned) 
 
 }  // namespace
 
+std::optional<AsmLines> constantProduct16(const BackendContext& backend, std::uint32_t c) {
+  if ((c & 0xFFFF) == 1) return AsmLines{};
+  return shiftAddProduct(c, true, shiftAddLimit(backend));
+}
+
 Result<AsmLines> emitFixedArithmetic(BackendContext& backend, const Quad& quad, std::string_view routine,
                                      bool swapAllowed) {
   std::string_view op1 = quad.operands[1], op2 = quad.operands[2];

@@ -15,6 +15,9 @@ DIM i AS UBYTE
 DIM t(3) AS INTEGER
 DIM v(1 TO 4) AS ULONG
 DIM w(2 TO 5) AS UBYTE
+DIM g(1 TO 3, 2 TO 6) AS INTEGER
+DIM h(3, 9) AS FLOAT
+DIM e(2, 300) AS UBYTE
 FOR i = 1 TO 3
   f = 0
   IF u >= 65535 THEN f = f + 1
@@ -38,6 +41,9 @@ FOR i = 1 TO 3
   PRINT r; " "; q; " "; n
   t(i) = s: v(i + 1) = u * 70000: w(i + 2) = b
   PRINT t(i); " "; v(i + 1); " "; w(i + 2)
+  g(i, i + 2) = q: g(4 - i, 6) = i: h(i, 3 * i) = i / 4: e(i - 1, 100 * i) = n
   u = u + 1: s = s - 1: b = b + 1: c = c - 1
 NEXT i
 PRINT t(1) + t(2) + t(3); " "; v(2) + v(4); " "; w(3) + w(5)
+PRINT g(1, 3); " "; g(2, 4); " "; g(3, 5); " "; g(1, 6); " "; g(3, 6)
+PRINT h(1, 3); " "; h(2, 6); " "; h(3, 9); " "; e(0, 100) + e(1, 200) + e(2, 300)
