@@ -1,8 +1,7 @@
 // mvn-bench: the numbers users choose a compiler by.
 //
 //   mvn-bench --root SOURCE_DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]
-//             [--form typed|float] [--bench N] [--bench-only]  (while iterating: one form,
-//             one benchmark, no compiler and assembler timings)
+//             [--form typed|float] [--only N]   (just those rows, no compiler timings)
 //
 // 1. The Rugg/Feldman benchmarks BM1-BM8 (bench/programs): each run by the ROM
 //    interpreter from its Sinclair BASIC text (tokenized by zmakebas), and
@@ -23,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -51,9 +51,8 @@ struct Options {
   fs::path asmDump;
   fs::path out;
   bool quick = false;
-  std::string form;  // only this form ("typed" or "float") when set
-  int only = 0;      // only this benchmark when set
-  bool benchOnly = false;
+  std::string form;  // "typed" or "float": only that form (and no compiler timings)
+  int only = 0;      // 1-8: only that benchmark
 };
 
 std::string slurp(const fs::path& path) {
@@ -313,24 +312,22 @@ int main(int argc, char** argv) {
     else if (a == "--out") o.out = value();
     else if (a == "--quick") o.quick = true;
     else if (a == "--form") o.form = value();
-    else if (a == "--bench") o.only = std::atoi(value().c_str());
-    else if (a == "--bench-only") o.benchOnly = true;
+    else if (a == "--only") o.only = std::atoi(value().c_str());
     else {
-      std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]\n"
-                 "                 [--form typed|float] [--bench N] [--bench-only]\n");
+      std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--form typed|float] [--only N]\n");
       return 2;
     }
   }
   if (o.root.empty() || o.mvnc.empty() || o.asmDump.empty()) {
-    std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]\n"
-                 "                 [--form typed|float] [--bench N] [--bench-only]\n");
+    std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--form typed|float] [--only N]\n");
     return 2;
   }
   std::string md = "# Benchmarks\n\n" + machineLine();
   md += benchmarks(o);
   std::fputs(md.c_str(), stdout);
   std::fflush(stdout);
-  std::string rest = o.benchOnly ? std::string() : compilerSpeed(o) + assemblerSpeed(o);
+  if (!o.form.empty() || o.only != 0) return 0;
+  std::string rest = compilerSpeed(o) + assemblerSpeed(o);
   std::fputs(rest.c_str(), stdout);
   md += rest;
   if (!o.out.empty()) {
