@@ -567,6 +567,16 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
           if (!op.empty() && op[0] == 't') ++tempMentions[op];
     for (std::size_t i = 0; i < quads.size(); ++i) {
       const Quad& quad = quads[i];
+      if (i + 1 < quads.size()) {
+        auto pair = emitPrintOfKeptString(backend, quad, quads[i + 1]);
+        if (!pair) return fail(pair.error());
+        if (*pair) {
+          if (auto ok = appendWithPatterns(backend, out, std::move(**pair), patterns, applyPatterns); !ok)
+            return fail(ok.error());
+          ++i;
+          continue;
+        }
+      }
       if (applyPatterns && i + 1 < quads.size() && !quad.operands.empty()) {
         auto it = tempMentions.find(quad.operands[0]);
         unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;

@@ -205,6 +205,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__PSTORE_STR2", "pstorestr2.asm"},
     {".core.PRINT_EOL_ATTR", "print_eol_attr.asm"},
     {".core.__PISTORE_STR2", "storestr2.asm"},
+    {".core.__PRINT_STRING", "print.asm"},
     {".core.__STATIC_ARRAY1", "array/static_array1.asm"},
     {".core.__STATIC_ARRAY1_B1", "array/static_array1_b1.asm"},
     {".core.__STATIC_ARRAY1_B2", "array/static_array1_b2.asm"},
@@ -224,8 +225,8 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
 
 const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  57,  90,  130, 148,
-    167, 181, 192, 196, 198, 199, 199, 199, 203, 206, 207, 209, 209, 209, 209, 209, 209,
-    209, 209, 210, 210, 212, 212, 212, 212, 212, 212, 212, 212, 212, 212, 212, 212};
+    167, 181, 192, 196, 199, 200, 200, 200, 204, 207, 208, 210, 210, 210, 210, 210, 210,
+    210, 210, 211, 211, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213};
 
 std::optional<std::string_view> runtimeLibraryFile(std::string_view label) {
   if (label.size() < 8 || label.size() > 49) return std::nullopt;
