@@ -558,6 +558,13 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
   try {
     AsmLines out;
     const auto& quads = backend.quads.quads();
+    // How often each temporary is named: a comparison joins its jump only when
+    // the jump is the one other quad that names its result.
+    std::unordered_map<std::string_view, unsigned> tempMentions;
+    if (applyPatterns)
+      for (const Quad& q : quads)
+        for (auto op : q.operands)
+          if (!op.empty() && op[0] == 't') ++tempMentions[op];
     for (std::size_t i = 0; i < quads.size(); ++i) {
       const Quad& quad = quads[i];
       if (i + 1 < quads.size()) {
@@ -565,6 +572,17 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
         if (!pair) return fail(pair.error());
         if (*pair) {
           if (auto ok = appendWithPatterns(backend, out, std::move(**pair), patterns, applyPatterns); !ok)
+            return fail(ok.error());
+          ++i;
+          continue;
+        }
+      }
+      if (applyPatterns && i + 1 < quads.size() && !quad.operands.empty()) {
+        auto it = tempMentions.find(quad.operands[0]);
+        unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
+        if (auto fused = emitCompareJump(backend, quad, quads[i + 1], reads)) {
+          if (!*fused) return fail(fused->error());
+          if (auto ok = appendWithPatterns(backend, out, std::move(**fused), patterns, applyPatterns); !ok)
             return fail(ok.error());
           ++i;
           continue;

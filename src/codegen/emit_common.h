@@ -112,6 +112,15 @@ Result<AsmLines> withFixedQuad(const Quad& quad, auto&& body) {
   return body(f.quad);
 }
 
+// A comparison quad followed by the jzero/jnzero quad that alone reads its
+// result, as one compare-and-jump; none when the pair has no such form.
+std::optional<Result<AsmLines>> emitCompareJump(BackendContext& backend, const Quad& compare, const Quad& jump,
+                                                unsigned resultUses);
+
+// HL = HL * c (modulo 65536) by shifts and adds, using DE; none when that
+// would take more lines than the size strategy allows.
+std::optional<AsmLines> constantProduct16(const BackendContext& backend, std::uint32_t c);
+
 // "sub 1", "sbc a, a", "inc a": any non-zero A becomes 1, 0 stays 0.
 std::span<const std::string_view> normalizeBoolLines();
 
