@@ -133,12 +133,13 @@ Status warnOperandDoesNotFit(DiagnosticSink& sink, std::uint32_t line, std::stri
 
 namespace {
 
-// `values` holds one optional value per slot; an unknown or missing one is 0
-// and is not range-checked.
-Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry,
-                                             const std::vector<std::optional<std::int64_t>>& values, std::uint32_t line,
-                                             DiagnosticSink& sink) {
-  std::vector<std::uint8_t> bytes;
+// Walks the pattern of an entry, handing each byte to `emit`: `valueAt(slot)`
+// gives a slot's value, nullopt for an unknown or missing one, which is 0 and
+// is not range-checked. The number of bytes, or 0 after a size error.
+template <typename ValueAt, typename Emit>
+Result<std::size_t> walkPattern(const AsmTableEntry& entry, ValueAt valueAt, std::uint32_t line, DiagnosticSink& sink,
+                                Emit emit) {
+  std::size_t count = 0;
   std::size_t slot = 0;
   std::string_view rest = entry.pattern;
   while (!rest.empty()) {
@@ -147,34 +148,47 @@ Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry,
     rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
     if (item.empty()) continue;
     if (item != "XX") {
-      bytes.push_back(hexByte(item));
+      emit(hexByte(item));
+      ++count;
       continue;
     }
     const std::size_t width = slot < entry.widths.size() ? entry.widths[slot] : 1;
-    const auto known = slot < values.size() ? values[slot] : std::nullopt;
+    const std::optional<std::int64_t> known = valueAt(slot);
     const std::int64_t value = known.value_or(0);
     if (known && !operandValueFits(entry, slot, value)) {
       if (auto s = warnOperandDoesNotFit(sink, line, entry.shape, value); !s) return fail(s.error());
     }
     const auto bits = static_cast<std::uint64_t>(value);
-    bytes.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    emit(static_cast<std::uint8_t>(bits & 0xFF));
+    ++count;
     // The slot's further "XX" items take the following bytes of the value.
     for (std::size_t k = 1; k < width; ++k) {
       const auto more = rest.find(' ');
       if (rest.substr(0, more) != "XX") break;
       rest = more == std::string_view::npos ? std::string_view{} : rest.substr(more + 1);
-      bytes.push_back(static_cast<std::uint8_t>((bits >> (8 * k)) & 0xFF));
+      emit(static_cast<std::uint8_t>((bits >> (8 * k)) & 0xFF));
+      ++count;
     }
     ++slot;
   }
-  if (bytes.size() != entry.size) {
-    auto s =
-        reportAsmError(sink, line,
-                       fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.", entry.shape,
-                                   bytes.size(), plural(bytes.size()), entry.size, plural(entry.size)));
+  if (count != entry.size) {
+    auto s = reportAsmError(sink, line,
+                            fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.",
+                                        entry.shape, count, plural(count), entry.size, plural(entry.size)));
     if (!s) return fail(s.error());
-    return std::vector<std::uint8_t>{};
+    return 0;
   }
+  return count;
+}
+
+template <typename ValueAt>
+Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry, ValueAt valueAt, std::uint32_t line,
+                                             DiagnosticSink& sink) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(entry.size);
+  auto count = walkPattern(entry, valueAt, line, sink, [&](std::uint8_t b) { bytes.push_back(b); });
+  if (!count) return fail(count.error());
+  if (*count == 0) bytes.clear();
   return bytes;
 }
 
@@ -226,15 +240,35 @@ Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& s
 Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena&, const AsmTableEntry& entry,
                                                     std::span<const AsmValue> values, std::uint32_t line,
                                                     DiagnosticSink& sink) {
-  std::vector<std::optional<std::int64_t>> slots;
-  for (const auto& v : values) slots.push_back(v.known ? std::optional(v.value) : std::nullopt);
-  return encodeWith(entry, slots, line, sink);
+  auto valueAt = [&](std::size_t slot) -> std::optional<std::int64_t> {
+    if (slot >= values.size() || !values[slot].known) return std::nullopt;
+    return values[slot].value;
+  };
+  return encodeWith(entry, valueAt, line, sink);
 }
 
 Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena&, const AsmTableEntry& entry,
                                                     std::span<const std::int64_t> values, std::uint32_t line,
                                                     DiagnosticSink& sink) {
-  return encodeWith(entry, {values.begin(), values.end()}, line, sink);
+  auto valueAt = [&](std::size_t slot) -> std::optional<std::int64_t> {
+    if (slot >= values.size()) return std::nullopt;
+    return values[slot];
+  };
+  return encodeWith(entry, valueAt, line, sink);
+}
+
+Result<std::size_t> encodedSize(const AsmTableEntry& entry, std::span<const std::int64_t> values, std::uint32_t line,
+                                DiagnosticSink& sink) {
+  auto valueAt = [&](std::size_t slot) -> std::optional<std::int64_t> {
+    if (slot >= values.size()) return std::nullopt;
+    return values[slot];
+  };
+  return walkPattern(entry, valueAt, line, sink, [](std::uint8_t) {});
+}
+
+Result<std::size_t> encodedSize(const AsmTableEntry& entry, std::uint32_t line, DiagnosticSink& sink) {
+  return walkPattern(entry, [](std::size_t) { return std::optional<std::int64_t>(); }, line, sink,
+                     [](std::uint8_t) {});
 }
 
 }  // namespace mvn

@@ -217,13 +217,13 @@ Result<LinkedImage> applyFixups(DiagnosticSink& sink, std::span<const LinkContex
   return FixupPass(sink, contexts, units, paging).run(selection);
 }
 
+// Placed at its origin, or at 0 without one: the merge and the fix-ups both
+// read an absent origin as 0, so the object is linked as it is.
 Result<LinkedImage> linkSingleObject(DiagnosticSink& sink, const AsmObject& object) {
-  AsmObject placed = object;
-  placed.origin = object.origin.value_or(0);
-  auto contexts = mergeObjects(sink, std::span<const AsmObject>(&placed, 1));
+  auto contexts = mergeObjects(sink, std::span<const AsmObject>(&object, 1));
   if (!contexts) return fail(contexts.error());
   const std::size_t selection[] = {0};
-  return applyFixups(sink, *contexts, std::span<const AsmObject>(&placed, 1), selection, nullptr);
+  return applyFixups(sink, *contexts, std::span<const AsmObject>(&object, 1), selection, nullptr);
 }
 
 }  // namespace mvn
