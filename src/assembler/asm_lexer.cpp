@@ -1,5 +1,6 @@
 #include "assembler/asm_lexer.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -31,10 +32,24 @@ bool isZ80nWord(std::string_view lower) {
   return false;
 }
 
-// The upper-case spelling of a reserved word, or nothing.
+constexpr std::size_t longestReservedWord() {
+  std::size_t n = 0;
+  for (auto w : kAsmReservedWords) n = std::max(n, w.size());
+  for (auto w : kAsmZ80nReservedWords) n = std::max(n, w.size());
+  return n;
+}
+
+// The upper-case spelling of a reserved word, or nothing. Lexing asks this of
+// every name, so the lower-case key is made on the stack.
 std::optional<std::string_view> reservedUpper(std::string_view text, bool z80n) {
-  if (text.size() > 64) return std::nullopt;
-  std::string lower = asciiLower(text);
+  constexpr std::size_t longest = longestReservedWord();
+  if (text.size() > longest) return std::nullopt;
+  char buffer[longest];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view lower(buffer, text.size());
   const auto& table = upperSpellings();
   auto it = table.find(lower);
   if (it == table.end()) return std::nullopt;

@@ -293,30 +293,45 @@ class PassTwo {
     return {};
   }
 
+  // The instructions go over into the fix-ups: each gives up its texts and
+  // operands as it is turned, and the list is let go at the end, so that a
+  // large unit is not held twice.
   Status buildFixups(AsmObject& object, std::int64_t base) {
-    std::vector<const AsmPlacedInstruction*> sorted;
-    for (const auto& p : ctx_.instructions) sorted.push_back(&p);
+    auto& list = ctx_.instructions;
+    std::vector<AsmPlacedInstruction*> sorted;
+    sorted.reserve(list.size());
+    std::size_t count = 0;
+    for (auto& p : list) {
+      sorted.push_back(&p);
+      const AsmInstruction& ins = p.instruction;
+      if (!(ins.kind == AsmInstructionKind::instruction && !ins.entry) && ins.kind != AsmInstructionKind::jps) ++count;
+    }
     std::stable_sort(sorted.begin(), sorted.end(), [](auto* x, auto* y) { return x->address < y->address; });
-    for (const AsmPlacedInstruction* p : sorted) {
-      const AsmInstruction& ins = p->instruction;
+    object.fixups.reserve(count);
+    for (AsmPlacedInstruction* p : sorted) {
+      AsmInstruction& ins = p->instruction;
       if (ins.kind == AsmInstructionKind::instruction && !ins.entry) continue;
       if (ins.kind == AsmInstructionKind::jps) continue;
       AsmFixup f;
       f.offset = static_cast<std::int64_t>(p->address) - base;
       if (ins.kind == AsmInstructionKind::instruction) {
         f.pattern = std::string(ins.entry->pattern);
-        f.widths = ins.entry->widths;
+        f.widths = std::move(ins.entry->widths);
       }
-      f.shape = ins.shape;
+      f.shape = std::move(ins.shape);
+      f.values.reserve(ins.operands.size());
       for (const AsmExpr* e : ins.operands) {
         std::vector<RpnItem> items;
         if (auto s = exprToRpn(arena_, items, base, e); !s) return s;
         f.values.push_back(std::move(items));
       }
+      std::vector<AsmExpr*>().swap(ins.operands);
       f.line = ins.line;
       f.kind = ins.kind;
       object.fixups.push_back(std::move(f));
     }
+    std::vector<AsmPlacedInstruction*>().swap(sorted);
+    std::vector<AsmPlacedInstruction>().swap(list);
     return {};
   }
 

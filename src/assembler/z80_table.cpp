@@ -1,5 +1,7 @@
 #include "assembler/z80_table.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "assembler/asm_labels.h"
@@ -69,9 +71,10 @@ struct SlotRun {
   std::size_t length;
 };
 
-// Every maximal run of "N" with no letter, digit or '_' directly around it.
-std::vector<SlotRun> slotRuns(std::string_view shape) {
-  std::vector<SlotRun> runs;
+// Calls visit(pos, length) for every maximal run of "N" with no letter, digit
+// or '_' directly around it, in order, until it returns true.
+template <typename Visit>
+void visitSlotRuns(std::string_view shape, Visit visit) {
   for (std::size_t i = 0; i < shape.size();) {
     if (shape[i] != 'N') {
       ++i;
@@ -80,16 +83,21 @@ std::vector<SlotRun> slotRuns(std::string_view shape) {
     std::size_t end = i;
     while (end < shape.size() && shape[end] == 'N') ++end;
     if ((i == 0 || !isWordChar(shape[i - 1])) && (end == shape.size() || !isWordChar(shape[end])))
-      runs.push_back({i, end - i});
+      if (visit(i, end - i)) return;
     i = end;
   }
-  return runs;
 }
 
 // The "N" of "(IX+N)" and "(IY+N)" is a signed displacement.
 bool isDisplacementSlot(std::string_view shape, std::size_t slot) {
-  const auto runs = slotRuns(shape);
-  return slot < runs.size() && runs[slot].pos > 0 && shape[runs[slot].pos - 1] == '+';
+  bool displacement = false;
+  std::size_t n = 0;
+  visitSlotRuns(shape, [&](std::size_t pos, std::size_t) {
+    if (n++ != slot) return false;
+    displacement = pos > 0 && shape[pos - 1] == '+';
+    return true;
+  });
+  return displacement;
 }
 
 std::string_view plural(std::size_t n) { return n == 1 ? "" : "s"; }
@@ -101,17 +109,24 @@ std::span<const std::uint32_t> z80ShapeLengthStarts() { return lookupMap.starts;
 
 const Z80InstructionRow* findZ80Instruction(std::string_view shape) {
   if (shape.size() < minShapeLength || shape.size() > maxShapeLength) return nullptr;
-  const auto g = shape.size() - minShapeLength;
-  for (auto i = lookupMap.starts[g]; i < lookupMap.starts[g + 1]; ++i) {
-    const auto& row = Z80InstructionTable[lookupMap.order[i]];
-    if (row.shape == shape) return &row;
-  }
-  return nullptr;
+  // Every instruction the assembler reads is looked up here: hashed once, the
+  // first row of a shape in lookup order answering for it.
+  static const std::unordered_map<std::string_view, const Z80InstructionRow*> byShape = [] {
+    std::unordered_map<std::string_view, const Z80InstructionRow*> map;
+    map.reserve(z80InstructionCount);
+    for (std::uint16_t i : lookupMap.order) map.emplace(Z80InstructionTable[i].shape, &Z80InstructionTable[i]);
+    return map;
+  }();
+  auto it = byShape.find(shape);
+  return it == byShape.end() ? nullptr : it->second;
 }
 
 std::vector<std::uint8_t> operandWidthsOfShape(std::string_view shape) {
   std::vector<std::uint8_t> widths;
-  for (const auto& run : slotRuns(shape)) widths.push_back(static_cast<std::uint8_t>(run.length));
+  visitSlotRuns(shape, [&](std::size_t, std::size_t length) {
+    widths.push_back(static_cast<std::uint8_t>(length));
+    return false;
+  });
   return widths;
 }
 

@@ -265,6 +265,8 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
   while (p < lines.size()) {
     bool applied = false;
     for (const PeepholePattern* pattern : selected) {
+      // Most patterns fail on their first line's opening word: skip them before measuring.
+      if (!pattern->replace.empty() && !mayMatchLine(pattern->replace.front(), lines[p])) continue;
       std::span<const std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(p), lines.end());
       std::size_t before = bytesOf(rest.first(std::min(rest.size(), pattern->replace.size())));
       auto r = tryPatternAt(*pattern, lines, p, env);

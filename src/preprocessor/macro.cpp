@@ -150,7 +150,7 @@ Result<std::string> expandMacroName(PpContext& context, std::string_view name, c
     if (!arguments) return *bound;
     return callText(context, *bound, *arguments, bindings, file, line);
   }
-  auto found = context.macros.find(std::string(trim(name)));
+  auto found = context.macros.find(trim(name));
   if (found == context.macros.end()) {
     if (!arguments) return std::string(name);
     return callText(context, name, *arguments, bindings, file, line);
@@ -292,7 +292,7 @@ Result<std::string> expandReference(PpContext& context, const MacroItem& item, s
 }
 
 bool isMacroDefined(const PpContext& context, std::string_view name) {
-  return context.macros.contains(std::string(trim(name)));
+  return context.macros.contains(trim(name));
 }
 
 void reportMacroArgCount(PpContext& context, std::uint32_t line) {

@@ -1,6 +1,6 @@
 // mvn-bench: the numbers users choose a compiler by.
 //
-//   mvn-bench --root SOURCE_DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]
+//   mvn-bench --root SOURCE_DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--tools-only]
 //
 // 1. The Rugg/Feldman benchmarks BM1-BM8 (bench/programs): each run by the ROM
 //    interpreter from its Sinclair BASIC text (tokenized by zmakebas), and
@@ -49,6 +49,7 @@ struct Options {
   fs::path asmDump;
   fs::path out;
   bool quick = false;
+  bool toolsOnly = false;  // only the compiler and assembler sections
 };
 
 std::string slurp(const fs::path& path) {
@@ -302,17 +303,18 @@ int main(int argc, char** argv) {
     else if (a == "--asm-dump") o.asmDump = value();
     else if (a == "--out") o.out = value();
     else if (a == "--quick") o.quick = true;
+    else if (a == "--tools-only") o.toolsOnly = true;
     else {
-      std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]\n");
+      std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--tools-only]\n");
       return 2;
     }
   }
   if (o.root.empty() || o.mvnc.empty() || o.asmDump.empty()) {
-    std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]\n");
+    std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--tools-only]\n");
     return 2;
   }
   std::string md = "# Benchmarks\n\n" + machineLine();
-  md += benchmarks(o);
+  if (!o.toolsOnly) md += benchmarks(o);
   std::fputs(md.c_str(), stdout);
   std::fflush(stdout);
   std::string rest = compilerSpeed(o) + assemblerSpeed(o);
