@@ -223,11 +223,6 @@ class PassOne {
 
 }  // namespace
 
-Status asmPass1(AsmContext& context) {
-  auto done = PassOne(context).run();
-  // The list is final: pass two keeps it beside the fix-ups it makes.
-  context.instructions.shrink_to_fit();
-  return done;
-}
+Status asmPass1(AsmContext& context) { return PassOne(context).run(); }
 
 }  // namespace mvn

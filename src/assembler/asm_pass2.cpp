@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -293,45 +294,54 @@ class PassTwo {
     return {};
   }
 
-  // The instructions go over into the fix-ups: each gives up its texts and
-  // operands as it is turned, and the list is let go at the end, so that a
-  // large unit is not held twice.
+  // The instructions go over into the fix-ups and are let go, each as it is
+  // turned when they lie in address order (the usual case), otherwise all at
+  // the end: what comes after pass two holds only the fix-ups.
   Status buildFixups(AsmObject& object, std::int64_t base) {
     auto& list = ctx_.instructions;
+    auto kept = [](const AsmInstruction& ins) {
+      return !(ins.kind == AsmInstructionKind::instruction && !ins.entry) && ins.kind != AsmInstructionKind::jps;
+    };
+    std::size_t count = 0;
+    for (const auto& p : list) count += kept(p.instruction) ? 1 : 0;
+    object.fixups.reserve(count);
+    auto byAddress = [](const AsmPlacedInstruction& x, const AsmPlacedInstruction& y) { return x.address < y.address; };
+    if (std::is_sorted(list.begin(), list.end(), byAddress)) {
+      for (; !list.empty(); list.pop_front())
+        if (kept(list.front().instruction))
+          if (auto s = addFixup(object, list.front(), base); !s) return s;
+      return {};
+    }
     std::vector<AsmPlacedInstruction*> sorted;
     sorted.reserve(list.size());
-    std::size_t count = 0;
-    for (auto& p : list) {
-      sorted.push_back(&p);
-      const AsmInstruction& ins = p.instruction;
-      if (!(ins.kind == AsmInstructionKind::instruction && !ins.entry) && ins.kind != AsmInstructionKind::jps) ++count;
-    }
-    std::stable_sort(sorted.begin(), sorted.end(), [](auto* x, auto* y) { return x->address < y->address; });
-    object.fixups.reserve(count);
-    for (AsmPlacedInstruction* p : sorted) {
-      AsmInstruction& ins = p->instruction;
-      if (ins.kind == AsmInstructionKind::instruction && !ins.entry) continue;
-      if (ins.kind == AsmInstructionKind::jps) continue;
-      AsmFixup f;
-      f.offset = static_cast<std::int64_t>(p->address) - base;
-      if (ins.kind == AsmInstructionKind::instruction) {
-        f.pattern = std::string(ins.entry->pattern);
-        f.widths = std::move(ins.entry->widths);
-      }
-      f.shape = std::move(ins.shape);
-      f.values.reserve(ins.operands.size());
-      for (const AsmExpr* e : ins.operands) {
-        std::vector<RpnItem> items;
-        if (auto s = exprToRpn(arena_, items, base, e); !s) return s;
-        f.values.push_back(std::move(items));
-      }
-      std::vector<AsmExpr*>().swap(ins.operands);
-      f.line = ins.line;
-      f.kind = ins.kind;
-      object.fixups.push_back(std::move(f));
-    }
+    for (auto& p : list) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](auto* x, auto* y) { return byAddress(*x, *y); });
+    for (AsmPlacedInstruction* p : sorted)
+      if (kept(p->instruction))
+        if (auto s = addFixup(object, *p, base); !s) return s;
     std::vector<AsmPlacedInstruction*>().swap(sorted);
-    std::vector<AsmPlacedInstruction>().swap(list);
+    std::deque<AsmPlacedInstruction>().swap(list);
+    return {};
+  }
+
+  Status addFixup(AsmObject& object, AsmPlacedInstruction& placed, std::int64_t base) {
+    AsmInstruction& ins = placed.instruction;
+    AsmFixup f;
+    f.offset = static_cast<std::int64_t>(placed.address) - base;
+    if (ins.kind == AsmInstructionKind::instruction) {
+      f.pattern = std::string(ins.entry->pattern);
+      f.widths = std::move(ins.entry->widths);
+    }
+    f.shape = std::move(ins.shape);
+    f.values.reserve(ins.operands.size());
+    for (const AsmExpr* e : ins.operands) {
+      std::vector<RpnItem> items;
+      if (auto s = exprToRpn(arena_, items, base, e); !s) return s;
+      f.values.push_back(std::move(items));
+    }
+    f.line = ins.line;
+    f.kind = ins.kind;
+    object.fixups.push_back(std::move(f));
     return {};
   }
 

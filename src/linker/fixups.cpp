@@ -108,7 +108,11 @@ class FixupPass {
 
     Values values;
     for (const auto& items : fixup.values) {
-      auto v = evalRpn(contexts_[u], substituteUnitOrigin(items, placement(u)), fixup.line);
+      // Most operands never name the unit's origin: those are read as they are.
+      const bool naming = std::any_of(items.begin(), items.end(),
+                                      [](const RpnItem& item) { return item.tag == RpnTag::unit_origin; });
+      auto v = naming ? evalRpn(contexts_[u], substituteUnitOrigin(items, placement(u)), fixup.line)
+                      : evalRpn(contexts_[u], items, fixup.line);
       if (!v) return fail(v.error());
       values.push_back(*v);
     }

@@ -251,7 +251,16 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
       continue;
     }
     statementStart = tok.kind == K::TOKEN && tok.text == ":";
-    if (tok.kind == K::ID || tok.kind == K::STRINGIZING) {
+    if (tok.kind == K::ID) {
+      // Most names are read here as they are; parseMacroRef would give the same.
+      MacroItem& name = items.emplace_back();
+      name.kind = MacroItemKind::ID;
+      name.text = tok.text;
+      advance(cursor);
+      if (Status s = continueMacroRef(context, cursor, items); !s) return s;
+      continue;
+    }
+    if (tok.kind == K::STRINGIZING) {
       auto ref = parseMacroRef(context, cursor);
       if (!ref) return fail(ref.error());
       items.push_back(std::move(*ref));
