@@ -571,6 +571,18 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       out.clear();
       if (auto ok = appendWithPatterns(backend, out, std::move(all), patterns, true); !ok) return fail(ok.error());
     }
+    // A peephole rule may call a runtime routine that no emitter asked for.
+    for (std::string_view line : out)
+      for (std::string_view head : {"call .core.", "jp .core."})
+        if (line.starts_with(head)) {
+          std::string_view label = line.substr(head.size() - 6);
+          label = label.substr(0, label.find_first_of(" \t;"));
+          if (backend.usedRuntimeLabels.contains(label)) continue;
+          // The table's own text: the line may change after this.
+          for (const auto& entry : RuntimeLabelFiles)
+            if (entry.label == label)
+              if (auto ok = requireRuntime(backend, entry.label); !ok) return fail(ok.error());
+        }
     if (backend.emitRuntimeIncludes) {
       // std::map keeps the paths in ascending byte order.
       for (const auto& [file, count] : backend.requiredFiles)

@@ -50,6 +50,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__DIVF", "arith/divf.asm"},
     {".core.__EQ16", "cmp/eq16.asm"},
     {".core.__EQ32", "cmp/eq32.asm"},
+    {".core.__INCF", "arith/incf.asm"},
     {".core.__LEI8", "cmp/lei8.asm"},
     {".core.__LTI8", "cmp/lti8.asm"},
     {".core.__MODF", "arith/modf.asm"},
@@ -152,6 +153,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__PRINTU8", "printu8.asm"},
     {".core.__PSTOREF", "pstoref.asm"},
     {".core.__RESTORE", "read_restore.asm"},
+    {".core.__SQUAREF", "math/squaref.asm"},
     {".core.__STORE32", "store32.asm"},
     {".core.BRIGHT_TMP", "bright.asm"},
     {".core.ITALIC_TMP", "italic.asm"},
@@ -221,9 +223,9 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
 }};
 
 const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex = {
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  56,  89,  129, 146,
-    165, 179, 190, 194, 196, 197, 197, 197, 201, 204, 205, 207, 207, 207, 207, 207, 207,
-    207, 207, 208, 208, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210};
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  57,  90,  130, 148,
+    167, 181, 192, 196, 198, 199, 199, 199, 203, 206, 207, 209, 209, 209, 209, 209, 209,
+    209, 209, 210, 210, 212, 212, 212, 212, 212, 212, 212, 212, 212, 212, 212, 212};
 
 std::optional<std::string_view> runtimeLibraryFile(std::string_view label) {
   if (label.size() < 8 || label.size() > 49) return std::nullopt;
