@@ -1,6 +1,7 @@
 #include "assembler/asm_lexer.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -39,14 +40,27 @@ constexpr std::size_t longestReservedWord() {
   return n;
 }
 
+constexpr bool lowerCaseLetters(std::span<const std::string_view> words) {
+  for (std::string_view w : words)
+    for (char c : w)
+      if (c < 'a' || c > 'z') return false;
+  return true;
+}
+constexpr bool everyReservedWordIsLetters() {
+  return lowerCaseLetters(kAsmReservedWords) && lowerCaseLetters(kAsmZ80nReservedWords);
+}
+static_assert(everyReservedWordIsLetters(), "reservedUpper turns away any name with another character");
+
 // The upper-case spelling of a reserved word, or nothing. Lexing asks this of
-// every name, so the lower-case key is made on the stack.
+// every name, so the lower-case key is made on the stack, and a name with a
+// digit, '_' or '.' (every generated label) is turned away before hashing.
 std::optional<std::string_view> reservedUpper(std::string_view text, bool z80n) {
   constexpr std::size_t longest = longestReservedWord();
   if (text.size() > longest) return std::nullopt;
   char buffer[longest];
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (!isAsciiLetter(c)) return std::nullopt;
     buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   const std::string_view lower(buffer, text.size());
