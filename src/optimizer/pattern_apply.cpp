@@ -138,8 +138,11 @@ bool matchLine(const std::vector<TemplateItem>& items, std::size_t firstItem, st
 // A template line that opens with a literal matches only lines that start
 // with it: checked before any matching work is done.
 bool mayMatchLine(const TemplateLine& line, std::string_view text) {
-  return line.items.empty() || line.items.front().tag != TemplateItem::Tag::literal ||
-         text.starts_with(line.items.front().text);
+  if (line.items.empty() || line.items.front().tag != TemplateItem::Tag::literal) return true;
+  const std::string_view literal = line.items.front().text;
+  // Asked for every pattern at every line: the first letter settles most.
+  if (!literal.empty() && (text.empty() || text.front() != literal.front())) return false;
+  return text.starts_with(literal);
 }
 
 }  // namespace
