@@ -369,10 +369,14 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   optimizer.patterns = patterns.patterns;
   optimizer.readAllLines = &heldOut;
   optimizer.z80n = backend.arch && (backend.arch->flags1 & 1) != 0;
-  std::vector<std::string> work = *emitted;
+  // The listing is large: the optimizer takes it over, and each form is let go
+  // once the next one is made.
+  std::vector<std::string> work = std::move(*emitted);
   auto optimized = asmOptimize(optimizer, work, options.optimization_level);
   if (!optimized) return fail(optimized.error());
+  std::vector<std::string>().swap(work);
   std::string programText = putBackHeldOutLines(appendNewline(*optimized), backend);
+  std::string().swap(*optimized);
 
   PpContext asmPass = initPreprocessor(archTable, options);
   const CompileContext& ctx = fe.ctx;
@@ -476,6 +480,7 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
         }
   }
   for (std::string_view piece : pieces) out.add(piece);
+  std::vector<std::string_view>().swap(pieces);
   if (!unit.isModuleUnit) {
     for (std::string_view line : backend.deferredDataLines) out.add(line);
     out.add(backend.autorun ? "END .core.__START_PROGRAM" : "END");

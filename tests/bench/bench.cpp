@@ -2,6 +2,7 @@
 //
 //   mvn-bench --root SOURCE_DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]
 //             [--form typed|float] [--only N]   (just those rows, no compiler timings)
+//             [--tools-only]                    (just the compiler and assembler timings)
 //
 // 1. The Rugg/Feldman benchmarks BM1-BM8 (bench/programs): each run by the ROM
 //    interpreter from its Sinclair BASIC text (tokenized by zmakebas), and
@@ -51,8 +52,9 @@ struct Options {
   fs::path asmDump;
   fs::path out;
   bool quick = false;
-  std::string form;  // "typed" or "float": only that form (and no compiler timings)
-  int only = 0;      // 1-8: only that benchmark
+  std::string form;        // "typed" or "float": only that form (and no compiler timings)
+  int only = 0;            // 1-8: only that benchmark
+  bool toolsOnly = false;  // only the compiler and assembler sections
 };
 
 std::string slurp(const fs::path& path) {
@@ -313,17 +315,18 @@ int main(int argc, char** argv) {
     else if (a == "--quick") o.quick = true;
     else if (a == "--form") o.form = value();
     else if (a == "--only") o.only = std::atoi(value().c_str());
+    else if (a == "--tools-only") o.toolsOnly = true;
     else {
-      std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--form typed|float] [--only N]\n");
+      std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--form typed|float] [--only N] [--tools-only]\n");
       return 2;
     }
   }
   if (o.root.empty() || o.mvnc.empty() || o.asmDump.empty()) {
-    std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--form typed|float] [--only N]\n");
+    std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--form typed|float] [--only N] [--tools-only]\n");
     return 2;
   }
   std::string md = "# Benchmarks\n\n" + machineLine();
-  md += benchmarks(o);
+  if (!o.toolsOnly) md += benchmarks(o);
   std::fputs(md.c_str(), stdout);
   std::fflush(stdout);
   if (!o.form.empty() || o.only != 0) return 0;
