@@ -76,9 +76,9 @@ TEST(FloatArithmetic, BinaryOperationsMatchTheCalculator) {
     checkAgainstCalculator(op.label, op.file, {op.literal}, operandPairs(op, op.literal != 0x05 && op.literal != 0x04));
 }
 
-// Addition and subtraction of whole numbers take a 16-bit path of their own:
-// operands at and around its limits (32767, 32768, results that leave 16 bits,
-// zero results, a fraction on either side) must still give the calculator's bytes.
+// Addition and subtraction of whole numbers: operands at and around the 16-bit
+// limits (32767, 32768, results that leave 16 bits, zero results, a fraction on
+// either side) must give the calculator's bytes.
 TEST(FloatArithmetic, WholeNumberSumsMatchTheCalculator) {
   std::vector<std::pair<Float5, Float5>> pairs;
   const double whole[] = {0, 1, -1, 2, 7, -128, 255, 256, 1000, -1000, 16384, 32767, -32767, 32768, -32768, 65535};
