@@ -24,7 +24,12 @@ class PassOne {
       if (auto s = asmLex(ctx_, 1); !s) return s;
       auto first = peekAsmToken(ctx_, 0);
       if (!first) return {};
+      // Messages name the file of the line's #line mark (an included file's
+      // inline assembly); without one they stay the main file's.
+      const std::size_t before = sink_.diagnostics().size();
+      const std::string_view file = ctx_.lexer.file_name == "(stdin)" ? std::string_view() : ctx_.lexer.file_name;
       auto outcome = line(*first);
+      if (!file.empty()) sink_.nameFileFrom(before, file);
       if (!outcome) return fail(outcome.error());
       if (*outcome == Outcome::end) return {};
     }

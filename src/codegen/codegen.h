@@ -155,7 +155,8 @@ struct FiveByteFloat {
 // toFiveByteFloat; these two give the same encoding.
 FiveByteFloat fiveByteFloatOf(double x);
 std::array<std::uint8_t, 5> fiveByteFloatBytes(double x);
-// The 32-bit 16.16 value; none when |v| >= 4294967296 or v is not finite.
+// The 32-bit 16.16 value, wrapped modulo 2^32 as an integer is; none when v is
+// not finite.
 std::optional<std::uint32_t> toFixed16(double v);
 
 Result<AsmLines> loadFloatOperand(BackendContext& backend, std::string_view a, std::optional<std::string_view> b = {});

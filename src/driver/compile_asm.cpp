@@ -286,14 +286,37 @@ std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t l
   return found;
 }
 
+namespace {
+
+// Where the user's code ends in generated text: the start of its end line, 0
+// when there is none (then no included file's line counts as the user's).
+std::size_t userCodeEnd(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t nl = text.find('\n', pos);
+    if (trim(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos), " \t\r") ==
+        ";; --- end of user code ---")
+      return pos;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line) {
-  // Library files carry markers too; only the program's own lines count.
+  // Library files carry markers too; only the program's own lines count: the
+  // main file's, and before the end of the user's code, those of the files it
+  // included.
   auto isProgram = [&](std::string_view f) { return f.empty() || f == path; };
-  auto sameFile = [&](std::string_view marked) { return isProgram(marked) && isProgram(file); };
+  const std::size_t userEnd = userCodeEnd(text);
+  std::size_t pos = 0;
+  auto sameFile = [&](std::string_view marked) {
+    return (isProgram(marked) && isProgram(file)) || (pos < userEnd && !file.empty() && marked == file);
+  };
   bool marked = false;
   std::string_view markedFile;
   std::uint32_t current = 1;
-  std::size_t pos = 0;
   while (pos < text.size()) {
     auto marker = matchLineMarker(text, pos);
     if (marker.matched) {
@@ -310,6 +333,33 @@ bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_v
     pos = nl + 1;
   }
   return false;
+}
+
+std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line) {
+  std::string_view found;
+  bool marked = false;
+  std::string_view markedFile;
+  std::uint32_t current = 1;
+  const std::size_t userEnd = userCodeEnd(text);
+  for (std::size_t pos = 0; pos < userEnd;) {
+    auto marker = matchLineMarker(text, pos);
+    if (marker.matched) {
+      marked = true;
+      if (marker.file) markedFile = *marker.file;
+      current = marker.line;
+      pos += marker.length;
+      continue;
+    }
+    if (marked && current == line) {
+      if (markedFile.empty() || markedFile == path || (!found.empty() && found != markedFile)) return {};
+      found = markedFile;
+    }
+    auto nl = text.find('\n', pos);
+    ++current;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return found;
 }
 
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,
