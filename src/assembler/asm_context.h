@@ -52,7 +52,9 @@ struct AsmContext {
   DiagnosticSink* sink = nullptr;
   std::optional<std::int64_t> end_entry;
   AsmExpr* end_expression = nullptr;  // END's operand, evaluated again after jumps are shortened
-  std::vector<AsmPlacedInstruction> instructions;
+  // In blocks rather than one array: no doubling while pass one reads, and
+  // pass two can let each go as it turns it into a fix-up.
+  std::deque<AsmPlacedInstruction> instructions;
   std::vector<AsmInitEntry> init_entries;
   std::string source_directory;
   AsmIncludeSettings include_settings;

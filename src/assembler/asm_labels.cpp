@@ -110,10 +110,8 @@ Status defineAsmLabel(AsmLabelState& state, DiagnosticSink& sink, std::string_vi
     s->address_label = address;
     scope.emplace(std::move(stored), s);
   }
-  if (!state.address_marks.contains(state.location_counter)) {
-    state.address_marks[state.location_counter] = 0;
-    state.byte_image[state.location_counter] = 0;
-  }
+  state.address_marks.emplace_back(state.location_counter, 0);
+  if (!state.empty_instructions.contains(state.location_counter)) state.byte_image.add(state.location_counter, 1);
   return {};
 }
 

@@ -5,11 +5,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "assembler/asm_address_runs.h"
 #include "assembler/asm_arena.h"
 #include "assembler/asm_expr.h"
 #include "common/diagnostics.h"
@@ -60,8 +62,14 @@ struct AsmLabelState {
   std::vector<std::string> namespace_stack;
   std::int64_t location_counter = 0;
   std::int64_t origin = 0;
-  std::map<std::int64_t, std::uint8_t> byte_image;
-  std::map<std::int64_t, std::uint8_t> address_marks;  // 0 a label came first, 1 an instruction
+  AsmAddressRuns byte_image;  // every address a byte or a label was laid at
+  // One mark per instruction and per label address, in the order met: 1 where
+  // an instruction was placed, 0 for a label. Pass two sorts them and keeps one
+  // per address, 1 when any instruction was placed there.
+  std::vector<std::pair<std::int64_t, std::uint8_t>> address_marks;
+  // Where instructions that laid no byte were placed: a label there adds no
+  // address to the image.
+  std::set<std::int64_t> empty_instructions;
   std::string current_file = "(stdin)";
   std::map<std::string, AsmTempLabelSet, std::less<>> temp_labels;  // by file name
   std::vector<AsmExternEntry> externs;

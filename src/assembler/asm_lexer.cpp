@@ -1,5 +1,7 @@
 #include "assembler/asm_lexer.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -31,10 +33,37 @@ bool isZ80nWord(std::string_view lower) {
   return false;
 }
 
-// The upper-case spelling of a reserved word, or nothing.
+constexpr std::size_t longestReservedWord() {
+  std::size_t n = 0;
+  for (auto w : kAsmReservedWords) n = std::max(n, w.size());
+  for (auto w : kAsmZ80nReservedWords) n = std::max(n, w.size());
+  return n;
+}
+
+constexpr bool lowerCaseLetters(std::span<const std::string_view> words) {
+  for (std::string_view w : words)
+    for (char c : w)
+      if (c < 'a' || c > 'z') return false;
+  return true;
+}
+constexpr bool everyReservedWordIsLetters() {
+  return lowerCaseLetters(kAsmReservedWords) && lowerCaseLetters(kAsmZ80nReservedWords);
+}
+static_assert(everyReservedWordIsLetters(), "reservedUpper turns away any name with another character");
+
+// The upper-case spelling of a reserved word, or nothing. Lexing asks this of
+// every name, so the lower-case key is made on the stack, and a name with a
+// digit, '_' or '.' (every generated label) is turned away before hashing.
 std::optional<std::string_view> reservedUpper(std::string_view text, bool z80n) {
-  if (text.size() > 64) return std::nullopt;
-  std::string lower = asciiLower(text);
+  constexpr std::size_t longest = longestReservedWord();
+  if (text.size() > longest) return std::nullopt;
+  char buffer[longest];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!isAsciiLetter(c)) return std::nullopt;
+    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view lower(buffer, text.size());
   const auto& table = upperSpellings();
   auto it = table.find(lower);
   if (it == table.end()) return std::nullopt;

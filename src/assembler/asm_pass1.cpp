@@ -24,7 +24,12 @@ class PassOne {
       if (auto s = asmLex(ctx_, 1); !s) return s;
       auto first = peekAsmToken(ctx_, 0);
       if (!first) return {};
+      // Messages name the file of the line's #line mark (an included file's
+      // inline assembly); without one they stay the main file's.
+      const std::size_t before = sink_.diagnostics().size();
+      const std::string_view file = ctx_.lexer.file_name == "(stdin)" ? std::string_view() : ctx_.lexer.file_name;
       auto outcome = line(*first);
+      if (!file.empty()) sink_.nameFileFrom(before, file);
       if (!outcome) return fail(outcome.error());
       if (*outcome == Outcome::end) return {};
     }
@@ -166,55 +171,53 @@ class PassOne {
     return false;
   }
 
-  Result<std::vector<std::uint8_t>> bytesOf(const AsmInstruction& ins) {
+  // The number of bytes the instruction lays; their values are the linker's.
+  Result<std::uint64_t> sizeOf(const AsmInstruction& ins) {
     using Kind = AsmInstructionKind;
     switch (ins.kind) {
       case Kind::instruction: {
-        if (!ins.entry) return std::vector<std::uint8_t>{};
-        if (ins.deferred) {
-          std::vector<AsmValue> unknown(ins.entry->widths.size());
-          return encodeInstruction(arena_, *ins.entry, std::span<const AsmValue>(unknown), ins.line, sink_);
-        }
+        if (!ins.entry) return 0;
+        if (ins.deferred) return encodedSize(*ins.entry, ins.line, sink_);
         auto values = evaluateInstructionOperands(ins, arena_, sink_);
         if (!values) return fail(values.error());
-        if (!*values) return std::vector<std::uint8_t>{};
-        return encodeInstruction(arena_, *ins.entry, std::span<const std::int64_t>(**values), ins.line, sink_);
+        if (!*values) return 0;
+        return encodedSize(*ins.entry, std::span<const std::int64_t>(**values), ins.line, sink_);
       }
-      case Kind::defb: return std::vector<std::uint8_t>(ins.operands.size(), 0);
-      case Kind::defw: return std::vector<std::uint8_t>(ins.operands.size() * 2, 0);
+      case Kind::defb: return ins.operands.size();
+      case Kind::defw: return ins.operands.size() * 2;
       case Kind::defs: {
         auto count = evalAsmExpr(arena_, sink_, ins.operands.at(0), false);
         if (!count) return fail(count.error());
-        if (!count->known) return std::vector<std::uint8_t>{};
+        if (!count->known) return 0;
         if (count->value < 0 || count->value > kMaxDefsCount) {
           std::string message = "DEFS size out of range [0 .. 65536]. Current value: " + std::to_string(count->value);
           if (auto s = reportAsmError(sink_, ins.line, message); !s) return fail(s.error());
-          return std::vector<std::uint8_t>{};
+          return 0;
         }
-        return std::vector<std::uint8_t>(static_cast<std::size_t>(count->value), 0);
+        return static_cast<std::uint64_t>(count->value);
       }
-      case Kind::call_far:
-        return std::vector<std::uint8_t>(sameBank(ins) ? 3 : static_cast<std::size_t>(ctx_.call_far_size), 0);
-      case Kind::jp_far:
-        return std::vector<std::uint8_t>(sameBank(ins) ? 3 : static_cast<std::size_t>(ctx_.jp_far_size), 0);
-      case Kind::jps: return std::vector<std::uint8_t>(3, 0);
+      case Kind::call_far: return sameBank(ins) ? 3 : ctx_.call_far_size;
+      case Kind::jp_far: return sameBank(ins) ? 3 : ctx_.jp_far_size;
+      case Kind::jps: return 3;
     }
-    return std::vector<std::uint8_t>{};
+    return 0;
   }
 
   Status place(AsmInstruction ins) {
     if (sink_.hasErrors()) return {};
     AsmLabelState& labels = ctx_.labels;
-    labels.address_marks[labels.location_counter] = 1;
-    auto bytes = bytesOf(ins);
-    if (!bytes) return fail(bytes.error());
-    ctx_.instructions.push_back(AsmPlacedInstruction{static_cast<std::uint64_t>(labels.location_counter),
-                                                     std::move(ins), labels.current_section});
-    for (std::uint8_t b : *bytes) {
-      labels.byte_image[labels.location_counter] = b;
-      labels.location_counter =
-          static_cast<std::int64_t>(static_cast<std::uint64_t>(labels.location_counter) + 1);  // wraps, never overflows
+    const std::int64_t at = labels.location_counter;
+    labels.address_marks.emplace_back(at, 1);
+    auto size = sizeOf(ins);
+    if (!size) return fail(size.error());
+    ctx_.instructions.push_back(AsmPlacedInstruction{static_cast<std::uint64_t>(at), std::move(ins), labels.current_section});
+    if (*size == 0) {
+      labels.empty_instructions.insert(at);
+      return {};
     }
+    labels.byte_image.add(at, *size);
+    // Wraps, never overflows.
+    labels.location_counter = static_cast<std::int64_t>(static_cast<std::uint64_t>(at) + *size);
     return {};
   }
 

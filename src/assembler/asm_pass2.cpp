@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,7 +76,19 @@ Status resolveTempSets(std::map<std::string, AsmTempLabelSet, std::less<>>& sets
 
 using Entries = std::vector<std::pair<std::int64_t, std::uint8_t>>;
 
-Entries entriesOf(const std::map<std::int64_t, std::uint8_t>& map) { return Entries(map.begin(), map.end()); }
+// Ordered by address, one entry per address: 1 when any instruction was placed there.
+void sortMarks(Entries& marks) {
+  std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (out > 0 && marks[out - 1].first == marks[i].first) {
+      marks[out - 1].second = std::max(marks[out - 1].second, marks[i].second);
+      continue;
+    }
+    marks[out++] = marks[i];
+  }
+  marks.resize(out);
+}
 
 // Moves the entries with keys in [from, to) down by one address; a moved entry
 // replaces one that already sat at its new address.
@@ -87,16 +100,12 @@ void shiftDown(Entries& entries, std::int64_t from, std::int64_t to) {
   if (first != entries.begin() && first != last && std::prev(first)->first == first->first) entries.erase(std::prev(first));
 }
 
-void eraseKey(Entries& entries, std::int64_t key) {
-  auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const auto& e, std::int64_t k) { return e.first < k; });
-  if (it != entries.end() && it->first == key) entries.erase(it);
-}
-
 class PassTwo {
  public:
   explicit PassTwo(AsmContext& ctx) : ctx_(ctx), labels_(ctx.labels), sink_(*ctx.sink), arena_(ctx.allocator) {}
 
   Result<AsmObject> run() {
+    sortMarks(labels_.address_marks);
     if (auto s = asmTempLabels(labels_, sink_); !s) return fail(s.error());
     if (auto s = relax(); !s) return fail(s.error());
     if (auto s = rewriteJps(); !s) return fail(s.error());
@@ -107,7 +116,7 @@ class PassTwo {
     }
     if (auto s = asmTempLabels(labels_, sink_); !s) return fail(s.error());
     AsmObject object;
-    const std::int64_t base = labels_.byte_image.empty() ? 0 : labels_.byte_image.begin()->first;
+    const std::int64_t base = labels_.byte_image.empty() ? 0 : labels_.byte_image.lowest();
     object.unit_size = unitSize(base);
     if (labels_.org_seen) object.origin = static_cast<std::uint64_t>(base);
     if (auto s = exportLabels(object, base); !s) return fail(s.error());
@@ -128,9 +137,6 @@ class PassTwo {
     auto& list = ctx_.instructions;
     std::vector<bool> converted(list.size(), false);
     std::vector<std::int64_t> ends = sectionEnds();
-    Entries image = entriesOf(labels_.byte_image);
-    Entries marks = entriesOf(labels_.address_marks);
-    bool changed = false;
     for (bool again = true; again;) {
       again = false;
       for (std::size_t i = 0; i < list.size(); ++i) {
@@ -150,13 +156,9 @@ class PassTwo {
             distance + shrinkableBefore(i, converted) > 127)
           continue;
         converted[i] = true;
-        again = changed = true;
-        shrinkAt(i, a, ends, image, marks);
+        again = true;
+        shrinkAt(i, a, ends);
       }
-    }
-    if (changed) {
-      labels_.byte_image = std::map<std::int64_t, std::uint8_t>(image.begin(), image.end());
-      labels_.address_marks = std::map<std::int64_t, std::uint8_t>(marks.begin(), marks.end());
     }
     converted_ = std::move(converted);
     return {};
@@ -173,7 +175,7 @@ class PassTwo {
 
   // One JPS at `a` becomes two bytes long: what follows it in its own section
   // moves down one address; code after a later ORG keeps its addresses.
-  void shrinkAt(std::size_t index, std::int64_t a, std::vector<std::int64_t>& ends, Entries& image, Entries& marks) {
+  void shrinkAt(std::size_t index, std::int64_t a, std::vector<std::int64_t>& ends) {
     auto& list = ctx_.instructions;
     const std::uint32_t section = list[index].section;
     for (std::size_t j = index + 1; j < list.size() && list[j].section == section; ++j) {
@@ -192,9 +194,9 @@ class PassTwo {
     for (auto& [node, nodeSection] : labels_.location_nodes)
       if (nodeSection == section && node->value > a) --node->value;
     const std::int64_t end = ends[section];
-    eraseKey(image, a + 2);
-    shiftDown(image, a + 3, end);
-    shiftDown(marks, a + 1, end);
+    labels_.byte_image.erase(a + 2);
+    labels_.byte_image.shiftDown(a + 3, end);
+    shiftDown(labels_.address_marks, a + 1, end);
     --ends[section];
   }
 
@@ -231,9 +233,8 @@ class PassTwo {
   // last instruction do not count. Computed from the marks, not by walking
   // every address, so a sparse unit costs nothing.
   std::uint64_t unitSize(std::int64_t base) const {
-    const auto& image = labels_.byte_image;
-    if (image.empty()) return 0;
-    const std::int64_t max = image.rbegin()->first;
+    if (labels_.byte_image.empty()) return 0;
+    const std::int64_t max = labels_.byte_image.highest();
     std::uint64_t size = static_cast<std::uint64_t>(max) - static_cast<std::uint64_t>(base) + 1;
     std::optional<std::int64_t> lastInstruction;
     for (const auto& [address, mark] : labels_.address_marks)
@@ -293,30 +294,54 @@ class PassTwo {
     return {};
   }
 
+  // The instructions go over into the fix-ups and are let go, each as it is
+  // turned when they lie in address order (the usual case), otherwise all at
+  // the end: what comes after pass two holds only the fix-ups.
   Status buildFixups(AsmObject& object, std::int64_t base) {
-    std::vector<const AsmPlacedInstruction*> sorted;
-    for (const auto& p : ctx_.instructions) sorted.push_back(&p);
-    std::stable_sort(sorted.begin(), sorted.end(), [](auto* x, auto* y) { return x->address < y->address; });
-    for (const AsmPlacedInstruction* p : sorted) {
-      const AsmInstruction& ins = p->instruction;
-      if (ins.kind == AsmInstructionKind::instruction && !ins.entry) continue;
-      if (ins.kind == AsmInstructionKind::jps) continue;
-      AsmFixup f;
-      f.offset = static_cast<std::int64_t>(p->address) - base;
-      if (ins.kind == AsmInstructionKind::instruction) {
-        f.pattern = std::string(ins.entry->pattern);
-        f.widths = ins.entry->widths;
-      }
-      f.shape = ins.shape;
-      for (const AsmExpr* e : ins.operands) {
-        std::vector<RpnItem> items;
-        if (auto s = exprToRpn(arena_, items, base, e); !s) return s;
-        f.values.push_back(std::move(items));
-      }
-      f.line = ins.line;
-      f.kind = ins.kind;
-      object.fixups.push_back(std::move(f));
+    auto& list = ctx_.instructions;
+    auto kept = [](const AsmInstruction& ins) {
+      return !(ins.kind == AsmInstructionKind::instruction && !ins.entry) && ins.kind != AsmInstructionKind::jps;
+    };
+    std::size_t count = 0;
+    for (const auto& p : list) count += kept(p.instruction) ? 1 : 0;
+    object.fixups.reserve(count);
+    auto byAddress = [](const AsmPlacedInstruction& x, const AsmPlacedInstruction& y) { return x.address < y.address; };
+    if (std::is_sorted(list.begin(), list.end(), byAddress)) {
+      for (; !list.empty(); list.pop_front())
+        if (kept(list.front().instruction))
+          if (auto s = addFixup(object, list.front(), base); !s) return s;
+      return {};
     }
+    std::vector<AsmPlacedInstruction*> sorted;
+    sorted.reserve(list.size());
+    for (auto& p : list) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](auto* x, auto* y) { return byAddress(*x, *y); });
+    for (AsmPlacedInstruction* p : sorted)
+      if (kept(p->instruction))
+        if (auto s = addFixup(object, *p, base); !s) return s;
+    std::vector<AsmPlacedInstruction*>().swap(sorted);
+    std::deque<AsmPlacedInstruction>().swap(list);
+    return {};
+  }
+
+  Status addFixup(AsmObject& object, AsmPlacedInstruction& placed, std::int64_t base) {
+    AsmInstruction& ins = placed.instruction;
+    AsmFixup f;
+    f.offset = static_cast<std::int64_t>(placed.address) - base;
+    if (ins.kind == AsmInstructionKind::instruction) {
+      f.pattern = std::string(ins.entry->pattern);
+      f.widths = std::move(ins.entry->widths);
+    }
+    f.shape = std::move(ins.shape);
+    f.values.reserve(ins.operands.size());
+    for (const AsmExpr* e : ins.operands) {
+      std::vector<RpnItem> items;
+      if (auto s = exprToRpn(arena_, items, base, e); !s) return s;
+      f.values.push_back(std::move(items));
+    }
+    f.line = ins.line;
+    f.kind = ins.kind;
+    object.fixups.push_back(std::move(f));
     return {};
   }
 

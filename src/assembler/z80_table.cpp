@@ -1,5 +1,7 @@
 #include "assembler/z80_table.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "assembler/asm_labels.h"
@@ -69,9 +71,10 @@ struct SlotRun {
   std::size_t length;
 };
 
-// Every maximal run of "N" with no letter, digit or '_' directly around it.
-std::vector<SlotRun> slotRuns(std::string_view shape) {
-  std::vector<SlotRun> runs;
+// Calls visit(pos, length) for every maximal run of "N" with no letter, digit
+// or '_' directly around it, in order, until it returns true.
+template <typename Visit>
+void visitSlotRuns(std::string_view shape, Visit visit) {
   for (std::size_t i = 0; i < shape.size();) {
     if (shape[i] != 'N') {
       ++i;
@@ -80,16 +83,21 @@ std::vector<SlotRun> slotRuns(std::string_view shape) {
     std::size_t end = i;
     while (end < shape.size() && shape[end] == 'N') ++end;
     if ((i == 0 || !isWordChar(shape[i - 1])) && (end == shape.size() || !isWordChar(shape[end])))
-      runs.push_back({i, end - i});
+      if (visit(i, end - i)) return;
     i = end;
   }
-  return runs;
 }
 
 // The "N" of "(IX+N)" and "(IY+N)" is a signed displacement.
 bool isDisplacementSlot(std::string_view shape, std::size_t slot) {
-  const auto runs = slotRuns(shape);
-  return slot < runs.size() && runs[slot].pos > 0 && shape[runs[slot].pos - 1] == '+';
+  bool displacement = false;
+  std::size_t n = 0;
+  visitSlotRuns(shape, [&](std::size_t pos, std::size_t) {
+    if (n++ != slot) return false;
+    displacement = pos > 0 && shape[pos - 1] == '+';
+    return true;
+  });
+  return displacement;
 }
 
 std::string_view plural(std::size_t n) { return n == 1 ? "" : "s"; }
@@ -101,17 +109,24 @@ std::span<const std::uint32_t> z80ShapeLengthStarts() { return lookupMap.starts;
 
 const Z80InstructionRow* findZ80Instruction(std::string_view shape) {
   if (shape.size() < minShapeLength || shape.size() > maxShapeLength) return nullptr;
-  const auto g = shape.size() - minShapeLength;
-  for (auto i = lookupMap.starts[g]; i < lookupMap.starts[g + 1]; ++i) {
-    const auto& row = Z80InstructionTable[lookupMap.order[i]];
-    if (row.shape == shape) return &row;
-  }
-  return nullptr;
+  // Every instruction the assembler reads is looked up here: hashed once, the
+  // first row of a shape in lookup order answering for it.
+  static const std::unordered_map<std::string_view, const Z80InstructionRow*> byShape = [] {
+    std::unordered_map<std::string_view, const Z80InstructionRow*> map;
+    map.reserve(z80InstructionCount);
+    for (std::uint16_t i : lookupMap.order) map.emplace(Z80InstructionTable[i].shape, &Z80InstructionTable[i]);
+    return map;
+  }();
+  auto it = byShape.find(shape);
+  return it == byShape.end() ? nullptr : it->second;
 }
 
 std::vector<std::uint8_t> operandWidthsOfShape(std::string_view shape) {
   std::vector<std::uint8_t> widths;
-  for (const auto& run : slotRuns(shape)) widths.push_back(static_cast<std::uint8_t>(run.length));
+  visitSlotRuns(shape, [&](std::size_t, std::size_t length) {
+    widths.push_back(static_cast<std::uint8_t>(length));
+    return false;
+  });
   return widths;
 }
 
@@ -133,12 +148,13 @@ Status warnOperandDoesNotFit(DiagnosticSink& sink, std::uint32_t line, std::stri
 
 namespace {
 
-// `values` holds one optional value per slot; an unknown or missing one is 0
-// and is not range-checked.
-Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry,
-                                             const std::vector<std::optional<std::int64_t>>& values, std::uint32_t line,
-                                             DiagnosticSink& sink) {
-  std::vector<std::uint8_t> bytes;
+// Walks the pattern of an entry, handing each byte to `emit`: `valueAt(slot)`
+// gives a slot's value, nullopt for an unknown or missing one, which is 0 and
+// is not range-checked. The number of bytes, or 0 after a size error.
+template <typename ValueAt, typename Emit>
+Result<std::size_t> walkPattern(const AsmTableEntry& entry, ValueAt valueAt, std::uint32_t line, DiagnosticSink& sink,
+                                Emit emit) {
+  std::size_t count = 0;
   std::size_t slot = 0;
   std::string_view rest = entry.pattern;
   while (!rest.empty()) {
@@ -147,34 +163,47 @@ Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry,
     rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
     if (item.empty()) continue;
     if (item != "XX") {
-      bytes.push_back(hexByte(item));
+      emit(hexByte(item));
+      ++count;
       continue;
     }
     const std::size_t width = slot < entry.widths.size() ? entry.widths[slot] : 1;
-    const auto known = slot < values.size() ? values[slot] : std::nullopt;
+    const std::optional<std::int64_t> known = valueAt(slot);
     const std::int64_t value = known.value_or(0);
     if (known && !operandValueFits(entry, slot, value)) {
       if (auto s = warnOperandDoesNotFit(sink, line, entry.shape, value); !s) return fail(s.error());
     }
     const auto bits = static_cast<std::uint64_t>(value);
-    bytes.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    emit(static_cast<std::uint8_t>(bits & 0xFF));
+    ++count;
     // The slot's further "XX" items take the following bytes of the value.
     for (std::size_t k = 1; k < width; ++k) {
       const auto more = rest.find(' ');
       if (rest.substr(0, more) != "XX") break;
       rest = more == std::string_view::npos ? std::string_view{} : rest.substr(more + 1);
-      bytes.push_back(static_cast<std::uint8_t>((bits >> (8 * k)) & 0xFF));
+      emit(static_cast<std::uint8_t>((bits >> (8 * k)) & 0xFF));
+      ++count;
     }
     ++slot;
   }
-  if (bytes.size() != entry.size) {
-    auto s =
-        reportAsmError(sink, line,
-                       fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.", entry.shape,
-                                   bytes.size(), plural(bytes.size()), entry.size, plural(entry.size)));
+  if (count != entry.size) {
+    auto s = reportAsmError(sink, line,
+                            fmt::format("Invalid instruction [{}] size ({} byte{}). It should be {} byte{}.",
+                                        entry.shape, count, plural(count), entry.size, plural(entry.size)));
     if (!s) return fail(s.error());
-    return std::vector<std::uint8_t>{};
+    return 0;
   }
+  return count;
+}
+
+template <typename ValueAt>
+Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry, ValueAt valueAt, std::uint32_t line,
+                                             DiagnosticSink& sink) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(entry.size);
+  auto count = walkPattern(entry, valueAt, line, sink, [&](std::uint8_t b) { bytes.push_back(b); });
+  if (!count) return fail(count.error());
+  if (*count == 0) bytes.clear();
   return bytes;
 }
 
@@ -226,15 +255,35 @@ Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& s
 Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena&, const AsmTableEntry& entry,
                                                     std::span<const AsmValue> values, std::uint32_t line,
                                                     DiagnosticSink& sink) {
-  std::vector<std::optional<std::int64_t>> slots;
-  for (const auto& v : values) slots.push_back(v.known ? std::optional(v.value) : std::nullopt);
-  return encodeWith(entry, slots, line, sink);
+  auto valueAt = [&](std::size_t slot) -> std::optional<std::int64_t> {
+    if (slot >= values.size() || !values[slot].known) return std::nullopt;
+    return values[slot].value;
+  };
+  return encodeWith(entry, valueAt, line, sink);
 }
 
 Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena&, const AsmTableEntry& entry,
                                                     std::span<const std::int64_t> values, std::uint32_t line,
                                                     DiagnosticSink& sink) {
-  return encodeWith(entry, {values.begin(), values.end()}, line, sink);
+  auto valueAt = [&](std::size_t slot) -> std::optional<std::int64_t> {
+    if (slot >= values.size()) return std::nullopt;
+    return values[slot];
+  };
+  return encodeWith(entry, valueAt, line, sink);
+}
+
+Result<std::size_t> encodedSize(const AsmTableEntry& entry, std::span<const std::int64_t> values, std::uint32_t line,
+                                DiagnosticSink& sink) {
+  auto valueAt = [&](std::size_t slot) -> std::optional<std::int64_t> {
+    if (slot >= values.size()) return std::nullopt;
+    return values[slot];
+  };
+  return walkPattern(entry, valueAt, line, sink, [](std::uint8_t) {});
+}
+
+Result<std::size_t> encodedSize(const AsmTableEntry& entry, std::uint32_t line, DiagnosticSink& sink) {
+  return walkPattern(entry, [](std::size_t) { return std::optional<std::int64_t>(); }, line, sink,
+                     [](std::uint8_t) {});
 }
 
 }  // namespace mvn

@@ -76,6 +76,13 @@ Result<std::vector<std::uint8_t>> encodeInstruction(AsmArena& allocator, const A
                                                     std::span<const std::int64_t> values, std::uint32_t line,
                                                     DiagnosticSink& sink);
 
+// The number of bytes encodeInstruction would give, with the same reports,
+// without making them: pass one only needs the size. The second form takes
+// every operand as unknown.
+Result<std::size_t> encodedSize(const AsmTableEntry& entry, std::span<const std::int64_t> values, std::uint32_t line,
+                                DiagnosticSink& sink);
+Result<std::size_t> encodedSize(const AsmTableEntry& entry, std::uint32_t line, DiagnosticSink& sink);
+
 // Whether a value fits slot `slot` of an entry: a one-byte index displacement
 // takes -128..127, any other one-byte slot -128..255, a two-byte slot
 // -32768..65535. The fix-up pass uses it for operands it resolves late.

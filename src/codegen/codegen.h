@@ -77,7 +77,7 @@ struct RuntimeLabelFile {
   std::string_view label;
   std::string_view file;
 };
-constexpr std::size_t kRuntimeLabelCount = 211;
+constexpr std::size_t kRuntimeLabelCount = 214;
 extern const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles;
 // Entry n: index of the first key of length n or more.
 extern const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex;
@@ -155,12 +155,21 @@ struct FiveByteFloat {
 // toFiveByteFloat; these two give the same encoding.
 FiveByteFloat fiveByteFloatOf(double x);
 std::array<std::uint8_t, 5> fiveByteFloatBytes(double x);
-// The 32-bit 16.16 value; none when |v| >= 4294967296 or v is not finite.
+// The 32-bit 16.16 value, wrapped modulo 2^32 as an integer is; none when v is
+// not finite.
 std::optional<std::uint32_t> toFixed16(double v);
 
 Result<AsmLines> loadFloatOperand(BackendContext& backend, std::string_view a, std::optional<std::string_view> b = {});
 Result<AsmLines> loadFixedOperand(BackendContext& backend, std::string_view a, std::optional<std::string_view> b = {},
                                   bool swap = false, bool lowToBc = false);
+
+// Whether a string operand of a quad is a temporary that its consumer owns and
+// frees: anything but a constant ("#" label), a global ("_" label) or a "$"
+// operand, with or without the "*" of an indirect one.
+inline bool isOwnedStringOperand(std::string_view text) {
+  if (!text.empty() && text[0] == '*') text.remove_prefix(1);
+  return text.empty() || (text[0] != '#' && text[0] != '$' && text[0] != '_');
+}
 
 struct StringOperandLoad {
   AsmLines lines;

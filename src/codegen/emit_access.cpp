@@ -137,6 +137,19 @@ void appendSubtractLowerBound(AsmLines& out, std::uint16_t bound, std::string_vi
   out.push_back("add hl, " + r);
 }
 
+// HL = HL * size for the element sizes that take a few additions; false for
+// the others.
+bool appendScaledIndex(AsmLines& out, std::uint16_t size) {
+  switch (size) {
+    case 1: return true;
+    case 2: out.push_back("add hl, hl"); return true;
+    case 4: out.insert(out.end(), {"add hl, hl", "add hl, hl"}); return true;
+    case 5: out.insert(out.end(), {"ld d, h", "ld e, l", "add hl, hl", "add hl, hl", "add hl, de"}); return true;
+    case 8: out.insert(out.end(), {"add hl, hl", "add hl, hl", "add hl, hl"}); return true;
+    default: return false;
+  }
+}
+
 Status appendStaticArrayCall(BackendContext& backend, AsmLines& out, int mode, std::uint16_t size) {
   if (mode == 0) return appendCall(backend, out, ".core.__STATIC_ARRAY1_B1");
   if (mode == 1) return appendCall(backend, out, ".core.__STATIC_ARRAY1_B2");
@@ -198,11 +211,34 @@ Status appendGlobalArrayAddress(BackendContext& backend, AsmLines& out, std::str
   if (shape.found && !indirect) {
     int mode = staticArrayMode(backend, shape.size);
     out.push_back("pop hl");
+    if (shape.dimensions == 1 && appendScaledIndex(out, shape.size)) {
+      // The data of a global array lies at a fixed label: its address, less
+      // the lower bound's share, is a constant of the assembly.
+      std::string base = std::string(shape.rest) + ".__DATA__";
+      if (shape.lower1 != 0) base += " - " + std::to_string(static_cast<std::uint32_t>(shape.lower1) * shape.size);
+      out.insert(out.end(), {"ld de, " + base, "add hl, de"});
+      return {};
+    }
     appendSubtractLowerBound(out, shape.lower1, "de");
     out.push_back("ex de, hl");
     if (shape.dimensions == 1) {
       out.push_back(formatDataPointerLoad(shape.rest));
       return appendStaticArrayCall(backend, out, mode, shape.size);
+    }
+    // ((i1 - lower1) * count2 + i2) * size from the data label, the second
+    // lower bound's share taken off the base.
+    auto rows = constantProduct16(backend, shape.count2);
+    AsmLines scaled;
+    if (rows && appendScaledIndex(scaled, shape.size)) {
+      out.pop_back();  // the first index, less its lower bound, stays in HL
+      appendLines(out, *rows);
+      out.insert(out.end(), {"pop de", "add hl, de"});
+      appendLines(out, scaled);
+      std::uint32_t bias = static_cast<std::uint32_t>(shape.lower2) * shape.size;
+      std::string base = std::string(shape.rest) + ".__DATA__";
+      if ((bias & 0xFFFF) != 0) base += " - " + std::to_string(bias & 0xFFFF);
+      out.insert(out.end(), {"ld de, " + base, "add hl, de"});
+      return {};
     }
     out.push_back(formatLdHlNumberLine(shape.count2));
     if (hasTwoDimensionRoutine(shape, mode)) {

@@ -27,7 +27,7 @@ Quad convertFixedLiterals(std::vector<std::string>& storage, std::vector<std::st
   for (auto op : quad.operands) {
     auto v = readNumberOperand(op);
     auto fixed = v ? toFixed16(*v) : std::nullopt;
-    // A literal too large for 16.16 stays as written; the loader then refuses it.
+    // A literal that is not finite stays as written; the loader then refuses it.
     storage.push_back(fixed ? std::to_string(*fixed) : std::string(op));
   }
   for (auto& s : storage) views.push_back(s);

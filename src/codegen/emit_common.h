@@ -2,6 +2,7 @@
 // Shared inside the code generator: the emitters the dispatch table names and
 // the helpers several emitter families use.
 #include <new>
+#include <optional>
 
 #include "codegen/codegen.h"
 #include "semantic/arena.h"
@@ -111,6 +112,15 @@ Result<AsmLines> withFixedQuad(const Quad& quad, auto&& body) {
   return body(f.quad);
 }
 
+// A comparison quad followed by the jzero/jnzero quad that alone reads its
+// result, as one compare-and-jump; none when the pair has no such form.
+std::optional<Result<AsmLines>> emitCompareJump(BackendContext& backend, const Quad& compare, const Quad& jump,
+                                                unsigned resultUses);
+
+// HL = HL * c (modulo 65536) by shifts and adds, using DE; none when that
+// would take more lines than the size strategy allows.
+std::optional<AsmLines> constantProduct16(const BackendContext& backend, std::uint32_t c);
+
 // "sub 1", "sbc a, a", "inc a": any non-zero A becomes 1, 0 stays 0.
 std::span<const std::string_view> normalizeBoolLines();
 
@@ -119,5 +129,10 @@ Result<std::vector<std::string_view>> parseValueList(std::string_view list);
 
 // The type suffix after `base` in the quad's name, without a final short-jump "s".
 std::string_view quadSuffix(const Quad& quad, std::string_view base);
+
+// The lines of a "fparamstr" quad and the call of .core.__PRINTSTR after it when
+// the string needs no release (no lines otherwise); see emit_flow.cpp.
+Result<std::optional<AsmLines>> emitPrintOfKeptString(BackendContext& backend, const Quad& fparam,
+                                                      const Quad& call);
 
 }  // namespace mvn

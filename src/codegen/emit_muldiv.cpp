@@ -1,4 +1,4 @@
-// Multiplication: constant factors of 0, 1, -1 and small powers of two inline,
+// Multiplication: constant factors of 8 and 16 bits inline (shifts and adds),
 // everything else through the runtime multiply routines.
 #include <bit>
 
@@ -65,6 +65,61 @@ Result<AsmLines> mulFixed(BackendContext& backend, const Quad& quad) {
   return emitFixedArithmetic(backend, quad, ".core.__MULF16", false);
 }
 
+// x * c in HL (A for 8 bits) by doubling and adding the saved x over the bits
+// of c's odd part from the top, then doubling for its power of two; when -c
+// takes fewer lines, x * -c negated. Exact modulo the width, so one form serves
+// signed and unsigned factors. None when the lines would pass `limit`.
+std::optional<AsmLines> shiftAddProduct(std::uint32_t c, bool wide, unsigned limit) {
+  std::uint32_t mask = wide ? 0xFFFF : 0xFF;
+  c &= mask;
+  // The odd part of f by doubling and adding, then the power of two: whole
+  // bytes move at once, and a byte keeps its low bits rotated to the top.
+  auto build = [&](std::uint32_t f) {
+    AsmLines lines;
+    int zeros = std::countr_zero(f);
+    std::uint32_t odd = f >> zeros;
+    if (odd > 1) {
+      int top = 31 - std::countl_zero(odd);
+      if (wide) lines.insert(lines.end(), {"ld d, h", "ld e, l"});
+      else lines.push_back("ld b, a");
+      for (int bit = top - 1; bit >= 0; --bit) {
+        lines.emplace_back(wide ? "add hl, hl" : "add a, a");
+        if (odd & (1u << bit)) lines.emplace_back(wide ? "add hl, de" : "add a, b");
+      }
+    }
+    if (wide && zeros >= 8) {
+      lines.insert(lines.end(), {"ld h, l", "ld l, 0"});
+      zeros -= 8;
+    } else if (!wide && zeros >= 5) {
+      lines.insert(lines.end(), static_cast<std::size_t>(8 - zeros), "rrca");
+      lines.push_back("and " + std::to_string((0xFFu << zeros) & 0xFF));
+      return lines;
+    }
+    lines.insert(lines.end(), static_cast<std::size_t>(zeros), wide ? "add hl, hl" : "add a, a");
+    return lines;
+  };
+  if (c < 2) return std::nullopt;
+  AsmLines direct = build(c);
+  std::uint32_t minus = (mask + 1 - c) & mask;
+  if (minus >= 1) {
+    AsmLines negated = build(minus);
+    if (wide) negated.insert(negated.end(), {"xor a", "sub l", "ld l, a", "sbc a, a", "sub h", "ld h, a"});
+    else negated.push_back("neg");
+    if (negated.size() < direct.size()) direct = std::move(negated);
+  }
+  if (direct.size() > limit) return std::nullopt;
+  return direct;
+}
+
+unsigned shiftAddLimit(const BackendContext& backend) {
+  switch (backend.optStrategy) {
+    case OptStrategy::size: return 4;
+    case OptStrategy::speed: return 30;
+    case OptStrategy::auto_: return 12;
+  }
+  return 0;
+}
+
 Result<AsmLines> mul32(BackendContext& backend, const Quad& quad) {
   if (auto c = pickIntConstant(quad.operands[1], quad.operands[2])) {
     if (c->value == 0) {
@@ -91,11 +146,15 @@ Result<AsmLines> mul16(BackendContext& backend, const Quad& quad, unsigned limit
     if (c->value == 0 && startsWith(c->other, '_')) return AsmLines{"ld hl, 0", "push hl"};
     auto out = loadOperand16(backend, c->other);
     if (!out) return out;
-    if (c->value == 65535) return withCall(backend, std::move(out), ".core.__NEGHL", {"push hl"});
+    if ((static_cast<std::uint64_t>(c->value) & 0xFFFF) == 65535)
+      return withCall(backend, std::move(out), ".core.__NEGHL", {"push hl"});
     if (c->value == 0) {
       out->insert(out->end(), {"ld hl, 0", "push hl"});
-    } else if (auto k = powerOfTwo(c->value); k && *k <= limit) {
+    } else if (auto k = powerOfTwo(c->value); k && *k <= limit && *k < 8) {
       out->insert(out->end(), *k, "add hl, hl");
+      out->push_back("push hl");
+    } else if (auto lines = shiftAddProduct(static_cast<std::uint32_t>(c->value), true, shiftAddLimit(backend))) {
+      appendLines(*out, *lines);
       out->push_back("push hl");
     } else if (c->value != 1) {
       out->push_back(formatLdDeNumberLine(c->value));
@@ -116,8 +175,11 @@ Result<AsmLines> mul8(BackendContext& backend, const Quad& quad, unsigned limit)
     if (!out) return out;
     if (c->value == 0) {
       out->insert(out->end(), {"xor a", "push af"});
-    } else if (auto k = powerOfTwo(c->value); k && *k <= limit) {
+    } else if (auto k = powerOfTwo(c->value); k && *k <= limit && *k < 5) {
       out->insert(out->end(), *k, "add a, a");
+      out->push_back("push af");
+    } else if (auto lines = shiftAddProduct(static_cast<std::uint32_t>(c->value), false, shiftAddLimit(backend))) {
+      appendLines(*out, *lines);
       out->push_back("push af");
     } else {
       out->push_back(formatLdHByte(c->value));
@@ -142,6 +204,16 @@ Result<AsmLines> divFloat(BackendContext& backend, const Quad& quad, std::string
     if (auto v = readNumberOperand(quad.operands[2]); v && *v == 1.0) {
       auto out = loadFloatOperand(backend, quad.operands[1]);
       if (out) out->insert(out->end(), {"push bc", "push de", "push af"});
+      return out;
+    }
+  // x ^ 2 is x * x: the product rounds once, the power through LN and EXP
+  // twice. The routine keeps "^"'s error for a negative base.
+  if (op == "pow")
+    if (auto v = readNumberOperand(quad.operands[2]); v && *v == 2.0) {
+      auto out = loadFloatOperand(backend, quad.operands[1]);
+      if (!out) return out;
+      if (auto ok = appendCall(backend, *out, ".core.__SQUAREF"); !ok) return fail(ok.error());
+      out->insert(out->end(), {"push bc", "push de", "push af"});
       return out;
     }
   std::string_view routine = op == "div" ? ".core.__DIVF" : op == "mod" ? ".core.__MODF" : ".core.__POW";
@@ -313,6 +385,11 @@ Result<AsmLines> mod8(BackendContext& backend, const Quad& quad, bool isSigned) 
 }
 
 }  // namespace
+
+std::optional<AsmLines> constantProduct16(const BackendContext& backend, std::uint32_t c) {
+  if ((c & 0xFFFF) == 1) return AsmLines{};
+  return shiftAddProduct(c, true, shiftAddLimit(backend));
+}
 
 Result<AsmLines> emitFixedArithmetic(BackendContext& backend, const Quad& quad, std::string_view routine,
                                      bool swapAllowed) {

@@ -263,6 +263,12 @@ Wide classifyInt32(std::string_view text) {
   return w;
 }
 
+// The integer part of a number modulo 2^16 (any finite size).
+std::int64_t low16Of(double v) {
+  double m = std::fmod(std::trunc(v), 65536.0);
+  return static_cast<std::int64_t>(m < 0 ? m + 65536.0 : m);
+}
+
 Result<Wide> classifyFixed(std::string_view text) {
   Wide w;
   w.op = classify(text);
@@ -272,7 +278,7 @@ Result<Wide> classifyFixed(std::string_view text) {
       auto fixed = toFixed16(*v);
       if (!fixed) return fail(ErrorCode::Overflow);
       w.value = *fixed;
-      w.address = static_cast<std::int64_t>(static_cast<std::uint16_t>(static_cast<std::int64_t>(std::trunc(*v))));
+      w.address = low16Of(*v);
     }
   } else if (w.op.kind == Kind::numeric) {
     auto fixed = toFixed16(static_cast<double>(w.op.value));
@@ -285,7 +291,7 @@ Result<Wide> classifyFixed(std::string_view text) {
       if (!fixed) return fail(ErrorCode::Overflow);
       w.op.kind = Kind::numeric;
       w.value = *fixed;
-      w.address = static_cast<std::uint16_t>(static_cast<std::int64_t>(std::trunc(*v)));
+      w.address = low16Of(*v);
     }
   }
   return w;
@@ -430,12 +436,12 @@ std::array<std::uint8_t, 5> fiveByteFloatBytes(double x) {
 
 std::optional<std::uint32_t> toFixed16(double v) {
   if (!std::isfinite(v)) return std::nullopt;
-  double a = std::fabs(v);
-  if (a >= 4294967296.0) return std::nullopt;
-  double ip = std::trunc(a);
-  auto i = static_cast<std::uint64_t>(ip);
-  auto f = static_cast<std::uint64_t>(std::trunc((a - ip) * 65536.0));
-  std::uint32_t word = static_cast<std::uint32_t>(((i & 0xFFFF) << 16) + f);
+  // trunc(|v| * 65536) modulo 2^32: the scaling by a power of two and fmod are
+  // exact, so every finite value wraps as an integer does. One too large for a
+  // double once scaled is a multiple of 2^32.
+  double scaled = std::trunc(std::fabs(v) * 65536.0);
+  double low = std::isfinite(scaled) ? std::fmod(scaled, 4294967296.0) : 0.0;
+  auto word = static_cast<std::uint32_t>(low);
   if (v < 0) word = static_cast<std::uint32_t>(0u - word);
   return word;
 }
@@ -546,10 +552,7 @@ Result<AsmLines> loadFloatOperand(BackendContext& backend, std::string_view a, s
 
 namespace {
 
-bool isTemporaryString(std::string_view text) {
-  if (!text.empty() && text[0] == '*') text.remove_prefix(1);
-  return text.empty() || (text[0] != '#' && text[0] != '$' && text[0] != '_');
-}
+bool isTemporaryString(std::string_view text) { return isOwnedStringOperand(text); }
 
 Status loadString(BackendContext& backend, std::string_view text, std::string_view reg, AsmLines& out) {
   bool indirect = !text.empty() && text[0] == '*';

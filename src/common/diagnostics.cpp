@@ -57,6 +57,11 @@ Status DiagnosticSink::errorWithCode(std::uint32_t line, std::string_view file, 
   return addDiagnostic(file, DiagnosticKind::error, SourcePos{0, 0, line, 0}, full);
 }
 
+void DiagnosticSink::nameFileFrom(std::size_t from, std::string_view file) {
+  for (std::size_t i = from; i < list_.size(); ++i)
+    if (list_[i].file.empty()) list_[i].file = file;
+}
+
 void DiagnosticSink::moveLastInLineOrder() {
   if (list_.size() < 2) return;
   const std::uint32_t line = list_.back().pos.line;

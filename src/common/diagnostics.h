@@ -52,6 +52,10 @@ class DiagnosticSink {
     return addDiagnostic(file, DiagnosticKind::warning, pos, text);
   }
 
+  // Gives the diagnostics from number `from` on that name no file the file
+  // `file` (a stage that learns the file only after reporting, by line).
+  void nameFileFrom(std::size_t from, std::string_view file);
+
   // Moves the last diagnostic in front of the oldest one whose line is at least
   // its line (lines compared alone); it stays last when there is none.
   void moveLastInLineOrder();

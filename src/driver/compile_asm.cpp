@@ -286,14 +286,37 @@ std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t l
   return found;
 }
 
+namespace {
+
+// Where the user's code ends in generated text: the start of its end line, 0
+// when there is none (then no included file's line counts as the user's).
+std::size_t userCodeEnd(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t nl = text.find('\n', pos);
+    if (trim(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos), " \t\r") ==
+        ";; --- end of user code ---")
+      return pos;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line) {
-  // Library files carry markers too; only the program's own lines count.
+  // Library files carry markers too; only the program's own lines count: the
+  // main file's, and before the end of the user's code, those of the files it
+  // included.
   auto isProgram = [&](std::string_view f) { return f.empty() || f == path; };
-  auto sameFile = [&](std::string_view marked) { return isProgram(marked) && isProgram(file); };
+  const std::size_t userEnd = userCodeEnd(text);
+  std::size_t pos = 0;
+  auto sameFile = [&](std::string_view marked) {
+    return (isProgram(marked) && isProgram(file)) || (pos < userEnd && !file.empty() && marked == file);
+  };
   bool marked = false;
   std::string_view markedFile;
   std::uint32_t current = 1;
-  std::size_t pos = 0;
   while (pos < text.size()) {
     auto marker = matchLineMarker(text, pos);
     if (marker.matched) {
@@ -310,6 +333,33 @@ bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_v
     pos = nl + 1;
   }
   return false;
+}
+
+std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line) {
+  std::string_view found;
+  bool marked = false;
+  std::string_view markedFile;
+  std::uint32_t current = 1;
+  const std::size_t userEnd = userCodeEnd(text);
+  for (std::size_t pos = 0; pos < userEnd;) {
+    auto marker = matchLineMarker(text, pos);
+    if (marker.matched) {
+      marked = true;
+      if (marker.file) markedFile = *marker.file;
+      current = marker.line;
+      pos += marker.length;
+      continue;
+    }
+    if (marked && current == line) {
+      if (markedFile.empty() || markedFile == path || (!found.empty() && found != markedFile)) return {};
+      found = markedFile;
+    }
+    auto nl = text.find('\n', pos);
+    ++current;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return found;
 }
 
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,
@@ -369,10 +419,14 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   optimizer.patterns = patterns.patterns;
   optimizer.readAllLines = &heldOut;
   optimizer.z80n = backend.arch && (backend.arch->flags1 & 1) != 0;
-  std::vector<std::string> work = *emitted;
+  // The listing is large: the optimizer takes it over, and each form is let go
+  // once the next one is made.
+  std::vector<std::string> work = std::move(*emitted);
   auto optimized = asmOptimize(optimizer, work, options.optimization_level);
   if (!optimized) return fail(optimized.error());
+  std::vector<std::string>().swap(work);
   std::string programText = putBackHeldOutLines(appendNewline(*optimized), backend);
+  std::string().swap(*optimized);
 
   PpContext asmPass = initPreprocessor(archTable, options);
   const CompileContext& ctx = fe.ctx;
@@ -381,6 +435,26 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   };
   feature(backend.localArrayBoundsUsed || unit.localArrayBoundsUsedElsewhere, "__MVN_USE_LOCAL_ARRAY_WITH_BOUNDS__");
   feature(backend.printUsed || unit.printUsedElsewhere, "___PRINT_IS_USED___");
+  // When every PRINT of a single-unit program is seen to put out plain text
+  // only, the print routine leaves out keywords and parameterised control codes.
+  // Inline assembly may call it with any byte.
+  bool userAsm = std::ranges::any_of(backend.inlineAsmBlocks, [](const auto& block) {
+    return std::ranges::any_of(block.second, [](std::string_view line) {
+      line = trim(line, " \t\r\n");
+      return !line.empty() && !line.starts_with(';');
+    });
+  });
+  feature(backend.printUsed && !backend.printRawBytes && !unit.isModuleUnit && !unit.splitBuild &&
+              !unit.printUsedElsewhere && !userAsm,
+          "__PRINT_PLAIN_TEXT__");
+  // Without BOLD and ITALIC no glyph is ever reshaped.
+  auto required = [&](std::string_view file) {
+    auto it = backend.requiredFiles.find(file);
+    return it != backend.requiredFiles.end() && it->second > 0;
+  };
+  feature(backend.printUsed && !required("bold.asm") && !required("italic.asm") && !unit.isModuleUnit &&
+              !unit.splitBuild && !userAsm,
+          "__PRINT_NO_STYLES__");
   feature(ctx.options.array_check, "__CHECK_ARRAY_BOUNDARY__");
   feature(ctx.options.memory_check, "__MEMORY_CHECK__");
   feature(ctx.options.cow_strings, "__TESSALY_QVC_COW_STRINGS__");
@@ -456,6 +530,7 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
         }
   }
   for (std::string_view piece : pieces) out.add(piece);
+  std::vector<std::string_view>().swap(pieces);
   if (!unit.isModuleUnit) {
     for (std::string_view line : backend.deferredDataLines) out.add(line);
     out.add(backend.autorun ? "END .core.__START_PROGRAM" : "END");

@@ -52,8 +52,14 @@ std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t l
 
 // Whether line `line` of `file` is a line of the program's inline assembly in
 // the generated text: one under a line marker that names the program (`path`)
-// or no file, with `file` empty or the program too.
+// or no file, with `file` empty or the program too; or, before the end of the
+// user's code, one under a marker that names `file` (an included file).
 bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line);
+// The included file whose inline assembly has line `line`, when that is the
+// only one and the program's own has no such line: where a message that knows
+// its line but not its file (a label or a jump resolved after the first pass)
+// belongs. Empty otherwise.
+std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line);
 // An error of a pass over generated text is the compiler's fault, not the
 // program's: the note says so and shows the generated line(s).
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,

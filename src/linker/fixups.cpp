@@ -108,7 +108,11 @@ class FixupPass {
 
     Values values;
     for (const auto& items : fixup.values) {
-      auto v = evalRpn(contexts_[u], substituteUnitOrigin(items, placement(u)), fixup.line);
+      // Most operands never name the unit's origin: those are read as they are.
+      const bool naming = std::any_of(items.begin(), items.end(),
+                                      [](const RpnItem& item) { return item.tag == RpnTag::unit_origin; });
+      auto v = naming ? evalRpn(contexts_[u], substituteUnitOrigin(items, placement(u)), fixup.line)
+                      : evalRpn(contexts_[u], items, fixup.line);
       if (!v) return fail(v.error());
       values.push_back(*v);
     }
@@ -217,13 +221,13 @@ Result<LinkedImage> applyFixups(DiagnosticSink& sink, std::span<const LinkContex
   return FixupPass(sink, contexts, units, paging).run(selection);
 }
 
+// Placed at its origin, or at 0 without one: the merge and the fix-ups both
+// read an absent origin as 0, so the object is linked as it is.
 Result<LinkedImage> linkSingleObject(DiagnosticSink& sink, const AsmObject& object) {
-  AsmObject placed = object;
-  placed.origin = object.origin.value_or(0);
-  auto contexts = mergeObjects(sink, std::span<const AsmObject>(&placed, 1));
+  auto contexts = mergeObjects(sink, std::span<const AsmObject>(&object, 1));
   if (!contexts) return fail(contexts.error());
   const std::size_t selection[] = {0};
-  return applyFixups(sink, *contexts, std::span<const AsmObject>(&placed, 1), selection, nullptr);
+  return applyFixups(sink, *contexts, std::span<const AsmObject>(&object, 1), selection, nullptr);
 }
 
 }  // namespace mvn

@@ -138,8 +138,11 @@ bool matchLine(const std::vector<TemplateItem>& items, std::size_t firstItem, st
 // A template line that opens with a literal matches only lines that start
 // with it: checked before any matching work is done.
 bool mayMatchLine(const TemplateLine& line, std::string_view text) {
-  return line.items.empty() || line.items.front().tag != TemplateItem::Tag::literal ||
-         text.starts_with(line.items.front().text);
+  if (line.items.empty() || line.items.front().tag != TemplateItem::Tag::literal) return true;
+  const std::string_view literal = line.items.front().text;
+  // Asked for every pattern at every line: the first letter settles most.
+  if (!literal.empty() && (text.empty() || text.front() != literal.front())) return false;
+  return text.starts_with(literal);
 }
 
 }  // namespace
@@ -265,6 +268,8 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
   while (p < lines.size()) {
     bool applied = false;
     for (const PeepholePattern* pattern : selected) {
+      // Most patterns fail on their first line's opening word: skip them before measuring.
+      if (!pattern->replace.empty() && !mayMatchLine(pattern->replace.front(), lines[p])) continue;
       std::span<const std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(p), lines.end());
       std::size_t before = bytesOf(rest.first(std::min(rest.size(), pattern->replace.size())));
       auto r = tryPatternAt(*pattern, lines, p, env);

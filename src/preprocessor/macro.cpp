@@ -150,7 +150,7 @@ Result<std::string> expandMacroName(PpContext& context, std::string_view name, c
     if (!arguments) return *bound;
     return callText(context, *bound, *arguments, bindings, file, line);
   }
-  auto found = context.macros.find(std::string(trim(name)));
+  auto found = context.macros.find(trim(name));
   if (found == context.macros.end()) {
     if (!arguments) return std::string(name);
     return callText(context, name, *arguments, bindings, file, line);
@@ -202,11 +202,11 @@ std::string stringized(std::string_view text) {
 
 }  // namespace
 
-Result<MacroItem> parseMacroRef(PpContext& context, PpCursor& cursor) {
-  DepthGuard guard(context.parseDepth);
-  if (guard.exceeded()) return parseTooDeep(context, cursor);
-  auto item = parseMacroPrimary(context, cursor);
-  if (!item) return item;
+namespace {
+
+// The pastes and calls that follow the first operand of a reference.
+Result<MacroItem> parseMacroSuffixes(PpContext& context, PpCursor& cursor, MacroItem first) {
+  Result<MacroItem> item = std::move(first);
   while (currentIs(cursor, K::PASTE)) {
     advance(cursor);
     auto right = parseMacroPrimary(context, cursor);
@@ -235,6 +235,28 @@ Result<MacroItem> parseMacroRef(PpContext& context, PpCursor& cursor) {
     *item = std::move(call);
   }
   return item;
+}
+
+}  // namespace
+
+Result<MacroItem> parseMacroRef(PpContext& context, PpCursor& cursor) {
+  DepthGuard guard(context.parseDepth);
+  if (guard.exceeded()) return parseTooDeep(context, cursor);
+  auto item = parseMacroPrimary(context, cursor);
+  if (!item) return item;
+  return parseMacroSuffixes(context, cursor, std::move(*item));
+}
+
+Status continueMacroRef(PpContext& context, PpCursor& cursor, std::vector<MacroItem>& items) {
+  if (!currentIs(cursor, K::PASTE) && !currentIs(cursor, K::LLP)) return {};
+  DepthGuard guard(context.parseDepth);  // the level parseMacroRef reads these at
+  if (guard.exceeded()) return parseTooDeep(context, cursor);
+  MacroItem first = std::move(items.back());
+  items.pop_back();
+  auto ref = parseMacroSuffixes(context, cursor, std::move(first));
+  if (!ref) return fail(ref.error());
+  items.push_back(std::move(*ref));
+  return {};
 }
 
 Result<std::string> expandMacroItem(PpContext& context, const MacroItem& item, const MacroBindings* bindings,
@@ -292,7 +314,7 @@ Result<std::string> expandReference(PpContext& context, const MacroItem& item, s
 }
 
 bool isMacroDefined(const PpContext& context, std::string_view name) {
-  return context.macros.contains(std::string(trim(name)));
+  return context.macros.contains(trim(name));
 }
 
 void reportMacroArgCount(PpContext& context, std::uint32_t line) {

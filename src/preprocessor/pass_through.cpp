@@ -217,6 +217,16 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
   std::uint32_t line = firstLine;
   std::vector<MacroItem> items;
   std::vector<UseReference> uses;
+  // Plain text joins the text item before it, except the items a USE
+  // reference points at (those up to `heldItems`).
+  std::size_t heldItems = 0;
+  auto addText = [&](std::string_view text) {
+    if (items.size() > heldItems && items.back().kind == MacroItemKind::TEXT) {
+      items.back().text += text;
+      return;
+    }
+    items.emplace_back().text = text;
+  };
   bool statementStart = true;
   while (cursor.current) {
     const PpToken tok = *cursor.current;
@@ -227,7 +237,7 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
       break;
     }
     if (tok.kind == K::SEPARATOR) {
-      items.push_back(textItem(tok.text));
+      addText(tok.text);
       advance(cursor);
       continue;
     }
@@ -237,16 +247,26 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
         ref->line = tok.pos.line;
         uses.push_back(std::move(*ref));
       }
+      heldItems = items.size();
       continue;
     }
     statementStart = tok.kind == K::TOKEN && tok.text == ":";
-    if (tok.kind == K::ID || tok.kind == K::STRINGIZING) {
+    if (tok.kind == K::ID) {
+      // Most names are read here as they are; parseMacroRef would give the same.
+      MacroItem& name = items.emplace_back();
+      name.kind = MacroItemKind::ID;
+      name.text = tok.text;
+      advance(cursor);
+      if (Status s = continueMacroRef(context, cursor, items); !s) return s;
+      continue;
+    }
+    if (tok.kind == K::STRINGIZING) {
       auto ref = parseMacroRef(context, cursor);
       if (!ref) return fail(ref.error());
       items.push_back(std::move(*ref));
       continue;
     }
-    items.push_back(textItem(tok.text));
+    addText(tok.text);
     advance(cursor);
   }
   if (!context.outputEnabled) return {};
@@ -257,6 +277,15 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
   for (const MacroItem& item : items) {
     if (item.kind == MacroItemKind::TEXT) {
       text += item.text;
+      continue;
+    }
+    // A name that is no macro stands for itself.
+    if (item.kind == MacroItemKind::ID && !isMacroDefined(context, item.text)) {
+      std::string_view trimmed = trim(item.text);
+      if (!trimmed.empty())
+        text += trimmed;
+      else if (!item.text.empty())
+        text += ' ';
       continue;
     }
     auto expanded = expandReference(context, item, file, line);

@@ -45,6 +45,9 @@ struct MacroBindings {
   std::vector<std::pair<std::string, std::string>> pairs;
 };
 Result<MacroItem> parseMacroRef(PpContext& context, PpCursor& cursor);
+// The rest of a reference whose first name, just read, is the last of `items`:
+// a paste or a call replaces it with the whole reference.
+Status continueMacroRef(PpContext& context, PpCursor& cursor, std::vector<MacroItem>& items);
 Result<std::string> expandMacroItem(PpContext& context, const MacroItem& item, const MacroBindings* bindings,
                                     std::string_view file, std::uint32_t line);
 // A top-level expansion: resets the expansion bounds first.

@@ -7,6 +7,7 @@
 #include "semantic/expr.h"
 #include "semantic/fold.h"
 #include "semantic/frame.h"
+#include "semantic/passes.h"
 #include "semantic/types.h"
 
 namespace mvn {
@@ -40,6 +41,17 @@ bool literalIsTrue(const AstNode* n) {
 
 bool isLogicalOp(BinaryOp op) {
   return op == BinaryOp::AND || op == BinaryOp::OR || op == BinaryOp::ANDALSO || op == BinaryOp::ORELSE;
+}
+
+// Two reads of one variable, through the same conversions.
+bool sameVariableRead(const AstNode* a, const AstNode* b) {
+  while (a && b && a->is(NodeKind::typecast) && b->is(NodeKind::typecast)) {
+    if (a->as<TypecastNode>().type != b->as<TypecastNode>().type) return false;
+    a = a->as<TypecastNode>().operand;
+    b = b->as<TypecastNode>().operand;
+  }
+  return a && b && a->is(NodeKind::id) && b->is(NodeKind::id) && &a->symbol() == &b->symbol() &&
+         a->symbol().cls() == SymbolClass::var_;
 }
 
 Status optimizeSlot(OptimizerContext& oc, AstNode*& slot) {
@@ -90,6 +102,25 @@ Result<AstNode*> optimizeBinary(OptimizerContext& oc, AstNode* node) {
       if (!z) return fail(z.error());
       if (!*z) return node;
       node = *z;
+    }
+  }
+  if (oc.optLevel >= 2 && integerNode && b.op == BinaryOp::MINUS && sameIntegerType(b.left) &&
+      b.left->as<BinaryNode>().op == BinaryOp::PLUS) {
+    BinaryNode& l = b.left->as<BinaryNode>();
+    // (e + x) - x is e: x is a variable that nothing in e can change, so both
+    // reads see one value, and the sum wraps back exactly.
+    if (sameVariableRead(l.right, b.right) && nodeType(l.left) == b.type && !hasCallOrArrayAccess(l.left))
+      return l.left;
+    // (e + c1) - c2 is e + (c1 - c2), modulo the width.
+    if (isNumericConstant(l.right) && isNumericConstant(b.right)) {
+      auto c = makeBinary(ctx, b.line, BinaryOp::MINUS, l.right, b.right, foldFunctionFor(BinaryOp::MINUS),
+                          std::nullopt);
+      if (!c) return fail(c.error());
+      if (*c && isNumericConstant(*c)) {
+        b.op = BinaryOp::PLUS;
+        b.left = l.left;
+        b.right = *c;
+      }
     }
   }
   if (!node->is(NodeKind::binary)) return node;

@@ -77,12 +77,15 @@ TEST_F(LabelsTest, NamespaceStack) {
 
 TEST_F(LabelsTest, DefinitionMarksTheAddressOnce) {
   define("a", 1, 0x8000);
-  labels().address_marks[0x8001] = 1;
+  labels().address_marks.emplace_back(0x8001, 1);
+  labels().empty_instructions.insert(0x8001);  // an instruction that laid no byte
   define("b", 2, 0x8001);
   ASSERT_TRUE(defineAsmLabel(labels(), u.sink, "c", 3, AsmLabelValue{9, nullptr, false}).has_value());
-  EXPECT_EQ(labels().address_marks.at(0x8000), 0);
-  EXPECT_EQ(labels().address_marks.at(0x8001), 1);  // an instruction's mark stays
-  EXPECT_EQ(labels().byte_image.count(0x8000), 1u);
+  using Mark = std::pair<std::int64_t, std::uint8_t>;
+  // Every definition notes its address; pass two keeps one mark per address.
+  EXPECT_EQ(labels().address_marks, (std::vector<Mark>{{0x8000, 0}, {0x8001, 1}, {0x8001, 0}, {0x8001, 0}}));
+  EXPECT_TRUE(labels().byte_image.contains(0x8000));
+  EXPECT_FALSE(labels().byte_image.contains(0x8001));  // the instruction came first
   EXPECT_FALSE(ref("c")->address_label);  // an EQU
   EXPECT_EQ(labels().symbols.size(), 3u);
 }

@@ -17,6 +17,7 @@
 #include "assembler/assembler.h"
 #include "assembler/instructions.h"
 #include "assembler/z80_table.h"
+#include "linker/linker.h"
 
 #ifdef MVN_HAVE_Z80EX
 #include <z80ex/z80ex_dasm.h>
@@ -116,8 +117,8 @@ std::vector<std::uint8_t> parsedBytes(const Z80InstructionRow& row, const Sample
   return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
-// All sample lines as one unit through pass one: its byte image, cut into
-// rows by the table's sizes.
+// All sample lines as one unit through both passes and the linker: its image,
+// cut into rows by the table's sizes.
 std::vector<std::vector<std::uint8_t>> unitBytes(std::size_t first, std::size_t last, const std::string& text,
                                                  bool z80n) {
   DiagnosticSink sink;
@@ -127,19 +128,24 @@ std::vector<std::vector<std::uint8_t>> unitBytes(std::size_t first, std::size_t 
   EXPECT_TRUE(context && asmLex(**context, 2));
   if (!context) return {};
   EXPECT_TRUE(asmPass1(**context));
+  auto object = asmPass2(**context);
+  EXPECT_TRUE(object);
+  if (!object) return {};
+  auto linked = linkSingleObject(sink, *object);
+  EXPECT_TRUE(linked);
   for (const auto& d : sink.diagnostics()) ADD_FAILURE() << "line " << d.pos.line << ": " << d.text;
-  const auto& image = (*context)->labels.byte_image;
+  if (!linked) return {};
+  const auto& image = linked->image;
   std::vector<std::vector<std::uint8_t>> rows;
-  std::int64_t address = 0;
+  std::size_t address = 0;
   for (std::size_t i = first; i < last; ++i) {
     std::vector<std::uint8_t> bytes;
-    for (std::size_t k = 0; k < Z80InstructionTable[i].size; ++k, ++address) {
-      const auto it = image.find(address);
-      bytes.push_back(it == image.end() ? 0xEE : it->second);
-    }
+    for (std::size_t k = 0; k < Z80InstructionTable[i].size; ++k, ++address)
+      bytes.push_back(address < image.size() ? image[address] : 0xEE);
     rows.push_back(std::move(bytes));
   }
-  EXPECT_EQ(image.size(), static_cast<std::size_t>(address)) << "the unit laid down more or fewer bytes";
+  EXPECT_EQ(image.size(), address) << "the unit laid down more or fewer bytes";
+  EXPECT_EQ((*context)->labels.byte_image.size(), address) << "pass one placed more or fewer bytes";
   return rows;
 }
 

@@ -63,14 +63,28 @@ TEST(AccessLines, AsWritten) {
        ".core.__STATIC_ARRAY2_B1_L1 | push hl"},
       {{"aaddr", "t0", "_a"}, "ld hl, _a | call .core.__ARRAY | push hl"},
       {{"aaddr", "t0", "*_a"}, "ld hl, _a | ld c, (hl) | inc hl | ld h, (hl) | ld l, c | call .core.__ARRAY | push hl"},
-      {{"aaddr", "t0", "$1:2:5:_a"},
-       "pop hl | ld de, 65531 | add hl, de | ex de, hl | ld hl, _a.__DATA__.__PTR__ | call .core.__STATIC_ARRAY1_B2 | "
-       "push hl"},
+      // A global array's data lies at its label: the lower bound is part of the base.
+      {{"aaddr", "t0", "$1:2:5:_a"}, "pop hl | add hl, hl | ld de, _a.__DATA__ - 10 | add hl, de | push hl"},
+      {{"aaddr", "t0", "$1:5:0:_a"},
+       "pop hl | ld d, h | ld e, l | add hl, hl | add hl, hl | add hl, de | ld de, _a.__DATA__ | add hl, de | push hl"},
+      {{"aaddr", "t0", "$1:3:1:_a"},
+       "pop hl | dec hl | ex de, hl | ld hl, _a.__DATA__.__PTR__ | ld c, 3 | call .core.__STATIC_ARRAY1 | push hl"},
       {{"aaddr", "t0", "$2:4:0:3:0:_a"},
-       "pop hl | ex de, hl | ld hl, 3 | call .core.__FMUL16 | pop de | add hl, de | ex de, hl | ld hl, "
-       "_a.__DATA__.__PTR__ | ld c, 4 | call .core.__STATIC_ARRAY1 | push hl"},
+       "pop hl | ld d, h | ld e, l | add hl, hl | add hl, de | pop de | add hl, de | add hl, hl | add hl, hl | ld de, "
+       "_a.__DATA__ | add hl, de | push hl"},
       {{"aaddr", "t0", "$2:2:0:3:1:_a"},
-       "pop hl | ex de, hl | ld hl, 3 | ld bc, _a.__DATA__.__PTR__ | call .core.__STATIC_ARRAY2_B2_L1 | push hl"},
+       "pop hl | ld d, h | ld e, l | add hl, hl | add hl, de | pop de | add hl, de | add hl, hl | ld de, _a.__DATA__ - "
+       "2 | add hl, de | push hl"},
+      {{"aaddr", "t0", "$2:2:5:4:1:_a"},
+       "pop hl | ld de, 65531 | add hl, de | add hl, hl | add hl, hl | pop de | add hl, de | add hl, hl | ld de, "
+       "_a.__DATA__ - 2 | add hl, de | push hl"},
+      {{"aaddr", "t0", "$2:6:0:3:0:_a"},
+       "pop hl | ex de, hl | ld hl, 3 | call .core.__FMUL16 | pop de | add hl, de | ex de, hl | ld hl, "
+       "_a.__DATA__.__PTR__ | ld c, 6 | call .core.__STATIC_ARRAY1 | push hl",
+       true},
+      {{"aaddr", "t0", "$2:3:0:3:1:_a"},
+       "pop hl | ex de, hl | ld hl, 3 | call .core.__FMUL16 | pop de | add hl, de | dec hl | ex de, hl | ld hl, "
+       "_a.__DATA__.__PTR__ | ld c, 3 | call .core.__STATIC_ARRAY1 | push hl"},
       {{"aloadf16", "t0", "_a"}, "ld hl, _a | call .core.__ARRAY | call .core.__ILOAD32 | push de | push hl"},
       {{"loadstr", "t0", "$t3"}, "pop hl | call .core.__LOADSTR | push hl"},
       {{"loadstr", "t0", "_s"}, "ld hl, (_s) | call .core.__LOADSTR | push hl"},

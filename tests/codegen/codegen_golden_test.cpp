@@ -1,6 +1,10 @@
 // Golden lines: input quads or operands beside the exact lines they must give.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 #include "codegen/codegen.h"
 #include "common/text.h"
 
@@ -132,7 +136,8 @@ TEST(Loaders, FixedAndFloat) {
   EXPECT_EQ(joined(*loadFixedOperand(b, "0.1")), "ld de, 0 | ld hl, 6553");
   EXPECT_EQ(joined(*loadFixedOperand(b, "t1", "2")), "ld de, 2 | ld hl, 0");
   EXPECT_EQ(joined(*loadFixedOperand(b, "*#3.75")), "ld hl, 3 | call .core.__ILOAD32");
-  EXPECT_FALSE(loadFixedOperand(b, "5000000000.0"));
+  // A number beyond the 16.16 range wraps as an integer does.
+  EXPECT_EQ(joined(*loadFixedOperand(b, "5000000000.0")), "ld de, 61952 | ld hl, 0");
 
   EXPECT_EQ(joined(*loadFloatOperand(b, "1")), "ld a, 081h | ld de, 00000h | ld bc, 00000h");
   EXPECT_EQ(joined(*loadFloatOperand(b, "10")), "ld a, 084h | ld de, 00020h | ld bc, 00000h");
@@ -148,6 +153,19 @@ TEST(Loaders, FixedAndFloat) {
   EXPECT_EQ(joined(*loadFloatOperand(b, "*t2", "t1")),
             "pop af | pop de | pop bc | exx | ex af, af' | pop hl | call .core.__ILOADF | push bc | push de | push af "
             "| ex af, af' | exx");
+}
+
+// trunc(|x| * 65536) modulo 2^32, negated for a negative x, at every size (the
+// expected words worked out in arbitrary precision); none for what is not finite.
+TEST(FixedPoint, ValuesWrapModulo2To32) {
+  const std::vector<std::pair<double, std::uint32_t>> cases = {
+      {1.5, 98304u},          {-1.5, 4294868992u},        {0.0, 0u},          {70000.0, 292552704u},
+      {65536.0, 0u},          {4294967296.0, 0u},         {12147483648.0, 3825205248u},
+      {-12147483648.5, 469729280u}, {9007199254740994.0, 131072u}, {1e300, 0u}, {1.7e308, 0u},
+  };
+  for (const auto& [x, word] : cases) EXPECT_EQ(toFixed16(x), std::optional<std::uint32_t>(word)) << x;
+  EXPECT_FALSE(toFixed16(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(toFixed16(std::nan("")));
 }
 
 TEST(FiveByteFloat, Encodings) {
@@ -505,13 +523,13 @@ TEST(Emitters, Multiplication) {
       {P, {"muli16", "t0", "t1", "8"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
       {A, {"muli16", "t0", "8", "t1"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
       {A, {"muli16", "t0", "t1", "16"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
-      {S, {"muli16", "t0", "t1", "16"}, "pop hl | ld de, 16 | call .core.__MUL16_FAST | push hl"},
-      {P, {"mulu16", "t0", "t1", "256"},
-       "pop hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | add hl, "
-       "hl | push hl"},
-      {A, {"mulu16", "t0", "t1", "256"}, "pop hl | ld de, 256 | call .core.__MUL16_FAST | push hl"},
+      {S, {"muli16", "t0", "t1", "16"}, "pop hl | add hl, hl | add hl, hl | add hl, hl | add hl, hl | push hl"},
+      {P, {"mulu16", "t0", "t1", "256"}, "pop hl | ld h, l | ld l, 0 | push hl"},
+      {A, {"mulu16", "t0", "t1", "768"}, "pop hl | ld d, h | ld e, l | add hl, hl | add hl, de | ld h, l | ld l, 0 | push hl"},
+      {S, {"mulu16", "t0", "t1", "1000"}, "pop hl | ld de, 1000 | call .core.__MUL16_FAST | push hl"},
       {A, {"muli16", "t0", "t1", "65535"}, "pop hl | call .core.__NEGHL | push hl"},
-      {A, {"muli16", "t0", "t1", "-1"}, "pop hl | ld de, -1 | call .core.__MUL16_FAST | push hl"},
+      {A, {"muli16", "t0", "t1", "-1"}, "pop hl | call .core.__NEGHL | push hl"},
+      {A, {"muli16", "t0", "t1", "-3"}, "pop hl | ld d, h | ld e, l | add hl, hl | add hl, de | xor a | sub l | ld l, a | sbc a, a | sub h | ld h, a | push hl"},
       {A, {"muli16", "t0", "_a", "0"}, "ld hl, 0 | push hl"},
       {A, {"muli16", "t0", "t1", "0"}, "pop hl | ld hl, 0 | push hl"},
       {A, {"muli16", "t0", "$1", "0"}, "pop hl | ld hl, 0 | push hl"},
@@ -520,10 +538,10 @@ TEST(Emitters, Multiplication) {
       {A, {"muli16", "t0", "t1", "t2"}, "pop de | pop hl | call .core.__MUL16_FAST | push hl"},
       {A, {"muli8", "t0", "t1", "0"}, "pop af | xor a | push af"},
       {A, {"muli8", "t0", "t1", "1"}, "pop af | push af"},
-      {P, {"muli8", "t0", "t1", "128"},
-       "pop af | add a, a | add a, a | add a, a | add a, a | add a, a | add a, a | add a, a | push af"},
-      {A, {"muli8", "t0", "t1", "128"}, "pop af | ld h, 128 | call .core.__MUL8_FAST | push af"},
-      {A, {"mulu8", "t0", "-2", "t1"}, "pop af | ld h, 254 | call .core.__MUL8_FAST | push af"},
+      {P, {"muli8", "t0", "t1", "128"}, "pop af | rrca | and 128 | push af"},
+      {A, {"mulu8", "t0", "t1", "10"}, "pop af | ld b, a | add a, a | add a, a | add a, b | add a, a | push af"},
+      {S, {"muli8", "t0", "t1", "123"}, "pop af | ld h, 123 | call .core.__MUL8_FAST | push af"},
+      {A, {"mulu8", "t0", "-2", "t1"}, "pop af | add a, a | neg | push af"},
       {A, {"mulu8", "t0", "t1", "_b"}, "pop hl | ld a, (_b) | call .core.__MUL8_FAST | push af"},
       {A, {"muli32", "t0", "3", "t1"}, "ld de, 0 | ld hl, 3 | call .core.__MUL32 | push de | push hl"},
       {A, {"muli32", "t0", "t1", "+7"}, "ld de, 0 | ld hl, 7 | call .core.__MUL32 | push de | push hl"},

@@ -937,12 +937,12 @@ TEST(WholeProgram, DynamicArrays) {
   auto m = runCompiled(
       "DIM n AS UBYTE\nn = 4\nDIM a(2 TO n) AS UINTEGER\na(2) = 100: a(3) = 200: a(4) = 300\n"
       "n = 6\nREDIM PRESERVE a(2 TO n)\na(6) = 600\n"
-      "POKE UINTEGER 40000, a(2): POKE UINTEGER 40002, a(4): POKE UINTEGER 40004, a(6)\n"
-      "ERASE a\nREDIM a(1 TO 3)\na(3) = 33\nPOKE UINTEGER 40006, a(3)\n"
-      "DIM m(1 TO n, 3 TO 4) AS UBYTE\nm(2, 4) = 24: m(6, 3) = 63\nPOKE 40008, m(2, 4): POKE 40009, m(6, 3)\n"
-      "POKE 40010, m(1, 3)\n");
+      "POKE UINTEGER 60000, a(2): POKE UINTEGER 60002, a(4): POKE UINTEGER 60004, a(6)\n"
+      "ERASE a\nREDIM a(1 TO 3)\na(3) = 33\nPOKE UINTEGER 60006, a(3)\n"
+      "DIM m(1 TO n, 3 TO 4) AS UBYTE\nm(2, 4) = 24: m(6, 3) = 63\nPOKE 60008, m(2, 4): POKE 60009, m(6, 3)\n"
+      "POKE 60010, m(1, 3)\n");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->readMemory(40000, 11), (std::vector<std::uint8_t>{100, 0, 0x2C, 1, 0x58, 2, 33, 0, 24, 63, 0}));
+  EXPECT_EQ(m->readMemory(60000, 11), (std::vector<std::uint8_t>{100, 0, 0x2C, 1, 0x58, 2, 33, 0, 24, 63, 0}));
 }
 
 // Records with the runtime's copy-on-write heap: r = r, q = r and a field

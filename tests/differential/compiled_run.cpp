@@ -18,6 +18,7 @@ CompiledRun compileAndRun(const std::string& program, const std::vector<std::str
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(source.string());
   auto compiled = runProgram(argv, {.mergeStderr = true});
+  run.messages = compiled.out;
   if (compiled.status != 0) {
     run.failure = "mvnc exit " + std::to_string(compiled.status) + ":\n" + compiled.out;
     return run;

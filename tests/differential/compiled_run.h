@@ -16,6 +16,7 @@ struct CompiledRun {
   bool compiled = false;
   bool returned = false;            // the program ended and came back to BASIC
   std::string failure;              // the compiler's messages, or why it did not run
+  std::string messages;             // everything the compiler printed
   std::vector<std::string> screen;  // rows 0-21 as text, trailing empty rows left out
   std::uint64_t tstates = 0;
 };

@@ -57,11 +57,18 @@ TEST_P(FullDifferential, EveryLevelShowsTheSameScreen) {
   std::string why;
   auto failing = firstMismatch(program.compiled, why);
   if (!failing) return;
-  // Shrink it while the same configuration still fails and -O0 still compiles.
+  // Shrink it while the same configuration still fails, -O0 still runs, and
+  // neither compile complains of more than the original did.
+  const std::string originalMessages = compileAndRun(program.compiled, kConfigurations[0]).messages;
   std::string small = minimiseProgram(program.compiled, [&](const std::string& candidate) {
+    if (*failing == 0) {  // -O0 itself does not end
+      CompiledRun run = compileAndRun(candidate, kConfigurations[0]);
+      return run.compiled && !run.returned && !complainsMore(originalMessages, run.messages);
+    }
     CompiledRun reference = compileAndRun(candidate, kConfigurations[0]);
-    if (!reference.returned) return false;
+    if (!reference.returned || complainsMore(originalMessages, reference.messages)) return false;
     CompiledRun run = compileAndRun(candidate, kConfigurations[*failing]);
+    if (!run.compiled || complainsMore(originalMessages, run.messages)) return false;
     return !run.returned || run.screen != reference.screen;
   });
   std::string kept = keepFailure("full-seed-" + std::to_string(GetParam()), small);

@@ -40,6 +40,25 @@ std::string minimiseProgram(const std::string& program, const std::function<bool
   return text(lines);
 }
 
+std::set<std::string> complaints(std::string_view messages) {
+  std::set<std::string> found;
+  for (std::size_t at = messages.find("[W"); at != std::string_view::npos; at = messages.find("[W", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < messages.size() && messages[end] >= '0' && messages[end] <= '9') ++end;
+    if (end > at + 2 && end < messages.size() && messages[end] == ']')
+      found.insert(std::string(messages.substr(at + 1, end - at - 1)));
+  }
+  if (messages.find(": error:") != std::string_view::npos) found.insert("error");
+  return found;
+}
+
+bool complainsMore(std::string_view original, std::string_view candidate) {
+  std::set<std::string> before = complaints(original);
+  for (const auto& c : complaints(candidate))
+    if (!before.contains(c)) return true;
+  return false;
+}
+
 std::string keepFailure(const std::string& name, const std::string& program) {
   std::filesystem::path dir = std::filesystem::path(MVN_BINARY_ROOT) / "differential-failures";
   std::error_code ec;

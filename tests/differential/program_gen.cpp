@@ -1,6 +1,8 @@
 #include "differential/program_gen.h"
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -339,6 +341,18 @@ class FullGenerator {
 
 // ---- Sinclair mode ------------------------------------------------------------
 
+}  // namespace
+
+bool storedAlike(const std::string& literal) {
+  double a = std::fabs(std::strtod(literal.c_str(), nullptr));
+  if (a == 0 || !std::isfinite(a)) return true;
+  int e = 0;
+  double scaled = std::ldexp(std::frexp(a, &e), 32);  // exact: a double has 53 bits
+  return scaled - std::floor(scaled) < 0.5;
+}
+
+namespace {
+
 class SinclairGenerator {
  public:
   explicit SinclairGenerator(std::uint64_t seed) : rng_(seed) {}
@@ -381,12 +395,17 @@ class SinclairGenerator {
     next_ += 10;
   }
 
+  // A literal both store alike (see storedAlike).
   std::string number() {
-    switch (rng_.range(0, 3)) {
-      case 0: return fmt::format("{}", rng_.range(0, 100));
-      case 1: return fmt::format("{}.{}", rng_.range(0, 50), rng_.range(1, 99));
-      case 2: return fmt::format("{}", rng_.range(1, 9) * 1000);
-      default: return fmt::format("0.{}", rng_.range(1, 999));
+    for (;;) {
+      std::string n;
+      switch (rng_.range(0, 3)) {
+        case 0: n = fmt::format("{}", rng_.range(0, 100)); break;
+        case 1: n = fmt::format("{}.{}", rng_.range(0, 50), rng_.range(1, 99)); break;
+        case 2: n = fmt::format("{}", rng_.range(1, 9) * 1000); break;
+        default: n = fmt::format("0.{}", rng_.range(1, 999)); break;
+      }
+      if (storedAlike(n)) return n;
     }
   }
 

@@ -21,4 +21,12 @@ struct GeneratedProgram {
 
 GeneratedProgram generateProgram(std::uint64_t seed, GenMode mode);
 
+// Whether Sinclair BASIC and the compiler store a decimal literal as the same
+// five-byte float. The tokenised line holds the number rounded to the nearest
+// five-byte value; the compiler cuts the binary digits after the 32nd off. They
+// agree when the digits cut off come to less than half a unit of the last one.
+// The Sinclair form writes only such literals: for the others the two differ in
+// the last bit by design, which can show in the last printed digit.
+bool storedAlike(const std::string& literal);
+
 }  // namespace mvn::test

@@ -166,22 +166,56 @@ TEST_F(RuntimeFileRoads, AssemblerErrorsInInlineAssemblyAreTheProgramsErrors) {
   EXPECT_EQ(all.find("internal error"), std::string::npos) << all;
 }
 
+// The inline assembly of an included file: the first pass's errors and those
+// resolved later (a label, a relative jump) name that file and its line, with
+// no internal-error note.
+TEST_F(RuntimeFileRoads, AssemblerErrorsInAnIncludedFilesInlineAssemblyNameThatFile) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ld q, 1", "Syntax error"},
+      {"call nowhere_at_all", "Undefined label"},
+      {"jr far_away\n  defs 300\nfar_away:", "Relative jump out of range"},
+  };
+  for (const auto& [body, message] : cases) {
+    dir_.writeText("inc.bas", "SUB poke7()\n  ASM\n  " + body + "\n  END ASM\nEND SUB\n");
+    const std::string path = (dir_.path() / "p.bas").string();
+    auto r = buildFlat("PRINT 1\n#include \"inc.bas\"\npoke7()\n", path, options_);
+    ASSERT_TRUE(r.has_value()) << errorName(r.error());
+    EXPECT_TRUE(r->has_errors) << body;
+    std::string all = join(r->diagnostic_lines, "\n");
+    EXPECT_EQ(all.find((dir_.path() / "inc.bas").string() + ":3: error: " + message), 0u) << all;
+    EXPECT_EQ(all.find("internal error"), std::string::npos) << all;
+    EXPECT_EQ(all.find(path), std::string::npos) << all;
+  }
+}
+
 // Which lines of generated text are the program's inline assembly: only those
-// under a line marker naming the program (or no file), never the compiler's own
-// lines before the first marker nor a library file's.
+// under a line marker naming the program (or no file), or before the end of the
+// user's code one naming the file asked about; never the compiler's own lines
+// before the first marker nor a library file's.
 TEST(InlineAsmLines, OnlyLinesUnderAProgramMarker) {
   const std::string text =
-      "\tdi\n\tld a, 1\n#line 7 \"p.bas\"\n\tld q, 1\n\tnop\n#line 20\n\txor\n#line 1 \"lib/x.asm\"\n\tld b, 2\n";
+      "\tdi\n\tld a, 1\n#line 7 \"p.bas\"\n\tld q, 1\n\tnop\n#line 20\n\txor\n#line 30 \"inc.bas\"\n\tld q, 2\n"
+      "#line 7 \"two.bas\"\n\tld q, 3\n#line 41 \"two.bas\"\n\tld q, 4\n\t;; --- end of user code ---\n"
+      "#line 1 \"lib/x.asm\"\n\tld b, 2\n";
   struct Case {
     std::string file;
     std::uint32_t line;
     bool inline_;
+    std::string included;  // the file a message of this line without one belongs to
   };
-  const std::vector<Case> cases = {{"", 1, false},       {"", 2, false},     {"", 7, true},  {"p.bas", 8, true},
-                                   {"", 20, true},       {"", 9, false},     {"other.bas", 7, false},
-                                   {"lib/x.asm", 1, false}, {"", 1, false}};
-  for (const auto& c : cases)
+  const std::vector<Case> cases = {
+      {"", 1, false, ""},          {"", 2, false, ""},          {"", 7, true, ""},
+      {"p.bas", 8, true, ""},      {"", 20, true, ""},          {"", 9, false, ""},
+      {"other.bas", 7, false, ""}, {"lib/x.asm", 1, false, ""}, {"", 1, false, ""},
+      {"inc.bas", 30, true, "inc.bas"}, {"", 30, false, "inc.bas"}, {"inc.bas", 7, false, ""},
+      {"two.bas", 7, true, ""},    {"two.bas", 41, true, "two.bas"}, {"inc.bas", 41, false, "two.bas"},
+  };
+  for (const auto& c : cases) {
     EXPECT_EQ(isInlineAsmLine(text, c.file, "p.bas", c.line), c.inline_) << c.file << ":" << c.line;
+    EXPECT_EQ(includedInlineAsmFile(text, "p.bas", c.line), c.included) << c.line;
+  }
+  // Without the end of the user's code no included file's line counts.
+  EXPECT_FALSE(isInlineAsmLine("#line 3 \"inc.bas\"\n\tld q, 2\n", "inc.bas", "p.bas", 3));
 }
 
 // The two kinds of unit of a split build: a module unit has no frame and

@@ -23,6 +23,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = std::filesystem::path(MVN_BINARY_ROOT) / "fuzz-failures";
   std::uint64_t defects = 0;
   for (std::uint64_t i = first; i < first + count; ++i) {
+    if (i != first && (i - first) % 1000 == 0) {
+      std::printf("mvn-fuzz %s: %llu inputs from %llu run, %llu with a defect\n", argv[1],
+                  static_cast<unsigned long long>(i - first), static_cast<unsigned long long>(first),
+                  static_cast<unsigned long long>(defects));
+      std::fflush(stdout);
+    }
     FuzzInput input = makeFuzzInput(target, i);
     std::string why = runFuzzInput(target, input, mvnc, 20);
     if (why.empty()) continue;

@@ -120,6 +120,10 @@ TEST_F(PeepholeOracle, StarterRewritesKeepTheMachineState) {
       {"reload of a stored byte", {"store = 0x9011", "ld (store), a", "ld a, (store)", "ld (hl), a"}},
       {"reload through an offset label", {"store = 0x9012", "ld (store + 1), de", "ld de, (store + 1)",
                                           "ld (hl), e"}},
+      {"copy through the stack before a load", {"push hl", "pop de", "ld hl, 0x9010", "ld (hl), e", "inc hl",
+                                                "ld (hl), d"}},
+      {"pair loaded twice into HL then DE", {"store = 0x9014", "ld hl, (store)", "ld de, (store)", "inc de"}},
+      {"pair loaded twice into DE then HL", {"store = 0x9016", "ld de, (store)", "ld hl, (store)", "inc hl"}},
   };
   for (std::string_view condition : {"z", "nz", "c", "nc", "po", "pe", "p", "m"}) {
     const std::string cc(condition);

@@ -53,6 +53,8 @@
     ld a, h
     and 7
     jr z, .core.__ADDF_SAME_BYTES
+    cp 5
+    jr nc, .core.__ADDF_SAME_LEFT
 .core.__ADDF_SAME_BITS:
     srl e
     rr d
@@ -78,6 +80,38 @@
     ld e, 0
     sub 8
     jr nz, .core.__ADDF_SAME_BYTE
+    jr .core.__ADDF_SAME_ROUND
+; A shift of 5-7 bits more than whole bytes: a byte further, then back left.
+; The bits that would come back into L from below lie under the last one
+; shifted out: the byte they were in only counts as a set bit there.
+.core.__ADDF_SAME_LEFT:
+    ld a, h
+    and 38h
+    add a, 8
+.core.__ADDF_SAME_LEFT_BYTE:
+    inc l
+    dec l
+    jr z, .core.__ADDF_SAME_LEFT_MOVE
+    set 6, h
+.core.__ADDF_SAME_LEFT_MOVE:
+    ld l, b
+    ld b, c
+    ld c, d
+    ld d, e
+    ld e, 0
+    sub 8
+    jr nz, .core.__ADDF_SAME_LEFT_BYTE
+    ld a, h
+    or 0F8h
+    neg                         ; 8 less the shift's bits
+.core.__ADDF_SAME_LEFT_BIT:
+    sla l
+    rl b
+    rl c
+    rl d
+    rl e
+    dec a
+    jr nz, .core.__ADDF_SAME_LEFT_BIT
 .core.__ADDF_SAME_ROUND:
     bit 7, l
     jr z, .core.__ADDF_SAME_ALIGNED
@@ -179,6 +213,8 @@
     ld a, h
     and 7
     jr z, .core.__ADDF_DIFF_BYTES
+    cp 5
+    jr nc, .core.__ADDF_DIFF_LEFT
 .core.__ADDF_DIFF_BITS:
     srl e
     rr d
@@ -204,6 +240,38 @@
     ld e, 0
     sub 8
     jr nz, .core.__ADDF_DIFF_BYTE
+    jr .core.__ADDF_DIFF_ROUND
+; A shift of 5-7 bits more than whole bytes: a byte further, then back left.
+; The bits that would come back into L from below lie under the last one
+; shifted out: the byte they were in only counts as a set bit there.
+.core.__ADDF_DIFF_LEFT:
+    ld a, h
+    and 38h
+    add a, 8
+.core.__ADDF_DIFF_LEFT_BYTE:
+    inc l
+    dec l
+    jr z, .core.__ADDF_DIFF_LEFT_MOVE
+    set 6, h
+.core.__ADDF_DIFF_LEFT_MOVE:
+    ld l, b
+    ld b, c
+    ld c, d
+    ld d, e
+    ld e, 0
+    sub 8
+    jr nz, .core.__ADDF_DIFF_LEFT_BYTE
+    ld a, h
+    or 0F8h
+    neg                         ; 8 less the shift's bits
+.core.__ADDF_DIFF_LEFT_BIT:
+    sla l
+    rl b
+    rl c
+    rl d
+    rl e
+    dec a
+    jr nz, .core.__ADDF_DIFF_LEFT_BIT
 .core.__ADDF_DIFF_ROUND:
     bit 7, l
     jr z, .core.__ADDF_DIFF_ALIGNED

@@ -4,6 +4,7 @@
 ; of 0 gives the quotient 0 and leaves the dividend as the remainder.
 ; Uses A, BC and the alternate registers; IX is kept.
 #include once <neg32.asm>
+#include once <arith/div16.asm>
 .core.__DIVU32:
     push ix
     ld ix, 4
@@ -86,6 +87,23 @@
     ld e, l
     ret
 .core.__DIVU32_GO:
+; Both below 65536: the 16-bit division, with the words above it 0.
+    ld a, d
+    or e
+    or (ix+2)
+    or (ix+3)
+    jr nz, .core.__DIVU32_WIDE
+    ld e, (ix+0)
+    ld d, (ix+1)
+    call .core.__DIVU16_CORE
+    push de
+    exx
+    pop hl
+    ld de, 0
+    exx
+    ld de, 0
+    ret
+.core.__DIVU32_WIDE:
     exx
     ld hl, 0
     ld d, h

@@ -2,9 +2,6 @@
 ; Signed quotients truncate toward zero and a signed remainder takes the sign
 ; of the dividend. A divisor of 0 gives the quotient 0 and leaves the dividend
 ; as the remainder. Uses BC, DE, HL.
-.core.__DIVU8_FAST:
-    jp .core.__DIVU8_CORE
-
 .core.__MODU8_FAST:
     call .core.__DIVU8_CORE
     ld a, l
@@ -36,30 +33,88 @@
     neg
     ret
 
-; A = A / H, L = A mod H, unsigned.
+; A = A / H, L = A mod H, unsigned. Quotients of 0 and 1 are found by one or
+; two comparisons; the rest take eight unrolled steps, where the divisor is
+; below 128 and so the doubled remainder never leaves A.
+.core.__DIVU8_FAST:
 .core.__DIVU8_CORE:
     ld d, a
     ld e, h
     ld a, h
     or a
-    jr nz, .core.__DIVU8_GO
+    jr z, .core.__DIVU8_SMALL
+    ld a, d
+    cp e
+    jr c, .core.__DIVU8_SMALL
+    sub e
+    cp e
+    jr nc, .core.__DIVU8_GO
+    ld l, a
+    ld a, 1
+    ret
+; The quotient is 0: the dividend is the remainder (a divisor of 0 too).
+.core.__DIVU8_SMALL:
     ld l, d
+    xor a
     ret
 .core.__DIVU8_GO:
     xor a
-    ld b, 8
-.core.__DIVU8_LOOP:
     sla d
     rla
-    jr c, .core.__DIVU8_SUB
     cp e
-    jr c, .core.__DIVU8_NEXT
-; A remainder of 9 bits is certainly no smaller than the divisor.
-.core.__DIVU8_SUB:
+    jr c, .core.__DIVU8_STEP0
     sub e
     inc d
-.core.__DIVU8_NEXT:
-    djnz .core.__DIVU8_LOOP
+.core.__DIVU8_STEP0:
+    sla d
+    rla
+    cp e
+    jr c, .core.__DIVU8_STEP1
+    sub e
+    inc d
+.core.__DIVU8_STEP1:
+    sla d
+    rla
+    cp e
+    jr c, .core.__DIVU8_STEP2
+    sub e
+    inc d
+.core.__DIVU8_STEP2:
+    sla d
+    rla
+    cp e
+    jr c, .core.__DIVU8_STEP3
+    sub e
+    inc d
+.core.__DIVU8_STEP3:
+    sla d
+    rla
+    cp e
+    jr c, .core.__DIVU8_STEP4
+    sub e
+    inc d
+.core.__DIVU8_STEP4:
+    sla d
+    rla
+    cp e
+    jr c, .core.__DIVU8_STEP5
+    sub e
+    inc d
+.core.__DIVU8_STEP5:
+    sla d
+    rla
+    cp e
+    jr c, .core.__DIVU8_STEP6
+    sub e
+    inc d
+.core.__DIVU8_STEP6:
+    sla d
+    rla
+    cp e
+    jr c, .core.__DIVU8_STEP7
+    sub e
+    inc d
+.core.__DIVU8_STEP7:
     ld l, a
     ld a, d
     ret

@@ -8,9 +8,9 @@
 ; The remainder is in H', L', H, L, the divisor in D', E', D, E (the top bytes
 ; first); the quotient bits gather, inverted, in A, a marker bit telling when a
 ; byte is full, and go to B', C', B, C.
-; Destroys HL, F and the alternate registers. Cost: about 550 T-states for a
-; divisor that is a power of two or equal mantissas, about 2200 for whole
-; numbers, up to about 5000.
+; Destroys HL, F and the alternate registers. Cost: about 250 T-states for a
+; divisor that is a power of two, 800 for equal mantissas, about 2200 for
+; whole numbers, up to about 5000.
 #include once <arith/fround.asm>
 .core.__DIVF:
     or a
@@ -24,6 +24,17 @@
     push hl
     or a
     jp z, .core.__DIVF_ZERO     ; 0 / y = 0
+    ld l, a                     ; the dividend's exponent
+    exx
+    ld a, e
+    and 7Fh
+    or d
+    or c
+    or b
+    jp z, .core.__DIVF_BY_POWER
+.core.__DIVF_GENERAL:
+    exx
+    ld a, l
     exx
     sub h                       ; the exponents' difference, plus 129
     ld l, a
@@ -268,6 +279,35 @@
     or a
     rla
     jr nc, .core.__DIVF_BITS
+    ret
+
+; A divisor of 0.1 binary (a power of two) and the result's exponent within
+; the range: the dividend with the exponents' difference plus 129 and the signs
+; combined. Anything else takes the general way.
+.core.__DIVF_BY_POWER:
+    exx
+    ld a, l
+    exx
+    sub h
+    jr c, .core.__DIVF_POWER_BELOW
+    cp 127
+    jp nc, .core.__DIVF_GENERAL
+    add a, 129
+    jr .core.__DIVF_POWER
+.core.__DIVF_POWER_BELOW:
+    cp 128
+    jp c, .core.__DIVF_GENERAL
+    sub 127
+.core.__DIVF_POWER:
+    exx
+    ld l, a
+    exx
+    ld a, e
+    exx
+    and 80h
+    xor e
+    ld e, a
+    ld a, l
     ret
 
 .core.__DIVF_BY_ZERO:

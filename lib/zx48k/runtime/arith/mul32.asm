@@ -10,6 +10,19 @@
     push bc
     ld bc, 0
     ld a, 32
+; While the product is still 0, a top byte of 0 in the right operand moves
+; out whole (a right operand of 0 leaves nothing to add).
+.core.__MUL32_SKIP:
+    inc d
+    dec d
+    jr nz, .core.__MUL32_LOOP
+    ld d, e
+    ld e, h
+    ld h, l
+    ld l, 0
+    sub 8
+    jr nz, .core.__MUL32_SKIP
+    jr .core.__MUL32_END
 ; The product builds in BC:HL' from the top bit of the right operand down.
 .core.__MUL32_LOOP:
     exx
@@ -33,6 +46,7 @@
 .core.__MUL32_NEXT:
     dec a
     jr nz, .core.__MUL32_LOOP
+.core.__MUL32_END:
     exx
     push hl
     exx

@@ -8,8 +8,8 @@
 ; byte only moves the partial product a byte to the right, so whole numbers and
 ; short fractions cost little. Of the two operands the one with more zero bytes
 ; at the low end is the multiplier; a power of two takes no steps at all.
-; Destroys HL, F and the alternate registers. Cost: about 700 T-states for a
-; power of two, 1100-1700 for whole numbers, up to about 3700.
+; Destroys HL, F and the alternate registers. Cost: about 300 T-states with a
+; power of two, 900-1800 for whole numbers, up to about 3800.
 #include once <arith/fround.asm>
 .core.__MULF:
     or a
@@ -23,6 +23,23 @@
     push hl
     or a
     jp z, .core.__MULF_ZERO
+    ld l, a                     ; the left exponent
+    exx
+    ld a, e
+    and 7Fh
+    or d
+    or c
+    or b
+    jp z, .core.__MULF_BY_POWER
+    exx
+    ld a, e
+    and 7Fh
+    or d
+    or c
+    or b
+    jp z, .core.__MULF_OF_POWER
+.core.__MULF_GENERAL:
+    ld a, l
     exx
     add a, h                    ; the sum of the exponents, less 128
     ld l, a
@@ -149,6 +166,55 @@
     dec bc
     xor a
     jp .core.__FROUND
+
+; One operand a power of two (mantissa 0.1 binary) and the result's exponent
+; within the range: the other operand with the exponents' sum less 129 and the
+; signs combined. Anything else takes the general way.
+.core.__MULF_BY_POWER:
+    exx
+    call .core.__MULF_POWER_EXP
+    jp c, .core.__MULF_GENERAL
+    ld l, a
+    exx
+    ld a, e
+    exx
+    and 80h
+    xor e
+    ld e, a
+    ld a, l
+    ret
+.core.__MULF_OF_POWER:
+    call .core.__MULF_POWER_EXP
+    jp c, .core.__MULF_GENERAL
+    ld l, a
+    ld a, e
+    and 80h
+    exx
+    xor e
+    ld e, a
+    exx
+    ld a, l
+    exx
+    ret
+
+; In the left operand's set (its exponent in L, the right one's in H'): A =
+; the sum of the exponents less 129, carry when that is not 1 to 255.
+.core.__MULF_POWER_EXP:
+    ld a, l
+    exx
+    add a, h
+    exx
+    jr c, .core.__MULF_POWER_HIGH
+    sub 130
+    ret c
+    inc a
+    ret
+.core.__MULF_POWER_HIGH:
+    cp 129
+    ccf
+    ret c
+    add a, 127
+    ret
 
 ; A = how many of B, C and D, from B up, are zero before the first that is not.
 .core.__MULF_ZEROS:

@@ -5,27 +5,20 @@
 ; with the exponent byte 0 is zero (so -0 = 0). The left operand stays on the
 ; stack: the caller removes it with .core.__CMPF_DROP. The right operand is
 ; compared in its registers with the left one's bytes in place.
-; Destroys BC, DE, HL, F. Cost: about 150-250 T-states.
+; Destroys BC, DE, HL, F. Cost: about 100-200 T-states.
 .core.__CMPF:
     ld hl, 5
     add hl, sp                  ; the left exponent
     or a
     jr z, .core.__CMPF_RIGHT_ZERO
-    inc (hl)
-    dec (hl)
-    jr z, .core.__CMPF_LEFT_ZERO
-    push af
+    cp (hl)
+    jr nz, .core.__CMPF_EXPONENTS
+; The same exponent: unless the signs differ, the bytes below it decide (bit
+; 7 of byte 1 is then the same on both sides).
     inc hl
     ld a, e
     xor (hl)
     jp m, .core.__CMPF_SIGNS
-; The same sign: the bytes from the exponent down (bit 7 of byte 1 is the
-; same on both sides).
-    pop af
-    dec hl
-    cp (hl)
-    jr nz, .core.__CMPF_DIFF
-    inc hl
     ld a, e
     cp (hl)
     jr nz, .core.__CMPF_DIFF
@@ -43,6 +36,34 @@
     jr nz, .core.__CMPF_DIFF
     xor a
     ret
+; Exponents differ (carry: the left one is the larger, so neither is zero).
+.core.__CMPF_EXPONENTS:
+    jr c, .core.__CMPF_LEFT_LARGER
+    inc (hl)
+    dec (hl)
+    jr z, .core.__CMPF_LEFT_ZERO
+    inc hl
+    ld a, e
+    xor (hl)
+    jp m, .core.__CMPF_SIGNS
+; The same sign, the right magnitude the larger: as against zero.
+.core.__CMPF_LEFT_ZERO:
+    ld a, e
+    rla
+    ccf
+    sbc a, a
+    or 1
+    ret
+.core.__CMPF_LEFT_LARGER:
+    inc hl
+    ld a, e
+    xor (hl)
+    jp m, .core.__CMPF_SIGNS
+    ld a, e
+    rla
+    sbc a, a
+    or 1
+    ret
 ; Carry: the right magnitude is the smaller; negative numbers turn it round.
 .core.__CMPF_DIFF:
     sbc a, a
@@ -54,7 +75,6 @@
     ret
 ; Signs differ, neither is zero: the left one's sign decides.
 .core.__CMPF_SIGNS:
-    pop bc
     ld a, (hl)
     rla
     sbc a, a
@@ -70,14 +90,6 @@
     sbc a, a
     or 1
     ret
-.core.__CMPF_LEFT_ZERO:
-    ld a, e
-    rla
-    ccf
-    sbc a, a
-    or 1
-    ret
-
 ; Returns to the comparison's caller, removing the left float under the
 ; return address. Keeps A. Jumped to, not called.
 .core.__CMPF_DROP:

@@ -28,12 +28,12 @@ _k:
 	jp .LABEL.__LABEL0
 .LABEL.__LABEL3:
 	ld a, (_k)
-	ld h, 3
-	call .core.__MUL8_FAST
+	ld b, a
+	add a, a
+	add a, b
 	ld l, a
 	ld h, 0
-	push hl
-	pop de
+	ex de, hl
 	ld hl, (_total)
 	add hl, de
 	ld (_total), hl
@@ -41,19 +41,13 @@ _k:
 	inc a
 	ld (_k), a
 .LABEL.__LABEL0:
-	ld a, 10
-	ld hl, (_k - 1)
-	cp h
-	sbc a, a
-	or a
-	jp z, .LABEL.__LABEL3
-	ld hl, 100
-	ld de, (_total)
-	or a
-	sbc hl, de
-	sbc a, a
-	or a
-	jp z, .LABEL.__LABEL5
+	ld a, (_k)
+	cp 11
+	jp c, .LABEL.__LABEL3
+	ld hl, (_total)
+	ld de, 65435
+	add hl, de
+	jp nc, .LABEL.__LABEL5
 	ld a, 1
 	push af
 	call _mark
@@ -92,20 +86,5 @@ _mark__leave:
 	exx
 	ret
 	;; --- end of user code ---
-#line 1 "<lib>/zx48k/runtime/arith/mul8.asm"
-	; A = A * H, the low 8 bits. Uses B, H, L.
-.core.__MUL8_FAST:
-	    ld l, a
-	    xor a
-	    ld b, 8
-.core.__MUL8_LOOP:
-	    add a, a
-	    sla h
-	    jr nc, .core.__MUL8_NEXT
-	    add a, l
-.core.__MUL8_NEXT:
-	    djnz .core.__MUL8_LOOP
-	    ret
-#line 71 "integer_flow.bas"
 
 	END
