@@ -76,6 +76,63 @@ const std::vector<PseudoRow> pseudoBlocks = [] {
   return rows;
 }();
 
+// The registers that the runtime routines called by generated code read, as
+// each routine's file gives them (registers in, flags in). Every row also
+// keeps IX, IY, I, R and SP: a routine may use the frame, the ROM's system
+// variables through IY, the interrupt vector and its arguments on the stack.
+// A routine that is not listed, and any other target outside the text, reads
+// every register.
+struct RoutineInputs {
+  std::string_view label;
+  std::string_view registers;  // blank-separated
+};
+constexpr RoutineInputs runtimeRoutineInputs[] = {
+    {".core.COPY_ATTR", ""},
+    {".core.PRINT_EOL", ""},
+    {".core.__PRINTSTR", "a h l"},
+    {".core.__PRINTI16", "h l"},
+    {".core.__PRINTU16", "h l"},
+    {".core.__PRINTI8", "a"},
+    {".core.__PRINTU8", "a"},
+    {".core.__PRINTF", "a e d c b"},
+    {".core.__MUL16_FAST", "h l d e"},
+    {".core.__MUL8_FAST", "a h"},
+    {".core.__DIVU16", "h l d e"},
+    {".core.__DIVI16", "h l d e"},
+    {".core.__MODU16", "h l d e"},
+    {".core.__MODI16", "h l d e"},
+    {".core.__EQ16", "h l d e"},
+    {".core.__LTI16", "h l d e"},
+    {".core.__LTI8", "a h"},
+    {".core.__STATIC_ARRAY1", "c d e h l"},
+    {".core.__STATIC_ARRAY1_B2", "d e h l"},
+    {".core.__STOREF", "a e d c b h l"},
+    {".core.__ADDF", "a e d c b"},
+    {".core.__SUBF", "a e d c b"},
+    {".core.__MULF", "a e d c b"},
+    {".core.__DIVF", "a e d c b"},
+    {".core.__LTF", "a e d c b"},
+    {".core.__GTF", "a e d c b"},
+    {".core.__FP_PUSH_REV", "h l"},
+    {".core.__U8TOFREG", "a"},
+    {".core.__FTOU32REG", "a e d c b"},
+    {".core.__MEM_FREE", "h l"},
+    {".core.__LOADSTR", "h l"},
+    {".core.RND", ""},
+};
+
+std::vector<std::string> routineReadSet(std::string_view target) {
+  for (const auto& row : runtimeRoutineInputs) {
+    if (row.label != target) continue;
+    std::vector<std::string> reads;
+    for (const auto& name : split(row.registers, ' '))
+      if (!name.empty()) reads.emplace_back(name);
+    for (std::string_view kept : {"ixh", "ixl", "iyh", "iyl", "r", "i", "sp"}) reads.emplace_back(kept);
+    return reads;
+  }
+  return allNames;
+}
+
 bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), m) != set.end();
 }
@@ -134,8 +191,25 @@ bool isLabelChar(char c) {
   return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '.';
 }
 
-// Labels whose address a line other than a branch names: control may reach
-// them from places that the block graph does not show.
+// Adds every label of the program that `text` names.
+void addNamedLabels(const AsmOptimizer& run, std::string_view text, std::set<std::string, std::less<>>& named) {
+  for (std::size_t p = 0; p < text.size();) {
+    if (!isLabelChar(text[p])) {
+      ++p;
+      continue;
+    }
+    std::size_t q = p;
+    while (q < text.size() && isLabelChar(text[q])) ++q;
+    std::string_view word = text.substr(p, q - p);
+    if (auto it = run.labelMap.find(word); it != run.labelMap.end() && !it->second.block->isPseudo)
+      named.insert(std::string(word));
+    p = q;
+  }
+}
+
+// Labels whose address a line other than a branch names, here or in held-out
+// inline assembly: control may reach them from places that the block graph
+// does not show.
 std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, const BasicBlock& main) {
   std::set<std::string, std::less<>> taken;
   for (const auto& line : main.lines) {
@@ -149,26 +223,28 @@ std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, c
     }
     auto space = text.find(' ');
     if (space == std::string_view::npos) continue;
-    text.remove_prefix(space + 1);
-    for (std::size_t p = 0; p < text.size();) {
-      if (!isLabelChar(text[p])) {
-        ++p;
-        continue;
-      }
-      std::size_t q = p;
-      while (q < text.size() && isLabelChar(text[q])) ++q;
-      std::string_view word = text.substr(p, q - p);
-      if (auto it = run.labelMap.find(word); it != run.labelMap.end() && !it->second.block->isPseudo)
-        taken.insert(std::string(word));
-      p = q;
-    }
+    addNamedLabels(run, text.substr(space + 1), taken);
   }
+  if (run.readAllLines)
+    for (const auto& [placeholder, held] : *run.readAllLines)
+      for (const auto& text : held) addNamedLabels(run, text, taken);
   return taken;
+}
+
+// A BASIC line label that no line names is entered only by falling into it:
+// it does not start a block. Every other label may be a way in from code
+// outside this text (the program frame, the runtime, other units).
+bool mayBeEntered(const AsmOptimizer& run, const std::set<std::string, std::less<>>& taken,
+                  const ParsedInstruction& label) {
+  const std::string name = lineName(label);
+  if (!name.starts_with(".LABEL.")) return true;
+  return run.referencedLabels.contains(name) || taken.contains(name);
 }
 
 // Cuts the main block where a block ends, in one pass: the cut after a cut is
 // found by the same rule on the rest of the lines.
-void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks) {
+void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks,
+                      const std::set<std::string, std::less<>>& taken) {
   std::vector<ParsedInstruction> all = std::move(main->lines);
   main->lines.clear();
   const std::size_t n = all.size();
@@ -179,9 +255,7 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
       at = s + 1;
     } else {
       for (std::size_t k = s + 1; k < n && at == 0; ++k) {
-        // Every label may be an entry point: code outside this text (the program
-        // frame, the runtime) can jump to it.
-        if (all[k].isLabel)
+        if (all[k].isLabel && mayBeEntered(run, taken, all[k]))
           at = k;
         else if (endsBlock(run, all[k]) && k < n - 1)
           at = k + 1;
@@ -328,22 +402,25 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
     if (!target) continue;
     run.referencedLabels.insert(*target);
     if (!run.labelMap.contains(*target)) {
-      BasicBlock* pseudo = newRoutineBlock(run, allNames);
+      BasicBlock* pseudo = newRoutineBlock(run, routineReadSet(*target));
       run.labelMap.emplace(*target, BlockLabel{*target, pseudo, 0, {}});
     }
   }
   const auto taken = addressTakenLabels(run, *main);
 
   std::vector<BasicBlock*> blocks;
-  splitBasicBlocks(run, main, blocks);
+  splitBasicBlocks(run, main, blocks, taken);
   run.blocks = blocks;
   // Entry values are only known where every way in is an edge of the graph: not
   // at labels that are loaded as addresses or that no branch names, and not
   // after calls, whose callee may return through a jump to other code.
   for (BasicBlock* b : run.blocks) {
-    for (const auto& line : b->lines)
-      if (line.isLabel && (taken.contains(lineName(line)) || !run.referencedLabels.contains(lineName(line))))
+    for (const auto& line : b->lines) {
+      if (!line.isLabel) break;
+      if (mayBeEntered(run, taken, line) &&
+          (taken.contains(lineName(line)) || !run.referencedLabels.contains(lineName(line))))
         b->entryUnknown = true;
+    }
     if (!b->lines.empty() && b->next && isOneOf(lineName(b->lines.back()), {"call", "rst"}))
       b->next->entryUnknown = true;
   }
@@ -364,9 +441,10 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
   addReturnEdges(run);
   if (auto it = run.labelMap.find("*START*"); it != run.labelMap.end() && it->second.block)
     addEdge(it->second.block, run.blocks.front());
-  if (auto it = run.labelMap.find("__END_PROGRAM"); it != run.labelMap.end() && it->second.block)
-    if (auto end = run.labelMap.find("*__END_PROGRAM*"); end != run.labelMap.end() && end->second.block)
-      addEdge(it->second.block, end->second.block);
+  for (std::string_view exit : {"__END_PROGRAM", ".core.__END_PROGRAM"})
+    if (auto it = run.labelMap.find(exit); it != run.labelMap.end() && it->second.block)
+      if (auto end = run.labelMap.find("*__END_PROGRAM*"); end != run.labelMap.end() && end->second.block)
+        addEdge(it->second.block, end->second.block);
   threadJumps(run);
 
   for (BasicBlock* b : run.blocks) {

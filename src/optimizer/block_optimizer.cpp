@@ -192,8 +192,16 @@ namespace {
 // Chains of blocks deeper than this are not followed: the registers count as
 // needed, which is always safe.
 constexpr std::size_t maxScanDepth = 1000;
+constexpr std::size_t maxScanSteps = 20000;
 
 bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::size_t start, std::size_t depth);
+
+// The block that ends the program: it leads to the exit's routine block, which
+// reads the exit code.
+bool isProgramExit(const BasicBlock& block) {
+  auto it = block.run->labelMap.find("*__END_PROGRAM*");
+  return it != block.run->labelMap.end() && it->second.block && contains(block.successors, it->second.block);
+}
 
 bool anySuccessorNeedsAt(BasicBlock& block, const std::vector<std::string>& names, std::size_t depth) {
   for (BasicBlock* s : block.successors)
@@ -201,7 +209,7 @@ bool anySuccessorNeedsAt(BasicBlock& block, const std::vector<std::string>& name
   return false;
 }
 
-// Successor walk with a visiting mark; a block met again answers "needed".
+// Successor walk with a visiting mark on the blocks of the current path.
 bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names, std::size_t depth) {
   block.visiting = true;
   const bool needed = anySuccessorNeedsAt(block, names, depth);
@@ -210,9 +218,13 @@ bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names, st
 }
 
 bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::size_t start, std::size_t depth) {
-  if (block.visiting || depth > maxScanDepth) return true;
+  // Paths through branchy code multiply; past a budget the answer is "needed".
+  if (depth > maxScanDepth || block.run->livenessSteps == 0) return true;
+  --block.run->livenessSteps;
   if (names.empty()) return false;
-  if (names[0].size() >= 2 && names[0].front() == '(' && names[0].back() == ')') {
+  const bool memory = names[0].size() >= 2 && names[0].front() == '(' && names[0].back() == ')';
+  if (block.visiting && (memory || block.isPseudo)) return true;
+  if (memory) {
     if (block.isPseudo) return true;
     return memoryNeeded(block, names[0], start);
   }
@@ -239,19 +251,28 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
     for (const auto& w : registersWritten(line)) std::erase(pending, w);
     if (pending.empty()) return false;
   }
+  // Back in a block whose successors are being asked: the registers still
+  // pending are among those asked about there, so every way on from here is
+  // already being followed.
+  if (block.visiting) return false;
   // A return goes back to callers that this text may not show (far calls,
-  // addresses taken, the system), and so does code that runs off the end.
-  if (block.successors.empty() || (!block.lines.empty() && isReturnLine(block.lines.back()))) return true;
+  // addresses taken, the system), and so does code that runs off the end;
+  // only the program's exit hands over no more than its exit code.
+  if (block.successors.empty() ||
+      (!block.lines.empty() && isReturnLine(block.lines.back()) && !isProgramExit(block)))
+    return true;
   return successorsNeed(block, pending, depth);
 }
 
 }  // namespace
 
 bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names) {
+  block.run->livenessSteps = maxScanSteps;
   return anySuccessorNeedsAt(block, names, 0);
 }
 
 bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start) {
+  block.run->livenessSteps = maxScanSteps;
   return neededFrom(block, names, start, 0);
 }
 

@@ -32,8 +32,8 @@ _k:
 	call .core.__MUL8_FAST
 	ld l, a
 	ld h, 0
-	push hl
-	pop de
+	ld d, h
+	ld e, l
 	ld hl, (_total)
 	add hl, de
 	ld (_total), hl
@@ -45,7 +45,6 @@ _k:
 	ld hl, (_k - 1)
 	cp h
 	sbc a, a
-	or a
 	jp z, .LABEL.__LABEL3
 	ld hl, 100
 	ld de, (_total)
@@ -106,6 +105,6 @@ _mark__leave:
 .core.__MUL8_NEXT:
 	    djnz .core.__MUL8_LOOP
 	    ret
-#line 71 "integer_flow.bas"
+#line 70 "integer_flow.bas"
 
 	END
