@@ -301,6 +301,64 @@ Result<std::string> operandValueCallback(void* context, PatternEnvironment& /*en
   return getOperandValue(c.block->state, text).value_or("");
 }
 
+namespace {
+
+constexpr std::string_view byteRegisters[] = {"a", "b", "c", "d", "e", "h", "l", "ixh", "ixl", "iyh", "iyl"};
+
+// Bytes (registers and memory) that every predecessor leaves equal to each
+// other, though with different values (a counter kept in L and stored at _k
+// on both ways into a loop), share one fresh unknown on entry, so that the
+// block still sees them as equal. Bytes already agreed on keep their value.
+void shareAgreedBytes(BasicBlock& block, ValueMap& registers, ValueMap& memory) {
+  struct Key {
+    bool isMemory;
+    std::string name;
+  };
+  std::vector<Key> keys;
+  for (auto r : byteRegisters)
+    if (!registers.contains(r)) keys.push_back({false, std::string(r)});
+  for (const auto& [address, value] : block.predecessors[0]->state.memory) {
+    if (memory.contains(address)) continue;
+    bool everywhere = true;
+    for (const BasicBlock* p : block.predecessors) everywhere = everywhere && p->state.memory.contains(address);
+    if (everywhere) keys.push_back({true, address});
+  }
+  auto valueIn = [](const BasicBlock* p, const Key& k) -> const std::string& {
+    return k.isMemory ? p->state.memory.at(k.name) : p->state.registers.at(k.name);
+  };
+  // Classes of keys with equal values, refined predecessor by predecessor.
+  std::vector<std::vector<std::size_t>> classes(1);
+  for (std::size_t i = 0; i < keys.size(); ++i) classes[0].push_back(i);
+  for (const BasicBlock* p : block.predecessors) {
+    std::vector<std::vector<std::size_t>> refined;
+    for (const auto& members : classes) {
+      std::map<std::string, std::vector<std::size_t>> byValue;
+      for (std::size_t i : members) byValue[valueIn(p, keys[i])].push_back(i);
+      for (auto& [value, group] : byValue)
+        if (group.size() >= 2) refined.push_back(std::move(group));
+    }
+    classes = std::move(refined);
+  }
+  std::set<std::string, std::less<>> shared;
+  for (const auto& members : classes) {
+    const std::string value = block.state.fresh();
+    for (std::size_t i : members) {
+      (keys[i].isMemory ? memory : registers)[keys[i].name] = value;
+      if (!keys[i].isMemory) shared.insert(keys[i].name);
+    }
+  }
+  // Pairs follow their halves; a half that nothing was known of gets a fresh value.
+  for (const auto& [pair, high, low] : splitRegisterPairs()) {
+    // F is not carried over: af keeps the text that the reset gives it.
+    if (low.starts_with('f') || (!shared.contains(high) && !shared.contains(low))) continue;
+    for (auto half : {high, low})
+      if (!registers.contains(half)) registers[std::string(half)] = block.state.fresh();
+    registers[std::string(pair)] = joinPairValue(registers[std::string(high)], registers[std::string(low)]);
+  }
+}
+
+}  // namespace
+
 Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<const PeepholePattern*>& patterns,
                      unsigned level) {
   std::vector<std::string> lines;
@@ -316,6 +374,7 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
     }
     // Calls and returns move the stack pointer on the way in.
     entryRegisters.erase("sp");
+    shareAgreedBytes(block, entryRegisters, entryMemory);
   }
   auto reset = [&] { resetCpuState(block.state, &entryRegisters, &entryMemory); };
   reset();

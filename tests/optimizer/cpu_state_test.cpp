@@ -124,6 +124,20 @@ TEST(Simulation, ValuesAfterLines) {
   }
 }
 
+// "or a" and "and a" test A and leave it; with another operand A changes.
+TEST(Simulation, TestOfAKeepsItsValue) {
+  const std::pair<std::string, bool> cases[] = {{"or a", true}, {"and a", true}, {"or b", false}, {"and (hl)", false}};
+  for (const auto& [test, kept] : cases) {
+    Machine m;
+    m.run({"ld a, (hl)"});
+    const std::string before = m.value("a");
+    m.run({test});
+    EXPECT_EQ(m.value("a") == before, kept) << test;
+    EXPECT_TRUE(m.state.carry.known) << test;
+    EXPECT_FALSE(m.state.zero.known) << test;
+  }
+}
+
 TEST(Simulation, Flags) {
   struct Case {
     Lines lines;
