@@ -77,7 +77,7 @@ struct RuntimeLabelFile {
   std::string_view label;
   std::string_view file;
 };
-constexpr std::size_t kRuntimeLabelCount = 211;
+constexpr std::size_t kRuntimeLabelCount = 214;
 extern const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles;
 // Entry n: index of the first key of length n or more.
 extern const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex;
@@ -161,6 +161,14 @@ std::optional<std::uint32_t> toFixed16(double v);
 Result<AsmLines> loadFloatOperand(BackendContext& backend, std::string_view a, std::optional<std::string_view> b = {});
 Result<AsmLines> loadFixedOperand(BackendContext& backend, std::string_view a, std::optional<std::string_view> b = {},
                                   bool swap = false, bool lowToBc = false);
+
+// Whether a string operand of a quad is a temporary that its consumer owns and
+// frees: anything but a constant ("#" label), a global ("_" label) or a "$"
+// operand, with or without the "*" of an indirect one.
+inline bool isOwnedStringOperand(std::string_view text) {
+  if (!text.empty() && text[0] == '*') text.remove_prefix(1);
+  return text.empty() || (text[0] != '#' && text[0] != '$' && text[0] != '_');
+}
 
 struct StringOperandLoad {
   AsmLines lines;

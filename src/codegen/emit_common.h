@@ -2,6 +2,7 @@
 // Shared inside the code generator: the emitters the dispatch table names and
 // the helpers several emitter families use.
 #include <new>
+#include <optional>
 
 #include "codegen/codegen.h"
 #include "semantic/arena.h"
@@ -119,5 +120,10 @@ Result<std::vector<std::string_view>> parseValueList(std::string_view list);
 
 // The type suffix after `base` in the quad's name, without a final short-jump "s".
 std::string_view quadSuffix(const Quad& quad, std::string_view base);
+
+// The lines of a "fparamstr" quad and the call of .core.__PRINTSTR after it when
+// the string needs no release (no lines otherwise); see emit_flow.cpp.
+Result<std::optional<AsmLines>> emitPrintOfKeptString(BackendContext& backend, const Quad& fparam,
+                                                      const Quad& call);
 
 }  // namespace mvn

@@ -252,6 +252,37 @@ Result<AsmLines> emitFparam(BackendContext& backend, LabelContext&, TextPool&, c
   });
 }
 
+// PRINT of a string that is no temporary (a literal, a global): nothing to
+// release afterwards, so the pair "fparamstr" + call of .core.__PRINTSTR becomes
+// the string's address in HL and a call of the printing loop itself. The
+// release routine, and with it the heap, then stays out of a program that
+// never frees a string. No lines when the pair is not of that kind.
+Result<std::optional<AsmLines>> emitPrintOfKeptString(BackendContext& backend, const Quad& fparam,
+                                                      const Quad& call) {
+  try {
+    static constexpr std::string_view kPrintStr = ".core.__PRINTSTR";
+    static constexpr std::string_view kPrintString = ".core.__PRINT_STRING";
+    if (fparam.name != "fparamstr" || fparam.operands.size() != 1 || call.name != "call" ||
+        call.operands.empty() || call.operands[0] != kPrintStr || isOwnedStringOperand(fparam.operands[0]))
+      return std::optional<AsmLines>{};
+    if (auto s = readIntegerOperand(operand(call, 1)); s && *s != 0) return std::optional<AsmLines>{};
+    auto load = loadStringOperands(backend, fparam.operands[0], std::nullopt, true);
+    if (!load) return fail(load.error());
+    AsmLines out = std::move(load->lines);
+    out.push_back(formatCall(backend, kPrintString));
+    if (auto ok = requireRuntimeLabel(backend, kPrintString); !ok) return fail(ok.error());
+    // The translator counted the call of .core.__PRINTSTR; it is gone.
+    if (auto file = runtimeLibraryFile(kPrintStr)) {
+      auto it = backend.requiredFiles.find(*file);
+      if (it != backend.requiredFiles.end() && it->second > 0 && --it->second == 0)
+        backend.usedRuntimeLabels.erase(kPrintStr);
+    }
+    return std::optional<AsmLines>{std::move(out)};
+  } catch (const std::bad_alloc&) {
+    return fail(ErrorCode::OutOfMemory);
+  }
+}
+
 // ---- Jumps ---------------------------------------------------------------------------
 
 Result<AsmLines> toShortJump(AsmLines lines) {

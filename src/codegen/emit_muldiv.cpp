@@ -144,6 +144,16 @@ Result<AsmLines> divFloat(BackendContext& backend, const Quad& quad, std::string
       if (out) out->insert(out->end(), {"push bc", "push de", "push af"});
       return out;
     }
+  // x ^ 2 is x * x: the product rounds once, the power through LN and EXP
+  // twice. The routine keeps "^"'s error for a negative base.
+  if (op == "pow")
+    if (auto v = readNumberOperand(quad.operands[2]); v && *v == 2.0) {
+      auto out = loadFloatOperand(backend, quad.operands[1]);
+      if (!out) return out;
+      if (auto ok = appendCall(backend, *out, ".core.__SQUAREF"); !ok) return fail(ok.error());
+      out->insert(out->end(), {"push bc", "push de", "push af"});
+      return out;
+    }
   std::string_view routine = op == "div" ? ".core.__DIVF" : op == "mod" ? ".core.__MODF" : ".core.__POW";
   return emitFloatArithmetic(backend, quad, routine);
 }

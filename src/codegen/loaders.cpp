@@ -546,10 +546,7 @@ Result<AsmLines> loadFloatOperand(BackendContext& backend, std::string_view a, s
 
 namespace {
 
-bool isTemporaryString(std::string_view text) {
-  if (!text.empty() && text[0] == '*') text.remove_prefix(1);
-  return text.empty() || (text[0] != '#' && text[0] != '$' && text[0] != '_');
-}
+bool isTemporaryString(std::string_view text) { return isOwnedStringOperand(text); }
 
 Status loadString(BackendContext& backend, std::string_view text, std::string_view reg, AsmLines& out) {
   bool indirect = !text.empty() && text[0] == '*';

@@ -50,6 +50,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__DIVF", "arith/divf.asm"},
     {".core.__EQ16", "cmp/eq16.asm"},
     {".core.__EQ32", "cmp/eq32.asm"},
+    {".core.__INCF", "arith/incf.asm"},
     {".core.__LEI8", "cmp/lei8.asm"},
     {".core.__LTI8", "cmp/lti8.asm"},
     {".core.__MODF", "arith/modf.asm"},
@@ -152,6 +153,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__PRINTU8", "printu8.asm"},
     {".core.__PSTOREF", "pstoref.asm"},
     {".core.__RESTORE", "read_restore.asm"},
+    {".core.__SQUAREF", "math/squaref.asm"},
     {".core.__STORE32", "store32.asm"},
     {".core.BRIGHT_TMP", "bright.asm"},
     {".core.ITALIC_TMP", "italic.asm"},
@@ -203,6 +205,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__PSTORE_STR2", "pstorestr2.asm"},
     {".core.PRINT_EOL_ATTR", "print_eol_attr.asm"},
     {".core.__PISTORE_STR2", "storestr2.asm"},
+    {".core.__PRINT_STRING", "print.asm"},
     {".core.__STATIC_ARRAY1", "array/static_array1.asm"},
     {".core.__STATIC_ARRAY1_B1", "array/static_array1_b1.asm"},
     {".core.__STATIC_ARRAY1_B2", "array/static_array1_b2.asm"},
@@ -221,9 +224,9 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
 }};
 
 const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex = {
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  56,  89,  129, 146,
-    165, 179, 190, 194, 196, 197, 197, 197, 201, 204, 205, 207, 207, 207, 207, 207, 207,
-    207, 207, 208, 208, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210, 210};
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  57,  90,  130, 148,
+    167, 181, 192, 196, 199, 200, 200, 200, 204, 207, 208, 210, 210, 210, 210, 210, 210,
+    210, 210, 211, 211, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213};
 
 std::optional<std::string_view> runtimeLibraryFile(std::string_view label) {
   if (label.size() < 8 || label.size() > 49) return std::nullopt;

@@ -381,6 +381,26 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   };
   feature(backend.localArrayBoundsUsed || unit.localArrayBoundsUsedElsewhere, "__MVN_USE_LOCAL_ARRAY_WITH_BOUNDS__");
   feature(backend.printUsed || unit.printUsedElsewhere, "___PRINT_IS_USED___");
+  // When every PRINT of a single-unit program is seen to put out plain text
+  // only, the print routine leaves out keywords and parameterised control codes.
+  // Inline assembly may call it with any byte.
+  bool userAsm = std::ranges::any_of(backend.inlineAsmBlocks, [](const auto& block) {
+    return std::ranges::any_of(block.second, [](std::string_view line) {
+      line = trim(line, " \t\r\n");
+      return !line.empty() && !line.starts_with(';');
+    });
+  });
+  feature(backend.printUsed && !backend.printRawBytes && !unit.isModuleUnit && !unit.splitBuild &&
+              !unit.printUsedElsewhere && !userAsm,
+          "__PRINT_PLAIN_TEXT__");
+  // Without BOLD and ITALIC no glyph is ever reshaped.
+  auto required = [&](std::string_view file) {
+    auto it = backend.requiredFiles.find(file);
+    return it != backend.requiredFiles.end() && it->second > 0;
+  };
+  feature(backend.printUsed && !required("bold.asm") && !required("italic.asm") && !unit.isModuleUnit &&
+              !unit.splitBuild && !userAsm,
+          "__PRINT_NO_STYLES__");
   feature(ctx.options.array_check, "__CHECK_ARRAY_BOUNDARY__");
   feature(ctx.options.memory_check, "__MEMORY_CHECK__");
   feature(ctx.options.cow_strings, "__TESSALY_QVC_COW_STRINGS__");

@@ -131,6 +131,15 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   result.memory_map = formatMemoryMap((*context)->labels);
   result.has_errors = sink.hasErrors();
   appendAssemblerLines();
+  // A zx81sd program keeps the display-file pointer D_FILE at 400Ch, which its
+  // start-up code writes: code or data there would be overwritten.
+  constexpr std::uint64_t kZx81DFile = 0x400C;
+  if (options.arch == "zx81sd" && result.origin + result.image.size() > kZx81DFile) {
+    lines.push_back(fmt::format("{}: error: the program is too large for zx81sd: it ends at ${:04X}, beyond $400C "
+                                "where the display-file pointer D_FILE is kept ({} bytes from 256 at most)",
+                                path, result.origin + result.image.size(), kZx81DFile - 256));
+    result.has_errors = true;
+  }
   result.diagnostic_lines = std::move(lines);
   return result;
 }

@@ -449,7 +449,14 @@ Result<AstNode*> parsePositionalArgument(ParserState& p) {
     if (!array) return array;
     if (!*array) return fail(ErrorCode::SyntaxError);
     // Passing the array reads it: its element stores must stay.
-    (*array)->symbol().accessed = true;
+    Symbol& passed = (*array)->symbol();
+    passed.accessed = true;
+    // The routine may ask LBOUND/UBOUND of its parameter, which only the
+    // caller's bound tables can answer.
+    if (passed.cls() == SymbolClass::array && passed.storage != SymbolStorage::parameter) {
+      passed.lboundTable = true;
+      passed.uboundTable = true;
+    }
     markUsed(p.ctx, (*array)->symbol());
     return *array;
   }

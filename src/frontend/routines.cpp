@@ -99,7 +99,8 @@ Result<AstNode*> parseParameter(ParserState& p, const AstNode* previous) {
   if (!*entered) return fail(ErrorCode::SyntaxError);
   s.storage = SymbolStorage::parameter;
   s.declared = true;
-  if (type->implicit)
+  // A sigil (p$, n%) types the parameter when no AS clause does.
+  if (type->implicit && s.type.implicit)
     if (auto st = implicitTypeWarning(p.sink, line, file, *name, typeName(type->code), ctx.options.strict); !st)
       return fail(st.error());
   bool record = !isArray && type->code == TypeCode::record;

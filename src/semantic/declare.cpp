@@ -473,7 +473,10 @@ Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::u
     if (auto st = error(ctx, line, "253", text); !st) return fail(st.error());
     return nullptr;
   }
-  if (type.implicit)
+  // A name with a sigil and no AS clause (DIM s$(5)) is typed by its sigil,
+  // not by the default type.
+  bool sigilTyped = type.implicit && p.type.present && !p.type.implicit && p.type.code != TypeCode::unknown;
+  if (type.implicit && !sigilTyped)
     if (auto st = implicitTypeWarning(ctx.sink, line, ctx.currentFile, name, typeName(type.code), ctx.options.strict); !st)
       return fail(st.error());
   if (type.code == TypeCode::record && type.record && type.record->size > 255) {
@@ -490,7 +493,7 @@ Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::u
     return nullptr;
   }
   p.declared = true;
-  p.type = DeclaredType{type.record, type.line, type.code, type.implicit, true};
+  if (!sigilTyped) p.type = DeclaredType{type.record, type.line, type.code, type.implicit, true};
   p.storage = inGlobalScope(ctx.symbols) || inner.isModule ? SymbolStorage::global : SymbolStorage::local;
   p.array().initialValue = value;
   if (!dynamicWritten && !staticWritten && !variableAddress && allConstant) return node;

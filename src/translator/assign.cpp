@@ -241,10 +241,35 @@ Status translateRandomize(TranslatorState& ts, AstNode* node) {
   return emitRuntimeCall(ts, ".core.RANDOMIZE", 0);
 }
 
+// The size of an array parameter is the caller's and that of a dynamic array
+// is set at run time: neither is known here.
+bool sizeKnown(const Symbol& a) { return a.storage != SymbolStorage::parameter && !a.array().dynamic; }
+
+// What a whole-array copy moves: never more than the destination holds, and
+// the known side's size when the other side is an array parameter.
+std::int64_t copiedAmount(const Symbol& D, const Symbol& S, std::int64_t (*measure)(const Symbol&)) {
+  if (!sizeKnown(D)) return measure(S);
+  if (!sizeKnown(S)) return measure(D);
+  return std::min(measure(D), measure(S));
+}
+
+// Reported at the statement's line; CantConvertToType lets the front end go on.
+Status copyRefused(TranslatorState& ts, const SentenceNode& s, std::string_view why, std::string_view name) {
+  std::string text;
+  if (auto ok = guardStatus([&] { text = std::string(why) + std::string(name) + "()"; }); !ok) return ok;
+  if (auto ok = ts.diagnostics.errorWithCode(s.line, s.file, "393", text); !ok) return ok;
+  return fail(ErrorCode::CantConvertToType);
+}
+
 Status translateArrayCopy(TranslatorState& ts, AstNode* node) {
   auto& s = node->as<SentenceNode>();
   const Symbol& D = s.children[0]->symbol();
   const Symbol& S = s.children[1]->symbol();
+  for (const Symbol* side : {&D, &S})
+    if (side->array().dynamic)
+      return copyRefused(ts, s, "Cannot copy a whole dynamic array: ", side->name);
+  if (!sizeKnown(D) && !sizeKnown(S))
+    return copyRefused(ts, s, "Cannot copy a whole array between two array parameters: ", D.name);
   auto n = newTemporary(ts);
   if (!n) return fail(n.error());
   if (symbolType(S) == TypeCode::string) {
@@ -257,7 +282,7 @@ Status translateArrayCopy(TranslatorState& ts, AstNode* node) {
         if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, *d}); !ok) return ok;
       }
     }
-    auto count = decimalText(ts, arrayElementCount(S));
+    auto count = decimalText(ts, copiedAmount(D, S, arrayElementCount));
     if (!count) return fail(count.error());
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*n, *count}); !ok) return ok;
     return emitRuntimeCall(ts, ".core.STR_ARRAYCOPY", 0);
@@ -266,7 +291,7 @@ Status translateArrayCopy(TranslatorState& ts, AstNode* node) {
   if (!d) return fail(d.error());
   auto src = arrayDataAddress(ts, S);
   if (!src) return fail(src.error());
-  auto size = decimalText(ts, arrayByteSize(S));
+  auto size = decimalText(ts, copiedAmount(D, S, arrayByteSize));
   if (!size) return fail(size.error());
   if (auto ok = emitQuad(ts.quads(), "loadu16", {*n, *size}); !ok) return ok;
   return emitQuad(ts.quads(), "memcopy", {*d, *src, *n});

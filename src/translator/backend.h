@@ -54,6 +54,10 @@ struct BackendContext {
 
   bool localArrayBoundsUsed = false;
   bool printUsed = false;
+  // Set when PRINT may meet a byte other than a glyph (32-164), an end of line
+  // or a comma: a keyword code, a control code with parameters, or anything
+  // the compiler cannot see (a string expression that is no literal).
+  bool printRawBytes = false;
   bool recordScratchUsed = false;
   bool dynScratchUsed = false;
   bool genericStaticArrays = false;

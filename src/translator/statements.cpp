@@ -41,6 +41,16 @@ std::string_view printRoutine(TypeCode t) {
   }
 }
 
+// Whether PRINT of `item` can only put out glyphs (32-164), ends of line (13)
+// and commas (6): numbers and string literals made of those bytes.
+bool printsPlainText(const AstNode* item, TypeCode t) {
+  if (t != TypeCode::string) return true;
+  if (!item->is(NodeKind::string)) return false;
+  for (unsigned char c : item->as<StringNode>().text)
+    if (c != 6 && c != 13 && (c < 32 || c > 164)) return false;
+  return true;
+}
+
 bool isPrintStream(const AstNode* n) {
   if (!n->is(NodeKind::sentence)) return false;
   SentenceKind k = n->as<SentenceNode>().kind;
@@ -61,6 +71,7 @@ Status translatePrint(TranslatorState& ts, SentenceNode& s) {
     auto text = visitValue(ts, item);
     if (!text) return fail(text.error());
     if (t == TypeCode::unknown || t == TypeCode::nil) return fail(ErrorCode::InvalidType);
+    if (!printsPlainText(item, t)) ts.backend.printRawBytes = true;
     if (auto ok = emitFparamQuad(ts, t, *text); !ok) return ok;
     std::string_view routine = printRoutine(t);
     if (routine.empty()) return fail(ErrorCode::InvalidType);

@@ -1,6 +1,7 @@
 // mvn-bench: the numbers users choose a compiler by.
 //
 //   mvn-bench --root SOURCE_DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]
+//             [--form typed|float] [--only N]   (just those rows, no compiler timings)
 //
 // 1. The Rugg/Feldman benchmarks BM1-BM8 (bench/programs): each run by the ROM
 //    interpreter from its Sinclair BASIC text (tokenized by zmakebas), and
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,8 @@ struct Options {
   fs::path asmDump;
   fs::path out;
   bool quick = false;
+  std::string form;  // "typed" or "float": only that form (and no compiler timings)
+  int only = 0;      // 1-8: only that benchmark
 };
 
 std::string slurp(const fs::path& path) {
@@ -161,11 +165,16 @@ std::string benchmarks(const Options& o) {
   std::string notes;
   fs::path dir = o.root / "bench" / "programs";
   for (int n = 1; n <= 8; ++n) {
+    if (o.only != 0 && n != o.only) continue;
     auto name = fmt::format("bm{}", n);
     Timing interp = timeInterpreter(marked(slurp(dir / (name + ".sinclair.txt"))));
     if (!interp.note.empty()) notes += fmt::format("- {} interpreter: {}\n", name, interp.note);
     std::string row = fmt::format("| BM{} | {} |", n, cell(interp.tstates));
     for (std::string form : {"typed", "float"}) {
+      if (!o.form.empty() && form != o.form) {
+        row += " - | - | - | - | - |";
+        continue;
+      }
       test::ScratchDir scratch;
       auto source = scratch.writeText(name + ".bas", marked(slurp(dir / (name + "_" + form + ".bas"))));
       std::optional<std::size_t> size;
@@ -302,19 +311,22 @@ int main(int argc, char** argv) {
     else if (a == "--asm-dump") o.asmDump = value();
     else if (a == "--out") o.out = value();
     else if (a == "--quick") o.quick = true;
+    else if (a == "--form") o.form = value();
+    else if (a == "--only") o.only = std::atoi(value().c_str());
     else {
-      std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]\n");
+      std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--form typed|float] [--only N]\n");
       return 2;
     }
   }
   if (o.root.empty() || o.mvnc.empty() || o.asmDump.empty()) {
-    std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick]\n");
+    std::fprintf(stderr, "usage: mvn-bench --root DIR --mvnc PATH --asm-dump PATH [--out FILE] [--quick] [--form typed|float] [--only N]\n");
     return 2;
   }
   std::string md = "# Benchmarks\n\n" + machineLine();
   md += benchmarks(o);
   std::fputs(md.c_str(), stdout);
   std::fflush(stdout);
+  if (!o.form.empty() || o.only != 0) return 0;
   std::string rest = compilerSpeed(o) + assemblerSpeed(o);
   std::fputs(rest.c_str(), stdout);
   md += rest;

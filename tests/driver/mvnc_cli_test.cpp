@@ -241,6 +241,9 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"record_copies", {"-f", "ir"}, 0},
       // Constant BEEP arguments out of range are an error at the program's line.
       {"beep_out_of_range", {"-f", "ir"}, 1},
+      // A whole-array copy whose size is not known at compile time is refused.
+      {"array_copy_refused", {"-f", "ir"}, 1},
+      {"array_copy_dynamic", {"-f", "ir"}, 1},
       {"statements_without_colon", {"-f", "ir"}, 1},
       {"syntax_error_no_final_newline", {"-f", "ir"}, 1},
       // Braced initialisers of every element type, global and local; 300 keeps its low byte.

@@ -76,9 +76,9 @@ TEST(FloatArithmetic, BinaryOperationsMatchTheCalculator) {
     checkAgainstCalculator(op.label, op.file, {op.literal}, operandPairs(op, op.literal != 0x05 && op.literal != 0x04));
 }
 
-// Addition and subtraction of whole numbers take a 16-bit path of their own:
-// operands at and around its limits (32767, 32768, results that leave 16 bits,
-// zero results, a fraction on either side) must still give the calculator's bytes.
+// Addition and subtraction of whole numbers: operands at and around the 16-bit
+// limits (32767, 32768, results that leave 16 bits, zero results, a fraction on
+// either side) must give the calculator's bytes.
 TEST(FloatArithmetic, WholeNumberSumsMatchTheCalculator) {
   std::vector<std::pair<Float5, Float5>> pairs;
   const double whole[] = {0, 1, -1, 2, 7, -128, 255, 256, 1000, -1000, 16384, 32767, -32767, 32768, -32768, 65535};
@@ -111,6 +111,47 @@ TEST(FloatArithmetic, PowerMatchesTheCalculator) {
     for (double y : {0.0, 1.0, -1.0, 2.0, 0.5, 3.0, -2.5, 10.0})
       if (x != 0 || y >= 0) pairs.push_back({float5(x), float5(y)});  // 0 ^ -y: an error, below
   checkAgainstCalculator(".core.__POW", "math/pow.asm", {0x06}, pairs);
+}
+
+// x ^ 2 compiles to the square routine: for x >= 0 the calculator's product of
+// x by itself, and never further from the exact square (long double holds it)
+// than the calculator's power, which goes through LN and EXP.
+TEST(FloatSquare, IsTheCalculatorsProductAndNoWorseThanItsPower) {
+  std::vector<Float5> xs;
+  for (int k = 0; k <= 100; ++k) xs.push_back(float5(k));
+  for (double x : {0.5, 0.1, 3.7, 655.5, 1e-5, 12345.678, 65535.0, 1e18, 2147483647.0})
+    xs.push_back(float5(x));
+  for (auto x : randomFloats(30, -40, 40, 13)) {
+    x[1] &= 0x7F;
+    xs.push_back(x);
+  }
+  RuntimeProgram p;
+  p.includes = {"math/squaref.asm"};
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto n = std::to_string(i);
+    p.body += loadRegs(xs[i]) + " call .core.__SQUAREF\n" + storeRegs("got" + n);
+    p.body += stackOnCalculator(xs[i]) + stackOnCalculator(xs[i]) + calculate({0x04}, "mul" + n);
+    p.body += stackOnCalculator(xs[i]) + stackOnCalculator(float5(2)) + calculate({0x06}, "pow" + n);
+  }
+  p.data = dataSlots("got", xs.size(), 5) + dataSlots("mul", xs.size(), 5) + dataSlots("pow", xs.size(), 5);
+  p.limits.maxFrames = 4000;
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned()) << run.machine->screenDump();
+  int closer = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto n = std::to_string(i);
+    Float5 got = readFloat(run, "got" + n);
+    EXPECT_EQ(hex(got), hex(fullForm(readFloat(run, "mul" + n)))) << hex(xs[i]);
+    const long double x = valueOf(xs[i]);
+    const long double exact = x * x;
+    const long double viaPower = valueOf(fullForm(readFloat(run, "pow" + n)));
+    const long double viaSquare = valueOf(got);
+    EXPECT_LE(std::fabs(viaSquare - exact), std::fabs(viaPower - exact)) << hex(xs[i]);
+    closer += std::fabs(viaSquare - exact) < std::fabs(viaPower - exact);
+  }
+  // The power's error is no rare case: most whole numbers come out inexact.
+  EXPECT_GT(closer, 50);
 }
 
 struct Compare {
@@ -217,6 +258,8 @@ TEST(FloatErrors, ReportedAsSinclairBasicDoes) {
       {"arith/modf.asm", pushFloat(float5(5)) + loadRegs(float5(0)) + " call .core.__MODF\n", 5},
       {"math/pow.asm", pushFloat(float5(0)) + loadRegs(float5(-1)) + " call .core.__POW\n", 5},
       {"math/pow.asm", pushFloat(float5(-2)) + loadRegs(float5(2)) + " call .core.__POW\n", 9},
+      {"math/squaref.asm", loadRegs(float5(-2)) + " call .core.__SQUAREF\n", 9},
+      {"math/squaref.asm", loadRegs(float5(1e20)) + " call .core.__SQUAREF\n", 5},
   };
   for (const auto& c : cases) {
     RuntimeProgram p;

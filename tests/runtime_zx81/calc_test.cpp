@@ -3,8 +3,10 @@
 // bytes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <random>
 
 #include "calc_compare.h"
@@ -149,86 +151,89 @@ TEST(Zx81Calculator, OneValueOperationsGiveTheRomsBytes) {
 namespace mvn::test {
 namespace {
 
-struct FunctionCase {
-  const char* name;
-  std::uint8_t code;
-  double low, high;  // operands drawn uniformly from [low, high]
-  double (*exact)(double);
-  std::uint64_t limit;  // ULPs from the exact value that ours may be off
+struct Agreement {
+  std::uint64_t worst = 0;  // ULPs between ours and the ROM's
+  int same = 0, withinOne = 0;
 };
 
-// Distance in ULPs of `f` from the exact value x (rounded to the 32-bit mantissa).
-std::uint64_t ulpsFromExact(const Float5& f, long double x) {
-  Float5 near = fromDouble(static_cast<double>(x));
-  Float5 up = near;  // the float just above |x|'s truncation: count from the nearer one
-  std::uint64_t a = ulpDistance(f, near);
-  if (up[0] != 0 && ++up[4] == 0 && ++up[3] == 0 && ++up[2] == 0) ++up[1];
-  return std::min(a, ulpDistance(f, up));
+// Ours within one unit of the last mantissa bit of the ROM's result in every
+// case; the figures printed.
+void expectWithinOneUnit(const char* name, const CalcCompare& r, const Cases& cases) {
+  ASSERT_TRUE(r.ok) << name << ": " << r.failure;
+  Agreement a;
+  int shown = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::uint64_t apart = ulpDistance(r.ours[i], r.rom[i]);
+    a.worst = std::max(a.worst, apart);
+    a.same += apart == 0;
+    a.withinOne += apart <= 1;
+    if (apart > 1 && ++shown <= 8) {
+      std::string operands;
+      for (const Float5& x : cases[i]) operands += "[" + hexText(x) + "] " + std::to_string(toDouble(x)) + " ";
+      ADD_FAILURE() << name << " " << operands << ": ROM " << hexText(r.rom[i]) << ", ours " << hexText(r.ours[i]);
+    }
+  }
+  std::printf("%s: %zu cases; ours and the ROM's equal in %d, within 1 ULP in %d, at most %llu apart\n", name,
+              cases.size(), a.same, a.withinOne, static_cast<unsigned long long>(a.worst));
+  EXPECT_EQ(a.withinOne, static_cast<int>(cases.size())) << name;
 }
 
-TEST(Zx81Calculator, FunctionsAgainstTheExactValueAndTheRom) {
+struct FunctionCase {
+  const char* name;
+  std::vector<std::uint8_t> codes;
+  double low, high;  // the first operand drawn uniformly from [low, high]
+  double low2, high2;  // the second, for to-power
+  std::vector<std::vector<double>> edges;
+};
+
+constexpr double kPi = 3.14159265358979;
+
+const FunctionCase kFunctions[] = {
+    {"sqr", {0x28}, 1e-6, 1e6, 0, 0, {{0}, {1}, {2}, {4}, {0.25}, {1e-30}, {1e30}, {65536}, {3}}},
+    {"exp", {0x26}, -88, 88, 0, 0, {{0}, {1}, {-1}, {0.5}, {88}, {-88}, {-89}, {1e-9}, {0.6931471805}}},
+    {"ln", {0x25}, 1e-6, 1e6, 0, 0, {{1}, {2}, {0.5}, {0.8}, {1.6}, {10}, {1e30}, {1e-30}, {0.8000001}}},
+    {"sin", {0x1F}, -10, 10, 0, 0, {{0}, {kPi / 2}, {kPi}, {-kPi}, {1e-6}, {100}, {1000}, {0.25 * kPi}}},
+    {"cos", {0x20}, -10, 10, 0, 0, {{0}, {kPi / 2}, {kPi}, {-kPi}, {1e-6}, {100}, {1000}, {0.25 * kPi}}},
+    {"tan", {0x21}, -1.5, 1.5, 0, 0, {{0}, {0.25 * kPi}, {1}, {-1}, {1e-6}, {1.57}}},
+    {"atn", {0x24}, -20, 20, 0, 0, {{0}, {1}, {-1}, {0.999999}, {1e6}, {-1e6}, {1e-6}, {1e30}}},
+    {"asn", {0x22}, -1, 1, 0, 0, {{0}, {1}, {-1}, {0.5}, {-0.5}, {0.999999}, {1e-6}}},
+    {"acs", {0x23}, -1, 1, 0, 0, {{0}, {1}, {-1}, {0.5}, {-0.5}, {0.999999}, {1e-6}}},
+    {"to-power", {0x06}, 0.1, 100, -5, 5, {{0, 0}, {0, 2}, {2, 10}, {10, -3}, {0.5, 0.5}, {2, 0.5}}},
+    // The short form of stk-data and the series generator on their own.
+    {"stk-data, series", {0x34, 0xF0, 0x31, 0x72, 0x17, 0xF8, 0x04, 0x84, 0x13, 0x36, 0x58, 0x65, 0x66, 0xEE,
+                          0x7E, 0xBB, 0x94, 0x58, 0x30, 0x01},
+     -4, 4, 0, 0, {{0}, {1}, {-1}}},
+};
+
+void PrintTo(const FunctionCase& fn, std::ostream* os) { *os << fn.name; }
+
+class Zx81Functions : public ::testing::TestWithParam<FunctionCase> {};
+
+TEST_P(Zx81Functions, WithinOneUnitOfTheRomsResult) {
+  const FunctionCase& fn = GetParam();
   std::mt19937 rng(2024);
-  const FunctionCase table[] = {
-      {"sqr", 0x28, 1e-6, 1e6, [](double x) { return std::sqrt(x); }, 4},
-      {"exp", 0x26, -80, 80, [](double x) { return std::exp(x); }, 8},
-      {"ln", 0x25, 1e-6, 1e6, [](double x) { return std::log(x); }, 8},
-      {"sin", 0x1F, -10, 10, [](double x) { return std::sin(x); }, 16},
-      {"cos", 0x20, -10, 10, [](double x) { return std::cos(x); }, 16},
-      {"tan", 0x21, -1.5, 1.5, [](double x) { return std::tan(x); }, 16},
-      {"atn", 0x24, -20, 20, [](double x) { return std::atan(x); }, 8},
-      {"asn", 0x22, -0.99, 0.99, [](double x) { return std::asin(x); }, 16},
-      {"acs", 0x23, -0.99, 0.99, [](double x) { return std::acos(x); }, 16},
-  };
-  for (const FunctionCase& fn : table) {
-    std::uniform_real_distribution<double> operand(fn.low, fn.high);
-    Cases cases;
-    for (int i = 0; i < 1200; ++i) cases.push_back({fromDouble(operand(rng))});
-    CalcCompare r = runCalcCompare({fn.code}, 1, cases);
-    ASSERT_TRUE(r.ok) << fn.name << ": " << r.failure;
-    std::uint64_t oursWorst = 0, romWorst = 0, apartWorst = 0;
-    int same = 0, withinOne = 0;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-      long double exact = fn.exact(toDouble(cases[i][0]));
-      std::uint64_t ours = ulpsFromExact(r.ours[i], exact), rom = ulpsFromExact(r.rom[i], exact);
-      std::uint64_t apart = ulpDistance(r.ours[i], r.rom[i]);
-      oursWorst = std::max(oursWorst, ours);
-      romWorst = std::max(romWorst, rom);
-      apartWorst = std::max(apartWorst, apart);
-      same += apart == 0;
-      withinOne += apart <= 1;
-      EXPECT_LE(ours, fn.limit) << fn.name << "(" << toDouble(cases[i][0]) << "): ours " << hexText(r.ours[i])
-                                << ", ROM " << hexText(r.rom[i]);
-    }
-    std::printf("%s: %zu cases; ours at most %llu ULP from the exact value, the ROM %llu; ours and the ROM's "
-                "equal in %d, within 1 ULP in %d, at most %llu apart\n",
-                fn.name, cases.size(), static_cast<unsigned long long>(oursWorst),
-                static_cast<unsigned long long>(romWorst), same, withinOne,
-                static_cast<unsigned long long>(apartWorst));
-  }
-  // to-power: x ^ y for x from 0.1 to 100, y from -5 to 5.
-  std::uniform_real_distribution<double> base(0.1, 100), power(-5, 5);
+  std::uniform_real_distribution<double> first(fn.low, fn.high), second(fn.low2, fn.high2);
+  const int operands = static_cast<int>(fn.edges.front().size());
   Cases cases;
-  for (int i = 0; i < 1200; ++i) cases.push_back({fromDouble(base(rng)), fromDouble(power(rng))});
-  CalcCompare r = runCalcCompare({0x06}, 2, cases);
-  ASSERT_TRUE(r.ok) << r.failure;
-  std::uint64_t oursWorst = 0, romWorst = 0;
-  int withinOne = 0;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    long double exact = std::pow(static_cast<long double>(toDouble(cases[i][0])), toDouble(cases[i][1]));
-    std::uint64_t ours = ulpsFromExact(r.ours[i], exact);
-    oursWorst = std::max(oursWorst, ours);
-    romWorst = std::max(romWorst, ulpsFromExact(r.rom[i], exact));
-    withinOne += ulpDistance(r.ours[i], r.rom[i]) <= 1;
-    EXPECT_LE(ours, 64u) << toDouble(cases[i][0]) << " ^ " << toDouble(cases[i][1]);
+  for (const auto& edge : fn.edges) {
+    std::vector<Float5> c;
+    for (double x : edge) c.push_back(fromDouble(x));
+    cases.push_back(c);
   }
-  std::printf("to-power: %zu cases; ours at most %llu ULP from the exact value, the ROM %llu; within 1 ULP of "
-              "the ROM's in %d\n",
-              cases.size(), static_cast<unsigned long long>(oursWorst), static_cast<unsigned long long>(romWorst),
-              withinOne);
-  // 0 ^ 0 = 1, 0 ^ 2 = 0, as the ROM gives them.
-  Cases zero = {{Float5{}, Float5{}}, {Float5{}, fromDouble(2)}};
-  expectSame("to-power of 0", runCalcCompare({0x06}, 2, zero), zero);
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<Float5> c = {fromDouble(first(rng))};
+    if (operands == 2) c.push_back(fromDouble(second(rng)));
+    cases.push_back(c);
+  }
+  expectWithinOneUnit(fn.name, runCalcCompare(fn.codes, operands, cases), cases);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calculator, Zx81Functions, ::testing::ValuesIn(kFunctions),
+                         [](const ::testing::TestParamInfo<FunctionCase>& info) {
+                           std::string name = info.param.name;
+                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace mvn::test

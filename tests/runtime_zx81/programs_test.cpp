@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,12 +29,15 @@ struct Compiled {
 // Compiles `source` for zx81sd at -O`level` and runs it on the zx81sd
 // machine; `keys` are held from the start.
 Compiled compileAndRun(const ScratchDir& dir, const std::string& source, int level,
-                       const std::vector<zx::Zx81Key>& keys = {}, std::uint32_t frames = 500) {
+                       const std::vector<zx::Zx81Key>& keys = {}, std::uint32_t frames = 500,
+                       const std::vector<std::string>& options = {}) {
   Compiled c;
   auto bas = dir.writeText("p.bas", source);
   auto bin = dir.path() / "p.bin";
-  auto compile = runTool({MVNC_PATH, "--arch", "zx81sd", "-f", "bin", "-O", std::to_string(level), "-o",
-                          bin.string(), bas.string()});
+  std::vector<std::string> command = {MVNC_PATH, "--arch", "zx81sd", "-f", "bin", "-O", std::to_string(level)};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(command.end(), {"-o", bin.string(), bas.string()});
+  auto compile = runTool(command);
   EXPECT_EQ(compile.status, 0) << compile.output;
   if (compile.status != 0) return c;
   auto bytes = dir.read("p.bin");
@@ -163,6 +165,77 @@ TEST(Zx81Graphics, PlotDrawAndCircleSetBlockGraphicsPoints) {
   EXPECT_EQ(cellCode(m, 23, 20), 0);
 }
 
+// Whether the point x, y (0-63, 0-47 from the bottom left) is set on the
+// ZX81 display, and on the Spectrum's screen.
+bool zx81Point(const zx::Zx81Machine& m, int x, int y) {
+  std::uint8_t code = cellCode(m, 23 - y / 2, x / 2);
+  int mask = -1;
+  for (int i = 0; i < 16; ++i)
+    if (kQuadrant[i] == code) mask = i;
+  if (mask < 0) return false;
+  int bit = (y % 2 ? 0 : 2) + x % 2;
+  return (mask >> bit) & 1;
+}
+
+bool spectrumPoint(const zx::Machine& m, int x, int y) {
+  int r = 175 - y;
+  auto address = static_cast<std::uint16_t>(0x4000 + ((r & 0xC0) << 5) + ((r & 0x07) << 8) + ((r & 0x38) << 2) + x / 8);
+  return (m.peek(address) >> (7 - x % 8)) & 1;
+}
+
+// DRAW with an angle sets the points that the Spectrum's DRAW sets for the
+// same program, on arcs that stay within the ZX81's 64 x 48 points.
+TEST(Zx81Graphics, DrawWithAnAngleSetsTheSpectrumsPoints) {
+  const char* table[] = {
+      "10 PLOT 10,10: DRAW 40,20,1\n",
+      "10 PLOT 50,5: DRAW -30,30,-2\n",
+      "10 PLOT 20,24: DRAW 24,0,PI\n",
+      "10 PLOT 5,40: DRAW 50,-30,0.5\n",
+      "10 PLOT 30,10: DRAW 0,20,3*PI/2\n",
+      "10 PLOT 2,2: DRAW 60,0,0\n",
+      "10 PLOT 40,30: DRAW -8,-8,6\n",
+      "10 PLOT 0,0: DRAW 63,47,0.01\n",
+  };
+  ScratchDir dir;
+  for (const char* program : table) {
+    auto spectrum = zx::runSinclairBasic(program);
+    ASSERT_TRUE(spectrum.ok) << spectrum.failure;
+    Compiled c = compileAndRun(dir, program, 2, {}, 2000);
+    ASSERT_TRUE(c.machine) << program;
+    ASSERT_EQ(c.result.reason, zx::StopReason::Halt) << program;
+    int set = 0, differing = 0;
+    std::string picture;
+    for (int y = 47; y >= 0; --y) {
+      for (int x = 0; x < 64; ++x) {
+        bool theirs = spectrumPoint(*spectrum.machine, x, y), ours = zx81Point(*c.machine, x, y);
+        set += theirs;
+        differing += theirs != ours;
+        picture += theirs == ours ? (ours ? '#' : '.') : (ours ? '+' : '-');
+      }
+      picture += '\n';
+    }
+    EXPECT_GT(set, 10) << program;
+    EXPECT_EQ(differing, 0) << program << picture;
+  }
+}
+
+// An arc that leaves the display stops there; the program goes on.
+TEST(Zx81Graphics, DrawWithAnAngleOffTheDisplayStops) {
+  ScratchDir dir;
+  Compiled c = compileAndRun(dir, "10 PLOT 60,20: DRAW 0,20,PI\n20 PRINT \"GO ON\"\n", 2, {}, 2000);
+  ASSERT_TRUE(c.machine);
+  ASSERT_EQ(c.result.reason, zx::StopReason::Halt) << c.machine->displayDump();
+  EXPECT_EQ(c.machine->displayLine(0).substr(0, 5), "GO ON");
+  int start = 0, end = 0;
+  for (int x = 56; x < 64; ++x)
+    for (int d = 0; d < 4; ++d) {
+      start += zx81Point(*c.machine, x, 20 + d);
+      end += zx81Point(*c.machine, x, 40 - d);
+    }
+  EXPECT_GT(start, 2) << c.machine->displayDump();
+  EXPECT_EQ(end, 0) << c.machine->displayDump();
+}
+
 TEST(Zx81Statements, ColoursAndSoundDoNothingAndSaveStopsWithAReport) {
   ScratchDir dir;
   Compiled c = compileAndRun(dir,
@@ -190,6 +263,64 @@ TEST(Zx81Statements, StopAndErrorShowTheirReport) {
   ASSERT_EQ(e.result.reason, zx::StopReason::Halt);
   EXPECT_EQ(displayRows(*e.machine).size(), 24u);
   EXPECT_EQ(e.machine->displayLine(23), "5");
+}
+
+// Errors that the shared routines and the calculator raise through RST 8 show
+// their report on the bottom line, as STOP does, and halt the machine.
+TEST(Zx81Statements, ErrorsRaisedByTheRuntimeShowTheirReport) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> options;
+    const char* report;
+  };
+  const Case table[] = {
+      {"DIM a(5) AS UBYTE\nDIM i AS UBYTE\nPRINT \"X\";\nFOR i = 1 TO 9\nLET a(i) = i\nNEXT i\nPRINT a(1)\n",
+       {"--debug-array"}, "3"},
+      {"DIM s AS STRING\nDIM i AS UINTEGER\nPRINT \"X\";\nFOR i = 1 TO 100\nLET s = s + \"0123456789\"\nNEXT i\n"
+       "PRINT \"NOT REACHED\"\n",
+       {"--debug-memory", "-H", "300"}, "4"},
+      {"DIM x AS FLOAT = -2\nPRINT \"X\";\nPRINT SQR x\n", {}, "A"},
+      {"DIM x AS FLOAT = 0\nPRINT \"X\";\nPRINT 1 / x\n", {}, "6"},
+      {"DIM x AS FLOAT = 100\nPRINT \"X\";\nPRINT EXP x\n", {}, "6"},
+  };
+  ScratchDir dir;
+  for (const Case& t : table) {
+    Compiled c = compileAndRun(dir, t.program, 2, {}, 500, t.options);
+    ASSERT_TRUE(c.machine) << t.program;
+    ASSERT_EQ(c.result.reason, zx::StopReason::Halt) << t.program;
+    EXPECT_EQ(c.machine->displayLine(0), "X") << t.program;
+    EXPECT_EQ(c.machine->displayLine(23), t.report) << t.program << "\n" << c.machine->displayDump();
+  }
+}
+
+// A program whose code and data would reach 400Ch, where the display-file
+// pointer lives, is refused with a message and no output file.
+TEST(Zx81Statements, ProgramReachingTheDisplayPointerIsRefused) {
+  ScratchDir dir;
+  const std::pair<const char*, bool> table[] = {
+      {"DIM a(15000) AS UBYTE\nLET a(5) = 1\nPRINT a(5)\n", true},
+      {"DIM a(9000) AS UBYTE\nLET a(5) = 1\nPRINT a(5)\n", false},
+  };
+  for (const auto& [program, refused] : table) {
+    auto bas = dir.writeText("big.bas", program);
+    auto bin = dir.path() / "big.bin";
+    std::filesystem::remove(bin);
+    auto compile = runTool({MVNC_PATH, "--arch", "zx81sd", "-f", "bin", "-o", bin.string(), bas.string()});
+    if (!refused) {
+      EXPECT_EQ(compile.status, 0) << compile.output;
+      Compiled c = compileAndRun(dir, program, 2);
+      ASSERT_TRUE(c.machine);
+      EXPECT_EQ(c.machine->displayLine(0), "1");
+      continue;
+    }
+    EXPECT_EQ(compile.status, 1);
+    EXPECT_NE(compile.output.find("big.bas: error: the program is too large for zx81sd: it ends at $"),
+              std::string::npos)
+        << compile.output;
+    EXPECT_NE(compile.output.find("beyond $400C where the display-file pointer D_FILE is kept"), std::string::npos)
+        << compile.output;
+    EXPECT_FALSE(std::filesystem::exists(bin));
+  }
 }
 
 TEST(Zx81Keyboard, PauseCountsInterruptsAndInkeyReadsTheMatrix) {
@@ -244,6 +375,20 @@ TEST(Zx81FloatText, RandomValuesPrintAsTheInterpreterPrintsThem) {
     }
     std::vector<std::string> expected = interpreterRows(text);
     Compiled c = compileAndRun(dir, "DIM a AS FLOAT\n" + text, 2);
+    ASSERT_TRUE(c.machine);
+    ASSERT_EQ(c.result.reason, zx::StopReason::Halt);
+    EXPECT_EQ(displayRows(*c.machine), expected) << text;
+  }
+  // Values computed on both machines (the same bytes), from 1E-9 to 1E+8 and
+  // either sign: the digits come out the same.
+  const char* computed[] = {
+      "10 FOR n=1 TO 20: PRINT SIN (n/3)*EXP (n*2-22): NEXT n\n",
+      "10 FOR n=1 TO 20: PRINT 1/(n*7-3)^(n/4): NEXT n\n",
+      "10 FOR n=1 TO 20: PRINT (n*n*n*n*n*n+n/7)/3: NEXT n\n",
+  };
+  for (const char* text : computed) {
+    std::vector<std::string> expected = interpreterRows(text);
+    Compiled c = compileAndRun(dir, std::string("DIM n AS FLOAT\n") + text, 2, {}, 3000);
     ASSERT_TRUE(c.machine);
     ASSERT_EQ(c.result.reason, zx::StopReason::Halt);
     EXPECT_EQ(displayRows(*c.machine), expected) << text;
@@ -340,22 +485,6 @@ TEST(Zx81EndToEnd, FolderProgramsShowTheSameText) {
     std::vector<std::string> shown;
     for (int r = 0; r < 22; ++r) shown.push_back(c.machine->displayLine(r));
     while (!shown.empty() && shown.back().empty()) shown.pop_back();
-    // Known: the ROM's PRINT makes the 8th digit of 17.0859375 and of
-    // 0.0707372015 one lower than the rounding of the exact value gives (our
-    // digits); those rows may differ in one digit by one.
-    if (source.filename() == "float_arithmetic.bas" && shown.size() == expected.size()) {
-      for (std::size_t r : {std::size_t{2}, std::size_t{6}}) {
-        if (r >= shown.size() || shown[r].size() != expected[r].size()) continue;
-        int differing = 0;
-        for (std::size_t i = 0; i < shown[r].size(); ++i)
-          if (shown[r][i] != expected[r][i]) {
-            ++differing;
-            EXPECT_EQ(std::abs(shown[r][i] - expected[r][i]), 1) << shown[r];
-          }
-        EXPECT_LE(differing, 1) << shown[r];
-        shown[r] = expected[r];
-      }
-    }
     EXPECT_EQ(shown, expected) << source;
     ++run;
   }

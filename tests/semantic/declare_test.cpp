@@ -257,6 +257,19 @@ TEST_F(Arrays, TypeConflicts) {
                             "[E250] Array 'b' cannot be redeclared with a different type ('integer' vs 'byte' declared at line 2)"}));
 }
 
+// DIM s$(5) without AS: the sigil gives the element type, and nothing is
+// reported about a default type.
+TEST_F(Arrays, SigilTypesAnArrayWithoutAsClause) {
+  AstNode* s = dimArray("s$", 1, typed(TypeCode::float_, true), boundList({{0, 5}}));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->symbol().type.code, TypeCode::string);
+  EXPECT_FALSE(s->symbol().type.implicit);
+  AstNode* f = dimArray("f", 2, typed(TypeCode::float_, true), boundList({{0, 5}}));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->symbol().type.code, TypeCode::float_);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"[W100] Using default implicit type 'float' for 'f'"}));
+}
+
 TEST_F(Arrays, RecordElementSizeLimit) {
   RecordType* big = *arena.records.make();
   big->name = "Big";

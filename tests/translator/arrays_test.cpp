@@ -86,6 +86,18 @@ TEST_F(Arrays, ArrayCopy) {
   EXPECT_EQ(translate(stmt(SentenceKind::ARRAYCOPY, {sp, si})),
             "('ploadu16', 't5', '6')\n('addu16', 't6', 't5', '2')\n('loadu16', 't7', '*t6')\n"
             "('loadu16', 't4', '6')\n('memcopy', 't7', '#_f.__DATA__', 't4')\n");
+  // The copy never writes past the destination, and a parameter source takes
+  // the destination's size (the parameter's own slot is only a pointer).
+  reset(2);
+  AstNode* shortDest = array("g", TypeCode::integer, {{0, 1}});
+  AstNode* longSource = array("h", TypeCode::integer, {{0, 4}});
+  EXPECT_EQ(translate(stmt(SentenceKind::ARRAYCOPY, {shortDest, longSource})),
+            "('loadu16', 't8', '4')\n('memcopy', '#_g.__DATA__', '#_h.__DATA__', 't8')\n");
+  reset(2);
+  AstNode* paramSource = array("q", TypeCode::integer, {}, SymbolStorage::parameter, 6);
+  EXPECT_EQ(translate(stmt(SentenceKind::ARRAYCOPY, {longSource, paramSource})),
+            "('ploadu16', 't10', '6')\n('addu16', 't11', 't10', '2')\n('loadu16', 't12', '*t11')\n"
+            "('loadu16', 't9', '10')\n('memcopy', '#_h.__DATA__', 't12', 't9')\n");
 }
 
 TEST_F(Arrays, DynamicDimAndErase) {

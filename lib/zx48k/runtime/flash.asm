@@ -5,6 +5,7 @@
 ; last until the next statement's COPY_ATTR. A value out of range stops the
 ; program with "K Invalid colour". Cost: about 150 T-states (FLASH: 260).
 #include once <copy_attr.asm>
+#include once <colour_set.asm>
 
 .core.FLASH:
     push af

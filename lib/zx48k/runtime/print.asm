@@ -31,15 +31,23 @@
 ;
 ; The position is .core.__PRINT_POS: the column (0-32) in its low byte, the
 ; row (0-23) in its high byte.
+;
+; With __PRINT_PLAIN_TEXT__ defined (the compiler defines it when it sees that
+; the program prints only glyphs 32-164, ends of line and commas), the keywords
+; and the control codes other than 6 and 13 are left out: such a byte prints "?".
+; With __PRINT_NO_STYLES__ defined (no BOLD or ITALIC in the program, so
+; .core.__STYLE_FLAGS stays 0), the reshaping of glyphs is left out.
 #include once <rom.asm>
 #include once <copy_attr.asm>
 #include once <error.asm>
+#ifndef __PRINT_PLAIN_TEXT__
 #include once <ink.asm>
 #include once <paper.asm>
 #include once <flash.asm>
 #include once <bright.asm>
 #include once <inverse.asm>
 #include once <over.asm>
+#endif
 
 .core.__PRINT_CHAR:
     push hl
@@ -95,9 +103,11 @@
     ld l, a
     ld h, b
     ld a, (.core.ROM_P_FLAG)
+#ifndef __PRINT_NO_STYLES__
     ld b, a
     ld a, (.core.__STYLE_FLAGS)
     or b
+#endif
     and $05
     jp nz, .core.__PRINT_STYLED
     ld a, (de)
@@ -149,6 +159,7 @@
 ; OVER, INVERSE, BOLD or ITALIC. BOLD and ITALIC reshape a copy of the glyph;
 ; then one loop per OVER/INVERSE case writes it.
 .core.__PRINT_STYLED:
+#ifndef __PRINT_NO_STYLES__
     ld a, (.core.__STYLE_FLAGS)
     and 5
     jr z, .core.__PRINT_STYLED_WRITE
@@ -190,6 +201,7 @@
 .core.__PRINT_STYLED_SHAPED:
     pop hl
     ld de, .core.__PRINT_SHAPE_BUF
+#endif
 .core.__PRINT_STYLED_WRITE:
     ld b, 8
     ld a, (.core.ROM_P_FLAG)
@@ -237,7 +249,11 @@
 ; A = 128-255, C = the same, HL = the position.
 .core.__PRINT_HIGH:
     cp 165
+#ifdef __PRINT_PLAIN_TEXT__
+    jr nc, .core.__PRINT_QUESTION
+#else
     jr nc, .core.__PRINT_TOKEN
+#endif
     ld (.core.__PRINT_LAST), a
     cp 144
     jr c, .core.__PRINT_BLOCK
@@ -254,6 +270,7 @@
     ex de, hl
     jp .core.__PRINT_GLYPH
 
+#ifndef __PRINT_PLAIN_TEXT__
 ; A keyword, C = its code (165-255).
 .core.__PRINT_TOKEN:
     sub 165
@@ -311,6 +328,8 @@
     pop hl
     ret
 
+#endif
+
 ; Block graphics: bit 0 the top right quarter, 1 top left, 2 bottom right, 3 bottom left.
 .core.__PRINT_BLOCK:
     ld de, .core.__PRINT_GLYPH_BUF
@@ -348,6 +367,7 @@
     jr z, .core.__PRINT_NEWLINE
     cp 6
     jr z, .core.__PRINT_COMMA_DO
+#ifndef __PRINT_PLAIN_TEXT__
     cp 8
     jr z, .core.__PRINT_BACK
     cp 9
@@ -360,6 +380,7 @@
     ld hl, .core.__PRINT_PARAM1
     ld (.core.__PRINT_STATE), hl
     ret
+#endif
 .core.__PRINT_QUESTION:
     ld a, '?'
     jp .core.__PRINT_NORMAL
@@ -371,6 +392,7 @@
     ld (.core.__PRINT_POS), hl
     ret
 
+#ifndef __PRINT_PLAIN_TEXT__
 ; One cell back: from column 0 to column 31 of the row above (none above row 0).
 .core.__PRINT_BACK:
     ld hl, (.core.__PRINT_POS)
@@ -398,6 +420,8 @@
     pop af
     ld (.core.ROM_P_FLAG), a
     ret
+
+#endif
 
 ; Comma: spaces up to column 16, or up to the next line when at 16 or beyond.
 .core.__PRINT_COMMA_DO:
@@ -433,6 +457,7 @@
     djnz .core.__PRINT_SPACES_LOOP
     ret
 
+#ifndef __PRINT_PLAIN_TEXT__
 ; The first parameter byte of a control code 16-23.
 .core.__PRINT_PARAM1:
     ld hl, .core.__PRINT_NORMAL
@@ -473,6 +498,8 @@
     ld h, a
     ld a, c
     jr .core.__PRINT_AT_HA
+#endif
+
 
 ; PRINT AT y, x. In: y on the stack (as "push af" leaves it, removed), A = x.
 ; x above 31 or y above 23 stops the program with "B Integer out of range"
@@ -497,6 +524,10 @@
 
 ; PRINT TAB n. In: A = n. Destroys AF, BC, DE and HL.
 .core.PRINT_TAB:
+#ifdef __PRINT_PLAIN_TEXT__
+    ; no control code can be waiting for its parameters.
+    jp .core.__PRINT_TAB_DO
+#else
     ld c, a
     ld hl, (.core.__PRINT_STATE)
     ld de, .core.__PRINT_NORMAL
@@ -511,6 +542,7 @@
     call .core.__PRINT_CHAR
     xor a
     jp .core.__PRINT_CHAR
+#endif
 
 ; The "," separator of PRINT. Destroys AF, BC, DE and HL.
 .core.PRINT_COMMA:
@@ -644,6 +676,7 @@
 .core.__PRINT_LAST:         ; the last character printed (a space after CLS)
     DEFB ' '
 
+#ifndef __PRINT_PLAIN_TEXT__
 ; The keywords of codes 165-255, the last character of each with bit 7 set.
 .core.__PRINT_TOKENS:
     DEFB 82, 78, 196
@@ -737,3 +770,4 @@
     DEFB 67, 76, 69, 65, 210
     DEFB 82, 69, 84, 85, 82, 206
     DEFB 67, 79, 80, 217
+#endif

@@ -1,7 +1,7 @@
 ; PRINT of the signed 32-bit number in DE:HL: "-" for a negative number, then
 ; the decimal digits of its magnitude, as Sinclair BASIC shows them.
 ; Destroys A, BC, DE, HL; keeps IX and the alternate registers.
-#include once <printnum.asm>
+#include once <printnum32.asm>
 #include once <neg32.asm>
 .core.__PRINTI32:
     bit 7, d

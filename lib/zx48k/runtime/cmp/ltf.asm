@@ -1,6 +1,6 @@
 ; A = 0FFh when left < right, else 0, for floats: the left one on the stack
 ; under the return address (removed), the right one in A, E, D, C, B. Exact
-; (no calculator, so no overflow). Destroys BC, DE, HL, F. About 300-450 T-states.
+; (no calculator, so no overflow). Destroys BC, DE, HL, F. About 200-350 T-states.
 #include once <cmp/cmpf.asm>
 .core.__LTF:
     call .core.__CMPF

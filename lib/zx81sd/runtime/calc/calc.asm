@@ -2,15 +2,20 @@
 ; frame's restart jumps to .core.FP_CALC_ENTRY). It takes the same literal
 ; bytes as the Spectrum's calculator: the bytes after the RST (or CALL) are
 ; operation codes, run one after the other on a calculator stack of 5-byte
-; floats, until end-calc (38h) returns to the byte after it. Values are always
-; in the full floating form (there is no small-integer form).
+; floats, until end-calc (38h) returns to the byte after it with HL at the
+; last value and DE at the end of the stack. Values are always in the full
+; floating form (there is no small-integer form, so re-stack does nothing).
+; Routines behind the codes may run literal sequences of their own (the
+; calculator is re-entered with CALL .core.FP_CALC_ENTRY).
 ;
-; Codes taken: 01 exchange, 02 delete, 03 subtract, 04 multiply, 05 division,
-; 07 or, 08 no-&-no, 09-0E the numeric comparisons, 0F addition, 1B negate,
-; 27 int, 29 sgn, 2A abs, 30 not, 31 duplicate, 36 less-0, 37 greater-0,
-; 38 end-calc, 3A truncate, 06 to-power, 1F-26 and 28 the functions
-; (calc/trans.asm), A0-A4 stk-zero/one/half/pi/2/ten, C0-C5 st-mem,
-; E0-E5 get-mem. Any other code stops the machine (RST 8 after report "A").
+; Codes taken: 00 jump-true, 01 exchange, 02 delete, 03 subtract,
+; 04 multiply, 05 division, 07 or, 08 no-&-no, 09-0E the numeric
+; comparisons, 0F addition, 1B negate, 27 int, 29 sgn, 2A abs, 30 not,
+; 31 duplicate, 33 jump, 34 stk-data, 36 less-0, 37 greater-0, 38 end-calc,
+; 39 get-argt, 3A truncate, 3D re-stack, 06 to-power, 1F-26 and 28 the
+; functions (calc/trans.asm), 81-9F the series generator, A0-A4
+; stk-zero/one/half/pi/2/ten, C0-C5 st-mem, E0-E5 get-mem. Any other code
+; stops the machine (RST 8 with report "A").
 ; An overflow stops it with report "6" (RST 8), a division by zero likewise.
 ;
 ; .core.__FPC_STK_STORE (A, E, D, C, B onto the stack; keeps every register
@@ -35,17 +40,27 @@
     cp 38h
     jr z, .core.__FPC_END
     cp 40h
-    jr c, .core.__FPC_TABLED
+    jr c, .core.__FPC_LOW
     ld c, a
     and 0E0h
+    cp 80h
+    jp z, .core.__FPC_SERIES_CODE
     cp 0A0h
-    jr z, .core.__FPC_CONSTANT
+    jp z, .core.__FPC_CONSTANT
     cp 0C0h
-    jr z, .core.__FPC_ST_MEM
+    jp z, .core.__FPC_ST_MEM
     cp 0E0h
-    jr z, .core.__FPC_GET_MEM
+    jp z, .core.__FPC_GET_MEM
     jp .core.__FPC_BAD
-.core.__FPC_TABLED:
+.core.__FPC_LOW:
+    or a
+    jp z, .core.__FPC_JUMP_TRUE
+    cp 33h
+    jp z, .core.__FPC_JUMP
+    cp 34h
+    jp z, .core.__FPC_STK_DATA_CODE
+; The routine runs with the literal pointer kept on the machine stack, as it
+; may run literals of its own.
     add a, a
     ld e, a
     ld d, 0
@@ -55,18 +70,169 @@
     inc hl
     ld d, (hl)
     ex de, hl
+    ld de, (.core.__FPC_LIT)
+    push de
     ld de, .core.__FPC_RESUME
     push de
     jp (hl)
 .core.__FPC_RESUME:
+    pop hl
+    jr .core.__FPC_NEXT
+.core.__FPC_INLINE_DONE:
     ld hl, (.core.__FPC_LIT)
     jr .core.__FPC_NEXT
 .core.__FPC_END:
-    jp (hl)
+    push hl
+    ld de, (.core.__FPC_STKEND)
+    jp .core.__FPC_TOP
 
 .core.__FPC_BAD:
     rst 8
-    defb 10                     ; A Invalid argument
+    defb 9                      ; A Invalid argument
+
+; 00h jump-true: the last value dropped; when it was not zero, the literals
+; go on at the byte after the code plus the signed offset in that byte.
+; 33h jump: always.
+.core.__FPC_JUMP_TRUE:
+    call .core.__FPC_TOP
+    ld a, (hl)
+    call .core.__FPC_DROP
+    ld hl, (.core.__FPC_LIT)
+    or a
+    jr nz, .core.__FPC_JUMP_HL
+    inc hl
+    jr .core.__FPC_NEXT
+.core.__FPC_JUMP:
+    ld hl, (.core.__FPC_LIT)
+.core.__FPC_JUMP_HL:
+    ld e, (hl)
+    ld a, e
+    rla
+    sbc a, a
+    ld d, a
+    add hl, de
+    jr .core.__FPC_NEXT
+
+; 34h stk-data: the number written after the code stacked.
+.core.__FPC_STK_DATA_CODE:
+    ld hl, (.core.__FPC_LIT)
+    call .core.__FPC_STK_DATA
+    jp .core.__FPC_NEXT
+
+; The number at HL in the calculator's short form stacked; HL = the byte
+; after it. The first byte holds the count of mantissa bytes less one (bits
+; 7-6) and the exponent less 50h (bits 5-0; when they are 0, the next byte
+; holds it); the mantissa bytes not written are 0. Destroys AF, BC, DE.
+.core.__FPC_STK_DATA:
+    ld de, .core.__FPC_DATA
+    ld a, (hl)
+    and 0C0h
+    rlca
+    rlca
+    inc a
+    ld c, a
+    ld a, (hl)
+    and 3Fh
+    jr nz, .core.__FPC_STK_DATA_EXP
+    inc hl
+    ld a, (hl)
+.core.__FPC_STK_DATA_EXP:
+    add a, 50h
+    ld (de), a
+    inc hl
+    inc de
+    ld b, 4
+.core.__FPC_STK_DATA_BYTE:
+    ld a, (hl)
+    ld (de), a
+    inc hl
+    inc de
+    dec b
+    dec c
+    jr nz, .core.__FPC_STK_DATA_BYTE
+    xor a
+.core.__FPC_STK_DATA_ZERO:
+    inc b
+    dec b
+    jr z, .core.__FPC_STK_DATA_PUSH
+    ld (de), a
+    inc de
+    dec b
+    jr .core.__FPC_STK_DATA_ZERO
+.core.__FPC_STK_DATA_PUSH:
+    push hl
+    ld hl, .core.__FPC_DATA
+    call .core.__FPC_PUSH_HL
+    pop hl
+    ret
+
+; 81h-9Fh: the series generator, with the count of coefficients in the low
+; five bits; the coefficients follow in the short form of stk-data, the
+; highest first. The last value z becomes the sum of the coefficients times
+; the Chebyshev polynomials of z, by the recurrence
+; t(k) = 2 z t(k-1) - t(k-2) + c(k) from t = 0, the result t(n) - t(n-1).
+; Memories 0, 1 and 2 are used.
+.core.__FPC_SERIES_CODE:
+    ld a, c
+    and 1Fh
+    jp z, .core.__FPC_BAD
+    ld b, a
+    ld hl, (.core.__FPC_LIT)
+    call .core.__FPC_SERIES
+    jp .core.__FPC_NEXT
+
+; B = the count, HL = the first coefficient; HL = the byte after the last one.
+.core.__FPC_SERIES:
+    push hl
+    push bc
+    call .core.__FPC_DUPLICATE
+    call .core.__FPC_ADD
+    ld hl, .core.__FPC_MEM
+    call .core.__FPC_STORE_AT   ; 2z
+    call .core.__FPC_DROP
+    ld hl, .core.__FPC_CONSTANTS
+    call .core.__FPC_PUSH_HL
+    ld hl, .core.__FPC_MEM + 10
+    call .core.__FPC_STORE_AT
+    pop bc
+    pop hl
+.core.__FPC_SERIES_TERM:
+    push bc
+    push hl
+    call .core.__FPC_DUPLICATE
+    ld hl, .core.__FPC_MEM
+    call .core.__FPC_PUSH_HL
+    call .core.__FPC_MULTIPLY
+    ld hl, .core.__FPC_MEM + 10
+    call .core.__FPC_PUSH_HL
+    ld hl, .core.__FPC_MEM + 5
+    call .core.__FPC_STORE_AT
+    call .core.__FPC_SUBTRACT
+    pop hl
+    call .core.__FPC_STK_DATA
+    push hl
+    call .core.__FPC_ADD
+    call .core.__FPC_EXCHANGE
+    ld hl, .core.__FPC_MEM + 10
+    call .core.__FPC_STORE_AT
+    call .core.__FPC_DROP
+    pop hl
+    pop bc
+    djnz .core.__FPC_SERIES_TERM
+    push hl
+    ld hl, .core.__FPC_MEM + 5
+    call .core.__FPC_PUSH_HL
+    call .core.__FPC_SUBTRACT
+    pop hl
+    ret
+
+; The last value copied to the five bytes at HL. Destroys BC, DE, HL.
+.core.__FPC_STORE_AT:
+    ex de, hl
+    call .core.__FPC_TOP
+    ld bc, 5
+    ldir
+    ret
 
 ; A0h-A4h: stack a constant.
 .core.__FPC_CONSTANT:
@@ -83,7 +249,7 @@
     ld hl, .core.__FPC_CONSTANTS
     add hl, de
     call .core.__FPC_PUSH_HL
-    jr .core.__FPC_RESUME
+    jp .core.__FPC_INLINE_DONE
 
 ; C0h-C5h: the last value copied into memory n (it stays on the stack).
 .core.__FPC_ST_MEM:
@@ -92,13 +258,13 @@
     call .core.__FPC_TOP
     ld bc, 5
     ldir
-    jr .core.__FPC_RESUME
+    jp .core.__FPC_INLINE_DONE
 
 ; E0h-E5h: memory n stacked.
 .core.__FPC_GET_MEM:
     call .core.__FPC_MEM_ADDR
     call .core.__FPC_PUSH_HL
-    jr .core.__FPC_RESUME
+    jp .core.__FPC_INLINE_DONE
 
 ; HL = the address of memory (C AND 1Fh); stops on a memory beyond 5.
 .core.__FPC_MEM_ADDR:
@@ -267,11 +433,11 @@
     defw .core.__FPC_LESS0      ; 36
     defw .core.__FPC_GREATER0   ; 37
     defw .core.__FPC_BAD        ; 38 end-calc (taken before the table)
-    defw .core.__FPC_BAD        ; 39 get-argt
+    defw .core.__FPC_GET_ARGT   ; 39
     defw .core.__FPC_TRUNCATE   ; 3A
     defw .core.__FPC_BAD        ; 3B fp-calc-2
     defw .core.__FPC_BAD        ; 3C e-to-fp
-    defw .core.__FPC_BAD        ; 3D re-stack
+    defw .core.__FPC_RESTACK    ; 3D
     defw .core.__FPC_BAD        ; 3E
     defw .core.__FPC_BAD        ; 3F
 
@@ -285,6 +451,8 @@
 
 .core.__FPC_LIT:
     defw 0
+.core.__FPC_DATA:
+    defs 5
 .core.__FPC_STKEND:
     defw .core.__FPC_STACK
 .core.__FPC_MEM:

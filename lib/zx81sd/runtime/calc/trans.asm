@@ -1,520 +1,270 @@
 ; The calculator's functions of the last value: 28h sqr, 26h exp, 25h ln,
-; 1Fh sin, 20h cos, 21h tan, 24h atn, 22h asn, 23h acs, and 06h to-power
-; (x, y become x ^ y). Our own methods, on our arithmetic:
-;   sqr  Newton's steps from the exponent halved (six steps);
-;   exp  x = n ln 2 + r (ln 2 in two parts), e^r from its series to r^11,
-;        n added to the exponent;
-;   ln   x = m 2^b with m from 0.707 to 1.414, s = (m - 1) / (m + 1),
-;        ln m = 2 (s + s^3/3 + ... + s^13/13), plus b ln 2;
-;   sin, cos  x = n pi/2 + r (pi/2 in two parts), the series of sin r or
-;        cos r chosen and signed by n MOD 4; tan = sin / cos;
-;   atn  1/x above 1, (x - 1) / (x + 1) above tan(pi/8), the series to
-;        x^25; asn x = atn (x / sqr (1 - x^2)); acs x = pi/2 - asn x;
+; 1Fh sin, 20h cos, 21h tan, 24h atn, 22h asn, 23h acs, 06h to-power (x, y
+; become x ^ y), and 39h get-argt. They are literal sequences of the
+; calculator, with the Spectrum calculator's methods and coefficients, so that
+; on our arithmetic (which gives the same bytes as the Spectrum's) they give
+; the Spectrum's results:
+;   sqr  Newton's steps g = (x / g + g) / 2 from the exponent halved, until
+;        a step changes nothing (memories 3 and 4);
+;   exp  x / ln 2 = n + f, 2^f from a series of 8 terms in 2f - 1, n added
+;        to the exponent (memory 3);
+;   ln   x = m 2^e with m from 0.8 to 1.6, e ln 2 plus (m - 1) times a series
+;        of 12 terms in 2.5 (m - 1) - 0.5;
+;   get-argt  x / (2 pi) reduced to z from -1 to 1 (a quarter turn each
+;        unit), memory 0 set when |z| was folded back from above 1;
+;   sin  z times a series of 6 terms in 2 z^2 - 1; cos = sin of 1 - |z|,
+;        its sign from memory 0; tan = sin / cos;
+;   atn  |x| from 1 on through pi/2 - atn (1 / x); y times a series of 12
+;        terms in 2 y^2 - 1; asn x = 2 atn (x / (1 + sqr (1 - x^2)));
+;        acs x = pi/2 - asn x;
 ;   to-power  exp (y ln x); 0 ^ 0 = 1, 0 ^ y = 0 for y > 0.
-; sqr, ln, asn and acs of an argument outside their domain, and 0 ^ y for a
-; negative y, stop with report A (RST 8); a result too large with report 6.
-; Their results lie within a few units of the last mantissa bit of the true
-; value (the ROM's methods differ, so their bytes may differ from the ROM's).
-; Destroy AF, BC, DE, HL. Cost: about 60000-250000 T-states.
+; The series use memories 0 to 2. sqr and ln of a negative number (ln of 0
+; too) stop with report A (RST 8); 0 ^ y for a negative y and a result too
+; large stop with report 6. Destroy AF, BC, DE, HL.
+; Cost: about 60000-250000 T-states.
 #include once <u32tofreg.asm>
-#include once <ftou32reg.asm>
 
-; The last value replaced by the polynomial at HL (a count, then the
-; coefficients from the highest power down) of it.
-.core.__FPC_POLY:
-    push hl
-    ld hl, .core.__FPC_Z
-    call .core.__FPC_STORE_POP
-    pop hl
-    ld b, (hl)
-    inc hl
-    push bc
-    push hl
-    call .core.__FPC_PUSH_HL
-    pop hl
-    pop bc
-.core.__FPC_POLY_TERM:
-    dec b
-    ret z
-    ld de, 5
-    add hl, de
-    push bc
-    push hl
-    ld hl, .core.__FPC_Z
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    pop hl
-    push hl
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_ADD
-    pop hl
-    pop bc
-    jr .core.__FPC_POLY_TERM
-
-; The last value copied to the five bytes at HL (STORE) and dropped (STORE_POP).
-.core.__FPC_STORE_POP:
-    call .core.__FPC_STORE
-    jp .core.__FPC_DROP
-.core.__FPC_STORE:
-    ex de, hl
-    call .core.__FPC_TOP
-    ld bc, 5
-    ldir
+; 3Dh re-stack: every value is in the full form already.
+.core.__FPC_RESTACK:
     ret
 
 .core.__FPC_SQR:
-    call .core.__FPC_TOP
+    call .core.FP_CALC_ENTRY
+    defb 0C3h, 38h              ; st-mem-3
     ld a, (hl)
-    or a
+    and a
     ret z                       ; sqr 0 = 0
     inc hl
     bit 7, (hl)
     jp nz, .core.__FPC_BAD
-    ld hl, .core.__FPC_X
-    call .core.__FPC_STORE
-; The first guess: the exponent halved.
-    call .core.__FPC_TOP
+; The first guess: x with its power of two halved (rounded up).
+    ld hl, .core.__FPC_MEM + 15
     ld a, (hl)
-    sub 128
+    xor 80h
     sra a
-    add a, 128
+    inc a
+    jr z, .core.__FPC_SQR_GUESS
+    jp p, .core.__FPC_SQR_GUESS
+    dec a
+.core.__FPC_SQR_GUESS:
+    xor 80h
     ld (hl), a
-    ld b, 6
+    call .core.FP_CALC_ENTRY
 .core.__FPC_SQR_STEP:
-    push bc
-    ld hl, .core.__FPC_Y
-    call .core.__FPC_STORE
-    ld hl, .core.__FPC_X
-    call .core.__FPC_PUSH_HL
-    ld hl, .core.__FPC_Y
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_DIVIDE     ; y, x / y
-    call .core.__FPC_ADD
-    ld hl, .core.__FPC_CONSTANTS + 10
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    pop bc
-    djnz .core.__FPC_SQR_STEP
+    defb 31h, 0E3h, 0C4h, 05h   ; x, x / g (g in memory 4)
+    defb 0E3h, 0Fh, 0A2h, 04h   ; x, the next guess
+    defb 0C3h, 0E4h, 03h, 2Ah   ; x, |next - g|
+    defb 37h, 00h               ; greater-0, jump-true
+    defb .core.__FPC_SQR_STEP - $
+    defb 02h, 0E3h, 38h
     ret
 
 .core.__FPC_EXP:
-    call .core.__FPC_DUPLICATE
-    ld hl, .core.__FPC_1_LN2
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    ld hl, .core.__FPC_CONSTANTS + 10
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_ADD
-    call .core.__FPC_INT         ; x, n
-    ld hl, .core.__FPC_Y
-    call .core.__FPC_STORE
-    ld hl, .core.__FPC_LN2_HI
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    call .core.__FPC_SUBTRACT    ; x - n hi
-    ld hl, .core.__FPC_Y
-    call .core.__FPC_PUSH_HL
-    ld hl, .core.__FPC_LN2_LO
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    call .core.__FPC_SUBTRACT    ; r
-    ld hl, .core.__FPC_EXP_POLY
-    call .core.__FPC_POLY
-; The exponent of e^r plus n.
-    ld hl, .core.__FPC_Y
-    call .core.__ILOADF
-    call .core.__FTOU32REG
-    ld a, d
-    and e
-    inc a
-    jr z, .core.__FPC_EXP_SHIFT  ; n from -65536 on: HL holds it
-    ld a, d
-    or e
-    jp nz, .core.__FPC_OVERFLOW
-.core.__FPC_EXP_SHIFT:
-    ex de, hl
-    call .core.__FPC_TOP
-    ld a, (hl)
-    push hl
-    ld l, a
-    ld h, 0
+    call .core.FP_CALC_ENTRY
+    defb 34h, 0F1h, 38h, 0AAh, 3Bh, 29h ; 1 / ln 2
+    defb 04h, 31h, 27h, 0C3h    ; y, n (memory 3)
+    defb 03h, 31h, 0Fh, 0A1h, 03h ; 2 (y - n) - 1
+    defb 88h
+    defb 13h, 36h
+    defb 58h, 65h, 66h
+    defb 9Dh, 78h, 65h, 40h
+    defb 0A2h, 60h, 32h, 0C9h
+    defb 0E7h, 21h, 0F7h, 0AFh, 24h
+    defb 0EBh, 2Fh, 0B0h, 0B0h, 14h
+    defb 0EEh, 7Eh, 0BBh, 94h, 58h
+    defb 0F1h, 3Ah, 7Eh, 0F8h, 0CFh
+    defb 0E3h, 38h
+; HL = n: dropped, added to the exponent of 2^f, one value below.
+    ld (.core.__FPC_STKEND), hl
+    ld b, (hl)
+    inc hl
+    ld c, (hl)                  ; bit 7: the sign of n
+    ld de, -6
     add hl, de
-    ld a, h
+    ld a, b
     or a
-    pop de
-    jr nz, .core.__FPC_EXP_RANGE
-    ld a, l
-    or a
-    jr z, .core.__FPC_EXP_ZERO
-    ld (de), a
+    ret z                       ; n = 0
+    cp 89h
+    jr nc, .core.__FPC_EXP_FAR  ; |n| > 255
+    ld a, 88h
+    sub b
+    ld b, a
+    inc b
+    ld a, c
+    or 80h
+    jr .core.__FPC_EXP_N_TEST
+.core.__FPC_EXP_N_SHIFT:
+    srl a
+.core.__FPC_EXP_N_TEST:
+    djnz .core.__FPC_EXP_N_SHIFT
+    bit 7, c
+    jr nz, .core.__FPC_EXP_DOWN
+    add a, (hl)
+    jp c, .core.__FPC_OVERFLOW
+    ld (hl), a
     ret
-.core.__FPC_EXP_RANGE:
-    bit 7, h
+.core.__FPC_EXP_DOWN:
+    ld b, a
+    ld a, (hl)
+    sub b
+    jr z, .core.__FPC_EXP_ZERO
+    jr c, .core.__FPC_EXP_ZERO
+    ld (hl), a
+    ret
+.core.__FPC_EXP_FAR:
+    bit 7, c
     jp z, .core.__FPC_OVERFLOW
 .core.__FPC_EXP_ZERO:
-    ex de, hl
     jp .core.__FPC_CLEAR5
 
 .core.__FPC_LN:
-    call .core.__FPC_TOP
+    call .core.FP_CALC_ENTRY
+    defb 31h, 37h, 00h          ; greater-0, jump-true
+    defb .core.__FPC_LN_VALID - $
+    defb 38h
+    jp .core.__FPC_BAD
+.core.__FPC_LN_VALID:
+    defb 38h
     ld a, (hl)
-    or a
-    jp z, .core.__FPC_BAD
-    inc hl
-    bit 7, (hl)
-    dec hl
-    jp nz, .core.__FPC_BAD
-    sub 128
-    ld (hl), 128                ; m, from 0.5 to 1
-    ld (.core.__FPC_LN_B), a
-    ex de, hl
-    ld hl, .core.__FPC_HALF_SQRT2
-    call .core.__FPC_COMPARE
-    inc a
-    jr nz, .core.__FPC_LN_M
-    call .core.__FPC_TOP
+    ld (hl), 80h                ; m from 0.5 to 1
+    call .core.__U8TOFREG
+    call .core.__FPC_STK_STORE  ; m, the exponent byte
+    call .core.FP_CALC_ENTRY
+    defb 34h, 38h, 00h, 03h     ; m, e
+    defb 01h, 31h
+    defb 34h, 0F0h, 4Ch, 0CCh, 0CCh, 0CDh ; 0.8
+    defb 03h, 37h, 00h          ; greater-0, jump-true
+    defb .core.__FPC_LN_M - $
+    defb 01h, 0A1h, 03h, 01h, 38h ; e - 1, m
     inc (hl)                    ; m times 2
-    ld hl, .core.__FPC_LN_B
-    dec (hl)
+    call .core.FP_CALC_ENTRY
 .core.__FPC_LN_M:
-    call .core.__FPC_DUPLICATE
-    ld hl, .core.__FPC_CONSTANTS + 5
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_SUBTRACT    ; m, m - 1
-    call .core.__FPC_EXCHANGE
-    ld hl, .core.__FPC_CONSTANTS + 5
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_ADD
-    call .core.__FPC_DIVIDE      ; s
-    ld hl, .core.__FPC_X
-    call .core.__FPC_STORE
-    call .core.__FPC_DUPLICATE
-    call .core.__FPC_MULTIPLY
-    ld hl, .core.__FPC_LN_POLY
-    call .core.__FPC_POLY
-    ld hl, .core.__FPC_X
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY    ; ln m
-    ld a, (.core.__FPC_LN_B)
-    call .core.__I8TOFREG
-    call .core.__FPC_STK_STORE   ; ln m, b
-    ld hl, .core.__FPC_Y
-    call .core.__FPC_STORE
-    ld hl, .core.__FPC_LN2_LO
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    call .core.__FPC_ADD
-    ld hl, .core.__FPC_Y
-    call .core.__FPC_PUSH_HL
-    ld hl, .core.__FPC_LN2_HI
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    jp .core.__FPC_ADD
+    defb 01h
+    defb 34h, 0F0h, 31h, 72h, 17h, 0F8h ; ln 2
+    defb 04h, 01h               ; e ln 2, m
+    defb 0A2h, 03h, 0A2h, 03h   ; m - 1
+    defb 31h, 34h, 32h, 20h, 04h ; 2.5 (m - 1)
+    defb 0A2h, 03h
+    defb 8Ch
+    defb 11h, 0ACh
+    defb 14h, 09h
+    defb 56h, 0DAh, 0A5h
+    defb 59h, 30h, 0C5h
+    defb 5Ch, 90h, 0AAh
+    defb 9Eh, 70h, 6Fh, 61h
+    defb 0A1h, 0CBh, 0DAh, 96h
+    defb 0A4h, 31h, 9Fh, 0B4h
+    defb 0E7h, 0A0h, 0FEh, 5Ch, 0FCh
+    defb 0EAh, 1Bh, 43h, 0CAh, 36h
+    defb 0EDh, 0A7h, 9Ch, 7Eh, 5Eh
+    defb 0F0h, 6Eh, 23h, 80h, 93h
+    defb 04h, 0Fh, 38h
+    ret
 
-.core.__FPC_SIN:
-    xor a
-    jr .core.__FPC_SIN_COS
+; 39h get-argt.
+.core.__FPC_GET_ARGT:
+    call .core.FP_CALC_ENTRY
+    defb 34h, 0EEh, 22h, 0F9h, 83h, 6Eh ; 1 / (2 pi)
+    defb 04h, 31h, 0A2h, 0Fh, 27h, 03h ; y from -0.5 to 0.5
+    defb 31h, 0Fh, 31h, 0Fh     ; v = 4 y
+    defb 31h, 2Ah, 0A1h, 03h    ; v, |v| - 1
+    defb 31h, 37h, 0C0h, 00h    ; greater-0, st-mem-0, jump-true
+    defb .core.__FPC_ARGT_FOLD - $
+    defb 02h, 38h
+    ret
+.core.__FPC_ARGT_FOLD:
+    defb 0A1h, 03h, 01h, 36h, 00h ; |v| - 2, v; less-0, jump-true
+    defb .core.__FPC_ARGT_DONE - $
+    defb 1Bh
+.core.__FPC_ARGT_DONE:
+    defb 38h
+    ret
+
 .core.__FPC_COS:
-    ld a, 1
-; A = the quarter turns to add (0 sin, 1 cos).
-.core.__FPC_SIN_COS:
-    ld (.core.__FPC_QUARTER), a
-    call .core.__FPC_DUPLICATE
-    ld hl, .core.__FPC_2_PI
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    ld hl, .core.__FPC_CONSTANTS + 10
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_ADD
-    call .core.__FPC_INT         ; x, n
-    ld hl, .core.__FPC_Y
-    call .core.__FPC_STORE
-    ld hl, .core.__FPC_PI2_HI
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    call .core.__FPC_SUBTRACT
-    ld hl, .core.__FPC_Y
-    call .core.__FPC_PUSH_HL
-    ld hl, .core.__FPC_PI2_LO
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    call .core.__FPC_SUBTRACT    ; r
-    ld hl, .core.__FPC_Y
-    call .core.__ILOADF
-    call .core.__FTOU32REG
-    ld a, (.core.__FPC_QUARTER)
-    add a, l
-    and 3
-    ld (.core.__FPC_QUARTER), a
-    rra
-    jr c, .core.__FPC_SIN_COS_C
-    ld hl, .core.__FPC_X
-    call .core.__FPC_STORE
-    call .core.__FPC_DUPLICATE
-    call .core.__FPC_MULTIPLY
-    ld hl, .core.__FPC_SIN_POLY
-    call .core.__FPC_POLY
-    ld hl, .core.__FPC_X
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    jr .core.__FPC_SIN_COS_SIGN
-.core.__FPC_SIN_COS_C:
-    call .core.__FPC_DUPLICATE
-    call .core.__FPC_MULTIPLY
-    ld hl, .core.__FPC_COS_POLY
-    call .core.__FPC_POLY
-.core.__FPC_SIN_COS_SIGN:
-    ld a, (.core.__FPC_QUARTER)
-    and 2
-    ret z
-    jp .core.__FPC_NEGATE
+    call .core.FP_CALC_ENTRY
+    defb 39h, 2Ah, 0A1h, 03h    ; |z| - 1
+    defb 0E0h, 00h
+    defb .core.__FPC_SIN_Z - $
+    defb 1Bh, 33h
+    defb .core.__FPC_SIN_Z - $
+.core.__FPC_SIN:
+    call .core.FP_CALC_ENTRY
+    defb 39h
+.core.__FPC_SIN_Z:
+    defb 31h, 31h, 04h, 31h, 0Fh, 0A1h, 03h ; z, 2 z^2 - 1
+    defb 86h
+    defb 14h, 0E6h
+    defb 5Ch, 1Fh, 0Bh
+    defb 0A3h, 8Fh, 38h, 0EEh
+    defb 0E9h, 15h, 63h, 0BBh, 23h
+    defb 0EEh, 92h, 0Dh, 0CDh, 0EDh
+    defb 0F1h, 23h, 5Dh, 1Bh, 0EAh
+    defb 04h, 38h
+    ret
 
 .core.__FPC_TAN:
-    call .core.__FPC_DUPLICATE
-    call .core.__FPC_SIN
-    call .core.__FPC_EXCHANGE
-    call .core.__FPC_COS
-    jp .core.__FPC_DIVIDE
+    call .core.FP_CALC_ENTRY
+    defb 31h, 1Fh, 01h, 20h, 05h, 38h
+    ret
 
 .core.__FPC_ATN:
     call .core.__FPC_TOP
-    inc hl
     ld a, (hl)
-    and 80h
-    ld (.core.__FPC_ATN_SIGN), a
-    res 7, (hl)
-    xor a
-    ld (.core.__FPC_ATN_STEPS), a
-    call .core.__FPC_TOP
-    ex de, hl
-    ld hl, .core.__FPC_CONSTANTS + 5
-    call .core.__FPC_COMPARE
-    dec a
-    jr nz, .core.__FPC_ATN_SMALL  ; not above 1
-    ld hl, .core.__FPC_CONSTANTS + 5
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_EXCHANGE
-    call .core.__FPC_DIVIDE      ; 1 / x
-    ld a, 1
-    ld (.core.__FPC_ATN_STEPS), a
+    cp 81h
+    jr c, .core.__FPC_ATN_SMALL
+    call .core.FP_CALC_ENTRY
+    defb 0A1h, 1Bh, 01h, 05h    ; -1 / x
+    defb 31h, 36h, 0A3h, 01h, 00h ; pi/2 with the sign of x
+    defb .core.__FPC_ATN_CASES - $
+    defb 1Bh, 33h
+    defb .core.__FPC_ATN_CASES - $
 .core.__FPC_ATN_SMALL:
-    call .core.__FPC_TOP
-    ex de, hl
-    ld hl, .core.__FPC_TAN_PI8
-    call .core.__FPC_COMPARE
-    dec a
-    jr nz, .core.__FPC_ATN_SERIES
-    call .core.__FPC_DUPLICATE
-    ld hl, .core.__FPC_CONSTANTS + 5
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_SUBTRACT
-    call .core.__FPC_EXCHANGE
-    ld hl, .core.__FPC_CONSTANTS + 5
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_ADD
-    call .core.__FPC_DIVIDE      ; (x - 1) / (x + 1)
-    ld hl, .core.__FPC_ATN_STEPS
-    set 1, (hl)
-.core.__FPC_ATN_SERIES:
-    ld hl, .core.__FPC_X
-    call .core.__FPC_STORE
-    call .core.__FPC_DUPLICATE
-    call .core.__FPC_MULTIPLY
-    ld hl, .core.__FPC_ATN_POLY
-    call .core.__FPC_POLY
-    ld hl, .core.__FPC_X
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_MULTIPLY
-    ld a, (.core.__FPC_ATN_STEPS)
-    bit 1, a
-    jr z, .core.__FPC_ATN_INVERSE
-    ld hl, .core.__FPC_PI4
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_ADD
-.core.__FPC_ATN_INVERSE:
-    ld a, (.core.__FPC_ATN_STEPS)
-    rra
-    jr nc, .core.__FPC_ATN_SIGNED
-    call .core.__FPC_NEGATE
-    ld hl, .core.__FPC_CONSTANTS + 15
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_ADD         ; pi/2 - a
-.core.__FPC_ATN_SIGNED:
-    ld a, (.core.__FPC_ATN_SIGN)
-    or a
-    ret z
-    jp .core.__FPC_NEGATE
+    call .core.FP_CALC_ENTRY
+    defb 0A0h
+.core.__FPC_ATN_CASES:
+    defb 01h, 31h, 31h, 04h, 31h, 0Fh, 0A1h, 03h ; a, y, 2 y^2 - 1
+    defb 8Ch
+    defb 10h, 0B2h
+    defb 13h, 0Eh
+    defb 55h, 0E4h, 8Dh
+    defb 58h, 39h, 0BCh
+    defb 5Bh, 98h, 0FDh
+    defb 9Eh, 00h, 36h, 75h
+    defb 0A0h, 0DBh, 0E8h, 0B4h
+    defb 63h, 42h, 0C4h
+    defb 0E6h, 0B5h, 09h, 36h, 0BEh
+    defb 0E9h, 36h, 73h, 1Bh, 5Dh
+    defb 0ECh, 0D8h, 0DEh, 63h, 0BEh
+    defb 0F0h, 61h, 0A1h, 0B3h, 0Ch
+    defb 04h, 0Fh, 38h
+    ret
 
 .core.__FPC_ASN:
-    call .core.__FPC_TOP
-    ex de, hl
-    ld hl, .core.__FPC_CONSTANTS + 5
-    push de
-    call .core.__FPC_ABS_COMPARE
-    pop hl
-    dec a
-    jp z, .core.__FPC_BAD        ; |x| > 1
-    inc a
-    jr nz, .core.__FPC_ASN_INSIDE
-; |x| = 1: pi/2 with the sign of x.
-    inc hl
-    ld a, (hl)
-    and 80h
-    push af
-    dec hl
-    ex de, hl
-    ld hl, .core.__FPC_CONSTANTS + 15
-    ld bc, 5
-    ldir
-    pop af
-    ret z
-    jp .core.__FPC_NEGATE
-.core.__FPC_ASN_INSIDE:
-    call .core.__FPC_DUPLICATE
-    call .core.__FPC_DUPLICATE
-    call .core.__FPC_MULTIPLY
-    ld hl, .core.__FPC_CONSTANTS + 5
-    call .core.__FPC_PUSH_HL
-    call .core.__FPC_EXCHANGE
-    call .core.__FPC_SUBTRACT    ; x, 1 - x^2
-    call .core.__FPC_SQR
-    call .core.__FPC_DIVIDE
-    jp .core.__FPC_ATN
+    call .core.FP_CALC_ENTRY
+    defb 31h, 31h, 04h, 0A1h, 03h, 1Bh ; x, 1 - x^2
+    defb 28h, 0A1h, 0Fh, 05h    ; x / (1 + sqr (1 - x^2))
+    defb 24h, 31h, 0Fh, 38h
+    ret
 
 .core.__FPC_ACS:
-    call .core.__FPC_ASN
-    call .core.__FPC_NEGATE
-    ld hl, .core.__FPC_CONSTANTS + 15
-    call .core.__FPC_PUSH_HL
-    jp .core.__FPC_ADD
-
-; A = the sign of |DE| - |HL| (1, 0, 0FFh), the floats at DE and HL.
-.core.__FPC_ABS_COMPARE:
-    push hl
-    ld hl, .core.__FPC_X
-    ex de, hl
-    ld bc, 5
-    ldir
-    pop hl
-    ld de, .core.__FPC_X + 1
-    ld a, (de)
-    and 7Fh
-    ld (de), a
-    dec de
-    jp .core.__FPC_COMPARE
+    call .core.FP_CALC_ENTRY
+    defb 22h, 0A3h, 03h, 1Bh, 38h
+    ret
 
 .core.__FPC_POWER:
-    call .core.__FPC_TOP2
-    ld a, (de)
-    or a
-    jr nz, .core.__FPC_POWER_LN
-; 0 ^ y: 1 for y = 0, 0 for y > 0, report A for y < 0.
-    ld a, (hl)
-    or a
-    jr z, .core.__FPC_POWER_ONE
-    inc hl
-    bit 7, (hl)
-    jp nz, .core.__FPC_BAD
-    jp .core.__FPC_DROP          ; x = 0 stays
-.core.__FPC_POWER_ONE:
-    ex de, hl
-    ld (hl), 81h
-    jp .core.__FPC_DROP
-.core.__FPC_POWER_LN:
-    call .core.__FPC_EXCHANGE
-    call .core.__FPC_LN
-    call .core.__FPC_MULTIPLY
+    call .core.FP_CALC_ENTRY
+    defb 01h, 31h, 30h, 00h
+    defb .core.__FPC_POWER_X0 - $
+    defb 25h, 04h, 38h
     jp .core.__FPC_EXP
-
-.core.__FPC_Z:
-    defs 5
-.core.__FPC_X:
-    defs 5
-.core.__FPC_Y:
-    defs 5
-.core.__FPC_LN_B:
-    defb 0
-.core.__FPC_QUARTER:
-    defb 0
-.core.__FPC_ATN_SIGN:
-    defb 0
-.core.__FPC_ATN_STEPS:
-    defb 0                      ; bit 0: 1/x taken, bit 1: pi/4 taken off
-
-.core.__FPC_EXP_POLY:
-    defb 12
-    defb 067h, 057h, 032h, 02Bh, 040h   ; 1/11!
-    defb 06Bh, 013h, 0F2h, 07Dh, 0BCh   ; 1/10!
-    defb 06Eh, 038h, 0EFh, 01Dh, 02Bh   ; 1/9!
-    defb 071h, 050h, 00Dh, 000h, 0D0h   ; 1/8!
-    defb 074h, 050h, 00Dh, 000h, 0D0h   ; 1/7!
-    defb 077h, 036h, 00Bh, 060h, 0B6h   ; 1/6!
-    defb 07Ah, 008h, 088h, 088h, 089h   ; 1/5!
-    defb 07Ch, 02Ah, 0AAh, 0AAh, 0ABh   ; 1/4!
-    defb 07Eh, 02Ah, 0AAh, 0AAh, 0ABh   ; 1/3!
-    defb 080h, 000h, 000h, 000h, 000h   ; 1/2!
-    defb 081h, 000h, 000h, 000h, 000h   ; 1/1!
-    defb 081h, 000h, 000h, 000h, 000h   ; 1/0!
-.core.__FPC_LN_POLY:
-    defb 7
-    defb 07Eh, 01Dh, 089h, 0D8h, 09Eh   ; 2/13
-    defb 07Eh, 03Ah, 02Eh, 08Bh, 0A3h   ; 2/11
-    defb 07Eh, 063h, 08Eh, 038h, 0E4h   ; 2/9
-    defb 07Fh, 012h, 049h, 024h, 092h   ; 2/7
-    defb 07Fh, 04Ch, 0CCh, 0CCh, 0CDh   ; 2/5
-    defb 080h, 02Ah, 0AAh, 0AAh, 0ABh   ; 2/3
-    defb 082h, 000h, 000h, 000h, 000h   ; 2/1
-.core.__FPC_SIN_POLY:
-    defb 7
-    defb 060h, 030h, 092h, 030h, 09Dh   ; 1/13!
-    defb 067h, 0D7h, 032h, 02Bh, 040h   ; -1/11!
-    defb 06Eh, 038h, 0EFh, 01Dh, 02Bh   ; 1/9!
-    defb 074h, 0D0h, 00Dh, 000h, 0D0h   ; -1/7!
-    defb 07Ah, 008h, 088h, 088h, 089h   ; 1/5!
-    defb 07Eh, 0AAh, 0AAh, 0AAh, 0ABh   ; -1/3!
-    defb 081h, 000h, 000h, 000h, 000h   ; 1/1!
-.core.__FPC_COS_POLY:
-    defb 8
-    defb 05Ch, 0C9h, 0CBh, 0A5h, 046h   ; -1/14!
-    defb 064h, 00Fh, 076h, 0C7h, 080h   ; 1/12!
-    defb 06Bh, 093h, 0F2h, 07Dh, 0BCh   ; -1/10!
-    defb 071h, 050h, 00Dh, 000h, 0D0h   ; 1/8!
-    defb 077h, 0B6h, 00Bh, 060h, 0B6h   ; -1/6!
-    defb 07Ch, 02Ah, 0AAh, 0AAh, 0ABh   ; 1/4!
-    defb 080h, 080h, 000h, 000h, 000h   ; -1/2!
-    defb 081h, 000h, 000h, 000h, 000h   ; 1/0!
-.core.__FPC_ATN_POLY:
-    defb 13
-    defb 07Ch, 023h, 0D7h, 00Ah, 03Dh   ; 1/25
-    defb 07Ch, 0B2h, 016h, 042h, 0C8h   ; -1/23
-    defb 07Ch, 043h, 00Ch, 030h, 0C3h   ; 1/21
-    defb 07Ch, 0D7h, 094h, 035h, 0E5h   ; -1/19
-    defb 07Ch, 070h, 0F0h, 0F0h, 0F1h   ; 1/17
-    defb 07Dh, 088h, 088h, 088h, 089h   ; -1/15
-    defb 07Dh, 01Dh, 089h, 0D8h, 09Eh   ; 1/13
-    defb 07Dh, 0BAh, 02Eh, 08Bh, 0A3h   ; -1/11
-    defb 07Dh, 063h, 08Eh, 038h, 0E4h   ; 1/9
-    defb 07Eh, 092h, 049h, 024h, 092h   ; -1/7
-    defb 07Eh, 04Ch, 0CCh, 0CCh, 0CDh   ; 1/5
-    defb 07Fh, 0AAh, 0AAh, 0AAh, 0ABh   ; -1/3
-    defb 081h, 000h, 000h, 000h, 000h   ; 1/1
-.core.__FPC_LN2:
-    defb 080h, 031h, 072h, 017h, 0F8h   ; ln 2
-.core.__FPC_LN2_HI:
-    defb 080h, 031h, 072h, 010h, 000h   ; ln 2, its first 20 bits
-.core.__FPC_LN2_LO:
-    defb 06Bh, 07Eh, 0FAh, 039h, 0EFh   ; ln 2, the rest
-.core.__FPC_1_LN2:
-    defb 081h, 038h, 0AAh, 03Bh, 029h   ; 1 / ln 2
-.core.__FPC_PI2_HI:
-    defb 081h, 049h, 00Fh, 0D8h, 000h   ; pi/2, its first 20 bits
-.core.__FPC_PI2_LO:
-    defb 06Bh, 028h, 088h, 05Ah, 030h   ; pi/2, the rest
-.core.__FPC_2_PI:
-    defb 080h, 022h, 0F9h, 083h, 06Eh   ; 2 / pi
-.core.__FPC_PI4:
-    defb 080h, 049h, 00Fh, 0DAh, 0A2h   ; pi/4
-.core.__FPC_TAN_PI8:
-    defb 07Fh, 054h, 013h, 0CCh, 0D0h   ; tan(pi/8)
-.core.__FPC_HALF_SQRT2:
-    defb 080h, 035h, 004h, 0F3h, 034h   ; sqrt(2)/2
+.core.__FPC_POWER_X0:
+    defb 02h, 31h, 30h, 00h     ; y; y = 0: 1
+    defb .core.__FPC_POWER_ONE - $
+    defb 0A0h, 01h, 37h, 00h    ; y > 0: 0
+    defb .core.__FPC_POWER_LAST - $
+    defb 0A1h, 01h, 05h         ; 1 / 0: report 6
+.core.__FPC_POWER_ONE:
+    defb 02h, 0A1h
+.core.__FPC_POWER_LAST:
+    defb 38h
+    ret
