@@ -241,13 +241,63 @@ bool mayBeEntered(const AsmOptimizer& run, const std::set<std::string, std::less
   return run.referencedLabels.contains(name) || taken.contains(name);
 }
 
+// The offset of the first "$" that stands for the line's own address ("$+22",
+// "$-5", "$"; not "$FF"): nullopt without one, 128 when the offset is not a
+// plain number.
+std::optional<std::int64_t> hereOffset(std::string_view text) {
+  for (std::size_t p = text.find('$'); p != std::string_view::npos; p = text.find('$', p + 1)) {
+    if (p + 1 < text.size() && (isLabelChar(text[p + 1]) && text[p + 1] != '.')) continue;
+    std::string_view rest = trim(text.substr(p + 1), lineEndBlanks);
+    if (rest.empty() || rest[0] == ')' || rest[0] == ',') return 0;
+    if (rest[0] != '+' && rest[0] != '-') return 128;
+    auto end = rest.find_first_of("),");
+    auto n = numericValue(trim(rest.substr(1, end == std::string_view::npos ? end : end - 1), lineEndBlanks));
+    if (!n || *n > 128) return 128;
+    return rest[0] == '-' ? -*n : *n;
+  }
+  return std::nullopt;
+}
+
+// Lines that a jump relative to "$" may land on or jump over: every line with
+// at most as many instructions between it and the jump as the offset has
+// bytes (each instruction takes at least one). Inline assembly held out of the
+// text may jump anywhere near its placeholder.
+std::vector<bool> relativeJumpSpans(const AsmOptimizer& run, const std::vector<ParsedInstruction>& lines) {
+  std::vector<bool> frozen(lines.size(), false);
+  auto mark = [&](std::size_t from, std::int64_t reach) {
+    frozen[from] = true;
+    const int step = reach < 0 ? -1 : 1;
+    std::int64_t left = reach < 0 ? -reach : reach;
+    for (std::size_t i = from; left > 0;) {
+      if (step < 0 ? i == 0 : i + 1 >= lines.size()) break;
+      i = step < 0 ? i - 1 : i + 1;
+      frozen[i] = true;
+      if (!lines[i].isLabel) --left;
+    }
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].isLabel) continue;
+    std::optional<std::int64_t> reach = hereOffset(lines[i].text);
+    if (run.readAllLines)
+      if (auto held = run.readAllLines->find(lines[i].text); held != run.readAllLines->end())
+        for (const auto& text : held->second)
+          if (hereOffset(text)) reach = 128;
+    if (!reach) continue;
+    if (*reach == 128) mark(i, -128);
+    mark(i, *reach < 0 ? *reach : std::max<std::int64_t>(*reach, 1));
+  }
+  return frozen;
+}
+
 // Cuts the main block where a block ends, in one pass: the cut after a cut is
-// found by the same rule on the rest of the lines.
+// found by the same rule on the rest of the lines. The lines that relative
+// jumps reach form blocks of their own.
 void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks,
                       const std::set<std::string, std::less<>>& taken) {
   std::vector<ParsedInstruction> all = std::move(main->lines);
   main->lines.clear();
   const std::size_t n = all.size();
+  const std::vector<bool> frozen = relativeJumpSpans(run, all);
   std::vector<std::size_t> starts = {0};
   for (std::size_t s = 0; n - s > 1;) {
     std::size_t at = 0;
@@ -255,7 +305,7 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
       at = s + 1;
     } else {
       for (std::size_t k = s + 1; k < n && at == 0; ++k) {
-        if (all[k].isLabel && mayBeEntered(run, taken, all[k]))
+        if ((all[k].isLabel && mayBeEntered(run, taken, all[k])) || frozen[k] != frozen[k - 1])
           at = k;
         else if (endsBlock(run, all[k]) && k < n - 1)
           at = k + 1;
@@ -269,6 +319,7 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
   BasicBlock* previous = nullptr;
   for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
     BasicBlock* block = b == 0 ? main : newBasicBlock(run, {});
+    block->frozen = starts[b] < n && frozen[starts[b]];
     for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
       all[i].index = i - starts[b];
       block->lines.push_back(std::move(all[i]));
@@ -450,6 +501,7 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
   for (BasicBlock* b : run.blocks) {
     resetCpuState(b->state);
     for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+    if (b->frozen) resetCpuState(b->state);
   }
   std::vector<const PeepholePattern*> selected;
   for (const auto& pattern : run.patterns)

@@ -361,6 +361,10 @@ void shareAgreedBytes(BasicBlock& block, ValueMap& registers, ValueMap& memory) 
 
 Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<const PeepholePattern*>& patterns,
                      unsigned level) {
+  if (block.frozen) {
+    resetCpuState(block.state);
+    return {};
+  }
   std::vector<std::string> lines;
   for (const auto& l : block.lines) lines.push_back(l.text);
 

@@ -142,6 +142,18 @@ TEST(AsmOptimize, BlocksAndEdges) {
     EXPECT_EQ(texts, (Lines{"ld hl, .LABEL._20;nop;", ".LABEL._20:;nop;.LABEL._30:;DEFW .LABEL._40;nop;",
                             ".LABEL._40:;##ASM0;", "nop;", ".LABEL._50:;nop;", "X:;ret;"}));
   }
+  {
+    // A jump relative to "$" may land on any line within its reach: those lines
+    // are blocks of their own that no rewrite touches; "$FF" is a number.
+    AsmOptimizer run;
+    auto texts = blocksOf({"ld a, $FF", "ld b, a", "jr nz, $+3", "nop", "ld c, 1", ".LABEL._9:", "ld d, 1", "ld e, 1",
+                           "ld h, 1", "ret"},
+                          run);
+    EXPECT_EQ(texts, (Lines{"ld a, $FF;ld b, a;", "jr nz, $+3;", "nop;ld c, 1;.LABEL._9:;ld d, 1;", "ld e, 1;ld h, 1;ret;"}));
+    std::vector<bool> frozen;
+    for (BasicBlock* b : run.blocks) frozen.push_back(b->frozen);
+    EXPECT_EQ(frozen, (std::vector<bool>{false, true, true, false}));
+  }
 }
 
 }  // namespace

@@ -349,6 +349,8 @@ TEST_F(BlockOracle, HandWrittenProgramsKeepTheMachineState) {
                                              "ld (_v), hl", "ld (0x9011), a"}},
       {"store after a write through a pointer", {"_v = 0x9010", "ld a, (_v)", "ld hl, _v - 1", "inc hl", "ld (hl), 3",
                                                  "ld (_v), a", "ld (0x9011), a"}},
+      {"relative jump into straight code", {"ld d, 5", "cp 3", "jr nz, $+4", "ld d, 0", "ld b, d", "ld c, d",
+                                             "ld (0x9012), bc", "ld bc, 0", "ld (0x9014), bc"}},
       {"constant already held", {"ld de, 3", "ld hl, 7", "add hl, de", "ld de, 3", "add hl, de", "ld (0x9014), hl"}},
       {"line label jumped to from elsewhere", {"ld a, 5", "ld (0x9011), a", "or a", "jp nz, .LABEL._30",
                                                ".LABEL._20:", "ld a, 6", ".LABEL._30:", "ld a, 5",
