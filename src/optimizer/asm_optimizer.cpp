@@ -76,6 +76,63 @@ const std::vector<PseudoRow> pseudoBlocks = [] {
   return rows;
 }();
 
+// The registers that the runtime routines called by generated code read, as
+// each routine's file gives them (registers in, flags in). Every row also
+// keeps IX, IY, I, R and SP: a routine may use the frame, the ROM's system
+// variables through IY, the interrupt vector and its arguments on the stack.
+// A routine that is not listed, and any other target outside the text, reads
+// every register.
+struct RoutineInputs {
+  std::string_view label;
+  std::string_view registers;  // blank-separated
+};
+constexpr RoutineInputs runtimeRoutineInputs[] = {
+    {".core.COPY_ATTR", ""},
+    {".core.PRINT_EOL", ""},
+    {".core.__PRINTSTR", "a h l"},
+    {".core.__PRINTI16", "h l"},
+    {".core.__PRINTU16", "h l"},
+    {".core.__PRINTI8", "a"},
+    {".core.__PRINTU8", "a"},
+    {".core.__PRINTF", "a e d c b"},
+    {".core.__MUL16_FAST", "h l d e"},
+    {".core.__MUL8_FAST", "a h"},
+    {".core.__DIVU16", "h l d e"},
+    {".core.__DIVI16", "h l d e"},
+    {".core.__MODU16", "h l d e"},
+    {".core.__MODI16", "h l d e"},
+    {".core.__EQ16", "h l d e"},
+    {".core.__LTI16", "h l d e"},
+    {".core.__LTI8", "a h"},
+    {".core.__STATIC_ARRAY1", "c d e h l"},
+    {".core.__STATIC_ARRAY1_B2", "d e h l"},
+    {".core.__STOREF", "a e d c b h l"},
+    {".core.__ADDF", "a e d c b"},
+    {".core.__SUBF", "a e d c b"},
+    {".core.__MULF", "a e d c b"},
+    {".core.__DIVF", "a e d c b"},
+    {".core.__LTF", "a e d c b"},
+    {".core.__GTF", "a e d c b"},
+    {".core.__FP_PUSH_REV", "h l"},
+    {".core.__U8TOFREG", "a"},
+    {".core.__FTOU32REG", "a e d c b"},
+    {".core.__MEM_FREE", "h l"},
+    {".core.__LOADSTR", "h l"},
+    {".core.RND", ""},
+};
+
+std::vector<std::string> routineReadSet(std::string_view target) {
+  for (const auto& row : runtimeRoutineInputs) {
+    if (row.label != target) continue;
+    std::vector<std::string> reads;
+    for (const auto& name : split(row.registers, ' '))
+      if (!name.empty()) reads.emplace_back(name);
+    for (std::string_view kept : {"ixh", "ixl", "iyh", "iyl", "r", "i", "sp"}) reads.emplace_back(kept);
+    return reads;
+  }
+  return allNames;
+}
+
 bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), m) != set.end();
 }
@@ -134,8 +191,25 @@ bool isLabelChar(char c) {
   return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '.';
 }
 
-// Labels whose address a line other than a branch names: control may reach
-// them from places that the block graph does not show.
+// Adds every label of the program that `text` names.
+void addNamedLabels(const AsmOptimizer& run, std::string_view text, std::set<std::string, std::less<>>& named) {
+  for (std::size_t p = 0; p < text.size();) {
+    if (!isLabelChar(text[p])) {
+      ++p;
+      continue;
+    }
+    std::size_t q = p;
+    while (q < text.size() && isLabelChar(text[q])) ++q;
+    std::string_view word = text.substr(p, q - p);
+    if (auto it = run.labelMap.find(word); it != run.labelMap.end() && !it->second.block->isPseudo)
+      named.insert(std::string(word));
+    p = q;
+  }
+}
+
+// Labels whose address a line other than a branch names, here or in held-out
+// inline assembly: control may reach them from places that the block graph
+// does not show.
 std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, const BasicBlock& main) {
   std::set<std::string, std::less<>> taken;
   for (const auto& line : main.lines) {
@@ -149,29 +223,81 @@ std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, c
     }
     auto space = text.find(' ');
     if (space == std::string_view::npos) continue;
-    text.remove_prefix(space + 1);
-    for (std::size_t p = 0; p < text.size();) {
-      if (!isLabelChar(text[p])) {
-        ++p;
-        continue;
-      }
-      std::size_t q = p;
-      while (q < text.size() && isLabelChar(text[q])) ++q;
-      std::string_view word = text.substr(p, q - p);
-      if (auto it = run.labelMap.find(word); it != run.labelMap.end() && !it->second.block->isPseudo)
-        taken.insert(std::string(word));
-      p = q;
-    }
+    addNamedLabels(run, text.substr(space + 1), taken);
   }
+  if (run.readAllLines)
+    for (const auto& [placeholder, held] : *run.readAllLines)
+      for (const auto& text : held) addNamedLabels(run, text, taken);
   return taken;
 }
 
+// A BASIC line label that no line names is entered only by falling into it:
+// it does not start a block. Every other label may be a way in from code
+// outside this text (the program frame, the runtime, other units).
+bool mayBeEntered(const AsmOptimizer& run, const std::set<std::string, std::less<>>& taken,
+                  const ParsedInstruction& label) {
+  const std::string name = lineName(label);
+  if (!name.starts_with(".LABEL.")) return true;
+  return run.referencedLabels.contains(name) || taken.contains(name);
+}
+
+// The offset of the first "$" that stands for the line's own address ("$+22",
+// "$-5", "$"; not "$FF"): nullopt without one, 128 when the offset is not a
+// plain number.
+std::optional<std::int64_t> hereOffset(std::string_view text) {
+  for (std::size_t p = text.find('$'); p != std::string_view::npos; p = text.find('$', p + 1)) {
+    if (p + 1 < text.size() && (isLabelChar(text[p + 1]) && text[p + 1] != '.')) continue;
+    std::string_view rest = trim(text.substr(p + 1), lineEndBlanks);
+    if (rest.empty() || rest[0] == ')' || rest[0] == ',') return 0;
+    if (rest[0] != '+' && rest[0] != '-') return 128;
+    auto end = rest.find_first_of("),");
+    auto n = numericValue(trim(rest.substr(1, end == std::string_view::npos ? end : end - 1), lineEndBlanks));
+    if (!n || *n > 128) return 128;
+    return rest[0] == '-' ? -*n : *n;
+  }
+  return std::nullopt;
+}
+
+// Lines that a jump relative to "$" may land on or jump over: every line with
+// at most as many instructions between it and the jump as the offset has
+// bytes (each instruction takes at least one). Inline assembly held out of the
+// text may jump anywhere near its placeholder.
+std::vector<bool> relativeJumpSpans(const AsmOptimizer& run, const std::vector<ParsedInstruction>& lines) {
+  std::vector<bool> frozen(lines.size(), false);
+  auto mark = [&](std::size_t from, std::int64_t reach) {
+    frozen[from] = true;
+    const int step = reach < 0 ? -1 : 1;
+    std::int64_t left = reach < 0 ? -reach : reach;
+    for (std::size_t i = from; left > 0;) {
+      if (step < 0 ? i == 0 : i + 1 >= lines.size()) break;
+      i = step < 0 ? i - 1 : i + 1;
+      frozen[i] = true;
+      if (!lines[i].isLabel) --left;
+    }
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].isLabel) continue;
+    std::optional<std::int64_t> reach = hereOffset(lines[i].text);
+    if (run.readAllLines)
+      if (auto held = run.readAllLines->find(lines[i].text); held != run.readAllLines->end())
+        for (const auto& text : held->second)
+          if (hereOffset(text)) reach = 128;
+    if (!reach) continue;
+    if (*reach == 128) mark(i, -128);
+    mark(i, *reach < 0 ? *reach : std::max<std::int64_t>(*reach, 1));
+  }
+  return frozen;
+}
+
 // Cuts the main block where a block ends, in one pass: the cut after a cut is
-// found by the same rule on the rest of the lines.
-void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks) {
+// found by the same rule on the rest of the lines. The lines that relative
+// jumps reach form blocks of their own.
+void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks,
+                      const std::set<std::string, std::less<>>& taken) {
   std::vector<ParsedInstruction> all = std::move(main->lines);
   main->lines.clear();
   const std::size_t n = all.size();
+  const std::vector<bool> frozen = relativeJumpSpans(run, all);
   std::vector<std::size_t> starts = {0};
   for (std::size_t s = 0; n - s > 1;) {
     std::size_t at = 0;
@@ -179,9 +305,7 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
       at = s + 1;
     } else {
       for (std::size_t k = s + 1; k < n && at == 0; ++k) {
-        // Every label may be an entry point: code outside this text (the program
-        // frame, the runtime) can jump to it.
-        if (all[k].isLabel)
+        if ((all[k].isLabel && mayBeEntered(run, taken, all[k])) || frozen[k] != frozen[k - 1])
           at = k;
         else if (endsBlock(run, all[k]) && k < n - 1)
           at = k + 1;
@@ -195,6 +319,7 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
   BasicBlock* previous = nullptr;
   for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
     BasicBlock* block = b == 0 ? main : newBasicBlock(run, {});
+    block->frozen = starts[b] < n && frozen[starts[b]];
     for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
       all[i].index = i - starts[b];
       block->lines.push_back(std::move(all[i]));
@@ -328,22 +453,25 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
     if (!target) continue;
     run.referencedLabels.insert(*target);
     if (!run.labelMap.contains(*target)) {
-      BasicBlock* pseudo = newRoutineBlock(run, allNames);
+      BasicBlock* pseudo = newRoutineBlock(run, routineReadSet(*target));
       run.labelMap.emplace(*target, BlockLabel{*target, pseudo, 0, {}});
     }
   }
   const auto taken = addressTakenLabels(run, *main);
 
   std::vector<BasicBlock*> blocks;
-  splitBasicBlocks(run, main, blocks);
+  splitBasicBlocks(run, main, blocks, taken);
   run.blocks = blocks;
   // Entry values are only known where every way in is an edge of the graph: not
   // at labels that are loaded as addresses or that no branch names, and not
   // after calls, whose callee may return through a jump to other code.
   for (BasicBlock* b : run.blocks) {
-    for (const auto& line : b->lines)
-      if (line.isLabel && (taken.contains(lineName(line)) || !run.referencedLabels.contains(lineName(line))))
+    for (const auto& line : b->lines) {
+      if (!line.isLabel) break;
+      if (mayBeEntered(run, taken, line) &&
+          (taken.contains(lineName(line)) || !run.referencedLabels.contains(lineName(line))))
         b->entryUnknown = true;
+    }
     if (!b->lines.empty() && b->next && isOneOf(lineName(b->lines.back()), {"call", "rst"}))
       b->next->entryUnknown = true;
   }
@@ -364,14 +492,16 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
   addReturnEdges(run);
   if (auto it = run.labelMap.find("*START*"); it != run.labelMap.end() && it->second.block)
     addEdge(it->second.block, run.blocks.front());
-  if (auto it = run.labelMap.find("__END_PROGRAM"); it != run.labelMap.end() && it->second.block)
-    if (auto end = run.labelMap.find("*__END_PROGRAM*"); end != run.labelMap.end() && end->second.block)
-      addEdge(it->second.block, end->second.block);
+  for (std::string_view exit : {"__END_PROGRAM", ".core.__END_PROGRAM"})
+    if (auto it = run.labelMap.find(exit); it != run.labelMap.end() && it->second.block)
+      if (auto end = run.labelMap.find("*__END_PROGRAM*"); end != run.labelMap.end() && end->second.block)
+        addEdge(it->second.block, end->second.block);
   threadJumps(run);
 
   for (BasicBlock* b : run.blocks) {
     resetCpuState(b->state);
     for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+    if (b->frozen) resetCpuState(b->state);
   }
   std::vector<const PeepholePattern*> selected;
   for (const auto& pattern : run.patterns)

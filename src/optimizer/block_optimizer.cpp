@@ -192,8 +192,16 @@ namespace {
 // Chains of blocks deeper than this are not followed: the registers count as
 // needed, which is always safe.
 constexpr std::size_t maxScanDepth = 1000;
+constexpr std::size_t maxScanSteps = 20000;
 
 bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::size_t start, std::size_t depth);
+
+// The block that ends the program: it leads to the exit's routine block, which
+// reads the exit code.
+bool isProgramExit(const BasicBlock& block) {
+  auto it = block.run->labelMap.find("*__END_PROGRAM*");
+  return it != block.run->labelMap.end() && it->second.block && contains(block.successors, it->second.block);
+}
 
 bool anySuccessorNeedsAt(BasicBlock& block, const std::vector<std::string>& names, std::size_t depth) {
   for (BasicBlock* s : block.successors)
@@ -201,7 +209,7 @@ bool anySuccessorNeedsAt(BasicBlock& block, const std::vector<std::string>& name
   return false;
 }
 
-// Successor walk with a visiting mark; a block met again answers "needed".
+// Successor walk with a visiting mark on the blocks of the current path.
 bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names, std::size_t depth) {
   block.visiting = true;
   const bool needed = anySuccessorNeedsAt(block, names, depth);
@@ -210,9 +218,13 @@ bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names, st
 }
 
 bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::size_t start, std::size_t depth) {
-  if (block.visiting || depth > maxScanDepth) return true;
+  // Paths through branchy code multiply; past a budget the answer is "needed".
+  if (depth > maxScanDepth || block.run->livenessSteps == 0) return true;
+  --block.run->livenessSteps;
   if (names.empty()) return false;
-  if (names[0].size() >= 2 && names[0].front() == '(' && names[0].back() == ')') {
+  const bool memory = names[0].size() >= 2 && names[0].front() == '(' && names[0].back() == ')';
+  if (block.visiting && (memory || block.isPseudo)) return true;
+  if (memory) {
     if (block.isPseudo) return true;
     return memoryNeeded(block, names[0], start);
   }
@@ -239,19 +251,28 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
     for (const auto& w : registersWritten(line)) std::erase(pending, w);
     if (pending.empty()) return false;
   }
+  // Back in a block whose successors are being asked: the registers still
+  // pending are among those asked about there, so every way on from here is
+  // already being followed.
+  if (block.visiting) return false;
   // A return goes back to callers that this text may not show (far calls,
-  // addresses taken, the system), and so does code that runs off the end.
-  if (block.successors.empty() || (!block.lines.empty() && isReturnLine(block.lines.back()))) return true;
+  // addresses taken, the system), and so does code that runs off the end;
+  // only the program's exit hands over no more than its exit code.
+  if (block.successors.empty() ||
+      (!block.lines.empty() && isReturnLine(block.lines.back()) && !isProgramExit(block)))
+    return true;
   return successorsNeed(block, pending, depth);
 }
 
 }  // namespace
 
 bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names) {
+  block.run->livenessSteps = maxScanSteps;
   return anySuccessorNeedsAt(block, names, 0);
 }
 
 bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start) {
+  block.run->livenessSteps = maxScanSteps;
   return neededFrom(block, names, start, 0);
 }
 
@@ -280,8 +301,70 @@ Result<std::string> operandValueCallback(void* context, PatternEnvironment& /*en
   return getOperandValue(c.block->state, text).value_or("");
 }
 
+namespace {
+
+constexpr std::string_view byteRegisters[] = {"a", "b", "c", "d", "e", "h", "l", "ixh", "ixl", "iyh", "iyl"};
+
+// Bytes (registers and memory) that every predecessor leaves equal to each
+// other, though with different values (a counter kept in L and stored at _k
+// on both ways into a loop), share one fresh unknown on entry, so that the
+// block still sees them as equal. Bytes already agreed on keep their value.
+void shareAgreedBytes(BasicBlock& block, ValueMap& registers, ValueMap& memory) {
+  struct Key {
+    bool isMemory;
+    std::string name;
+  };
+  std::vector<Key> keys;
+  for (auto r : byteRegisters)
+    if (!registers.contains(r)) keys.push_back({false, std::string(r)});
+  for (const auto& [address, value] : block.predecessors[0]->state.memory) {
+    if (memory.contains(address)) continue;
+    bool everywhere = true;
+    for (const BasicBlock* p : block.predecessors) everywhere = everywhere && p->state.memory.contains(address);
+    if (everywhere) keys.push_back({true, address});
+  }
+  auto valueIn = [](const BasicBlock* p, const Key& k) -> const std::string& {
+    return k.isMemory ? p->state.memory.at(k.name) : p->state.registers.at(k.name);
+  };
+  // Classes of keys with equal values, refined predecessor by predecessor.
+  std::vector<std::vector<std::size_t>> classes(1);
+  for (std::size_t i = 0; i < keys.size(); ++i) classes[0].push_back(i);
+  for (const BasicBlock* p : block.predecessors) {
+    std::vector<std::vector<std::size_t>> refined;
+    for (const auto& members : classes) {
+      std::map<std::string, std::vector<std::size_t>> byValue;
+      for (std::size_t i : members) byValue[valueIn(p, keys[i])].push_back(i);
+      for (auto& [value, group] : byValue)
+        if (group.size() >= 2) refined.push_back(std::move(group));
+    }
+    classes = std::move(refined);
+  }
+  std::set<std::string, std::less<>> shared;
+  for (const auto& members : classes) {
+    const std::string value = block.state.fresh();
+    for (std::size_t i : members) {
+      (keys[i].isMemory ? memory : registers)[keys[i].name] = value;
+      if (!keys[i].isMemory) shared.insert(keys[i].name);
+    }
+  }
+  // Pairs follow their halves; a half that nothing was known of gets a fresh value.
+  for (const auto& [pair, high, low] : splitRegisterPairs()) {
+    // F is not carried over: af keeps the text that the reset gives it.
+    if (low.starts_with('f') || (!shared.contains(high) && !shared.contains(low))) continue;
+    for (auto half : {high, low})
+      if (!registers.contains(half)) registers[std::string(half)] = block.state.fresh();
+    registers[std::string(pair)] = joinPairValue(registers[std::string(high)], registers[std::string(low)]);
+  }
+}
+
+}  // namespace
+
 Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<const PeepholePattern*>& patterns,
                      unsigned level) {
+  if (block.frozen) {
+    resetCpuState(block.state);
+    return {};
+  }
   std::vector<std::string> lines;
   for (const auto& l : block.lines) lines.push_back(l.text);
 
@@ -295,6 +378,7 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
     }
     // Calls and returns move the stack pointer on the way in.
     entryRegisters.erase("sp");
+    shareAgreedBytes(block, entryRegisters, entryMemory);
   }
   auto reset = [&] { resetCpuState(block.state, &entryRegisters, &entryMemory); };
   reset();

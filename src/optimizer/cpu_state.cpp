@@ -612,7 +612,8 @@ void simulateInstruction(CpuState& s, std::string_view line) {
       setZeroFlag(s, knownCell((r & 0xFF) == 0));
     } else {
       setZeroFlag(s, {});
-      assignValue(s, "a", std::nullopt);
+      // "or a" and "and a" only test A: whatever it held, it still holds.
+      if (!(isOrAnd(m) && op(0) == "a")) assignValue(s, "a", std::nullopt);
     }
   } else if (isAdcSbc(m)) {
     if (ops.size() == 1) ops.insert(ops.begin(), "a");

@@ -83,6 +83,9 @@ struct BasicBlock {
   bool visiting = false;
   // Control may enter through an address taken elsewhere: no entry values.
   bool entryUnknown = false;
+  // Code that jumps relative to "$" may land inside: the lines keep their
+  // bytes and nothing is known of the state in or after them.
+  bool frozen = false;
 };
 
 struct BlockLabel {

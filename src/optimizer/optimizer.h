@@ -182,6 +182,7 @@ struct AsmOptimizer {
   std::vector<std::unique_ptr<BasicBlock>> ownedBlocks;
   // The keys of readAllLines, as the line records look them up.
   std::set<std::string, std::less<>> readAllTexts;
+  std::size_t livenessSteps = 0;  // blocks that the current liveness question may still visit
 };
 
 Status resetAsmOptimizer(AsmOptimizer& run);

@@ -1,5 +1,5 @@
 // Every program of the end-to-end folder (tests/e2e/programs) compiled at -O0,
-// -O2 and -O3 (the levels the end-to-end test runs) for zx128k (TAP with its
+// -O2, -O3 and -O4 (the levels the end-to-end test runs) for zx128k (TAP with its
 // loader) and for zxnext (NEX image; its patterns apply from -O3) must show on
 // the headless 128K machine and the headless Next what its zx48k build at the
 // same level shows on the 48K machine, and leave the same bytes at its peek
@@ -92,7 +92,7 @@ std::vector<Case> cases() {
   std::sort(sources.begin(), sources.end());
   std::vector<Case> out;
   for (const fs::path& source : sources)
-    for (const std::string level : {"0", "2", "3"}) out.push_back({source.filename().string(), level});
+    for (const std::string level : {"0", "2", "3", "4"}) out.push_back({source.filename().string(), level});
   return out;
 }
 

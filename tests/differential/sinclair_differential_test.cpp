@@ -1,4 +1,4 @@
-// The Sinclair form of generated programs, compiled at three levels, must show
+// The Sinclair form of generated programs, compiled at four levels, must show
 // what the ROM interpreter shows for the same text.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
   auto interpreted = zx::runSinclairBasic(program.interpreted);
   ASSERT_TRUE(interpreted.ok) << interpreted.failure << "\n" << program.interpreted;
   auto expected = e2e::upperScreen(*interpreted.machine);
-  for (const auto& level : {"-O0", "-O2", "-O3"}) {
+  for (const auto& level : {"-O0", "-O2", "-O3", "-O4"}) {
     CompiledRun run = compileAndRun(program.compiled, {level, "--string-base", "1"});
     ASSERT_TRUE(run.compiled) << run.failure << "\n" << program.compiled;
     EXPECT_EQ(run.screen, expected) << level << "\n" << program.compiled;

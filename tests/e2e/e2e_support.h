@@ -24,7 +24,7 @@ struct ProgramSpec {
   std::string name;
   std::filesystem::path source;
   std::vector<std::string> archs{"zx48k"};
-  std::vector<int> levels{0, 2, 3};
+  std::vector<int> levels{0, 2, 3, 4};
   std::vector<std::string> flags;  // more mvnc options
   // Bytes the program must leave in memory: the value given, or, from the
   // interpreter, the value it leaves there.

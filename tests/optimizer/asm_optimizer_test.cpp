@@ -124,6 +124,36 @@ TEST(AsmOptimize, BlocksAndEdges) {
     EXPECT_EQ(texts, (Lines{"ld hl, T;push hl;ld a, 1;", "T:;ld a, 1;ret;"}));
     EXPECT_TRUE(run.blocks[1]->entryUnknown);
   }
+  {
+    // A BASIC line label that nothing names is only fallen into: no new block.
+    AsmOptimizer run;
+    auto texts = blocksOf({".LABEL._10:", "ld a, 1", ".LABEL._20:", "ld b, 2", "jp .LABEL._30", ".LABEL._30:", "ret"}, run);
+    EXPECT_EQ(texts, (Lines{".LABEL._10:;ld a, 1;.LABEL._20:;ld b, 2;jp .LABEL._30;", ".LABEL._30:;ret;"}));
+  }
+  {
+    // Named by a load, by a table or by held-out inline assembly, or not a BASIC
+    // line label: a way in.
+    AsmOptimizer run;
+    const std::map<std::string, std::vector<std::string>, std::less<>> held = {{"##ASM0", {"jp .LABEL._50"}}};
+    run.readAllLines = &held;
+    auto texts = blocksOf({"ld hl, .LABEL._20", "nop", ".LABEL._20:", "nop", ".LABEL._30:", "DEFW .LABEL._40",
+                           "nop", ".LABEL._40:", "##ASM0", "nop", ".LABEL._50:", "nop", "X:", "ret"},
+                          run);
+    EXPECT_EQ(texts, (Lines{"ld hl, .LABEL._20;nop;", ".LABEL._20:;nop;.LABEL._30:;DEFW .LABEL._40;nop;",
+                            ".LABEL._40:;##ASM0;", "nop;", ".LABEL._50:;nop;", "X:;ret;"}));
+  }
+  {
+    // A jump relative to "$" may land on any line within its reach: those lines
+    // are blocks of their own that no rewrite touches; "$FF" is a number.
+    AsmOptimizer run;
+    auto texts = blocksOf({"ld a, $FF", "ld b, a", "jr nz, $+3", "nop", "ld c, 1", ".LABEL._9:", "ld d, 1", "ld e, 1",
+                           "ld h, 1", "ret"},
+                          run);
+    EXPECT_EQ(texts, (Lines{"ld a, $FF;ld b, a;", "jr nz, $+3;", "nop;ld c, 1;.LABEL._9:;ld d, 1;", "ld e, 1;ld h, 1;ret;"}));
+    std::vector<bool> frozen;
+    for (BasicBlock* b : run.blocks) frozen.push_back(b->frozen);
+    EXPECT_EQ(frozen, (std::vector<bool>{false, true, true, false}));
+  }
 }
 
 }  // namespace
@@ -186,6 +216,32 @@ TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
       // A label whose address is taken has ways in that the graph does not show.
       {4, {"ld hl, L", "ld a, 7", "or a", "jp z, L", "nop", "L:", "ld a, 7", "ret"},
        "ld hl, L\nld a, 7\nor a\njp z, L\nnop\nL:\nld a, 7\nret"},
+      // Registers equal to each other on every way in stay equal, whatever
+      // their values; unequal on one way, they are not.
+      {4, {"ld a, (hl)", "ld b, a", "cp 3", "jp z, L", "ld a, c", "ld b, a", "L:", "ld a, b", "ret"},
+       "ld a, (hl)\nld b, a\ncp 3\njp z, L\nld a, c\nld b, a\nL:\nret"},
+      {4, {"ld a, (hl)", "ld b, a", "cp 3", "jp z, L", "inc b", "L:", "ld a, b", "ret"},
+       "ld a, (hl)\nld b, a\ncp 3\njp z, L\ninc b\nL:\nld a, b\nret"},
+      {3, {"ld a, (hl)", "ld b, a", "cp 3", "jp z, L", "ld a, c", "ld b, a", "L:", "ld a, b", "ret"},
+       "ld a, (hl)\nld b, a\ncp 3\njp z, L\nld a, c\nld b, a\nL:\nld a, b\nret"},
+      // A listed runtime routine reads only its inputs; any other reads all.
+      {3, {"ld a, 5", "ld h, 1", "ld l, 2", "ld de, 3", "call .core.__MUL16_FAST", "ld a, 1", "ld b, a",
+           "jp .core.__END_PROGRAM", ".core.__END_PROGRAM:", "ret"},
+       "ld h, 1\nld l, 2\nld de, 3\ncall .core.__MUL16_FAST\nld a, 1\nld b, a\njp .core.__END_PROGRAM\n"
+       ".core.__END_PROGRAM:\nret"},
+      {3, {"ld a, 5", "call .core.__OTHER", "ld a, 1", "ld b, a", ".core.__END_PROGRAM:", "ret"},
+       "ld a, 5\ncall .core.__OTHER\nld a, 1\nld b, a\n.core.__END_PROGRAM:\nret"},
+      // The program's exit hands over BC only.
+      {3, {"ld a, 5", "ld c, 7", ".core.__END_PROGRAM:", "ret"}, "ld c, 7\n.core.__END_PROGRAM:\nret"},
+      // Around a loop: a register that the body leaves alone and the exit
+      // overwrites is dead; one that the body reads, also before the asked
+      // position, is not.
+      {3, {"ld c, 5", "L:", "add a, b", "djnz L", "ld c, 2", "ld b, c", ".core.__END_PROGRAM:", "ret"},
+       "L:\nadd a, b\ndjnz L\nld c, 2\nld b, c\n.core.__END_PROGRAM:\nret"},
+      {3, {"ld c, 5", "L:", "add a, c", "djnz L", "ld c, 2", "ld b, c", ".core.__END_PROGRAM:", "ret"},
+       "ld c, 5\nL:\nadd a, c\ndjnz L\nld c, 2\nld b, c\n.core.__END_PROGRAM:\nret"},
+      {3, {"L:", "add a, c", "ld c, 5", "djnz L", "ld c, 2", "ld b, c", ".core.__END_PROGRAM:", "ret"},
+       "L:\nadd a, c\nld c, 5\ndjnz L\nld c, 2\nld b, c\n.core.__END_PROGRAM:\nret"},
   };
   for (const auto& c : cases) {
     auto text = optimizeWith(patterns, c.input, c.level);

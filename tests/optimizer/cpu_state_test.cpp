@@ -124,6 +124,20 @@ TEST(Simulation, ValuesAfterLines) {
   }
 }
 
+// "or a" and "and a" test A and leave it; with another operand A changes.
+TEST(Simulation, TestOfAKeepsItsValue) {
+  const std::pair<std::string, bool> cases[] = {{"or a", true}, {"and a", true}, {"or b", false}, {"and (hl)", false}};
+  for (const auto& [test, kept] : cases) {
+    Machine m;
+    m.run({"ld a, (hl)"});
+    const std::string before = m.value("a");
+    m.run({test});
+    EXPECT_EQ(m.value("a") == before, kept) << test;
+    EXPECT_TRUE(m.state.carry.known) << test;
+    EXPECT_FALSE(m.state.zero.known) << test;
+  }
+}
+
 TEST(Simulation, Flags) {
   struct Case {
     Lines lines;
@@ -215,13 +229,29 @@ TEST(Liveness, RegistersAndMemory) {
   }
 }
 
-TEST(Liveness, LoopBackIntoVisitedBlockIsNeeded) {
-  AsmOptimizer run;
-  ASSERT_TRUE(resetAsmOptimizer(run));
-  Lines lines = {"L:", "ld a, 1", "jp L"};
-  ASSERT_TRUE(asmOptimize(run, lines, 3));
-  EXPECT_TRUE(isRegisterNeeded(*run.blocks[0], {"b"}, 2));
-  EXPECT_FALSE(run.blocks[0]->visiting);
+// Coming back round a loop, the block being asked about is scanned again from
+// its start: a read there, before the asked position, keeps the register; a
+// loop that never reads it does not.
+TEST(Liveness, LoopBackIntoVisitedBlockIsScannedFromItsStart) {
+  struct Case {
+    Lines lines;
+    std::string name;
+    bool needed;
+  };
+  const Case cases[] = {
+      {{"L:", "ld a, 1", "jp L"}, "b", false},
+      {{"L:", "ld c, b", "ld a, 1", "jp L"}, "b", true},
+      {{"L:", "ld c, b", "ld b, 1", "jp L"}, "b", true},
+      {{"L:", "ld b, 2", "ld c, b", "jp L"}, "b", false},
+  };
+  for (const auto& c : cases) {
+    AsmOptimizer run;
+    ASSERT_TRUE(resetAsmOptimizer(run));
+    Lines lines = c.lines;
+    ASSERT_TRUE(asmOptimize(run, lines, 3));
+    EXPECT_EQ(isRegisterNeeded(*run.blocks[0], {c.name}, lines.size() - 1), c.needed) << c.lines[1];
+    EXPECT_FALSE(run.blocks[0]->visiting);
+  }
 }
 
 TEST(Liveness, HelpersAndIntersection) {
