@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "harness/zx_machine.h"
 #include "optimizer/optimizer.h"
+#include "oracle_machine.h"
 #include "support/test_support.h"
 
 namespace mvn {
@@ -25,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint16_t codeAddress = 0x8000;
-constexpr std::uint16_t bufferAddress = 0x9000;
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -57,45 +56,11 @@ class FloatPatternOracle : public ::testing::Test {
     for (const auto& f : files)
       for (const auto& line : split(runtimeFile(f), '\n', true))
         if (!line.starts_with("#include")) text += line + "\n";
-    text = replaceAll(text, ".core.", "core_");
-    test::ScratchDir dir;
-    std::string log;
-    auto bytes = test::assembleZ80(dir, text, log, {.linkAt = codeAddress, .z80n = false});
-    EXPECT_FALSE(bytes.empty()) << name << ": " << log << "\n" << text;
-    return bytes;
+    return test::assembleOracleSample(replaceAll(text, ".core.", "core_"), name);
   }
 
-  struct Outcome {
-    zx::Registers regs;
-    std::vector<std::uint8_t> memory;
-  };
-
-  Outcome run(const std::vector<std::uint8_t>& code, std::uint16_t flags) {
-    auto machine = zx::Machine::create(zx::Model::Spectrum48K);
-    EXPECT_TRUE(machine);
-    if (!machine) return {};
-    auto& m = **machine;
-    std::vector<std::uint8_t> buffer(96);
-    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(0x40 + 7 * i);
-    EXPECT_TRUE(m.loadBinary(codeAddress, code));
-    EXPECT_TRUE(m.loadBinary(bufferAddress, buffer));
-    zx::Registers r = m.registers();
-    r.af = static_cast<std::uint16_t>(0x8A00 | flags);
-    r.bc = 0x1357;
-    r.de = 0x2468;
-    r.hl = 0x7777;
-    r.ix = 0x3579;
-    r.af2 = 0x0102;
-    r.bc2 = 0x0304;
-    r.de2 = 0x0506;
-    r.hl2 = 0x0708;
-    r.sp = 0xF000;
-    r.iff1 = r.iff2 = false;
-    m.setRegisters(r);
-    m.callAt(codeAddress);
-    auto result = m.run({.maxFrames = 5});
-    EXPECT_EQ(result.reason, zx::StopReason::Returned);
-    return {m.registers(), m.readMemory(bufferAddress, buffer.size())};
+  test::OracleOutcome run(const std::vector<std::uint8_t>& code, std::uint16_t flags) {
+    return test::runOracleSample(code, flags, {.bufferSize = 96, .a = 0x8A, .hl = 0x7777});
   }
 
   PatternSet set_;

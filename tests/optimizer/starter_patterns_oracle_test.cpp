@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "harness/zx_machine.h"
 #include "optimizer/optimizer.h"
+#include "oracle_machine.h"
 
 namespace mvn {
 namespace {
@@ -23,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint16_t codeAddress = 0x8000;
-constexpr std::uint16_t bufferAddress = 0x9000;
 // Every register pair but PC; R counts instructions and so differs by design.
 constexpr std::uint16_t zx::Registers::*comparedPairs[] = {
     &zx::Registers::af,  &zx::Registers::bc,  &zx::Registers::de,  &zx::Registers::hl,
@@ -40,46 +39,11 @@ class PeepholeOracle : public ::testing::Test {
   std::vector<std::uint8_t> assemble(const Lines& lines, const std::string& name) {
     std::string text;
     for (const auto& l : lines) text += "\t" + l + "\n";
-    text += "\tret\n";
-    test::ScratchDir dir;
-    std::string log;
-    auto bytes = test::assembleZ80(dir, text, log, {.linkAt = 0x8000, .z80n = false});
-    EXPECT_FALSE(bytes.empty()) << name << ": " << log << "\n" << text;
-    return bytes;
+    return test::assembleOracleSample(text + "\tret\n", name);
   }
 
-  struct Outcome {
-    zx::Registers regs;
-    std::vector<std::uint8_t> memory;
-  };
-
-  Outcome run(const std::vector<std::uint8_t>& code, std::uint16_t flags) {
-    auto machine = zx::Machine::create(zx::Model::Spectrum48K);
-    EXPECT_TRUE(machine);
-    if (!machine) return {};
-    auto& m = **machine;
-    std::vector<std::uint8_t> buffer(32);
-    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(0x40 + 7 * i);
-    EXPECT_TRUE(m.loadBinary(codeAddress, code));
-    EXPECT_TRUE(m.loadBinary(bufferAddress, buffer));
-    zx::Registers r = m.registers();
-    r.af = static_cast<std::uint16_t>(0x5A00 | flags);
-    r.bc = 0x1357;
-    r.de = 0x2468;
-    r.hl = bufferAddress + 4;
-    r.ix = 0x3579;
-    r.af2 = 0x0102;
-    r.bc2 = 0x0304;
-    r.de2 = 0x0506;
-    r.hl2 = 0x0708;
-    r.i = 0x3F;
-    r.sp = 0xF000;
-    r.iff1 = r.iff2 = false;
-    m.setRegisters(r);
-    m.callAt(codeAddress);
-    auto result = m.run({.maxFrames = 5});
-    EXPECT_EQ(result.reason, zx::StopReason::Returned);
-    return {m.registers(), m.readMemory(bufferAddress, buffer.size())};
+  test::OracleOutcome run(const std::vector<std::uint8_t>& code, std::uint16_t flags) {
+    return test::runOracleSample(code, flags);
   }
 
   void expectSameEffect(const Lines& before, const std::string& what) {
