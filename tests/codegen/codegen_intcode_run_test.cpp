@@ -12,6 +12,7 @@
 #include <set>
 
 #include "asm_image.h"
+#include "runtime_text.h"
 #include "codegen/codegen.h"
 #include "common/text.h"
 #include "harness/zx_machine.h"
@@ -21,20 +22,6 @@ namespace {
 
 constexpr std::uint16_t kOrigin = 32768;
 
-std::string runtimeFile(std::string_view file, std::set<std::string>& seen) {
-  if (!seen.insert(std::string(file)).second) return {};
-  std::ifstream in(std::string(MVN_SOURCE_ROOT) + "/lib/zx48k/runtime/" + std::string(file));
-  std::string text, line;
-  constexpr std::string_view kInclude = "#include once <";
-  while (std::getline(in, line)) {
-    if (line.starts_with(kInclude) && line.ends_with(">"))
-      text += runtimeFile(std::string_view(line).substr(kInclude.size(), line.size() - kInclude.size() - 1), seen);
-    else
-      text += line + "\n";
-  }
-  return text;
-}
-
 // Assembles `body` (called once, returning with ret) with the runtime files the
 // context requires and `data`; runs it and returns `size` bytes from `_out`.
 std::vector<std::uint8_t> run(const BackendContext& backend, const std::string& body, const std::string& data,
@@ -42,7 +29,7 @@ std::vector<std::uint8_t> run(const BackendContext& backend, const std::string& 
   std::string text = "org 32768\n di\n exx\n push hl\n exx\n push ix\n push iy\n" + body +
                      " pop iy\n pop ix\n exx\n pop hl\n exx\n ei\n ret\n";
   std::set<std::string> seen;
-  for (const auto& [file, count] : backend.requiredFiles) text += runtimeFile(file, seen) + "\n";
+  for (const auto& [file, count] : backend.requiredFiles) text += test::readRuntimeFile(file, seen) + "\n";
   text += data + "\n_out:\n DEFS " + std::to_string(size) + "\n";
   test::AsmRun asmRun;
   test::assembleText(text, asmRun);

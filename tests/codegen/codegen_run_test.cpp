@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "asm_image.h"
+#include "runtime_text.h"
 #include "codegen/codegen.h"
 #include "common/text.h"
 #include "harness/zx_machine.h"
@@ -15,22 +16,6 @@ namespace mvn {
 namespace {
 
 constexpr std::uint16_t kOrigin = 32768;
-
-// A runtime file with the files it includes put in place of their "#include
-// once" lines, each file once per program (as the compiler's assembly pass does).
-std::string readRuntimeFile(std::string_view file, std::set<std::string>& seen) {
-  if (!seen.insert(std::string(file)).second) return {};
-  std::ifstream in(std::string(MVN_SOURCE_ROOT) + "/lib/zx48k/runtime/" + std::string(file));
-  std::string text, line;
-  constexpr std::string_view kInclude = "#include once <";
-  while (std::getline(in, line)) {
-    if (line.starts_with(kInclude) && line.ends_with(">"))
-      text += readRuntimeFile(std::string_view(line).substr(kInclude.size(), line.size() - kInclude.size() - 1), seen);
-    else
-      text += line + "\n";
-  }
-  return text;
-}
 
 enum class Width { w8, w16, w32, f40 };
 
@@ -61,7 +46,7 @@ std::vector<std::uint8_t> runProgram(BackendContext& backend, const std::string&
   std::string text = "org 32768\n di\n exx\n push hl\n exx\n push ix\n" + body +
                      " pop ix\n exx\n pop hl\n exx\n ei\n ret\n";
   std::set<std::string> seen;
-  for (const auto& [file, count] : backend.requiredFiles) text += readRuntimeFile(file, seen) + "\n";
+  for (const auto& [file, count] : backend.requiredFiles) text += test::readRuntimeFile(file, seen) + "\n";
   text += data + "\n_result:\n DEFS 8\n";
   test::AsmRun run;
   test::assembleText(text, run);
@@ -330,7 +315,7 @@ TEST(GeneratedCode, WholeProgramReturnsItsExitCode) {
     text += "_a:\n DEFW 65531, 65535\n_b:\n DEFW 3, 0\n_x:\n DEFW 65534\n_y:\n DEFW 1\n.core.MARVEN_USER_DATA_END:\n";
     for (const auto& l : *program) {
       if (l.starts_with("#include once <")) {
-        text += readRuntimeFile(l.substr(15, l.size() - 16), seen) + "\n";
+        text += test::readRuntimeFile(l.substr(15, l.size() - 16), seen) + "\n";
       } else {
         add(l);
       }
