@@ -89,4 +89,41 @@ std::string dataSlots(const std::string& name, std::size_t n, int size) {
   return s;
 }
 
+std::vector<RomOutcome> runAgainstRom(const std::vector<std::string>& includes, const std::vector<RomCase>& cases,
+                                      bool oursInA, std::uint64_t maxFrames, std::string& failure) {
+  RuntimeProgram p;
+  p.includes = includes;
+  p.body = " ld hl, (5C3Dh)\n ld (savedErrSp), hl\n";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string n = std::to_string(i);
+    auto framed = [&](const std::string& tag, const std::string& work, const std::string& store) {
+      const std::string next = tag + "next" + n;
+      return " ld (iy+0), 0FFh\n ld hl, " + next + "\n push hl\n ld (5C3Dh), sp\n" + work + store + " pop hl\n" +
+             next + ":\n ld a, (5C3Ah)\n ld (" + tag + "err" + n + "), a\n";
+    };
+    p.body += framed("got", cases[i].ours, oursInA ? " ld (got" + n + "), a\n" : storeRegs("got" + n));
+    p.body += framed("want", cases[i].rom + " call 2BF1h\n", storeRegs("want" + n));
+  }
+  p.body += " ld hl, (savedErrSp)\n ld (5C3Dh), hl\n ld (iy+0), 0FFh\n";
+  p.data = "savedErrSp:\n defw 0\n" + dataSlots("got", cases.size(), 5) + dataSlots("want", cases.size(), 5) +
+           dataSlots("goterr", cases.size(), 1) + dataSlots("wanterr", cases.size(), 1);
+  p.limits.maxFrames = maxFrames;
+  RuntimeRun run = runRuntimeProgram(p);
+  if (!run.ok) {
+    failure = run.failure;
+    return {};
+  }
+  if (!run.returned()) {
+    failure = "the comparison did not return\n" + run.machine->screenDump();
+    return {};
+  }
+  std::vector<RomOutcome> out;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string n = std::to_string(i);
+    out.push_back({readFloat(run, "got" + n), fullForm(readFloat(run, "want" + n)),
+                   run.machine->peek(run.label("goterr" + n)), run.machine->peek(run.label("wanterr" + n))});
+  }
+  return out;
+}
+
 }  // namespace mvn::test

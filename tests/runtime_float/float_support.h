@@ -41,4 +41,23 @@ std::vector<Float5> randomFloats(int count, int minExp, int maxExp, std::uint32_
 // The data lines "<name><i>: defs <size>" for i in [0, n).
 std::string dataSlots(const std::string& name, std::size_t n, int size);
 
+// One case of a comparison with the ROM's calculator: our code, which leaves
+// its result in A, E, D, C, B (or, with `oursInA`, a truth value in A), and the
+// calculator's, which leaves its result on the calculator stack.
+struct RomCase {
+  std::string ours;
+  std::string rom;
+};
+struct RomOutcome {
+  Float5 got;        // ours (with oursInA: the byte of A first)
+  Float5 want;       // the calculator's, in the full form
+  int gotReport;     // ERR_NR afterwards: 0FFh when the code went through
+  int wantReport;
+};
+// Runs every case twice in one program, ours and the calculator's, each under
+// an error frame of its own so that a report stops only that case; `failure`
+// says why the run itself did not complete.
+std::vector<RomOutcome> runAgainstRom(const std::vector<std::string>& includes, const std::vector<RomCase>& cases,
+                                      bool oursInA, std::uint64_t maxFrames, std::string& failure);
+
 }  // namespace mvn::test

@@ -45,42 +45,27 @@ Float5 negated(Float5 f) {
 
 // Runs one batch of cases through the routine and through the calculator.
 void runBatch(const Function& fn, const std::vector<Case>& cases, std::size_t first, std::size_t count) {
-  RuntimeProgram p;
-  p.includes = {fn.file};
-  p.body = " ld hl, (5C3Dh)\n ld (savedErrSp), hl\n";
+  std::vector<RomCase> runs;
   for (std::size_t i = 0; i < count; ++i) {
     const Case& c = cases[first + i];
-    const std::string n = std::to_string(i);
-    auto framed = [&](const std::string& tag, const std::string& work) {
-      const std::string next = tag + "next" + n;
-      return " ld (iy+0), 0FFh\n ld hl, " + next + "\n push hl\n ld (5C3Dh), sp\n" + work + storeRegs(tag + n) +
-             " pop hl\n" + next + ":\n ld a, (5C3Ah)\n ld (" + tag + "err" + n + "), a\n";
-    };
-    const std::string ours = (fn.binary ? pushFloat(c.base) : "") + loadRegs(c.x) + " call " + fn.label + "\n";
-    const std::string rom = (fn.binary ? stackOnCalculator(c.base) : "") + stackOnCalculator(c.x) +
-                            " rst 28h\n defb " + std::to_string(fn.literal) + "\n defb 38h\n call 2BF1h\n";
-    p.body += framed("got", ours);
-    p.body += framed("want", rom);
+    runs.push_back({(fn.binary ? pushFloat(c.base) : "") + loadRegs(c.x) + " call " + fn.label + "\n",
+                    (fn.binary ? stackOnCalculator(c.base) : "") + stackOnCalculator(c.x) + " rst 28h\n defb " +
+                        std::to_string(fn.literal) + "\n defb 38h\n"});
   }
-  p.body += " ld hl, (savedErrSp)\n ld (5C3Dh), hl\n ld (iy+0), 0FFh\n";
-  p.data = "savedErrSp:\n defw 0\n" + dataSlots("got", count, 5) + dataSlots("want", count, 5) +
-           dataSlots("goterr", count, 1) + dataSlots("wanterr", count, 1);
-  p.limits.maxFrames = 100000;
-  RuntimeRun run = runRuntimeProgram(p);
-  ASSERT_TRUE(run.ok) << run.failure;
-  ASSERT_TRUE(run.returned()) << fn.label << " did not return\n" << run.machine->screenDump();
+  std::string failure;
+  const auto outcomes = runAgainstRom({fn.file}, runs, false, 100000, failure);
+  ASSERT_TRUE(failure.empty()) << fn.label << ": " << failure;
   int failures = 0;
   for (std::size_t i = 0; i < count && failures < 20; ++i) {
-    const std::string n = std::to_string(i);
-    const int gotErr = run.machine->peek(run.label("goterr" + n)), wantErr = run.machine->peek(run.label("wanterr" + n));
+    const RomOutcome& o = outcomes[i];
     const Case& c = cases[first + i];
     const std::string what = std::string(fn.label) + " of " + (fn.binary ? hex(c.base) + " and " : "") + hex(c.x);
-    bool same = gotErr == wantErr;
-    if (same && wantErr == 0xFF) same = hex(readFloat(run, "got" + n)) == hex(fullForm(readFloat(run, "want" + n)));
+    bool same = o.gotReport == o.wantReport;
+    if (same && o.wantReport == 0xFF) same = hex(o.got) == hex(o.want);
     if (!same) {
       ++failures;
-      ADD_FAILURE() << what << ": got " << hex(readFloat(run, "got" + n)) << " (report " << gotErr << "), the calculator "
-                    << hex(fullForm(readFloat(run, "want" + n))) << " (report " << wantErr << ")";
+      ADD_FAILURE() << what << ": got " << hex(o.got) << " (report " << o.gotReport << "), the calculator "
+                    << hex(o.want) << " (report " << o.wantReport << ")";
     }
   }
 }

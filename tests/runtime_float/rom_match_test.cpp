@@ -126,57 +126,38 @@ std::vector<Pair> operandPairs(int literal, std::uint32_t seed) {
   return pairs;
 }
 
-struct Outcome {
-  Float5 bytes;
-  int report;  // ERR_NR after the operation: 0FFh when it went through
-};
-
 // Runs one batch: each pair through the routine and through the calculator,
 // each under its own error frame.
 // A comparison keeps its answer in A (0FFh true, 0 false), the calculator's is 1 or 0.
 void runBatch(const Operation& op, const std::vector<Pair>& pairs, std::size_t first, std::size_t count,
               bool boolean = false) {
-  RuntimeProgram p;
-  p.includes = {op.file};
-  p.body = " ld hl, (5C3Dh)\n ld (savedErrSp), hl\n";
+  std::vector<RomCase> runs;
   for (std::size_t i = 0; i < count; ++i) {
     const auto& [l, r] = pairs[first + i];
-    const std::string n = std::to_string(i);
-    auto framed = [&](const std::string& tag, const std::string& work) {
-      const std::string next = tag + "next" + n;
-      const std::string store = boolean && tag == "got" ? " ld (got" + n + "), a\n" : storeRegs(tag + n);
-      return " ld (iy+0), 0FFh\n ld hl, " + next + "\n push hl\n ld (5C3Dh), sp\n" + work + store +
-             " pop hl\n" + next + ":\n ld a, (5C3Ah)\n ld (" + tag + "err" + n + "), a\n";
-    };
-    p.body += framed("got", pushFloat(l) + loadRegs(r) + " call " + std::string(op.label) + "\n");
     // The calculator's comparisons read their operation from B as well, as BASIC's
     // expression evaluator leaves it.
     const std::string opInB = boolean ? " ld b, " + std::to_string(op.literal) + "\n" : "";
-    p.body += framed("want", stackOnCalculator(l) + stackOnCalculator(r) + opInB + " rst 28h\n defb " +
-                                 std::to_string(op.literal) + "\n defb 38h\n call 2BF1h\n");
+    runs.push_back({pushFloat(l) + loadRegs(r) + " call " + std::string(op.label) + "\n",
+                    stackOnCalculator(l) + stackOnCalculator(r) + opInB + " rst 28h\n defb " +
+                        std::to_string(op.literal) + "\n defb 38h\n"});
   }
-  p.body += " ld hl, (savedErrSp)\n ld (5C3Dh), hl\n ld (iy+0), 0FFh\n";
-  p.data = "savedErrSp:\n defw 0\n" + dataSlots("got", count, 5) + dataSlots("want", count, 5) +
-           dataSlots("goterr", count, 1) + dataSlots("wanterr", count, 1);
-  p.limits.maxFrames = 5000;
-  RuntimeRun run = runRuntimeProgram(p);
-  ASSERT_TRUE(run.ok) << run.failure;
-  ASSERT_TRUE(run.returned()) << op.label << " did not return\n" << run.machine->screenDump();
+  std::string failure;
+  const auto outcomes = runAgainstRom({op.file}, runs, boolean, 5000, failure);
+  ASSERT_TRUE(failure.empty()) << op.label << ": " << failure;
   int failures = 0;
   for (std::size_t i = 0; i < count && failures < 20; ++i) {
-    const std::string n = std::to_string(i);
-    const int gotErr = run.machine->peek(run.label("goterr" + n)), wantErr = run.machine->peek(run.label("wanterr" + n));
+    const RomOutcome& o = outcomes[i];
     const auto& [l, r] = pairs[first + i];
     const std::string what = std::string(op.label) + " of " + hex(l) + " and " + hex(r);
-    bool same = gotErr == wantErr;
-    if (same && wantErr == 0xFF && boolean)
-      same = (run.machine->peek(run.label("got" + n)) != 0) == (valueOf(fullForm(readFloat(run, "want" + n))) != 0);
-    else if (same && wantErr == 0xFF)
-      same = hex(readFloat(run, "got" + n)) == hex(fullForm(readFloat(run, "want" + n)));
+    bool same = o.gotReport == o.wantReport;
+    if (same && o.wantReport == 0xFF && boolean)
+      same = (o.got[0] != 0) == (valueOf(o.want) != 0);
+    else if (same && o.wantReport == 0xFF)
+      same = hex(o.got) == hex(o.want);
     if (!same) {
       ++failures;
-      ADD_FAILURE() << what << ": got " << hex(readFloat(run, "got" + n)) << " (report " << gotErr << "), the calculator "
-                    << hex(fullForm(readFloat(run, "want" + n))) << " (report " << wantErr << ")";
+      ADD_FAILURE() << what << ": got " << hex(o.got) << " (report " << o.gotReport << "), the calculator "
+                    << hex(o.want) << " (report " << o.wantReport << ")";
     }
   }
 }
