@@ -124,6 +124,18 @@ std::optional<Result<AsmLines>> constant8(BackendContext& backend, std::string_v
   return out;
 }
 
+// The jump after comparing the two variables in the order the relation
+// chose (a with b for lt and ge, b with a for gt and le).
+std::string jumpAfterCompare(Rel rel, std::string_view label) {
+  switch (rel) {
+    case Rel::eq: return jumpOn("z", label);
+    case Rel::ne: return jumpOn("nz", label);
+    case Rel::lt:
+    case Rel::gt: return jumpOn("c", label);
+    default: return jumpOn("nc", label);
+  }
+}
+
 // a R b: lt and ge compare a with b, gt and le b with a.
 Result<AsmLines> variable16(BackendContext& backend, std::string_view a, std::string_view b, Rel rel, bool isSigned,
                             std::string_view label) {
@@ -134,13 +146,7 @@ Result<AsmLines> variable16(BackendContext& backend, std::string_view a, std::st
   if (order && isSigned)
     out->insert(out->end(), {"ld a, h", "xor 128", "ld h, a", "ld a, d", "xor 128", "ld d, a"});
   out->insert(out->end(), {"or a", "sbc hl, de"});
-  switch (rel) {
-    case Rel::eq: out->push_back(jumpOn("z", label)); break;
-    case Rel::ne: out->push_back(jumpOn("nz", label)); break;
-    case Rel::lt:
-    case Rel::gt: out->push_back(jumpOn("c", label)); break;
-    default: out->push_back(jumpOn("nc", label)); break;
-  }
+  out->push_back(jumpAfterCompare(rel, label));
   return out;
 }
 
@@ -153,13 +159,7 @@ Result<AsmLines> variable8(BackendContext& backend, std::string_view a, std::str
   if (order && isSigned)
     out->insert(out->end(), {"xor 128", "ld l, a", "ld a, h", "xor 128", "ld h, a", "ld a, l"});
   out->push_back("cp h");
-  switch (rel) {
-    case Rel::eq: out->push_back(jumpOn("z", label)); break;
-    case Rel::ne: out->push_back(jumpOn("nz", label)); break;
-    case Rel::lt:
-    case Rel::gt: out->push_back(jumpOn("c", label)); break;
-    default: out->push_back(jumpOn("nc", label)); break;
-  }
+  out->push_back(jumpAfterCompare(rel, label));
   return out;
 }
 
