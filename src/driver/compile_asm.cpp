@@ -304,62 +304,59 @@ std::size_t userCodeEnd(std::string_view text) {
 
 }  // namespace
 
-bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line) {
+InlineAsmLines::InlineAsmLines(std::string_view text, std::string_view path) : path_(path) {
+  const std::size_t userEnd = userCodeEnd(text);
+  bool marked = false;
+  std::string_view markedFile;
+  std::uint32_t current = 1;
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto marker = matchLineMarker(text, pos);
+    if (marker.matched) {
+      marked = true;
+      if (marker.file) markedFile = *marker.file;
+      current = marker.line;
+      pos += marker.length;
+      continue;
+    }
+    if (marked) lines_.push_back({current, markedFile, pos < userEnd});
+    auto nl = text.find('\n', pos);
+    ++current;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  std::stable_sort(lines_.begin(), lines_.end(), [](const Marked& a, const Marked& b) { return a.line < b.line; });
+}
+
+bool InlineAsmLines::contains(std::string_view file, std::uint32_t line) const {
   // Library files carry markers too; only the program's own lines count: the
   // main file's, and before the end of the user's code, those of the files it
   // included.
-  auto isProgram = [&](std::string_view f) { return f.empty() || f == path; };
-  const std::size_t userEnd = userCodeEnd(text);
-  std::size_t pos = 0;
-  auto sameFile = [&](std::string_view marked) {
-    return (isProgram(marked) && isProgram(file)) || (pos < userEnd && !file.empty() && marked == file);
-  };
-  bool marked = false;
-  std::string_view markedFile;
-  std::uint32_t current = 1;
-  while (pos < text.size()) {
-    auto marker = matchLineMarker(text, pos);
-    if (marker.matched) {
-      marked = true;
-      if (marker.file) markedFile = *marker.file;
-      current = marker.line;
-      pos += marker.length;
-      continue;
-    }
-    if (marked && current == line && sameFile(markedFile)) return true;
-    auto nl = text.find('\n', pos);
-    ++current;
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
+  auto isProgram = [&](std::string_view f) { return f.empty() || f == path_; };
+  auto [from, to] = std::equal_range(lines_.begin(), lines_.end(), Marked{line, {}, false},
+                                     [](const Marked& a, const Marked& b) { return a.line < b.line; });
+  for (auto it = from; it != to; ++it)
+    if ((isProgram(it->file) && isProgram(file)) || (it->userCode && !file.empty() && it->file == file)) return true;
   return false;
 }
 
-std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line) {
+std::string_view InlineAsmLines::includedFile(std::uint32_t line) const {
   std::string_view found;
-  bool marked = false;
-  std::string_view markedFile;
-  std::uint32_t current = 1;
-  const std::size_t userEnd = userCodeEnd(text);
-  for (std::size_t pos = 0; pos < userEnd;) {
-    auto marker = matchLineMarker(text, pos);
-    if (marker.matched) {
-      marked = true;
-      if (marker.file) markedFile = *marker.file;
-      current = marker.line;
-      pos += marker.length;
-      continue;
-    }
-    if (marked && current == line) {
-      if (markedFile.empty() || markedFile == path || (!found.empty() && found != markedFile)) return {};
-      found = markedFile;
-    }
-    auto nl = text.find('\n', pos);
-    ++current;
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
+  auto [from, to] = std::equal_range(lines_.begin(), lines_.end(), Marked{line, {}, false},
+                                     [](const Marked& a, const Marked& b) { return a.line < b.line; });
+  for (auto it = from; it != to; ++it) {
+    if (!it->userCode) continue;
+    if (it->file.empty() || it->file == path_ || (!found.empty() && found != it->file)) return {};
+    found = it->file;
   }
   return found;
+}
+
+bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line) {
+  return InlineAsmLines(text, path).contains(file, line);
+}
+
+std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line) {
+  return InlineAsmLines(text, path).includedFile(line);
 }
 
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,

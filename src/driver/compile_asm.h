@@ -60,6 +60,23 @@ bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_v
 // its line but not its file (a label or a jump resolved after the first pass)
 // belongs. Empty otherwise.
 std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line);
+// Both questions above asked of one generated text many times over (an
+// assembler message each): its marked lines are read once.
+class InlineAsmLines {
+ public:
+  InlineAsmLines(std::string_view text, std::string_view path);
+  bool contains(std::string_view file, std::uint32_t line) const;  // isInlineAsmLine
+  std::string_view includedFile(std::uint32_t line) const;         // includedInlineAsmFile
+
+ private:
+  struct Marked {
+    std::uint32_t line;
+    std::string_view file;  // as the marker named it; empty for none
+    bool userCode;          // before the end of the user's code
+  };
+  std::string_view path_;
+  std::vector<Marked> lines_;  // sorted by line
+};
 // An error of a pass over generated text is the compiler's fault, not the
 // program's: the note says so and shows the generated line(s).
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,

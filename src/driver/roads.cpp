@@ -39,13 +39,14 @@ std::string directoryOf(std::string_view path) {
 std::vector<std::string> assemblerLines(std::string_view path, std::string_view text, const DiagnosticSink& sink) {
   // A message of the second pass or the linker knows its line only: on a line
   // of an included file's inline assembly it is that file's.
+  const InlineAsmLines program(text, path);
   std::vector<Diagnostic> named = sink.diagnostics();
   for (Diagnostic& d : named)
     if (d.file.empty())
-      if (std::string_view file = includedInlineAsmFile(text, path, d.pos.line); !file.empty()) d.file = file;
+      if (std::string_view file = program.includedFile(d.pos.line); !file.empty()) d.file = file;
   std::vector<std::string> lines = formatDiagnostics(path, {&named});
   for (const Diagnostic& d : named)
-    if (d.kind == DiagnosticKind::error && !isInlineAsmLine(text, d.file, path, d.pos.line))
+    if (d.kind == DiagnosticKind::error && !program.contains(d.file, d.pos.line))
       lines.push_back(internalErrorNote(path, text, d.pos.line, d.text));
   return lines;
 }
