@@ -335,8 +335,12 @@ bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_v
   return false;
 }
 
-std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line) {
-  std::string_view found;
+std::map<std::uint32_t, std::string_view> includedInlineAsmFiles(std::string_view text, std::string_view path) {
+  struct Seen {
+    std::string_view found;
+    bool none = false;  // the program's own line, or lines of two files
+  };
+  std::map<std::uint32_t, Seen> seen;
   bool marked = false;
   std::string_view markedFile;
   std::uint32_t current = 1;
@@ -350,16 +354,28 @@ std::string_view includedInlineAsmFile(std::string_view text, std::string_view p
       pos += marker.length;
       continue;
     }
-    if (marked && current == line) {
-      if (markedFile.empty() || markedFile == path || (!found.empty() && found != markedFile)) return {};
-      found = markedFile;
+    if (marked) {
+      Seen& s = seen[current];
+      if (markedFile.empty() || markedFile == path || (!s.found.empty() && s.found != markedFile))
+        s.none = true;
+      else
+        s.found = markedFile;
     }
     auto nl = text.find('\n', pos);
     ++current;
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
-  return found;
+  std::map<std::uint32_t, std::string_view> files;
+  for (const auto& [line, s] : seen)
+    if (!s.none && !s.found.empty()) files.emplace(line, s.found);
+  return files;
+}
+
+std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line) {
+  const auto files = includedInlineAsmFiles(text, path);
+  auto it = files.find(line);
+  return it == files.end() ? std::string_view() : it->second;
 }
 
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,

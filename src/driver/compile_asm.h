@@ -3,6 +3,7 @@
 // the assembly optimizer, the assembly pass of the preprocessor (which brings in
 // the runtime library), the data declarations and the program frame.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_v
 // its line but not its file (a label or a jump resolved after the first pass)
 // belongs. Empty otherwise.
 std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line);
+// The same for every line at once (one pass over the text): the lines that
+// have such a file, with it.
+std::map<std::uint32_t, std::string_view> includedInlineAsmFiles(std::string_view text, std::string_view path);
 // An error of a pass over generated text is the compiler's fault, not the
 // program's: the note says so and shows the generated line(s).
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,

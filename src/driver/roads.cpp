@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+
 #include "assembler/asm_context.h"
 #include "common/resources.h"
 #include "common/text.h"
@@ -40,9 +43,11 @@ std::vector<std::string> assemblerLines(std::string_view path, std::string_view 
   // A message of the second pass or the linker knows its line only: on a line
   // of an included file's inline assembly it is that file's.
   std::vector<Diagnostic> named = sink.diagnostics();
+  const bool anyUnnamed = std::any_of(named.begin(), named.end(), [](const Diagnostic& d) { return d.file.empty(); });
+  const auto included = anyUnnamed ? includedInlineAsmFiles(text, path) : std::map<std::uint32_t, std::string_view>();
   for (Diagnostic& d : named)
     if (d.file.empty())
-      if (std::string_view file = includedInlineAsmFile(text, path, d.pos.line); !file.empty()) d.file = file;
+      if (auto it = included.find(d.pos.line); it != included.end()) d.file = it->second;
   std::vector<std::string> lines = formatDiagnostics(path, {&named});
   for (const Diagnostic& d : named)
     if (d.kind == DiagnosticKind::error && !isInlineAsmLine(text, d.file, path, d.pos.line))
