@@ -330,9 +330,9 @@ class PassTwo {
     f.offset = static_cast<std::int64_t>(placed.address) - base;
     if (ins.kind == AsmInstructionKind::instruction) {
       f.pattern = std::string(ins.entry->pattern);
-      f.widths = std::move(ins.entry->widths);
+      f.widths = ins.entry->widths;
     }
-    f.shape = std::move(ins.shape);
+    f.shape = std::string(ins.shape);
     f.values.reserve(ins.operands.size());
     for (const AsmExpr* e : ins.operands) {
       std::vector<RpnItem> items;

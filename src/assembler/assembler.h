@@ -30,7 +30,7 @@ struct AsmNamespace {
 struct AsmFixup {
   std::int64_t offset = 0;  // address minus the unit base
   std::string pattern;      // the table row's pattern; empty for kinds 1..5
-  std::vector<std::uint8_t> widths;  // one per XX slot; empty for kinds 1..5
+  AsmSlotWidths widths;     // one per XX slot; empty for kinds 1..5
   std::string shape;
   std::vector<std::vector<RpnItem>> values;  // one list per operand
   std::uint32_t line = 0;

@@ -212,7 +212,6 @@ Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry, ValueAt
 Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& sink, std::uint32_t line,
                                           std::string_view shape, std::vector<AsmExpr*> operands) {
   AsmInstruction instruction;
-  instruction.shape = std::string(shape);
   instruction.operands = std::move(operands);
   instruction.line = line;
   struct Special {
@@ -226,20 +225,24 @@ Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& s
                                          {"JP FAR", AsmInstructionKind::jp_far}};
   for (const auto& special : specials) {
     if (shape != special.shape) continue;
+    instruction.shape = special.shape;
     instruction.kind = special.kind;
     instruction.deferred = true;
     return instruction;
   }
   if (shape == "JPS NN" || (shape.starts_with("JPS ") && shape.ends_with(",NN"))) {
+    instruction.shape = allocator.keepText(shape);
     instruction.kind = AsmInstructionKind::jps;
     instruction.deferred = true;
     return instruction;
   }
   const Z80InstructionRow* row = findZ80Instruction(shape);
   if (row == nullptr) {
+    instruction.shape = allocator.keepText(shape);
     if (auto s = reportAsmError(sink, line, fmt::format("Invalid mnemonic '{}'", shape)); !s) return fail(s.error());
     return instruction;
   }
+  instruction.shape = row->shape;
   instruction.entry = tableEntryOf(*row);
   for (const AsmExpr* e : instruction.operands) {
     auto v = evalAsmExpr(allocator, sink, e, true);
