@@ -265,9 +265,14 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
   std::size_t rewriteBudget = minRewriteBudget + rewritesPerLine * (newLines.size() + window);
   std::size_t growthBudget = minGrowthBudget + growthPerAppendedByte * bytesOf(newLines);
   std::size_t p = old < window ? 0 : old - window;
+  // Lines before `settled` are as the last call left them, and it tried every
+  // pattern there: a match starting at p that ends before `settled` was
+  // already refused. A rewrite moves the mark back to where it happened.
+  std::size_t settled = old;
   while (p < lines.size()) {
     bool applied = false;
     for (const PeepholePattern* pattern : selected) {
+      if (p + pattern->replace.size() <= settled) continue;
       // Most patterns fail on their first line's opening word: skip them before measuring.
       if (!pattern->replace.empty() && !mayMatchLine(pattern->replace.front(), lines[p])) continue;
       std::span<const std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(p), lines.end());
@@ -286,6 +291,7 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
       continue;
     }
     if (--rewriteBudget == 0) return {};
+    settled = std::min(settled, p);
     p = p < window ? 0 : p - window;
   }
   return {};
