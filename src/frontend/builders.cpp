@@ -81,8 +81,31 @@ Result<AstNode*> makeUnary(CompileContext& ctx, std::uint32_t line, UnaryOp op, 
         operand = *cast;
       }
       break;
-    case UnaryOp::NOT: type = TypeCode::boolean; break;
+    case UnaryOp::NOT:
     case UnaryOp::BNOT:
+      // A string has no truth value and no bits: the conversion reports it.
+      if (type == TypeCode::string) {
+        auto cast = makeTypecast(ctx.sink, ctx.arena, operand, TypeCode::ubyte, line, ctx.currentFile);
+        if (!cast) return cast;
+        if (!*cast) return nullptr;
+        operand = *cast;
+        type = TypeCode::ubyte;
+      }
+      if (op == UnaryOp::NOT) {
+        type = TypeCode::boolean;
+        break;
+      }
+      // The bits of a fraction or a truth value are those of its whole-number
+      // form, as the binary bitwise operators take them.
+      if (type == TypeCode::fixed || type == TypeCode::float_ || type == TypeCode::boolean) {
+        TypeCode whole = type == TypeCode::boolean ? TypeCode::ubyte : TypeCode::long_;
+        auto cast = makeTypecast(ctx.sink, ctx.arena, operand, whole, line, ctx.currentFile);
+        if (!cast) return cast;
+        if (!*cast) return nullptr;
+        operand = *cast;
+        type = whole;
+      }
+      break;
     case UnaryOp::ADDRESSOF: break;
   }
   return newNode(ctx.arena, UnaryNode{operand, line, op, type});

@@ -113,6 +113,10 @@ TEST_F(BuilderTest, UnaryOfVariablesTypesAndCasts) {
       {"-integer", UnaryOp::MINUS, TypeCode::integer, TypeCode::integer, false},
       {"NOT uinteger", UnaryOp::NOT, TypeCode::uinteger, TypeCode::boolean, false},
       {"BNOT ubyte", UnaryOp::BNOT, TypeCode::ubyte, TypeCode::ubyte, false},
+      // Bitwise NOT has whole-number forms only: fractions take their long part.
+      {"BNOT float", UnaryOp::BNOT, TypeCode::float_, TypeCode::long_, true},
+      {"BNOT fixed", UnaryOp::BNOT, TypeCode::fixed, TypeCode::long_, true},
+      {"BNOT boolean", UnaryOp::BNOT, TypeCode::boolean, TypeCode::ubyte, true},
   };
   for (const Case& c : cases) {
     AstNode* x = variable("v", c.operandType);
