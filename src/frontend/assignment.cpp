@@ -463,7 +463,13 @@ struct LetParser {
       return fail(report("013", msg::cannotAssign(s.name)));
     }
     AstNode* target = s.node ? s.node : *symbol;
-    if (s.type.code == TypeCode::record) return recordCopy(target, s.type.record, *v);
+    if (s.type.code == TypeCode::record) {
+      // The copy releases and retains blocks through the variable's storage,
+      // which must stay even when nothing reads the variable afterwards.
+      auto copy = recordCopy(target, s.type.record, *v);
+      if (copy && *copy) s.accessed = true;
+      return copy;
+    }
     AstNode* stored = *v;
     if (!stored->is(NodeKind::poison)) {
       auto cast = makeTypecast(ctx.sink, ctx.arena, stored, s.type.code, line, ctx.currentFile);
