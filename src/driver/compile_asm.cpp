@@ -327,36 +327,30 @@ InlineAsmLines::InlineAsmLines(std::string_view text, std::string_view path) : p
   std::stable_sort(lines_.begin(), lines_.end(), [](const Marked& a, const Marked& b) { return a.line < b.line; });
 }
 
+std::span<const InlineAsmLines::Marked> InlineAsmLines::linesAt(std::uint32_t line) const {
+  auto [from, to] = std::equal_range(lines_.begin(), lines_.end(), Marked{line, {}, false},
+                                     [](const Marked& a, const Marked& b) { return a.line < b.line; });
+  return {from, to};
+}
+
 bool InlineAsmLines::contains(std::string_view file, std::uint32_t line) const {
   // Library files carry markers too; only the program's own lines count: the
   // main file's, and before the end of the user's code, those of the files it
   // included.
   auto isProgram = [&](std::string_view f) { return f.empty() || f == path_; };
-  auto [from, to] = std::equal_range(lines_.begin(), lines_.end(), Marked{line, {}, false},
-                                     [](const Marked& a, const Marked& b) { return a.line < b.line; });
-  for (auto it = from; it != to; ++it)
-    if ((isProgram(it->file) && isProgram(file)) || (it->userCode && !file.empty() && it->file == file)) return true;
+  for (const Marked& m : linesAt(line))
+    if ((isProgram(m.file) && isProgram(file)) || (m.userCode && !file.empty() && m.file == file)) return true;
   return false;
 }
 
 std::string_view InlineAsmLines::includedFile(std::uint32_t line) const {
   std::string_view found;
-  auto [from, to] = std::equal_range(lines_.begin(), lines_.end(), Marked{line, {}, false},
-                                     [](const Marked& a, const Marked& b) { return a.line < b.line; });
-  for (auto it = from; it != to; ++it) {
-    if (!it->userCode) continue;
-    if (it->file.empty() || it->file == path_ || (!found.empty() && found != it->file)) return {};
-    found = it->file;
+  for (const Marked& m : linesAt(line)) {
+    if (!m.userCode) continue;
+    if (m.file.empty() || m.file == path_ || (!found.empty() && found != m.file)) return {};
+    found = m.file;
   }
   return found;
-}
-
-bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line) {
-  return InlineAsmLines(text, path).contains(file, line);
-}
-
-std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line) {
-  return InlineAsmLines(text, path).includedFile(line);
 }
 
 std::string internalErrorNote(std::string_view path, std::string_view text, std::uint32_t line,
@@ -541,12 +535,13 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   // Errors of the assembly pass lie in generated text or in the runtime library.
   // An error on a line of the user's own inline assembly is the user's: it is
   // reported already, with its file and line.
+  const InlineAsmLines program(programText, path);
   for (const Diagnostic& d : asmPass.sink.diagnostics())
-    if (d.kind != DiagnosticKind::error || isInlineAsmLine(programText, d.file, path, d.pos.line))
+    if (d.kind != DiagnosticKind::error || program.contains(d.file, d.pos.line))
       continue;
     else if (d.file.empty() || d.file == path)
       result.lines.push_back(internalErrorNote(path, programText, d.pos.line, d.text));
-    else if (d.kind == DiagnosticKind::error)
+    else
       result.lines.push_back(fmt::format("{}: internal error: the compiler's runtime library, {} line {}: {}", path,
                                          d.file, d.pos.line, d.text));
   result.modules = fe.modules();

@@ -4,6 +4,7 @@
 // the runtime library), the data declarations and the program frame.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,23 +51,21 @@ std::vector<std::string> collectModuleLabels(const FrontEndResult& frontEnd);
 // number may name a line of the program's code and one of a library file.
 std::vector<std::string> generatedLinesAt(std::string_view text, std::uint32_t line);
 
-// Whether line `line` of `file` is a line of the program's inline assembly in
-// the generated text: one under a line marker that names the program (`path`)
-// or no file, with `file` empty or the program too; or, before the end of the
-// user's code, one under a marker that names `file` (an included file).
-bool isInlineAsmLine(std::string_view text, std::string_view file, std::string_view path, std::uint32_t line);
-// The included file whose inline assembly has line `line`, when that is the
-// only one and the program's own has no such line: where a message that knows
-// its line but not its file (a label or a jump resolved after the first pass)
-// belongs. Empty otherwise.
-std::string_view includedInlineAsmFile(std::string_view text, std::string_view path, std::uint32_t line);
-// Both questions above asked of one generated text many times over (an
-// assembler message each): its marked lines are read once.
+// The program's own lines of inline assembly in a generated text, read once for
+// the many questions an assembler's messages ask.
 class InlineAsmLines {
  public:
   InlineAsmLines(std::string_view text, std::string_view path);
-  bool contains(std::string_view file, std::uint32_t line) const;  // isInlineAsmLine
-  std::string_view includedFile(std::uint32_t line) const;         // includedInlineAsmFile
+  // Whether line `line` of `file` is a line of the program's inline assembly:
+  // one under a line marker that names the program (`path`) or no file, with
+  // `file` empty or the program too; or, before the end of the user's code,
+  // one under a marker that names `file` (an included file).
+  bool contains(std::string_view file, std::uint32_t line) const;
+  // The included file whose inline assembly has line `line`, when that is the
+  // only one and the program's own has no such line: where a message that
+  // knows its line but not its file (a label or a jump resolved after the
+  // first pass) belongs. Empty otherwise.
+  std::string_view includedFile(std::uint32_t line) const;
 
  private:
   struct Marked {
@@ -74,6 +73,7 @@ class InlineAsmLines {
     std::string_view file;  // as the marker named it; empty for none
     bool userCode;          // before the end of the user's code
   };
+  std::span<const Marked> linesAt(std::uint32_t line) const;
   std::string_view path_;
   std::vector<Marked> lines_;  // sorted by line
 };

@@ -210,12 +210,13 @@ TEST(InlineAsmLines, OnlyLinesUnderAProgramMarker) {
       {"inc.bas", 30, true, "inc.bas"}, {"", 30, false, "inc.bas"}, {"inc.bas", 7, false, ""},
       {"two.bas", 7, true, ""},    {"two.bas", 41, true, "two.bas"}, {"inc.bas", 41, false, "two.bas"},
   };
+  const InlineAsmLines program(text, "p.bas");
   for (const auto& c : cases) {
-    EXPECT_EQ(isInlineAsmLine(text, c.file, "p.bas", c.line), c.inline_) << c.file << ":" << c.line;
-    EXPECT_EQ(includedInlineAsmFile(text, "p.bas", c.line), c.included) << c.line;
+    EXPECT_EQ(program.contains(c.file, c.line), c.inline_) << c.file << ":" << c.line;
+    EXPECT_EQ(program.includedFile(c.line), c.included) << c.line;
   }
   // Without the end of the user's code no included file's line counts.
-  EXPECT_FALSE(isInlineAsmLine("#line 3 \"inc.bas\"\n\tld q, 2\n", "inc.bas", "p.bas", 3));
+  EXPECT_FALSE(InlineAsmLines("#line 3 \"inc.bas\"\n\tld q, 2\n", "p.bas").contains("inc.bas", 3));
 }
 
 // The two kinds of unit of a split build: a module unit has no frame and
