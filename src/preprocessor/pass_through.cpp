@@ -216,6 +216,9 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
   const std::uint32_t firstLine = cursor.current->pos.line;
   std::uint32_t line = firstLine;
   std::vector<MacroItem> items;
+  // Room for a usual line's items: growing moves every item, and a line is
+  // read for each line of the program and of its assembly.
+  items.reserve(8);
   std::vector<UseReference> uses;
   // Plain text joins the text item before it, except the items a USE
   // reference points at (those up to `heldItems`).
