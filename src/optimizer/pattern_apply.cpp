@@ -291,10 +291,11 @@ struct PatternMatch {
   std::vector<std::pair<std::string_view, std::string_view>> bound;
 };
 
+// `screened`: the caller has seen mayMatchAt hold at `position`.
 bool matchPatternInto(const PeepholePattern& pattern, std::span<const std::string> lines, std::size_t position,
-                      PatternMatch& match) {
+                      PatternMatch& match, bool screened = false) {
   std::size_t p = std::min(position, lines.size());
-  if (!mayMatchAt(pattern, lines.subspan(p))) return false;
+  if (!screened && !mayMatchAt(pattern, lines.subspan(p))) return false;
   auto& scratch = match.scratch;
   auto& bound = match.bound;
   bound.clear();
@@ -364,8 +365,9 @@ Result<std::vector<std::string>> applyPattern(const std::vector<TemplateLine>& w
 namespace {
 
 Result<std::optional<std::size_t>> tryPatternWith(const PeepholePattern& pattern, std::vector<std::string>& lines,
-                                                  std::size_t position, PatternEnvironment& env, PatternMatch& match) {
-  if (!matchPatternInto(pattern, lines, position, match)) return std::nullopt;
+                                                  std::size_t position, PatternEnvironment& env, PatternMatch& match,
+                                                  bool screened = false) {
+  if (!matchPatternInto(pattern, lines, position, match, screened)) return std::nullopt;
   PatternBindings bindings = bindingsOf(match);
   for (const auto& define : pattern.defines) {
     auto value = evalPatternCondition(define.expression, env, bindings);
@@ -456,7 +458,7 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
         if (!firstLineMay[candidate.firstLine] || !mayMatchAt(*pattern, rest, 1)) continue;
       }
       std::size_t before = bytesOf(rest.first(std::min(rest.size(), pattern->replace.size())));
-      auto r = tryPatternWith(*pattern, lines, p, env, match);
+      auto r = tryPatternWith(*pattern, lines, p, env, match, true);
       if (!r) return fail(r.error());
       if (!*r) continue;
       std::size_t after = bytesOf(std::span<const std::string>(lines).subspan(p, **r));
