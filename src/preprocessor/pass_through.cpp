@@ -202,6 +202,13 @@ std::optional<UseReference> collectUseReference(PpCursor& cursor, std::vector<Ma
   return ref;
 }
 
+// trim(name) for the names of a line, which seldom carry blanks.
+std::string_view trimmedName(std::string_view name) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (!name.empty() && !blank(name.front()) && !blank(name.back())) return name;
+  return trim(name);
+}
+
 // Ends a line that produced no text, keeping the line count of what it spanned.
 void writeEmptyLine(std::string& output, std::uint32_t firstLine, std::uint32_t lastLine) {
   output += '\n';
@@ -284,7 +291,7 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
     }
     // A name that is no macro stands for itself.
     if (item.kind == MacroItemKind::ID && !isMacroDefined(context, item.text)) {
-      std::string_view trimmed = trim(item.text);
+      std::string_view trimmed = trimmedName(item.text);
       if (!trimmed.empty())
         text += trimmed;
       else if (!item.text.empty())
