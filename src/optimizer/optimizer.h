@@ -130,6 +130,9 @@ struct PatternStartIndex {
     std::string text;
     std::vector<Candidate> candidates;  // in pattern order: those opening with `text`, and the open ones
     std::size_t longest = 0;            // lines in the longest of them
+    // longer[n]: the candidates of more than n lines, in the same order; a
+    // position n lines before the lines not yet tried needs only those.
+    std::vector<std::vector<Candidate>> longer;
   };
   const PeepholePattern* indexed = nullptr;  // the patterns described, to tell a stale index
   std::size_t count = 0;

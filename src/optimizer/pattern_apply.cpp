@@ -253,7 +253,7 @@ PatternStartIndex indexPatternStarts(std::span<const PeepholePattern> patterns) 
     if (!patterns[k].replace.empty()) opening[k] = fixedOpeningWord(patterns[k].replace.front());
     if (!opening[k].empty() && std::none_of(index.words.begin(), index.words.end(),
                                             [&](const auto& w) { return w.text == opening[k]; }))
-      index.words.push_back({opening[k], {}});
+      index.words.push_back({opening[k], {}, 0, {}});
   }
   index.firstLines = static_cast<std::uint32_t>(firstLineTexts.size());
   auto add = [&](PatternStartIndex::Word& w, std::size_t k) {
@@ -265,6 +265,14 @@ PatternStartIndex indexPatternStarts(std::span<const PeepholePattern> patterns) 
     for (auto& w : index.words)
       if (opening[k].empty() || w.text == opening[k]) add(w, k);
   }
+  auto listLonger = [](PatternStartIndex::Word& w) {
+    w.longer.resize(w.longest + 1);
+    for (std::size_t n = 0; n <= w.longest; ++n)
+      for (const auto& c : w.candidates)
+        if (c.length > n) w.longer[n].push_back(c);
+  };
+  listLonger(index.open);
+  for (auto& w : index.words) listLonger(w);
   return index;
 }
 
@@ -445,9 +453,10 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
       continue;
     }
     const std::size_t available = lines.size() - p;
-    for (const auto& candidate : start.candidates) {
+    const auto& eligible = p <= settled ? start.longer[settled - p] : start.candidates;
+    for (const auto& candidate : eligible) {
       const std::size_t length = candidate.length;
-      if (candidate.level > maxLevel || p + length <= settled || length > available) continue;
+      if (candidate.level > maxLevel || length > available) continue;
       const PeepholePattern* pattern = &set.patterns[candidate.pattern];
       std::span<const std::string> rest(lines.begin() + static_cast<std::ptrdiff_t>(p), lines.end());
       if (length > 0) {
