@@ -40,17 +40,22 @@ std::optional<std::int64_t> applyAsmOperator(AsmOperator op, std::int64_t left, 
 
 enum class AsmExprKind : std::uint8_t { number = 0, label = 1, unary = 2, binary = 3 };
 
-// One tree node, owned by the unit's arena.
+// One tree node, owned by the unit's arena. A unit keeps one or more per
+// instruction until it is let go, so the node takes four words: a number's
+// value and a label's symbol share one.
 struct AsmExpr {
   AsmExprKind kind = AsmExprKind::number;
-  std::int64_t value = 0;         // number
-  AsmSymbol* symbol = nullptr;    // label
-  AsmExpr* left = nullptr;        // unary: the operand; binary: the left side
-  AsmExpr* right = nullptr;       // binary: the right side
-  bool negate = false;            // unary: "-" (else "+")
+  bool negate = false;                // unary: "-" (else "+")
   AsmOperator op = AsmOperator::add;  // binary
   std::uint32_t line = 0;
+  union {
+    std::int64_t value = 0;   // number
+    AsmSymbol* symbol;        // label
+  };
+  AsmExpr* left = nullptr;   // unary: the operand; binary: the left side
+  AsmExpr* right = nullptr;  // binary: the right side
 };
+static_assert(sizeof(AsmExpr) == 32);
 
 struct AsmValue {
   std::int64_t value = 0;

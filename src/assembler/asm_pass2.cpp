@@ -121,10 +121,11 @@ class PassTwo {
     if (labels_.org_seen) object.origin = static_cast<std::uint64_t>(base);
     if (auto s = exportLabels(object, base); !s) return fail(s.error());
     if (auto s = checkExterns(object); !s) return fail(s.error());
-    if (auto s = buildFixups(object, base); !s) return fail(s.error());
-    // Only the passes read the marks: a large unit has one per instruction.
+    // Nothing after the unit's size reads the marks, and a large unit has one
+    // per instruction: they go before the fix-ups are made.
     decltype(labels_.address_marks)().swap(labels_.address_marks);
     labels_.empty_instructions.clear();
+    if (auto s = buildFixups(object, base); !s) return fail(s.error());
     return object;
   }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "codegen/codegen.h"
@@ -401,6 +402,10 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
 
   auto emitted = emitQuads(backend, texts, fe.labels, &patterns, options.optimization_level != 0);
   if (!emitted) return fail(emitted.error());
+  // Every quad is a line now, and the list is as large as the listing: the
+  // declarations below start a fresh one.
+  std::destroy_at(&backend.quads);
+  std::construct_at(&backend.quads);
 
   AsmOptimizer optimizer;
   if (auto st = resetAsmOptimizer(optimizer); !st) return fail(st.error());
