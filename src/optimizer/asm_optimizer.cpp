@@ -498,16 +498,10 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
         addEdge(it->second.block, end->second.block);
   threadJumps(run);
 
-  for (BasicBlock* b : run.blocks) {
-    resetCpuState(b->state);
-    for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
-    if (b->frozen) resetCpuState(b->state);
-  }
   std::vector<const PeepholePattern*> selected;
   for (const auto& pattern : run.patterns)
     if (pattern.level >= 3 && pattern.level <= static_cast<std::int64_t>(level)) selected.push_back(&pattern);
-  for (BasicBlock* b : run.blocks)
-    if (auto s = optimizeBlock(run, *b, selected, level); !s) return fail(s.error());
+  if (auto s = optimizeAllBlocks(run, selected, level); !s) return fail(s.error());
 
   std::vector<std::string> out;
   for (BasicBlock* b : run.blocks)

@@ -359,6 +359,94 @@ void shareAgreedBytes(BasicBlock& block, ValueMap& registers, ValueMap& memory) 
 
 }  // namespace
 
+void blockEntryState(BasicBlock& block, ValueMap& entryRegisters, ValueMap& entryMemory) {
+  entryRegisters.clear();
+  entryMemory.clear();
+  if (block.predecessors.empty() || block.entryUnknown) return;
+  for (const BasicBlock* p : block.predecessors)
+    if (p->staleState) return;
+  entryRegisters = block.predecessors[0]->state.registers;
+  entryMemory = block.predecessors[0]->state.memory;
+  for (std::size_t i = 1; i < block.predecessors.size(); ++i) {
+    entryRegisters = intersectValueMaps(entryRegisters, block.predecessors[i]->state.registers);
+    entryMemory = intersectValueMaps(entryMemory, block.predecessors[i]->state.memory);
+  }
+  // Calls and returns move the stack pointer on the way in.
+  entryRegisters.erase("sp");
+  shareAgreedBytes(block, entryRegisters, entryMemory);
+}
+
+void propagateBlockStates(AsmOptimizer& run, unsigned rounds) {
+  for (BasicBlock* b : run.blocks) {
+    b->staleState = false;
+    resetCpuState(b->state);
+    if (b->frozen) continue;
+    for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+  }
+  ValueMap entryRegisters, entryMemory;
+  for (unsigned round = 0; round < rounds; ++round)
+    for (BasicBlock* b : run.blocks) {
+      if (b->frozen) continue;
+      blockEntryState(*b, entryRegisters, entryMemory);
+      resetCpuState(b->state, &entryRegisters, &entryMemory);
+      for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+    }
+}
+
+namespace {
+
+// Marks the states of the blocks reachable from `changed` stale: they were
+// worked out from what `changed` held before its rewrite.
+void markStatesStale(BasicBlock& changed) {
+  std::vector<BasicBlock*> work(changed.successors.begin(), changed.successors.end());
+  std::set<const BasicBlock*> seen{&changed};
+  while (!work.empty()) {
+    BasicBlock* b = work.back();
+    work.pop_back();
+    if (b->isPseudo || !seen.insert(b).second) continue;
+    b->staleState = true;
+    for (BasicBlock* s : b->successors) work.push_back(s);
+  }
+}
+
+bool sameTexts(const std::vector<ParsedInstruction>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].text != b[i]) return false;
+  return true;
+}
+
+// Passes over the whole program; each rewrite can let later passes see more.
+constexpr unsigned maxBlockPasses = 3;
+// Rounds of state propagation before a pass: enough for a value stored in a
+// loop body to reach the loop head through the test block after the body.
+constexpr unsigned propagationRounds = 2;
+
+}  // namespace
+
+Status optimizeAllBlocks(AsmOptimizer& run, const std::vector<const PeepholePattern*>& patterns, unsigned level) {
+  // The first pass starts from what each block computes by itself, which no
+  // rewrite elsewhere can change; later passes start from states carried
+  // through the graph, which a rewrite upstream makes stale.
+  propagateBlockStates(run, 0);
+  for (unsigned pass = 0; pass < maxBlockPasses; ++pass) {
+    if (pass > 0) propagateBlockStates(run, propagationRounds);
+    bool changed = false;
+    for (BasicBlock* b : run.blocks) {
+      std::vector<std::string> before;
+      for (const auto& l : b->lines) before.push_back(l.text);
+      if (auto s = optimizeBlock(run, *b, patterns, level); !s) return s;
+      b->staleState = false;
+      if (!sameTexts(b->lines, before)) {
+        changed = true;
+        if (pass > 0) markStatesStale(*b);
+      }
+    }
+    if (!changed || patterns.empty()) break;
+  }
+  return {};
+}
+
 Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<const PeepholePattern*>& patterns,
                      unsigned level) {
   if (block.frozen) {
@@ -369,17 +457,7 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
   for (const auto& l : block.lines) lines.push_back(l.text);
 
   ValueMap entryRegisters, entryMemory;
-  if (level >= 4 && !block.predecessors.empty() && !block.entryUnknown) {
-    entryRegisters = block.predecessors[0]->state.registers;
-    entryMemory = block.predecessors[0]->state.memory;
-    for (std::size_t i = 1; i < block.predecessors.size(); ++i) {
-      entryRegisters = intersectValueMaps(entryRegisters, block.predecessors[i]->state.registers);
-      entryMemory = intersectValueMaps(entryMemory, block.predecessors[i]->state.memory);
-    }
-    // Calls and returns move the stack pointer on the way in.
-    entryRegisters.erase("sp");
-    shareAgreedBytes(block, entryRegisters, entryMemory);
-  }
+  if (level >= 3) blockEntryState(block, entryRegisters, entryMemory);
   auto reset = [&] { resetCpuState(block.state, &entryRegisters, &entryMemory); };
   reset();
   if (patterns.empty()) {

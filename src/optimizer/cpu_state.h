@@ -86,6 +86,9 @@ struct BasicBlock {
   // Code that jumps relative to "$" may land inside: the lines keep their
   // bytes and nothing is known of the state in or after them.
   bool frozen = false;
+  // The state was worked out from a predecessor's state that a later rewrite
+  // may have changed: it gives no entry values until the block is walked again.
+  bool staleState = false;
 };
 
 struct BlockLabel {
@@ -123,6 +126,17 @@ struct BlockMatchContext {
 Result<bool> isRequiredCallback(void* context, PatternEnvironment& env, std::string_view name);
 Result<std::string> flagValueCallback(void* context, PatternEnvironment& env, std::string_view name);
 Result<std::string> operandValueCallback(void* context, PatternEnvironment& env, std::string_view text);
+
+// The register and memory values that every way into the block agrees on;
+// empty where a predecessor's state is stale or the block has ways in that
+// the graph does not show.
+void blockEntryState(BasicBlock& block, ValueMap& registers, ValueMap& memory);
+// Simulates every block of the run from its entry state, `rounds` times in
+// program order, so that values carried around loops reach the loop heads.
+void propagateBlockStates(AsmOptimizer& run, unsigned rounds);
+// Optimizes every block, in program order, in passes: a pass after one that
+// rewrote something starts from states carried through the whole graph.
+Status optimizeAllBlocks(AsmOptimizer& run, const std::vector<const PeepholePattern*>& patterns, unsigned level);
 
 // Fails only with the errors of pattern evaluation.
 Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<const PeepholePattern*>& patterns,
