@@ -85,9 +85,11 @@ const std::vector<PseudoRow> pseudoBlocks = [] {
 struct RoutineInputs {
   std::string_view label;
   std::string_view registers;  // blank-separated
+  std::string_view written = "";  // registers that every return leaves with a value of the routine's own
 };
 constexpr RoutineInputs runtimeRoutineInputs[] = {
-    {".core.COPY_ATTR", ""},
+    {".core.COPY_ATTR", "", "a f h l"},
+    {".core.__PRINT_STRING", "h l", "a f"},
     {".core.PRINT_EOL", ""},
     {".core.__PRINTSTR", "a h l"},
     {".core.__PRINTI16", "h l"},
@@ -131,6 +133,15 @@ std::vector<std::string> routineReadSet(std::string_view target) {
     return reads;
   }
   return allNames;
+}
+
+std::vector<std::string> routineWriteSet(std::string_view target) {
+  std::vector<std::string> writes;
+  for (const auto& row : runtimeRoutineInputs)
+    if (row.label == target)
+      for (const auto& name : split(row.written, ' '))
+        if (!name.empty()) writes.emplace_back(name);
+  return writes;
 }
 
 bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
@@ -454,6 +465,7 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
     run.referencedLabels.insert(*target);
     if (!run.labelMap.contains(*target)) {
       BasicBlock* pseudo = newRoutineBlock(run, routineReadSet(*target));
+      pseudo->writeSet = routineWriteSet(*target);
       run.labelMap.emplace(*target, BlockLabel{*target, pseudo, 0, {}});
     }
   }

@@ -217,6 +217,65 @@ bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names, st
   return needed;
 }
 
+// The two flag groups that a question may name instead of F.
+constexpr std::string_view carryFlag = "fc", otherFlags = "fnc";
+
+std::vector<std::string> pendingNames(const std::vector<std::string>& names) {
+  std::vector<std::string> pending = lowerRegisterSet(names);
+  for (const auto& n : names) {
+    const std::string lower = asciiLower(n);
+    if (lower == carryFlag || lower == otherFlags) addUniqueName(pending, lower);
+  }
+  return pending;
+}
+
+bool hasName(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A line that reads F: a branch on the carry reads no other flag, a branch on
+// zero, sign or parity not the carry; every other reader reads both groups.
+bool readsPendingFlags(const std::vector<std::string>& pending, const ParsedInstruction& line) {
+  const bool carry = hasName(pending, carryFlag), others = hasName(pending, otherFlags);
+  if ((!carry && !others) || !hasName(registersRead(line), "f")) return false;
+  if (isBranchLine(line) && line.condition) {
+    const std::string c = asciiLower(*line.condition);
+    if (c == "c" || c == "nc") return carry;
+    if (isOneOf(c, {"z", "nz", "p", "m", "pe", "po"})) return others;
+  }
+  return true;
+}
+
+// Lines that set the carry whatever it was and leave the other flags alone.
+bool writesCarryOnly(const ParsedInstruction& line) {
+  const std::string m = lineName(line);
+  if (isOneOf(m, {"scf", "rla", "rra", "rlca", "rrca"})) return true;
+  return m == "add" && line.operands.size() == 2 && is16BitRegister(line.operands[0]);
+}
+
+void killWritten(std::vector<std::string>& pending, const std::vector<std::string>& written) {
+  for (const auto& w : written) {
+    std::erase(pending, w);
+    if (w == "f") {
+      std::erase(pending, carryFlag);
+      std::erase(pending, otherFlags);
+    }
+  }
+}
+
+// "exx": the pending names of BC, DE and HL change places with those that an
+// earlier "exx" put aside.
+void swapExchangedNames(std::vector<std::string>& pending, std::vector<std::string>& exchanged) {
+  std::vector<std::string> moved;
+  for (std::string_view r : {"b", "c", "d", "e", "h", "l"})
+    if (hasName(pending, r)) {
+      std::erase(pending, r);
+      moved.emplace_back(r);
+    }
+  for (auto& r : exchanged) addUniqueName(pending, r);
+  exchanged = std::move(moved);
+}
+
 bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::size_t start, std::size_t depth) {
   // Paths through branchy code multiply; past a budget the answer is "needed".
   if (depth > maxScanDepth || block.run->livenessSteps == 0) return true;
@@ -228,9 +287,10 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
     if (block.isPseudo) return true;
     return memoryNeeded(block, names[0], start);
   }
-  std::vector<std::string> pending = lowerRegisterSet(names);
+  std::vector<std::string> pending = pendingNames(names);
   if (block.isPseudo) {
     if (intersects(pending, block.readSet)) return true;
+    if (hasName(block.readSet, "f") && (hasName(pending, carryFlag) || hasName(pending, otherFlags))) return true;
     if (pending.empty()) return false;
     // The routine returns: after a call to the code that follows the call, after
     // a jump to it to callers that the text does not show.
@@ -240,17 +300,29 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
         if (auto it = block.run->labelMap.find(*target); it != block.run->labelMap.end() && it->second.block == &block)
           return true;
     }
+    killWritten(pending, block.writeSet);
+    if (pending.empty()) return false;
     return successorsNeed(block, pending, depth);
   }
   if (pending.empty()) return false;
+  // The registers asked about that an "exx" has moved to the other set.
+  std::vector<std::string> exchanged;
   for (std::size_t i = start; i < block.lines.size(); ++i) {
     const ParsedInstruction& line = block.lines[i];
-    if (intersects(pending, registersRead(line))) return true;
+    if (lineName(line) == "exx") {
+      swapExchangedNames(pending, exchanged);
+      if (pending.empty() && exchanged.empty()) return false;
+      continue;
+    }
+    if (intersects(pending, registersRead(line)) || readsPendingFlags(pending, line)) return true;
     // A branch that a rewrite put inside the block leads where the graph does not show.
     if (i + 1 < block.lines.size() && (isBranchLine(line) || registersRead(line).size() >= 15)) return true;
-    for (const auto& w : registersWritten(line)) std::erase(pending, w);
-    if (pending.empty()) return false;
+    killWritten(pending, registersWritten(line));
+    if (writesCarryOnly(line)) std::erase(pending, carryFlag);
+    if (pending.empty() && exchanged.empty()) return false;
   }
+  // Values left in the other set are not followed further.
+  if (!exchanged.empty()) return true;
   // Back in a block whose successors are being asked: the registers still
   // pending are among those asked about there, so every way on from here is
   // already being followed.
@@ -416,8 +488,22 @@ bool sameTexts(const std::vector<ParsedInstruction>& a, const std::vector<std::s
   return true;
 }
 
+// Whether a block itself, a predecessor or a predecessor's predecessor was
+// rewritten in the pass before `pass` or (predecessors) in `pass` itself: only
+// then can the states carried to it hold more than when it was last walked.
+bool mayGainFromRewrites(const BasicBlock& block, unsigned pass) {
+  auto recent = [&](const BasicBlock& b) { return b.rewrittenInPass + 1 >= pass; };
+  if (recent(block)) return true;
+  for (const BasicBlock* p : block.predecessors) {
+    if (recent(*p)) return true;
+    for (const BasicBlock* q : p->predecessors)
+      if (recent(*q)) return true;
+  }
+  return false;
+}
+
 // Passes over the whole program; each rewrite can let later passes see more.
-constexpr unsigned maxBlockPasses = 3;
+constexpr unsigned maxBlockPasses = 2;
 // Rounds of state propagation before a pass: enough for a value stored in a
 // loop body to reach the loop head through the test block after the body.
 constexpr unsigned propagationRounds = 2;
@@ -433,12 +519,16 @@ Status optimizeAllBlocks(AsmOptimizer& run, const std::vector<const PeepholePatt
     if (pass > 0) propagateBlockStates(run, propagationRounds);
     bool changed = false;
     for (BasicBlock* b : run.blocks) {
+      // A later pass walks only blocks that a rewrite of the last or this pass
+      // could have given more to start from.
+      if (pass > 0 && !mayGainFromRewrites(*b, pass + 1)) continue;
       std::vector<std::string> before;
       for (const auto& l : b->lines) before.push_back(l.text);
       if (auto s = optimizeBlock(run, *b, patterns, level); !s) return s;
       b->staleState = false;
       if (!sameTexts(b->lines, before)) {
         changed = true;
+        b->rewrittenInPass = pass + 1;
         if (pass > 0) markStatesStale(*b);
       }
     }

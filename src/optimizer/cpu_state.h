@@ -79,6 +79,9 @@ struct BasicBlock {
   std::vector<BasicBlock*> successors;
   CpuState state;
   std::vector<std::string> readSet;
+  // A routine block: the registers that every return from it leaves with a
+  // value of the routine's own (F also stands for both flag groups below).
+  std::vector<std::string> writeSet;
   bool isPseudo = false;
   bool visiting = false;
   // Control may enter through an address taken elsewhere: no entry values.
@@ -89,6 +92,8 @@ struct BasicBlock {
   // The state was worked out from a predecessor's state that a later rewrite
   // may have changed: it gives no entry values until the block is walked again.
   bool staleState = false;
+  // The number of the last block pass that rewrote the block (0: none).
+  unsigned rewrittenInPass = 0;
 };
 
 struct BlockLabel {
@@ -108,7 +113,9 @@ std::string foldOperand(std::string_view operand);
 // ---- Liveness -----------------------------------------------------------------
 
 // Whether the registers (or the one memory operand) named may still be read from
-// line `start` of the block on.
+// line `start` of the block on. Besides the register names, "fc" asks for the
+// carry flag alone and "fnc" for the other flags: a jump on the carry reads
+// only the one, a 16-bit add writes only the carry.
 bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start);
 bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names);
 ValueMap intersectValueMaps(const ValueMap& a, const ValueMap& b);

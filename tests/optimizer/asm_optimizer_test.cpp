@@ -253,6 +253,61 @@ TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
   }
 }
 
+// Liveness of the two flag groups, of registers moved by "exx", and of
+// registers that a listed runtime routine sets on every return.
+TEST(BlockLiveness, FlagGroupsExchangedSetsAndRoutineWrites) {
+  struct Case {
+    Lines program;
+    std::size_t block, start;
+    std::string name;
+    bool needed;
+  };
+  auto withExit = [&](Lines lines) {
+    lines.push_back(".core.__END_PROGRAM:");
+    lines.push_back("ret");
+    return lines;
+  };
+  const Case cases[] = {
+      // A jump on the carry reads the carry only; one on zero the other flags only.
+      {withExit({"add a, b", "jp c, L", "L:", "xor a"}), 0, 1, "fc", true},
+      {withExit({"add a, b", "jp c, L", "L:", "xor a"}), 0, 1, "fnc", false},
+      {withExit({"add a, b", "jp z, L", "L:", "xor a"}), 0, 1, "fc", false},
+      {withExit({"add a, b", "jp z, L", "L:", "xor a"}), 0, 1, "fnc", true},
+      {withExit({"add a, b", "jp z, L", "L:", "xor a"}), 0, 1, "f", true},
+      // A 16-bit add sets the carry and keeps the other flags.
+      {withExit({"or a", "add hl, de", "jp c, L", "L:", "xor a"}), 0, 1, "fc", false},
+      {withExit({"or a", "add hl, de", "jp z, L", "L:", "xor a"}), 0, 1, "fnc", true},
+      // Other readers of F read both groups, also after the block.
+      {withExit({"or a", "jp c, L", "L:", "adc a, 0", "xor a"}), 0, 1, "fnc", true},
+      {withExit({"or a", "jp c, L", "L:", "push af", "xor a"}), 0, 1, "fnc", true},
+      // "exx" moves what is asked about to the other set and back.
+      {withExit({"exx", "ld d, 0", "exx", "ld b, d"}), 0, 0, "d", true},
+      {withExit({"exx", "ld d, 0", "exx", "ld d, 5", "ld b, d"}), 0, 0, "d", false},
+      {withExit({"exx", "ld b, d", "exx", "ld d, 5", "ld b, d"}), 0, 0, "d", false},
+      {withExit({"exx", "ld b, d", "exx", "ld d, 5", "ld b, d"}), 0, 1, "d", true},
+      {withExit({"exx", "ld b, 1"}), 0, 0, "d", true},
+      // A listed routine that sets a register on every return ends its life;
+      // one that keeps it, or one that is not listed, does not.
+      {withExit({"call .core.COPY_ATTR", "ld b, h", "ld c, a"}), 0, 0, "h", false},
+      {withExit({"call .core.COPY_ATTR", "ld b, h", "ld c, a"}), 0, 0, "a", false},
+      {withExit({"call .core.COPY_ATTR", "ld b, d"}), 0, 0, "d", true},
+      {withExit({"call .core.COPY_ATTR", "jp c, L", "L:", "ld bc, 0"}), 0, 0, "fc", false},
+      {withExit({"call .core.PRINT_EOL", "ld b, h", "ld c, a"}), 0, 0, "h", true},
+      {withExit({"call .core.__OTHER", "ld b, 0", "ld c, 0"}), 0, 0, "h", true},
+  };
+  for (const auto& c : cases) {
+    AsmOptimizer run;
+    ASSERT_TRUE(resetAsmOptimizer(run));
+    Lines lines = c.program;
+    ASSERT_TRUE(asmOptimize(run, lines, 3));
+    ASSERT_LT(c.block, run.blocks.size());
+    std::string listing;
+    for (const auto& l : c.program) listing += l + "; ";
+    EXPECT_EQ(isRegisterNeeded(*run.blocks[c.block], {c.name}, c.start), c.needed)
+        << listing << "asking " << c.name << " from line " << c.start;
+  }
+}
+
 TEST(BlockOptimizer, PatternErrorsEndTheRun) {
   const auto patterns = patternsOf({"OLEVEL: 3\nOFLAG: 1\nREPLACE {{\nnop\n}}\nWITH {{\n}}\nIF {{\n$9\n}}\n"});
   auto text = optimizeWith(patterns, {"nop"}, 3);
