@@ -282,7 +282,7 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
   --block.run->livenessSteps;
   if (names.empty()) return false;
   const bool memory = names[0].size() >= 2 && names[0].front() == '(' && names[0].back() == ')';
-  if (block.visiting && (memory || block.isPseudo)) return true;
+  if (block.visiting && memory) return true;
   if (memory) {
     if (block.isPseudo) return true;
     return memoryNeeded(block, names[0], start);
@@ -302,6 +302,9 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
     }
     killWritten(pending, block.writeSet);
     if (pending.empty()) return false;
+    // Met again on the same path: what is still pending was pending when the
+    // routine was first met, and every way on from it is being followed.
+    if (block.visiting) return false;
     return successorsNeed(block, pending, depth);
   }
   if (pending.empty()) return false;

@@ -293,6 +293,9 @@ TEST(BlockLiveness, FlagGroupsExchangedSetsAndRoutineWrites) {
       {withExit({"call .core.COPY_ATTR", "ld b, d"}), 0, 0, "d", true},
       {withExit({"call .core.COPY_ATTR", "jp c, L", "L:", "ld bc, 0"}), 0, 0, "fc", false},
       {withExit({"call .core.PRINT_EOL", "ld b, h", "ld c, a"}), 0, 0, "h", true},
+      // A routine met again on the way on from itself adds no reader.
+      {withExit({"call .core.PRINT_EOL", "call .core.PRINT_EOL", "ld d, 1", "ld b, d"}), 0, 0, "d", false},
+      {withExit({"call .core.PRINT_EOL", "call .core.PRINT_EOL", "ld b, d"}), 0, 0, "d", true},
       {withExit({"call .core.__OTHER", "ld b, 0", "ld c, 0"}), 0, 0, "h", true},
   };
   for (const auto& c : cases) {
