@@ -482,7 +482,7 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
       if (!line.isLabel) break;
       if (mayBeEntered(run, taken, line) &&
           (taken.contains(lineName(line)) || !run.referencedLabels.contains(lineName(line))))
-        b->entryUnknown = true;
+        b->entryUnknown = b->enteredFromOutside = true;
     }
     if (!b->lines.empty() && b->next && isOneOf(lineName(b->lines.back()), {"call", "rst"}))
       b->next->entryUnknown = true;
@@ -509,6 +509,7 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
       if (auto end = run.labelMap.find("*__END_PROGRAM*"); end != run.labelMap.end() && end->second.block)
         addEdge(it->second.block, end->second.block);
   threadJumps(run);
+  findKnownReturns(run);
 
   std::vector<const PeepholePattern*> selected;
   for (const auto& pattern : run.patterns)

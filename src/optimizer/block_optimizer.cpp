@@ -334,7 +334,7 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
   // addresses taken, the system), and so does code that runs off the end;
   // only the program's exit hands over no more than its exit code.
   if (block.successors.empty() ||
-      (!block.lines.empty() && isReturnLine(block.lines.back()) && !isProgramExit(block)))
+      (!block.lines.empty() && isReturnLine(block.lines.back()) && !isProgramExit(block) && !block.returnsKnown))
     return true;
   return successorsNeed(block, pending, depth);
 }
@@ -433,6 +433,149 @@ void shareAgreedBytes(BasicBlock& block, ValueMap& registers, ValueMap& memory) 
 }
 
 }  // namespace
+
+namespace {
+
+// Lines after which a return may not go back to the caller that the stack held
+// on entry, or that leave for code that the text does not show.
+bool movesStackOrLeaves(const AsmOptimizer& run, const ParsedInstruction& line) {
+  if (run.readAllTexts.contains(line.text)) return true;
+  const std::string m = lineName(line);
+  if (isOneOf(m, {"push", "pop", "reti", "retn", "rst", "halt"})) return true;
+  // The operands as written ("ret" and "call" list SP among theirs).
+  const std::string text = asciiLower(line.text);
+  const auto space = text.find_first_of(" \t");
+  if (space == std::string::npos) return false;
+  const std::string written = text.substr(space + 1);
+  if (isOneOf(m, {"jp", "jr", "jps"}) && written.find('(') != std::string::npos) return true;
+  const auto words = tokenizeWords(written);
+  if (std::find(words.begin(), words.end(), "sp") == words.end()) return false;
+  // Reading SP into HL, IX or IY leaves it alone; every other use moves it.
+  return !(isOneOf(m, {"add", "adc", "sbc"}) && written.find("(sp)") == std::string::npos);
+}
+
+const BasicBlock* callTarget(const AsmOptimizer& run, const BasicBlock& b) {
+  if (b.lines.empty() || lineName(b.lines.back()) != "call") return nullptr;
+  auto target = branchTarget(b.lines.back());
+  if (!target) return nullptr;
+  auto it = run.labelMap.find(*target);
+  return it == run.labelMap.end() ? nullptr : it->second.block;
+}
+
+constexpr std::size_t maxSubroutineBlocks = 512;
+
+struct SubroutineScan {
+  const AsmOptimizer& run;
+  std::map<const BasicBlock*, int> clean;  // 1 clean, 0 not, -1 being scanned
+  std::map<const BasicBlock*, std::vector<BasicBlock*>> returns;
+  std::vector<const BasicBlock*> foundClean;  // in the order found
+
+  // Whether every way from `entry` (over jumps and falls, past the calls it
+  // makes) ends in a return with the stack as it was on entry.
+  bool isClean(const BasicBlock* entry) {
+    if (auto it = clean.find(entry); it != clean.end()) return it->second != 0;
+    clean[entry] = -1;
+    const std::size_t mark = foundClean.size();
+    std::vector<BasicBlock*> work{const_cast<BasicBlock*>(entry)}, rets;
+    std::set<const BasicBlock*> seen{entry};
+    bool ok = true;
+    while (ok && !work.empty()) {
+      BasicBlock* b = work.back();
+      work.pop_back();
+      if (b->isPseudo || b->frozen || b->lines.empty() || seen.size() > maxSubroutineBlocks) {
+        ok = false;
+        break;
+      }
+      for (const auto& line : b->lines)
+        if (movesStackOrLeaves(run, line)) ok = false;
+      if (!ok) break;
+      const ParsedInstruction& last = b->lines.back();
+      std::vector<BasicBlock*> next;
+      if (isReturnLine(last)) {
+        rets.push_back(b);
+        if (last.condition) {
+          if (!b->next) ok = false;
+          else next.push_back(b->next);
+        }
+      } else if (lineName(last) == "call") {
+        const BasicBlock* callee = callTarget(run, *b);
+        if (!callee || !b->next || (!callee->isPseudo && !isClean(callee))) ok = false;
+        else next.push_back(b->next);
+      } else {
+        if (b->successors.empty()) ok = false;
+        for (BasicBlock* s : b->successors) {
+          if (s->isPseudo) ok = false;
+          next.push_back(s);
+        }
+      }
+      for (BasicBlock* s : next)
+        if (seen.insert(s).second) work.push_back(s);
+    }
+    if (!ok) {
+      // What was found clean while this one was taken to be clean is not
+      // known to be.
+      for (std::size_t k = mark; k < foundClean.size(); ++k) {
+        clean[foundClean[k]] = 0;
+        returns.erase(foundClean[k]);
+      }
+      foundClean.resize(mark);
+      clean[entry] = 0;
+      return false;
+    }
+    clean[entry] = 1;
+    returns[entry] = std::move(rets);
+    foundClean.push_back(entry);
+    return true;
+  }
+};
+
+}  // namespace
+
+void findKnownReturns(AsmOptimizer& run) {
+  SubroutineScan scan{run, {}, {}, {}};
+  std::map<const BasicBlock*, const BasicBlock*> callBefore;  // the block after a call -> the call's block
+  for (BasicBlock* c : run.blocks) {
+    const BasicBlock* target = callTarget(run, *c);
+    if (!target || !c->next) continue;
+    callBefore[c->next] = c;
+    if (target->isPseudo || !scan.isClean(target)) continue;
+    for (BasicBlock* r : scan.returns[target]) addEdge(r, c->next);
+  }
+  // A return is known when every way back from it, not through calls, leads
+  // to entries of clean subroutines that only calls enter.
+  for (BasicBlock* b : run.blocks) {
+    if (b->lines.empty() || !isReturnLine(b->lines.back())) continue;
+    std::vector<const BasicBlock*> work{b};
+    std::set<const BasicBlock*> seen{b};
+    bool ok = true;
+    while (ok && !work.empty()) {
+      const BasicBlock* x = work.back();
+      work.pop_back();
+      const auto after = callBefore.find(x);
+      if (x->enteredFromOutside || seen.size() > maxSubroutineBlocks) ok = false;
+      for (const BasicBlock* p : x->predecessors) {
+        if (!ok) break;
+        if (callTarget(run, *p) == x) {
+          // Entered by a call: the entry of a subroutine.
+          if (!scan.isClean(x)) ok = false;
+          continue;
+        }
+        // Back from the routine that a call before x made: x continues the
+        // calling block, which is walked below.
+        if (after != callBefore.end() && p != after->second &&
+            (p->isPseudo || (!p->lines.empty() && isReturnLine(p->lines.back()))))
+          continue;
+        if (p->isPseudo) {
+          ok = false;
+          break;
+        }
+        if (seen.insert(p).second) work.push_back(p);
+      }
+      if (ok && after != callBefore.end() && seen.insert(after->second).second) work.push_back(after->second);
+    }
+    b->returnsKnown = ok;
+  }
+}
 
 void blockEntryState(BasicBlock& block, ValueMap& entryRegisters, ValueMap& entryMemory) {
   entryRegisters.clear();

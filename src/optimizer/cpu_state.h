@@ -86,12 +86,18 @@ struct BasicBlock {
   bool visiting = false;
   // Control may enter through an address taken elsewhere: no entry values.
   bool entryUnknown = false;
+  // Control may come in through a label from code that the text does not show.
+  bool enteredFromOutside = false;
   // Code that jumps relative to "$" may land inside: the lines keep their
   // bytes and nothing is known of the state in or after them.
   bool frozen = false;
   // The state was worked out from a predecessor's state that a later rewrite
   // may have changed: it gives no entry values until the block is walked again.
   bool staleState = false;
+  // The block ends with a return whose every target is one of its successors:
+  // it is reached only inside subroutines that keep the stack as they found
+  // it, entered only by calls in the text.
+  bool returnsKnown = false;
   // The number of the last block pass that rewrote the block (0: none).
   unsigned rewrittenInPass = 0;
 };
@@ -133,6 +139,10 @@ struct BlockMatchContext {
 Result<bool> isRequiredCallback(void* context, PatternEnvironment& env, std::string_view name);
 Result<std::string> flagValueCallback(void* context, PatternEnvironment& env, std::string_view name);
 Result<std::string> operandValueCallback(void* context, PatternEnvironment& env, std::string_view text);
+
+// Finds the returns whose targets are all in the text (see `returnsKnown`)
+// and gives each the edges to them.
+void findKnownReturns(AsmOptimizer& run);
 
 // The register and memory values that every way into the block agrees on;
 // empty where a predecessor's state is stale or the block has ways in that

@@ -211,8 +211,11 @@ TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
       {4, {"ld a, 7", "or a", "jp z, L", "ld a, 6", "L:", "ld a, 7", "ret"}, "ld a, 7\nor a\njp z, L\nL:\nret"},
       {4, {"ld a, 7", "or a", "jp z, L", "ld a, 6", "ld (hl), a", "L:", "ld a, 7", "ret"},
        "ld a, 7\nor a\njp z, L\nld a, 6\nld (hl), a\nL:\nld a, 7\nret"},
-      // After a call the callee may have returned through other code.
-      {4, {"ld a, 7", "call F", "ld a, 7", "ret", "F:", "ret"}, "ld a, 7\ncall F\nld a, 7\nret\nF:\nret"},
+      // After a call the callee may have returned through other code, so the
+      // second load stays; the first is dead, for the callee returns to it.
+      {4, {"ld a, 7", "call F", "ld a, 7", "ret", "F:", "ret"}, "call F\nld a, 7\nret\nF:\nret"},
+      {4, {"ld a, 7", "call F", "ld a, 7", "ret", "F:", "push bc", "pop bc", "ret"},
+       "ld a, 7\ncall F\nld a, 7\nret\nF:\npush bc\npop bc\nret"},
       // A label whose address is taken has ways in that the graph does not show.
       {4, {"ld hl, L", "ld a, 7", "or a", "jp z, L", "nop", "L:", "ld a, 7", "ret"},
        "ld hl, L\nld a, 7\nor a\njp z, L\nnop\nL:\nld a, 7\nret"},
@@ -308,6 +311,52 @@ TEST(BlockLiveness, FlagGroupsExchangedSetsAndRoutineWrites) {
     for (const auto& l : c.program) listing += l + "; ";
     EXPECT_EQ(isRegisterNeeded(*run.blocks[c.block], {c.name}, c.start), c.needed)
         << listing << "asking " << c.name << " from line " << c.start;
+  }
+}
+
+// A return goes on to the code after the calls of its subroutine when only
+// calls enter the subroutine and nothing in it moves the stack; otherwise it
+// may go anywhere and every register counts as read.
+TEST(BlockLiveness, ReturnsOfSubroutinesThatKeepTheStack) {
+  auto program = [](Lines sub, Lines before = {}) {
+    Lines lines = before;
+    for (std::string_view l : {"ld a, 5", "call S", "ld b, 0", "ld c, 0", "jp .core.__END_PROGRAM", "S:"})
+      lines.emplace_back(l);
+    for (auto& l : sub) lines.push_back(l);
+    lines.push_back(".core.__END_PROGRAM:");
+    lines.push_back("ret");
+    return lines;
+  };
+  struct Case {
+    std::string what;
+    Lines program;
+    std::size_t block;
+    bool needed;
+  };
+  const Case cases[] = {
+      {"a return straight back", program({"ret"}), 0, false},
+      {"a return reached by a jump", program({"jp S2", "nop", "S2:", "ret"}), 0, false},
+      {"a subroutine that calls itself", program({"dec e", "call nz, S", "ret"}), 0, false},
+      {"a subroutine that calls a clean one", program({"call T", "ret", "T:", "ret"}), 0, false},
+      {"a return that reads A", program({"ld b, a", "ret"}), 0, true},
+      {"a subroutine that saves a pair", program({"push bc", "pop bc", "ret"}), 0, true},
+      {"a subroutine that takes its return address", program({"pop hl", "jp (hl)"}), 0, true},
+      {"a subroutine whose callee drops its return", program({"call T", "ret", "T:", "pop hl", "ret"}), 0, true},
+      {"a subroutine whose callee moves SP", program({"call T", "ret", "T:", "ld sp, hl", "ret"}), 0, true},
+      {"a subroutine also entered by a jump", program({"ret"}, {"jp z, S"}), 1, true},
+      {"a subroutine whose address is taken", program({"ret"}, {"ld hl, S"}), 0, true},
+      {"a subroutine that runs into outside code", program({"jp .core.__ELSEWHERE"}), 0, true},
+  };
+  for (const auto& c : cases) {
+    AsmOptimizer run;
+    ASSERT_TRUE(resetAsmOptimizer(run));
+    Lines lines = c.program;
+    ASSERT_TRUE(asmOptimize(run, lines, 3));
+    ASSERT_LT(c.block, run.blocks.size());
+    BasicBlock& caller = *run.blocks[c.block];
+    // From the call on: A is read only if the subroutine, or where its
+    // return may lead, reads it.
+    EXPECT_EQ(isRegisterNeeded(caller, {"a"}, caller.lines.size() - 1), c.needed) << c.what;
   }
 }
 
