@@ -552,7 +552,7 @@ void findKnownReturns(AsmOptimizer& run) {
       const BasicBlock* x = work.back();
       work.pop_back();
       const auto after = callBefore.find(x);
-      if (x->enteredFromOutside || seen.size() > maxSubroutineBlocks) ok = false;
+      if (x->enteredFromOutside || x->frozen || seen.size() > maxSubroutineBlocks) ok = false;
       for (const BasicBlock* p : x->predecessors) {
         if (!ok) break;
         if (callTarget(run, *p) == x) {
