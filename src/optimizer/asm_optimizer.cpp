@@ -85,9 +85,11 @@ const std::vector<PseudoRow> pseudoBlocks = [] {
 struct RoutineInputs {
   std::string_view label;
   std::string_view registers;  // blank-separated
+  std::string_view written = "";  // registers that every return leaves with a value of the routine's own
 };
 constexpr RoutineInputs runtimeRoutineInputs[] = {
-    {".core.COPY_ATTR", ""},
+    {".core.COPY_ATTR", "", "a f h l"},
+    {".core.__PRINT_STRING", "h l", "a f"},
     {".core.PRINT_EOL", ""},
     {".core.__PRINTSTR", "a h l"},
     {".core.__PRINTI16", "h l"},
@@ -131,6 +133,15 @@ std::vector<std::string> routineReadSet(std::string_view target) {
     return reads;
   }
   return allNames;
+}
+
+std::vector<std::string> routineWriteSet(std::string_view target) {
+  std::vector<std::string> writes;
+  for (const auto& row : runtimeRoutineInputs)
+    if (row.label == target)
+      for (const auto& name : split(row.written, ' '))
+        if (!name.empty()) writes.emplace_back(name);
+  return writes;
 }
 
 bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
@@ -454,6 +465,7 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
     run.referencedLabels.insert(*target);
     if (!run.labelMap.contains(*target)) {
       BasicBlock* pseudo = newRoutineBlock(run, routineReadSet(*target));
+      pseudo->writeSet = routineWriteSet(*target);
       run.labelMap.emplace(*target, BlockLabel{*target, pseudo, 0, {}});
     }
   }
@@ -470,7 +482,7 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
       if (!line.isLabel) break;
       if (mayBeEntered(run, taken, line) &&
           (taken.contains(lineName(line)) || !run.referencedLabels.contains(lineName(line))))
-        b->entryUnknown = true;
+        b->entryUnknown = b->enteredFromOutside = true;
     }
     if (!b->lines.empty() && b->next && isOneOf(lineName(b->lines.back()), {"call", "rst"}))
       b->next->entryUnknown = true;
@@ -497,17 +509,12 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
       if (auto end = run.labelMap.find("*__END_PROGRAM*"); end != run.labelMap.end() && end->second.block)
         addEdge(it->second.block, end->second.block);
   threadJumps(run);
+  findKnownReturns(run);
 
-  for (BasicBlock* b : run.blocks) {
-    resetCpuState(b->state);
-    for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
-    if (b->frozen) resetCpuState(b->state);
-  }
   std::vector<const PeepholePattern*> selected;
   for (const auto& pattern : run.patterns)
     if (pattern.level >= 3 && pattern.level <= static_cast<std::int64_t>(level)) selected.push_back(&pattern);
-  for (BasicBlock* b : run.blocks)
-    if (auto s = optimizeBlock(run, *b, selected, level); !s) return fail(s.error());
+  if (auto s = optimizeAllBlocks(run, selected, level); !s) return fail(s.error());
 
   std::vector<std::string> out;
   for (BasicBlock* b : run.blocks)

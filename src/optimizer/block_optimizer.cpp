@@ -217,20 +217,80 @@ bool successorsNeed(BasicBlock& block, const std::vector<std::string>& names, st
   return needed;
 }
 
+// The two flag groups that a question may name instead of F.
+constexpr std::string_view carryFlag = "fc", otherFlags = "fnc";
+
+std::vector<std::string> pendingNames(const std::vector<std::string>& names) {
+  std::vector<std::string> pending = lowerRegisterSet(names);
+  for (const auto& n : names) {
+    const std::string lower = asciiLower(n);
+    if (lower == carryFlag || lower == otherFlags) addUniqueName(pending, lower);
+  }
+  return pending;
+}
+
+bool hasName(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A line that reads F: a branch on the carry reads no other flag, a branch on
+// zero, sign or parity not the carry; every other reader reads both groups.
+bool readsPendingFlags(const std::vector<std::string>& pending, const ParsedInstruction& line) {
+  const bool carry = hasName(pending, carryFlag), others = hasName(pending, otherFlags);
+  if ((!carry && !others) || !hasName(registersRead(line), "f")) return false;
+  if (isBranchLine(line) && line.condition) {
+    const std::string c = asciiLower(*line.condition);
+    if (c == "c" || c == "nc") return carry;
+    if (isOneOf(c, {"z", "nz", "p", "m", "pe", "po"})) return others;
+  }
+  return true;
+}
+
+// Lines that set the carry whatever it was and leave the other flags alone.
+bool writesCarryOnly(const ParsedInstruction& line) {
+  const std::string m = lineName(line);
+  if (isOneOf(m, {"scf", "rla", "rra", "rlca", "rrca"})) return true;
+  return m == "add" && line.operands.size() == 2 && is16BitRegister(line.operands[0]);
+}
+
+void killWritten(std::vector<std::string>& pending, const std::vector<std::string>& written) {
+  for (const auto& w : written) {
+    std::erase(pending, w);
+    if (w == "f") {
+      std::erase(pending, carryFlag);
+      std::erase(pending, otherFlags);
+    }
+  }
+}
+
+// "exx": the pending names of BC, DE and HL change places with those that an
+// earlier "exx" put aside.
+void swapExchangedNames(std::vector<std::string>& pending, std::vector<std::string>& exchanged) {
+  std::vector<std::string> moved;
+  for (std::string_view r : {"b", "c", "d", "e", "h", "l"})
+    if (hasName(pending, r)) {
+      std::erase(pending, r);
+      moved.emplace_back(r);
+    }
+  for (auto& r : exchanged) addUniqueName(pending, r);
+  exchanged = std::move(moved);
+}
+
 bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::size_t start, std::size_t depth) {
   // Paths through branchy code multiply; past a budget the answer is "needed".
   if (depth > maxScanDepth || block.run->livenessSteps == 0) return true;
   --block.run->livenessSteps;
   if (names.empty()) return false;
   const bool memory = names[0].size() >= 2 && names[0].front() == '(' && names[0].back() == ')';
-  if (block.visiting && (memory || block.isPseudo)) return true;
+  if (block.visiting && memory) return true;
   if (memory) {
     if (block.isPseudo) return true;
     return memoryNeeded(block, names[0], start);
   }
-  std::vector<std::string> pending = lowerRegisterSet(names);
+  std::vector<std::string> pending = pendingNames(names);
   if (block.isPseudo) {
     if (intersects(pending, block.readSet)) return true;
+    if (hasName(block.readSet, "f") && (hasName(pending, carryFlag) || hasName(pending, otherFlags))) return true;
     if (pending.empty()) return false;
     // The routine returns: after a call to the code that follows the call, after
     // a jump to it to callers that the text does not show.
@@ -240,17 +300,32 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
         if (auto it = block.run->labelMap.find(*target); it != block.run->labelMap.end() && it->second.block == &block)
           return true;
     }
+    killWritten(pending, block.writeSet);
+    if (pending.empty()) return false;
+    // Met again on the same path: what is still pending was pending when the
+    // routine was first met, and every way on from it is being followed.
+    if (block.visiting) return false;
     return successorsNeed(block, pending, depth);
   }
   if (pending.empty()) return false;
+  // The registers asked about that an "exx" has moved to the other set.
+  std::vector<std::string> exchanged;
   for (std::size_t i = start; i < block.lines.size(); ++i) {
     const ParsedInstruction& line = block.lines[i];
-    if (intersects(pending, registersRead(line))) return true;
+    if (lineName(line) == "exx") {
+      swapExchangedNames(pending, exchanged);
+      if (pending.empty() && exchanged.empty()) return false;
+      continue;
+    }
+    if (intersects(pending, registersRead(line)) || readsPendingFlags(pending, line)) return true;
     // A branch that a rewrite put inside the block leads where the graph does not show.
     if (i + 1 < block.lines.size() && (isBranchLine(line) || registersRead(line).size() >= 15)) return true;
-    for (const auto& w : registersWritten(line)) std::erase(pending, w);
-    if (pending.empty()) return false;
+    killWritten(pending, registersWritten(line));
+    if (writesCarryOnly(line)) std::erase(pending, carryFlag);
+    if (pending.empty() && exchanged.empty()) return false;
   }
+  // Values left in the other set are not followed further.
+  if (!exchanged.empty()) return true;
   // Back in a block whose successors are being asked: the registers still
   // pending are among those asked about there, so every way on from here is
   // already being followed.
@@ -259,7 +334,7 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
   // addresses taken, the system), and so does code that runs off the end;
   // only the program's exit hands over no more than its exit code.
   if (block.successors.empty() ||
-      (!block.lines.empty() && isReturnLine(block.lines.back()) && !isProgramExit(block)))
+      (!block.lines.empty() && isReturnLine(block.lines.back()) && !isProgramExit(block) && !block.returnsKnown))
     return true;
   return successorsNeed(block, pending, depth);
 }
@@ -359,6 +434,255 @@ void shareAgreedBytes(BasicBlock& block, ValueMap& registers, ValueMap& memory) 
 
 }  // namespace
 
+namespace {
+
+// Lines after which a return may not go back to the caller that the stack held
+// on entry, or that leave for code that the text does not show.
+bool movesStackOrLeaves(const AsmOptimizer& run, const ParsedInstruction& line) {
+  if (run.readAllTexts.contains(line.text)) return true;
+  const std::string m = lineName(line);
+  if (isOneOf(m, {"push", "pop", "reti", "retn", "rst", "halt"})) return true;
+  // The operands as written ("ret" and "call" list SP among theirs).
+  const std::string text = asciiLower(line.text);
+  const auto space = text.find_first_of(" \t");
+  if (space == std::string::npos) return false;
+  const std::string written = text.substr(space + 1);
+  if (isOneOf(m, {"jp", "jr", "jps"}) && written.find('(') != std::string::npos) return true;
+  const auto words = tokenizeWords(written);
+  if (std::find(words.begin(), words.end(), "sp") == words.end()) return false;
+  // Reading SP into HL, IX or IY leaves it alone; every other use moves it.
+  return !(isOneOf(m, {"add", "adc", "sbc"}) && written.find("(sp)") == std::string::npos);
+}
+
+const BasicBlock* callTarget(const AsmOptimizer& run, const BasicBlock& b) {
+  if (b.lines.empty() || lineName(b.lines.back()) != "call") return nullptr;
+  auto target = branchTarget(b.lines.back());
+  if (!target) return nullptr;
+  auto it = run.labelMap.find(*target);
+  return it == run.labelMap.end() ? nullptr : it->second.block;
+}
+
+constexpr std::size_t maxSubroutineBlocks = 512;
+
+struct SubroutineScan {
+  const AsmOptimizer& run;
+  std::map<const BasicBlock*, int> clean;  // 1 clean, 0 not, -1 being scanned
+  std::map<const BasicBlock*, std::vector<BasicBlock*>> returns;
+  std::vector<const BasicBlock*> foundClean;  // in the order found
+
+  // Whether every way from `entry` (over jumps and falls, past the calls it
+  // makes) ends in a return with the stack as it was on entry.
+  bool isClean(const BasicBlock* entry) {
+    if (auto it = clean.find(entry); it != clean.end()) return it->second != 0;
+    clean[entry] = -1;
+    const std::size_t mark = foundClean.size();
+    std::vector<BasicBlock*> work{const_cast<BasicBlock*>(entry)}, rets;
+    std::set<const BasicBlock*> seen{entry};
+    bool ok = true;
+    while (ok && !work.empty()) {
+      BasicBlock* b = work.back();
+      work.pop_back();
+      if (b->isPseudo || b->frozen || b->lines.empty() || seen.size() > maxSubroutineBlocks) {
+        ok = false;
+        break;
+      }
+      for (const auto& line : b->lines)
+        if (movesStackOrLeaves(run, line)) ok = false;
+      if (!ok) break;
+      const ParsedInstruction& last = b->lines.back();
+      std::vector<BasicBlock*> next;
+      if (isReturnLine(last)) {
+        rets.push_back(b);
+        if (last.condition) {
+          if (!b->next) ok = false;
+          else next.push_back(b->next);
+        }
+      } else if (lineName(last) == "call") {
+        const BasicBlock* callee = callTarget(run, *b);
+        if (!callee || !b->next || (!callee->isPseudo && !isClean(callee))) ok = false;
+        else next.push_back(b->next);
+      } else {
+        if (b->successors.empty()) ok = false;
+        for (BasicBlock* s : b->successors) {
+          if (s->isPseudo) ok = false;
+          next.push_back(s);
+        }
+      }
+      for (BasicBlock* s : next)
+        if (seen.insert(s).second) work.push_back(s);
+    }
+    if (!ok) {
+      // What was found clean while this one was taken to be clean is not
+      // known to be.
+      for (std::size_t k = mark; k < foundClean.size(); ++k) {
+        clean[foundClean[k]] = 0;
+        returns.erase(foundClean[k]);
+      }
+      foundClean.resize(mark);
+      clean[entry] = 0;
+      return false;
+    }
+    clean[entry] = 1;
+    returns[entry] = std::move(rets);
+    foundClean.push_back(entry);
+    return true;
+  }
+};
+
+}  // namespace
+
+void findKnownReturns(AsmOptimizer& run) {
+  SubroutineScan scan{run, {}, {}, {}};
+  std::map<const BasicBlock*, const BasicBlock*> callBefore;  // the block after a call -> the call's block
+  for (BasicBlock* c : run.blocks) {
+    const BasicBlock* target = callTarget(run, *c);
+    if (!target || !c->next) continue;
+    callBefore[c->next] = c;
+    if (target->isPseudo || !scan.isClean(target)) continue;
+    for (BasicBlock* r : scan.returns[target]) addEdge(r, c->next);
+  }
+  // A return is known when every way back from it, not through calls, leads
+  // to entries of clean subroutines that only calls enter.
+  for (BasicBlock* b : run.blocks) {
+    if (b->lines.empty() || !isReturnLine(b->lines.back())) continue;
+    std::vector<const BasicBlock*> work{b};
+    std::set<const BasicBlock*> seen{b};
+    bool ok = true;
+    while (ok && !work.empty()) {
+      const BasicBlock* x = work.back();
+      work.pop_back();
+      const auto after = callBefore.find(x);
+      if (x->enteredFromOutside || x->frozen || seen.size() > maxSubroutineBlocks) ok = false;
+      for (const BasicBlock* p : x->predecessors) {
+        if (!ok) break;
+        if (callTarget(run, *p) == x) {
+          // Entered by a call: the entry of a subroutine.
+          if (!scan.isClean(x)) ok = false;
+          continue;
+        }
+        // Back from the routine that a call before x made: x continues the
+        // calling block, which is walked below.
+        if (after != callBefore.end() && p != after->second &&
+            (p->isPseudo || (!p->lines.empty() && isReturnLine(p->lines.back()))))
+          continue;
+        if (p->isPseudo) {
+          ok = false;
+          break;
+        }
+        if (seen.insert(p).second) work.push_back(p);
+      }
+      if (ok && after != callBefore.end() && seen.insert(after->second).second) work.push_back(after->second);
+    }
+    b->returnsKnown = ok;
+  }
+}
+
+void blockEntryState(BasicBlock& block, ValueMap& entryRegisters, ValueMap& entryMemory) {
+  entryRegisters.clear();
+  entryMemory.clear();
+  if (block.predecessors.empty() || block.entryUnknown) return;
+  for (const BasicBlock* p : block.predecessors)
+    if (p->staleState) return;
+  entryRegisters = block.predecessors[0]->state.registers;
+  entryMemory = block.predecessors[0]->state.memory;
+  for (std::size_t i = 1; i < block.predecessors.size(); ++i) {
+    entryRegisters = intersectValueMaps(entryRegisters, block.predecessors[i]->state.registers);
+    entryMemory = intersectValueMaps(entryMemory, block.predecessors[i]->state.memory);
+  }
+  // Calls and returns move the stack pointer on the way in.
+  entryRegisters.erase("sp");
+  shareAgreedBytes(block, entryRegisters, entryMemory);
+}
+
+void propagateBlockStates(AsmOptimizer& run, unsigned rounds) {
+  for (BasicBlock* b : run.blocks) {
+    b->staleState = false;
+    resetCpuState(b->state);
+    if (b->frozen) continue;
+    for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+  }
+  ValueMap entryRegisters, entryMemory;
+  for (unsigned round = 0; round < rounds; ++round)
+    for (BasicBlock* b : run.blocks) {
+      if (b->frozen) continue;
+      blockEntryState(*b, entryRegisters, entryMemory);
+      resetCpuState(b->state, &entryRegisters, &entryMemory);
+      for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+    }
+}
+
+namespace {
+
+// Marks the states of the blocks reachable from `changed` stale: they were
+// worked out from what `changed` held before its rewrite.
+void markStatesStale(BasicBlock& changed) {
+  std::vector<BasicBlock*> work(changed.successors.begin(), changed.successors.end());
+  std::set<const BasicBlock*> seen{&changed};
+  while (!work.empty()) {
+    BasicBlock* b = work.back();
+    work.pop_back();
+    if (b->isPseudo || !seen.insert(b).second) continue;
+    b->staleState = true;
+    for (BasicBlock* s : b->successors) work.push_back(s);
+  }
+}
+
+bool sameTexts(const std::vector<ParsedInstruction>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].text != b[i]) return false;
+  return true;
+}
+
+// Whether a block itself, a predecessor or a predecessor's predecessor was
+// rewritten in the pass before `pass` or (predecessors) in `pass` itself: only
+// then can the states carried to it hold more than when it was last walked.
+bool mayGainFromRewrites(const BasicBlock& block, unsigned pass) {
+  auto recent = [&](const BasicBlock& b) { return b.rewrittenInPass + 1 >= pass; };
+  if (recent(block)) return true;
+  for (const BasicBlock* p : block.predecessors) {
+    if (recent(*p)) return true;
+    for (const BasicBlock* q : p->predecessors)
+      if (recent(*q)) return true;
+  }
+  return false;
+}
+
+// Passes over the whole program; each rewrite can let later passes see more.
+constexpr unsigned maxBlockPasses = 2;
+// Rounds of state propagation before a pass: enough for a value stored in a
+// loop body to reach the loop head through the test block after the body.
+constexpr unsigned propagationRounds = 2;
+
+}  // namespace
+
+Status optimizeAllBlocks(AsmOptimizer& run, const std::vector<const PeepholePattern*>& patterns, unsigned level) {
+  // The first pass starts from what each block computes by itself, which no
+  // rewrite elsewhere can change; later passes start from states carried
+  // through the graph, which a rewrite upstream makes stale.
+  propagateBlockStates(run, 0);
+  for (unsigned pass = 0; pass < maxBlockPasses; ++pass) {
+    if (pass > 0) propagateBlockStates(run, propagationRounds);
+    bool changed = false;
+    for (BasicBlock* b : run.blocks) {
+      // A later pass walks only blocks that a rewrite of the last or this pass
+      // could have given more to start from.
+      if (pass > 0 && !mayGainFromRewrites(*b, pass + 1)) continue;
+      std::vector<std::string> before;
+      for (const auto& l : b->lines) before.push_back(l.text);
+      if (auto s = optimizeBlock(run, *b, patterns, level); !s) return s;
+      b->staleState = false;
+      if (!sameTexts(b->lines, before)) {
+        changed = true;
+        b->rewrittenInPass = pass + 1;
+        if (pass > 0) markStatesStale(*b);
+      }
+    }
+    if (!changed || patterns.empty()) break;
+  }
+  return {};
+}
+
 Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<const PeepholePattern*>& patterns,
                      unsigned level) {
   if (block.frozen) {
@@ -369,17 +693,7 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
   for (const auto& l : block.lines) lines.push_back(l.text);
 
   ValueMap entryRegisters, entryMemory;
-  if (level >= 4 && !block.predecessors.empty() && !block.entryUnknown) {
-    entryRegisters = block.predecessors[0]->state.registers;
-    entryMemory = block.predecessors[0]->state.memory;
-    for (std::size_t i = 1; i < block.predecessors.size(); ++i) {
-      entryRegisters = intersectValueMaps(entryRegisters, block.predecessors[i]->state.registers);
-      entryMemory = intersectValueMaps(entryMemory, block.predecessors[i]->state.memory);
-    }
-    // Calls and returns move the stack pointer on the way in.
-    entryRegisters.erase("sp");
-    shareAgreedBytes(block, entryRegisters, entryMemory);
-  }
+  if (level >= 3) blockEntryState(block, entryRegisters, entryMemory);
   auto reset = [&] { resetCpuState(block.state, &entryRegisters, &entryMemory); };
   reset();
   if (patterns.empty()) {

@@ -79,13 +79,27 @@ struct BasicBlock {
   std::vector<BasicBlock*> successors;
   CpuState state;
   std::vector<std::string> readSet;
+  // A routine block: the registers that every return from it leaves with a
+  // value of the routine's own (F also stands for both flag groups below).
+  std::vector<std::string> writeSet;
   bool isPseudo = false;
   bool visiting = false;
   // Control may enter through an address taken elsewhere: no entry values.
   bool entryUnknown = false;
+  // Control may come in through a label from code that the text does not show.
+  bool enteredFromOutside = false;
   // Code that jumps relative to "$" may land inside: the lines keep their
   // bytes and nothing is known of the state in or after them.
   bool frozen = false;
+  // The state was worked out from a predecessor's state that a later rewrite
+  // may have changed: it gives no entry values until the block is walked again.
+  bool staleState = false;
+  // The block ends with a return whose every target is one of its successors:
+  // it is reached only inside subroutines that keep the stack as they found
+  // it, entered only by calls in the text.
+  bool returnsKnown = false;
+  // The number of the last block pass that rewrote the block (0: none).
+  unsigned rewrittenInPass = 0;
 };
 
 struct BlockLabel {
@@ -105,7 +119,9 @@ std::string foldOperand(std::string_view operand);
 // ---- Liveness -----------------------------------------------------------------
 
 // Whether the registers (or the one memory operand) named may still be read from
-// line `start` of the block on.
+// line `start` of the block on. Besides the register names, "fc" asks for the
+// carry flag alone and "fnc" for the other flags: a jump on the carry reads
+// only the one, a 16-bit add writes only the carry.
 bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start);
 bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names);
 ValueMap intersectValueMaps(const ValueMap& a, const ValueMap& b);
@@ -123,6 +139,21 @@ struct BlockMatchContext {
 Result<bool> isRequiredCallback(void* context, PatternEnvironment& env, std::string_view name);
 Result<std::string> flagValueCallback(void* context, PatternEnvironment& env, std::string_view name);
 Result<std::string> operandValueCallback(void* context, PatternEnvironment& env, std::string_view text);
+
+// Finds the returns whose targets are all in the text (see `returnsKnown`)
+// and gives each the edges to them.
+void findKnownReturns(AsmOptimizer& run);
+
+// The register and memory values that every way into the block agrees on;
+// empty where a predecessor's state is stale or the block has ways in that
+// the graph does not show.
+void blockEntryState(BasicBlock& block, ValueMap& registers, ValueMap& memory);
+// Simulates every block of the run from its entry state, `rounds` times in
+// program order, so that values carried around loops reach the loop heads.
+void propagateBlockStates(AsmOptimizer& run, unsigned rounds);
+// Optimizes every block, in program order, in passes: a pass after one that
+// rewrote something starts from states carried through the whole graph.
+Status optimizeAllBlocks(AsmOptimizer& run, const std::vector<const PeepholePattern*>& patterns, unsigned level);
 
 // Fails only with the errors of pattern evaluation.
 Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<const PeepholePattern*>& patterns,

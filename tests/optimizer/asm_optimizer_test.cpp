@@ -211,8 +211,11 @@ TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
       {4, {"ld a, 7", "or a", "jp z, L", "ld a, 6", "L:", "ld a, 7", "ret"}, "ld a, 7\nor a\njp z, L\nL:\nret"},
       {4, {"ld a, 7", "or a", "jp z, L", "ld a, 6", "ld (hl), a", "L:", "ld a, 7", "ret"},
        "ld a, 7\nor a\njp z, L\nld a, 6\nld (hl), a\nL:\nld a, 7\nret"},
-      // After a call the callee may have returned through other code.
-      {4, {"ld a, 7", "call F", "ld a, 7", "ret", "F:", "ret"}, "ld a, 7\ncall F\nld a, 7\nret\nF:\nret"},
+      // After a call the callee may have returned through other code, so the
+      // second load stays; the first is dead, for the callee returns to it.
+      {4, {"ld a, 7", "call F", "ld a, 7", "ret", "F:", "ret"}, "call F\nld a, 7\nret\nF:\nret"},
+      {4, {"ld a, 7", "call F", "ld a, 7", "ret", "F:", "push bc", "pop bc", "ret"},
+       "ld a, 7\ncall F\nld a, 7\nret\nF:\npush bc\npop bc\nret"},
       // A label whose address is taken has ways in that the graph does not show.
       {4, {"ld hl, L", "ld a, 7", "or a", "jp z, L", "nop", "L:", "ld a, 7", "ret"},
        "ld hl, L\nld a, 7\nor a\njp z, L\nnop\nL:\nld a, 7\nret"},
@@ -222,8 +225,11 @@ TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
        "ld a, (hl)\nld b, a\ncp 3\njp z, L\nld a, c\nld b, a\nL:\nret"},
       {4, {"ld a, (hl)", "ld b, a", "cp 3", "jp z, L", "inc b", "L:", "ld a, b", "ret"},
        "ld a, (hl)\nld b, a\ncp 3\njp z, L\ninc b\nL:\nld a, b\nret"},
+      // -O3 starts blocks from their predecessors' values too.
       {3, {"ld a, (hl)", "ld b, a", "cp 3", "jp z, L", "ld a, c", "ld b, a", "L:", "ld a, b", "ret"},
-       "ld a, (hl)\nld b, a\ncp 3\njp z, L\nld a, c\nld b, a\nL:\nld a, b\nret"},
+       "ld a, (hl)\nld b, a\ncp 3\njp z, L\nld a, c\nld b, a\nL:\nret"},
+      {3, {"ld a, 7", "or a", "jp z, L", "ld b, 1", "L:", "ld a, 7", "ret"},
+       "ld a, 7\nor a\njp z, L\nld b, 1\nL:\nret"},
       // A listed runtime routine reads only its inputs; any other reads all.
       {3, {"ld a, 5", "ld h, 1", "ld l, 2", "ld de, 3", "call .core.__MUL16_FAST", "ld a, 1", "ld b, a",
            "jp .core.__END_PROGRAM", ".core.__END_PROGRAM:", "ret"},
@@ -247,6 +253,110 @@ TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
     auto text = optimizeWith(patterns, c.input, c.level);
     ASSERT_TRUE(text) << c.expected;
     EXPECT_EQ(*text, c.expected);
+  }
+}
+
+// Liveness of the two flag groups, of registers moved by "exx", and of
+// registers that a listed runtime routine sets on every return.
+TEST(BlockLiveness, FlagGroupsExchangedSetsAndRoutineWrites) {
+  struct Case {
+    Lines program;
+    std::size_t block, start;
+    std::string name;
+    bool needed;
+  };
+  auto withExit = [&](Lines lines) {
+    lines.push_back(".core.__END_PROGRAM:");
+    lines.push_back("ret");
+    return lines;
+  };
+  const Case cases[] = {
+      // A jump on the carry reads the carry only; one on zero the other flags only.
+      {withExit({"add a, b", "jp c, L", "L:", "xor a"}), 0, 1, "fc", true},
+      {withExit({"add a, b", "jp c, L", "L:", "xor a"}), 0, 1, "fnc", false},
+      {withExit({"add a, b", "jp z, L", "L:", "xor a"}), 0, 1, "fc", false},
+      {withExit({"add a, b", "jp z, L", "L:", "xor a"}), 0, 1, "fnc", true},
+      {withExit({"add a, b", "jp z, L", "L:", "xor a"}), 0, 1, "f", true},
+      // A 16-bit add sets the carry and keeps the other flags.
+      {withExit({"or a", "add hl, de", "jp c, L", "L:", "xor a"}), 0, 1, "fc", false},
+      {withExit({"or a", "add hl, de", "jp z, L", "L:", "xor a"}), 0, 1, "fnc", true},
+      // Other readers of F read both groups, also after the block.
+      {withExit({"or a", "jp c, L", "L:", "adc a, 0", "xor a"}), 0, 1, "fnc", true},
+      {withExit({"or a", "jp c, L", "L:", "push af", "xor a"}), 0, 1, "fnc", true},
+      // "exx" moves what is asked about to the other set and back.
+      {withExit({"exx", "ld d, 0", "exx", "ld b, d"}), 0, 0, "d", true},
+      {withExit({"exx", "ld d, 0", "exx", "ld d, 5", "ld b, d"}), 0, 0, "d", false},
+      {withExit({"exx", "ld b, d", "exx", "ld d, 5", "ld b, d"}), 0, 0, "d", false},
+      {withExit({"exx", "ld b, d", "exx", "ld d, 5", "ld b, d"}), 0, 1, "d", true},
+      {withExit({"exx", "ld b, 1"}), 0, 0, "d", true},
+      // A listed routine that sets a register on every return ends its life;
+      // one that keeps it, or one that is not listed, does not.
+      {withExit({"call .core.COPY_ATTR", "ld b, h", "ld c, a"}), 0, 0, "h", false},
+      {withExit({"call .core.COPY_ATTR", "ld b, h", "ld c, a"}), 0, 0, "a", false},
+      {withExit({"call .core.COPY_ATTR", "ld b, d"}), 0, 0, "d", true},
+      {withExit({"call .core.COPY_ATTR", "jp c, L", "L:", "ld bc, 0"}), 0, 0, "fc", false},
+      {withExit({"call .core.PRINT_EOL", "ld b, h", "ld c, a"}), 0, 0, "h", true},
+      // A routine met again on the way on from itself adds no reader.
+      {withExit({"call .core.PRINT_EOL", "call .core.PRINT_EOL", "ld d, 1", "ld b, d"}), 0, 0, "d", false},
+      {withExit({"call .core.PRINT_EOL", "call .core.PRINT_EOL", "ld b, d"}), 0, 0, "d", true},
+      {withExit({"call .core.__OTHER", "ld b, 0", "ld c, 0"}), 0, 0, "h", true},
+  };
+  for (const auto& c : cases) {
+    AsmOptimizer run;
+    ASSERT_TRUE(resetAsmOptimizer(run));
+    Lines lines = c.program;
+    ASSERT_TRUE(asmOptimize(run, lines, 3));
+    ASSERT_LT(c.block, run.blocks.size());
+    std::string listing;
+    for (const auto& l : c.program) listing += l + "; ";
+    EXPECT_EQ(isRegisterNeeded(*run.blocks[c.block], {c.name}, c.start), c.needed)
+        << listing << "asking " << c.name << " from line " << c.start;
+  }
+}
+
+// A return goes on to the code after the calls of its subroutine when only
+// calls enter the subroutine and nothing in it moves the stack; otherwise it
+// may go anywhere and every register counts as read.
+TEST(BlockLiveness, ReturnsOfSubroutinesThatKeepTheStack) {
+  auto program = [](Lines sub, Lines before = {}) {
+    Lines lines = before;
+    for (std::string_view l : {"ld a, 5", "call S", "ld b, 0", "ld c, 0", "jp .core.__END_PROGRAM", "S:"})
+      lines.emplace_back(l);
+    for (auto& l : sub) lines.push_back(l);
+    lines.push_back(".core.__END_PROGRAM:");
+    lines.push_back("ret");
+    return lines;
+  };
+  struct Case {
+    std::string what;
+    Lines program;
+    std::size_t block;
+    bool needed;
+  };
+  const Case cases[] = {
+      {"a return straight back", program({"ret"}), 0, false},
+      {"a return reached by a jump", program({"jp S2", "nop", "S2:", "ret"}), 0, false},
+      {"a subroutine that calls itself", program({"dec e", "call nz, S", "ret"}), 0, false},
+      {"a subroutine that calls a clean one", program({"call T", "ret", "T:", "ret"}), 0, false},
+      {"a return that reads A", program({"ld b, a", "ret"}), 0, true},
+      {"a subroutine that saves a pair", program({"push bc", "pop bc", "ret"}), 0, true},
+      {"a subroutine that takes its return address", program({"pop hl", "jp (hl)"}), 0, true},
+      {"a subroutine whose callee drops its return", program({"call T", "ret", "T:", "pop hl", "ret"}), 0, true},
+      {"a subroutine whose callee moves SP", program({"call T", "ret", "T:", "ld sp, hl", "ret"}), 0, true},
+      {"a subroutine also entered by a jump", program({"ret"}, {"jp z, S"}), 1, true},
+      {"a subroutine whose address is taken", program({"ret"}, {"ld hl, S"}), 0, true},
+      {"a subroutine that runs into outside code", program({"jp .core.__ELSEWHERE"}), 0, true},
+  };
+  for (const auto& c : cases) {
+    AsmOptimizer run;
+    ASSERT_TRUE(resetAsmOptimizer(run));
+    Lines lines = c.program;
+    ASSERT_TRUE(asmOptimize(run, lines, 3));
+    ASSERT_LT(c.block, run.blocks.size());
+    BasicBlock& caller = *run.blocks[c.block];
+    // From the call on: A is read only if the subroutine, or where its
+    // return may lead, reads it.
+    EXPECT_EQ(isRegisterNeeded(caller, {"a"}, caller.lines.size() - 1), c.needed) << c.what;
   }
 }
 

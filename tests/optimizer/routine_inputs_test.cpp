@@ -36,6 +36,7 @@ constexpr std::string_view leftFloat = " ld a, 82h\n ld de, 0020h\n ld bc, 0\n p
 const RoutineCase cases[] = {
     {".core.COPY_ATTR", "", "", ""},
     {".core.PRINT_EOL", "", "", ""},
+    {".core.__PRINT_STRING", " ld hl, str\n", "", ""},
     {".core.__PRINTSTR", " ld hl, (block)\n ld a, 0\n", " ld hl, str\n call .core.__LOADSTR\n ld (block), hl\n", ""},
     {".core.__PRINTI16", " ld hl, -1234\n", "", ""},
     {".core.__PRINTU16", " ld hl, 54321\n", "", ""},
@@ -81,6 +82,16 @@ Names readSetOf(const std::string& label) {
   EXPECT_TRUE(asmOptimize(run, lines, 3));
   auto it = run.labelMap.find(label);
   return it == run.labelMap.end() ? Names{} : it->second.block->readSet;
+}
+
+// The registers that the optimizer takes every return from `label` to set.
+Names writeSetOf(const std::string& label) {
+  AsmOptimizer run;
+  EXPECT_TRUE(resetAsmOptimizer(run));
+  std::vector<std::string> lines = {"call " + label, "ret"};
+  EXPECT_TRUE(asmOptimize(run, lines, 3));
+  auto it = run.labelMap.find(label);
+  return it == run.labelMap.end() ? Names{} : it->second.block->writeSet;
 }
 
 struct Outcome {
@@ -156,6 +167,32 @@ TEST(RoutineInputs, ListedRoutinesReadNothingElse) {
       while (differ < first.memory.size() && first.memory[differ] == other.memory[differ]) ++differ;
       EXPECT_EQ(differ, first.memory.size())
           << c.label << " writes memory (at " << std::hex << 0x4000 + differ << ") that depends on an unlisted register";
+    }
+  }
+}
+
+// A register listed as written comes back with the same bits whatever every
+// register held before the call: what the caller had left there is gone.
+TEST(RoutineInputs, ListedWritesLeaveNothingOfTheOldValue) {
+  const char* names[4][2] = {{"a", "f"}, {"b", "c"}, {"d", "e"}, {"h", "l"}};
+  std::mt19937 rng(26);
+  for (const auto& c : cases) {
+    const Names writes = writeSetOf(c.label);
+    if (writes.empty()) continue;
+    std::string failure;
+    Outcome first = runWith(c, 0, rng, failure);
+    ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+    for (int trial = 1; trial < 7; ++trial) {
+      Outcome other = runWith(c, trial, rng, failure);
+      ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+      for (int pair = 0; pair < 4; ++pair)
+        for (int half = 0; half < 2; ++half) {
+          const std::string reg = names[pair][half];
+          if (std::find(writes.begin(), writes.end(), reg) == writes.end()) continue;
+          const int shift = half == 0 ? 8 : 0;
+          EXPECT_EQ((first.out[pair] >> shift) & 0xFF, (other.out[pair] >> shift) & 0xFF)
+              << c.label << " is listed as writing " << reg << " but leaves a value that depends on the registers";
+        }
     }
   }
 }

@@ -27,7 +27,6 @@ _k:
 	ld (_k), a
 	jp .LABEL.__LABEL0
 .LABEL.__LABEL3:
-	ld a, (_k)
 	ld b, a
 	add a, a
 	add a, b
@@ -41,7 +40,6 @@ _k:
 	inc a
 	ld (_k), a
 .LABEL.__LABEL0:
-	ld a, (_k)
 	cp 11
 	jp c, .LABEL.__LABEL3
 	ld hl, (_total)
