@@ -628,6 +628,41 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
         if (text.find(label) != std::string_view::npos) ++n;
       return n;
     };
+    // The register and address of a store that ends the lines so far, while
+    // only labels that nothing names follow it: the next statement's reload
+    // of that address into that register is left out.
+    struct HeldStore {
+      std::string reload;
+    };
+    std::optional<HeldStore> held;
+    bool dropReloads = applyPatterns && backend.optLevel >= 2;
+    auto emitChunk = [&](AsmLines&& lines, const Quad* label) -> Status {
+      if (dropReloads) {
+        if (label) {
+          if (label->operands.empty() || mentionsOf(label->operands[0]) != 0) held.reset();
+        } else {
+          if (held && !lines.empty() && lines.front() == held->reload) lines.erase(lines.begin());
+          held.reset();
+          if (!lines.empty()) {
+            std::string_view last = lines.back();
+            for (std::string_view reg : {"hl", "a"}) {
+              // "ld (X), r" is reloaded by "ld r, (X)".
+              std::string tail = "), " + std::string(reg);
+              if (last.starts_with("ld (") && last.ends_with(tail) && last.size() > 4 + tail.size()) {
+                std::string_view address = last.substr(3, last.size() - 3 - tail.size() + 1);
+                // Only a named location or a frame slot: a plain address or a
+                // register pointer may be ROM, where the store does not stick.
+                std::string_view inside = address.substr(1);
+                bool named = inside.starts_with('_') || inside.starts_with('.') || inside.starts_with("ix") ||
+                             inside.starts_with("iy");
+                if (named) held = HeldStore{"ld " + std::string(reg) + ", " + std::string(address)};
+              }
+            }
+          }
+        }
+      }
+      return appendWithPatterns(backend, out, std::move(lines), patterns, applyPatterns);
+    };
     for (std::size_t i = 0; i < quads.size(); ++i) {
       const Quad& quad = quads[i];
       if (applyPatterns && quad.name == "label" && !quad.operands.empty()) placed.insert(quad.operands[0]);
@@ -635,7 +670,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
         auto pair = emitPrintOfKeptString(backend, quad, quads[i + 1]);
         if (!pair) return fail(pair.error());
         if (*pair) {
-          if (auto ok = appendWithPatterns(backend, out, std::move(**pair), patterns, applyPatterns); !ok)
+          if (auto ok = emitChunk(std::move(**pair), nullptr); !ok)
             return fail(ok.error());
           ++i;
           continue;
@@ -655,7 +690,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
           if (!exitLabel) return fail(exitLabel.error());
           if (auto loop = emitStepLoop(backend, std::span<const Quad>(quads).subspan(i, k + 5 - i), *exitLabel)) {
             if (!*loop) return fail(loop->error());
-            if (auto ok = appendWithPatterns(backend, out, std::move(**loop), patterns, applyPatterns); !ok)
+            if (auto ok = emitChunk(std::move(**loop), nullptr); !ok)
               return fail(ok.error());
             i = k + 4;
             continue;
@@ -693,7 +728,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
             lines.push_back(formatLabelLine(quad.operands[0]));
             appendLines(lines, test);
             lines.push_back(formatLabelLine(*after));
-            if (auto ok = appendWithPatterns(backend, out, std::move(lines), patterns, applyPatterns); !ok)
+            if (auto ok = emitChunk(std::move(lines), nullptr); !ok)
               return fail(ok.error());
             i = *jumpAt;
             continue;
@@ -704,7 +739,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
         unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
         if (auto fused = emitCompareJump(backend, quad, quads[i + 1], reads)) {
           if (!*fused) return fail(fused->error());
-          if (auto ok = appendWithPatterns(backend, out, std::move(**fused), patterns, applyPatterns); !ok)
+          if (auto ok = emitChunk(std::move(**fused), nullptr); !ok)
             return fail(ok.error());
           ++i;
           continue;
@@ -714,7 +749,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       if (!emitter) return fail(ErrorCode::NotImplemented);
       auto lines = emitter(backend, labels, texts, quad);
       if (!lines) return fail(lines.error());
-      if (auto ok = appendWithPatterns(backend, out, std::move(*lines), patterns, applyPatterns); !ok)
+      if (auto ok = emitChunk(std::move(*lines), quad.name == "label" ? &quad : nullptr); !ok)
         return fail(ok.error());
     }
     if (applyPatterns && backend.optLevel >= 2) {

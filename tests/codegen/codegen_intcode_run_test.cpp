@@ -307,6 +307,35 @@ TEST(IntegerCode, FloatVariablesComparedInPlace) {
     }
 }
 
+// A statement that reloads what the one before it stored: the reload goes
+// where only a label that nothing names lies between them, and stays after a
+// label that a jump names (entered there, HL holds something else).
+TEST(IntegerCode, ReloadAfterAStoreAcrossLabels) {
+  BackendContext backend;
+  backend.optLevel = 2;
+  auto lines = emitProgramQuads(backend, {{"storeu16", "_x", "5"},
+                                          {"storeu16", "_z", "0"},
+                                          {"jump", ".entry"},
+                                          {"label", ".again"},
+                                          {"storeu16", "_x", "7"},
+                                          {"label", ".entry"},
+                                          {"addu16", "t0", "_x", "100"},
+                                          {"storeu16", "_out", "t0"},
+                                          {"storeu16", "_w", "11"},
+                                          {"label", ".unnamed"},
+                                          {"addu16", "t1", "_w", "100"},
+                                          {"storeu16", "_out + 2", "t1"}});
+  ASSERT_TRUE(lines) << errorName(lines.error());
+  auto after = [&](std::string_view label) {
+    auto it = std::find(lines->begin(), lines->end(), std::string(label) + ":");
+    return it != lines->end() && it + 1 != lines->end() ? it[1] : std::string();
+  };
+  EXPECT_EQ(after(".entry"), "ld hl, (_x)");
+  EXPECT_NE(after(".unnamed"), "ld hl, (_w)");
+  auto got = run(backend, bodyOf(*lines), "_x:\n DEFW 0\n_z:\n DEFW 0\n_w:\n DEFW 0\n", 4);
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{105, 0, 111, 0}));
+}
+
 // Loops that only step a global counter by one until a constant bound: the
 // FOR form (gt and jzero), lt and ge with the bound on either side, ne (which
 // keeps the ordinary form), and loops also entered at a top label from
