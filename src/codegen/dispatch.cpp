@@ -616,10 +616,23 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
         if (q.name == "label" && !q.operands.empty()) labelMentions.emplace(q.operands[0], 0);
         if (q.name == "inline" && !q.operands.empty()) inlineTexts.push_back(q.operands[0]);
       }
+      // A label is named as an operand, with "#" or "*" before it, or as an
+      // item of a value list (a jump table).
+      auto count = [&](std::string_view name) {
+        while (!name.empty() && (name[0] == '#' || name[0] == '*')) name.remove_prefix(1);
+        if (auto it = labelMentions.find(name); it != labelMentions.end()) ++it->second;
+      };
       for (const Quad& q : quads)
         if (q.name != "label")
-          for (auto op : q.operands)
-            if (auto it = labelMentions.find(op); it != labelMentions.end()) ++it->second;
+          for (auto op : q.operands) {
+            count(op);
+            for (std::size_t at = op.find('\''); at != std::string_view::npos;) {
+              std::size_t end = op.find('\'', at + 1);
+              if (end == std::string_view::npos) break;
+              count(op.substr(at + 1, end - at - 1));
+              at = op.find('\'', end + 1);
+            }
+          }
     }
     auto mentionsOf = [&](std::string_view label) {
       auto it = labelMentions.find(label);
@@ -636,12 +649,12 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     };
     std::optional<HeldStore> held;
     bool dropReloads = applyPatterns && backend.optLevel >= 2;
-    auto emitChunk = [&](AsmLines&& lines, const Quad* label) -> Status {
+    auto emitChunk = [&](AsmLines&& lines, const Quad* label, bool inlineCode = false) -> Status {
       if (dropReloads) {
         if (label) {
           if (label->operands.empty() || mentionsOf(label->operands[0]) != 0) held.reset();
         } else {
-          if (held && !lines.empty() && lines.front() == held->reload) lines.erase(lines.begin());
+          if (held && !lines.empty() && lines.front() == held->reload && !inlineCode) lines.erase(lines.begin());
           held.reset();
           if (!lines.empty()) {
             std::string_view last = lines.back();
@@ -749,7 +762,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       if (!emitter) return fail(ErrorCode::NotImplemented);
       auto lines = emitter(backend, labels, texts, quad);
       if (!lines) return fail(lines.error());
-      if (auto ok = emitChunk(std::move(*lines), quad.name == "label" ? &quad : nullptr); !ok)
+      if (auto ok = emitChunk(std::move(*lines), quad.name == "label" ? &quad : nullptr, quad.name == "inline"); !ok)
         return fail(ok.error());
     }
     if (applyPatterns && backend.optLevel >= 2) {

@@ -334,6 +334,26 @@ TEST(IntegerCode, ReloadAfterAStoreAcrossLabels) {
   EXPECT_NE(after(".unnamed"), "ld hl, (_w)");
   auto got = run(backend, bodyOf(*lines), "_x:\n DEFW 0\n_z:\n DEFW 0\n_w:\n DEFW 0\n", 4);
   EXPECT_EQ(got, (std::vector<std::uint8_t>{105, 0, 111, 0}));
+
+  // A label named only by a jump table (ON ... GOTO) is entered from there.
+  BackendContext table;
+  table.optLevel = 2;
+  lines = emitProgramQuads(table, {{"storeu8", "_j", "2"},
+                                   {"paramu16", "#.table"},
+                                   {"fparamu8", "_j"},
+                                   {"call", ".core.__ON_GOTO", "0"},
+                                   {"label", ".first"},
+                                   {"storeu16", "_k", "1"},
+                                   {"label", ".second"},
+                                   {"addu16", "t0", "_k", "1"},
+                                   {"storeu16", "_out", "t0"},
+                                   {"jump", ".done"},
+                                   {"vard", ".table", "['#2', '##.first', '##.second']"},
+                                   {"label", ".done"}});
+  ASSERT_TRUE(lines) << errorName(lines.error());
+  EXPECT_EQ(after(".second"), "ld hl, (_k)");
+  got = run(table, bodyOf(*lines), "_j:\n DEFB 0\n_k:\n DEFW 41\n", 2);
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{42, 0}));
 }
 
 // Loops that only step a global counter by one until a constant bound: the
