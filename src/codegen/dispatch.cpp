@@ -652,7 +652,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     auto emitChunk = [&](AsmLines&& lines, const Quad* label, bool inlineCode = false) -> Status {
       if (dropReloads) {
         if (label) {
-          if (label->operands.empty() || mentionsOf(label->operands[0]) != 0) held.reset();
+          if (held && (label->operands.empty() || mentionsOf(label->operands[0]) != 0)) held.reset();
         } else {
           if (held && !lines.empty() && lines.front() == held->reload && !inlineCode) lines.erase(lines.begin());
           held.reset();

@@ -374,7 +374,8 @@ std::optional<Result<AsmLines>> emitStepLoop(BackendContext& backend, std::span<
     AsmLines out{formatLabelLine(entry.operands[0])};
     appendLines(out, **test);
     std::string var(v);
-    out.push_back(wide ? "ld hl, (" + var + ")" : "ld a, (" + var + ")");
+    // The test of an unsigned byte leaves it in A; the others change it.
+    if (wide || isSigned) out.push_back(wide ? "ld hl, (" + var + ")" : "ld a, (" + var + ")");
     for (std::size_t k = 0; k + 5 < n; ++k) out.push_back(formatLabelLine(loop[k].operands[0]));
     std::string top(loop[0].operands[0]);
     if (wide) {
