@@ -606,13 +606,18 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     // The labels jumps name, and those placed so far; how often any quad
     // names each label; the texts of inline assembly.
     std::unordered_set<std::string_view> jumpTargets, placed;
+    // The last jump quad that names each label.
+    std::unordered_map<std::string_view, std::size_t> jumpFrom;
     std::unordered_map<std::string_view, unsigned> labelMentions;
     std::vector<std::string_view> inlineTexts;
     if (applyPatterns) {
       for (const Quad& q : quads) {
         for (auto op : q.operands)
           if (!op.empty() && op[0] == 't') ++tempMentions[op];
-        if (isJumpQuad(q)) jumpTargets.insert(q.operands.back());
+        if (isJumpQuad(q)) {
+          jumpTargets.insert(q.operands.back());
+          jumpFrom[q.operands.back()] = static_cast<std::size_t>(&q - quads.data());
+        }
         if (q.name == "label" && !q.operands.empty()) labelMentions.emplace(q.operands[0], 0);
         if (q.name == "inline" && !q.operands.empty()) inlineTexts.push_back(q.operands[0]);
       }
@@ -675,6 +680,27 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
         }
       }
       return appendWithPatterns(backend, out, std::move(lines), patterns, applyPatterns);
+    };
+    // The top of a loop that no code falls into and that one later jump
+    // names, after a test that reads a byte counter into A and compares it
+    // with a constant (which keeps A): A holds the counter there, and the
+    // load that names it is its reload.
+    auto heldAtLoopTop = [&](std::size_t i) -> std::optional<std::string> {
+      const Quad& top = quads[i];
+      if (i == 0 || quads[i - 1].name != "jump" || top.operands.empty() || mentionsOf(top.operands[0]) != 1)
+        return std::nullopt;
+      auto from = jumpFrom.find(top.operands[0]);
+      if (from == jumpFrom.end() || from->second <= i + 1) return std::nullopt;
+      const Quad &compare = quads[from->second - 1], &jump = quads[from->second];
+      if (compare.operands.size() < 3 || compare.name.size() != 4 || compare.name.substr(2) != "u8") return std::nullopt;
+      auto it = tempMentions.find(compare.operands[0]);
+      unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
+      auto lines = emitCompareJump(backend, compare, jump, reads);
+      if (!lines || !*lines || (*lines)->size() != 3) return std::nullopt;
+      const AsmLines& test = **lines;
+      std::string_view load = test[0];
+      if (!load.starts_with("ld a, (_") || !test[1].starts_with("cp ") || !test[2].starts_with("jp ")) return std::nullopt;
+      return std::string(load);
     };
     for (std::size_t i = 0; i < quads.size(); ++i) {
       const Quad& quad = quads[i];
@@ -764,6 +790,8 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       if (!lines) return fail(lines.error());
       if (auto ok = emitChunk(std::move(*lines), quad.name == "label" ? &quad : nullptr, quad.name == "inline"); !ok)
         return fail(ok.error());
+      if (dropReloads && quad.name == "label")
+        if (auto reload = heldAtLoopTop(i)) held = HeldStore{std::move(*reload)};
     }
     if (applyPatterns && backend.optLevel >= 2) {
       if (auto ok = mergeAdjacentLabels(out, labels); !ok) return fail(ok.error());

@@ -354,6 +354,34 @@ TEST(IntegerCode, ReloadAfterAStoreAcrossLabels) {
   EXPECT_EQ(after(".second"), "ld hl, (_k)");
   got = run(table, bodyOf(*lines), "_j:\n DEFB 0\n_k:\n DEFW 41\n", 2);
   EXPECT_EQ(got, (std::vector<std::uint8_t>{42, 0}));
+
+  // The top of a loop over a byte, reached only by its tests, holds the
+  // counter in A; one that the code before it falls into does not.
+  for (bool entryJump : {true, false}) {
+    SCOPED_TRACE(entryJump ? "entered by its test" : "fallen into");
+    BackendContext loop;
+    loop.optLevel = 2;
+    std::vector<std::vector<std::string>> quads = {{"storeu8", "_i", "1"}, {"storeu8", "_junk", "77"}};
+    if (entryJump) quads.push_back({"jump", ".entry"});
+    for (std::vector<std::string> q : std::initializer_list<std::vector<std::string>>{
+             {"label", ".top"},
+             {"label", ".line"},
+             {"addu8", "t0", "_i", "3"},
+             {"storeu8", "_last", "t0"},
+             {"addu8", "t3", "_out", "_last"},
+             {"storeu8", "_out", "t3"},
+             {"addu8", "t1", "_i", "1"},
+             {"storeu8", "_i", "t1"},
+             {"label", ".entry"},
+             {"gtu8", "t2", "_i", "5"},
+             {"jzerou8", "t2", ".top"}})
+      quads.push_back(q);
+    lines = emitProgramQuads(loop, quads);
+    ASSERT_TRUE(lines) << errorName(lines.error());
+    EXPECT_EQ(after(".line") == "ld a, (_i)", !entryJump);
+    got = run(loop, bodyOf(*lines), "_i:\n DEFB 0\n_junk:\n DEFB 0\n_last:\n DEFB 0\n", 1);
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{30}));
+  }
 }
 
 // Loops that only step a global counter by one until a constant bound: the
@@ -448,9 +476,11 @@ TEST(IntegerCode, SteppingLoopsEndWhereTheModelEnds) {
                                  got.begin() + static_cast<std::ptrdiff_t>(at + width),
                                  expected.begin() + static_cast<std::ptrdiff_t>(at)))
               << names[static_cast<std::size_t>(i)];
-          // Where the counter stays in a register the step is the line after the top.
+          // Where the counter stays in a register the step is the line after
+          // the top, and the test follows it without a store.
           auto label = std::find(lines->begin(), lines->end(), fmt::format(".mid{}:", i));
-          bool inRegister = label != lines->end() && label + 1 != lines->end() && label[1].starts_with("inc ");
+          bool inRegister = label != lines->end() && lines->end() - label > 2 && label[1].starts_with("inc ") &&
+                            (label[2].starts_with("cp ") || label[2] == "ld a, l");
           EXPECT_EQ(inRegister, registerForm[static_cast<std::size_t>(i)]) << names[static_cast<std::size_t>(i)];
         }
       }

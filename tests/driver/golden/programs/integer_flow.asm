@@ -27,7 +27,6 @@ _k:
 	ld (_k), a
 	jp .LABEL.__LABEL0
 .LABEL.__LABEL3:
-	ld a, (_k)
 	ld b, a
 	add a, a
 	add a, b
