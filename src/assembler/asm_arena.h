@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -31,6 +32,16 @@ class AsmArena {
     auto* copy = static_cast<char*>(allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
     return std::string_view(copy, text.size());
+  }
+
+  // A stable copy of a list of plain values (pointers, numbers).
+  template <class T>
+  std::span<T> keepArray(std::span<const T> items) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (items.empty()) return {};
+    auto* copy = static_cast<T*>(allocate(items.size_bytes(), alignof(T)));
+    std::memcpy(static_cast<void*>(copy), items.data(), items.size_bytes());
+    return std::span<T>(copy, items.size());
   }
 
   // A new object of type T that lives as long as the arena.

@@ -1,8 +1,11 @@
 #include "assembler/asm_expr.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "assembler/asm_context.h"
 #include "assembler/asm_labels.h"
@@ -235,7 +238,8 @@ class Evaluator {
 
 class RpnBuilder {
  public:
-  RpnBuilder(std::vector<RpnItem>& list, std::int64_t base) : list_(list), base_(base) {}
+  RpnBuilder(std::vector<RpnItem>& list, std::int64_t base, SharedTextPool* names)
+      : list_(list), base_(base), names_(names) {}
 
   void expr(const AsmExpr* node) {
     switch (node->kind) {
@@ -285,7 +289,7 @@ class RpnBuilder {
       if (!s.defined) value(0);
       else symbol(s);
     } else {
-      list_.push_back(RpnItem{RpnTag::label, 0, AsmOperator::add, s.name});
+      list_.push_back(RpnItem{RpnTag::label, 0, AsmOperator::add, names_ ? names_->intern(s.name) : SharedText(s.name)});
     }
   }
 
@@ -305,6 +309,7 @@ class RpnBuilder {
 
   std::vector<RpnItem>& list_;
   std::int64_t base_;
+  SharedTextPool* names_;
   std::vector<const AsmSymbol*> active_;
 };
 
@@ -357,15 +362,96 @@ Result<AsmValue> evalAsmExpr(AsmArena&, DiagnosticSink& sink, const AsmExpr* nod
   return Evaluator(sink, defer).eval(node);
 }
 
-Status exprToRpn(AsmArena&, std::vector<RpnItem>& list, std::int64_t unitBase, const AsmExpr* node) {
-  RpnBuilder(list, unitBase).expr(node);
+Status exprToRpn(AsmArena&, std::vector<RpnItem>& list, std::int64_t unitBase, const AsmExpr* node,
+                 SharedTextPool* names) {
+  RpnBuilder(list, unitBase, names).expr(node);
   return {};
 }
 
-Result<std::vector<RpnItem>> buildRpnForOperand(AsmArena&, std::int64_t unitBase, const AsmSymbol& symbol) {
+Result<std::vector<RpnItem>> buildRpnForOperand(AsmArena&, std::int64_t unitBase, const AsmSymbol& symbol,
+                                                SharedTextPool* names) {
   std::vector<RpnItem> list;
-  RpnBuilder(list, unitBase).symbol(symbol);
+  RpnBuilder(list, unitBase, names).symbol(symbol);
   return list;
+}
+
+RpnLists::RpnLists(const std::vector<std::vector<RpnItem>>& lists) {
+  std::vector<RpnItem> items;
+  std::vector<std::uint32_t> ends;
+  for (const auto& list : lists) {
+    items.insert(items.end(), list.begin(), list.end());
+    ends.push_back(static_cast<std::uint32_t>(items.size()));
+  }
+  *this = RpnLists(items, ends);
+}
+
+namespace {
+
+constexpr std::size_t rpnItemsOffset(std::size_t lists) {
+  constexpr std::size_t align = alignof(RpnItem);
+  const std::size_t endsEnd = 2 * sizeof(std::uint32_t) + lists * sizeof(std::uint32_t);
+  return (endsEnd + align - 1) / align * align;
+}
+
+}  // namespace
+
+RpnLists::RpnLists(std::span<const RpnItem> items, std::span<const std::uint32_t> ends) {
+  if (ends.empty()) return;
+  static_assert(alignof(RpnItem) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  const std::size_t offset = rpnItemsOffset(ends.size());
+  block_ = static_cast<std::byte*>(::operator new(offset + items.size() * sizeof(RpnItem)));
+  ::new (block_) Header{static_cast<std::uint32_t>(ends.size()), static_cast<std::uint32_t>(items.size())};
+  std::memcpy(block_ + sizeof(Header), ends.data(), ends.size() * sizeof(std::uint32_t));
+  auto* out = reinterpret_cast<RpnItem*>(block_ + offset);
+  for (std::size_t i = 0; i < items.size(); ++i) ::new (out + i) RpnItem(items[i]);
+}
+
+RpnLists::RpnLists(const RpnLists& other) : RpnLists(other.allItems(), other.allEnds()) {}
+
+RpnLists& RpnLists::operator=(const RpnLists& other) {
+  if (this != &other) *this = RpnLists(other);
+  return *this;
+}
+
+RpnLists& RpnLists::operator=(RpnLists&& other) noexcept {
+  if (this != &other) {
+    release();
+    block_ = std::exchange(other.block_, nullptr);
+  }
+  return *this;
+}
+
+RpnLists::~RpnLists() { release(); }
+
+const RpnItem* RpnLists::items() const {
+  return reinterpret_cast<const RpnItem*>(block_ + rpnItemsOffset(header()->lists));
+}
+
+std::span<const RpnItem> RpnLists::operator[](std::size_t i) const {
+  const std::uint32_t from = i == 0 ? 0 : ends()[i - 1];
+  return std::span(items() + from, ends()[i] - from);
+}
+
+void RpnLists::push_back(std::span<const RpnItem> list) {
+  std::vector<RpnItem> items(allItems().begin(), allItems().end());
+  std::vector<std::uint32_t> ends(allEnds().begin(), allEnds().end());
+  items.insert(items.end(), list.begin(), list.end());
+  ends.push_back(static_cast<std::uint32_t>(items.size()));
+  *this = RpnLists(items, ends);
+}
+
+bool operator==(const RpnLists& a, const RpnLists& b) {
+  auto ai = a.allItems(), bi = b.allItems();
+  auto ae = a.allEnds(), be = b.allEnds();
+  return std::equal(ai.begin(), ai.end(), bi.begin(), bi.end()) && std::equal(ae.begin(), ae.end(), be.begin(), be.end());
+}
+
+void RpnLists::release() noexcept {
+  if (!block_) return;
+  auto* out = reinterpret_cast<RpnItem*>(block_ + rpnItemsOffset(header()->lists));
+  for (std::uint32_t i = 0; i < header()->items; ++i) out[i].~RpnItem();
+  ::operator delete(block_);
+  block_ = nullptr;
 }
 
 }  // namespace mvn

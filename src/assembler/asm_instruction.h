@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,10 +65,12 @@ struct AsmTableEntry {
   std::uint8_t size = 0;
 };
 
+// Pass one keeps one per instruction of the unit until pass two has turned it
+// into a fix-up, so it holds only views: of the table, and of the unit's arena.
 struct AsmInstruction {
   std::string_view shape;  // "DEFB", "CALL FAR", "JPS NZ,NN", "LD A,N": table text or in the unit's arena
-  std::optional<AsmTableEntry> entry;  // present when the shape was found
-  std::vector<AsmExpr*> operands;      // in slot order; data directives: the items
+  const AsmTableEntry* entry = nullptr;  // the row's entry (static) when the shape was found
+  std::span<AsmExpr* const> operands;    // in slot order; data directives: the items (in the unit's arena)
   std::uint32_t line = 0;
   AsmInstructionKind kind = AsmInstructionKind::instruction;
   bool deferred = false;  // an operand was unknown when made; always set for kinds 1..6

@@ -186,7 +186,8 @@ class PassOne {
       case Kind::defb: return ins.operands.size();
       case Kind::defw: return ins.operands.size() * 2;
       case Kind::defs: {
-        auto count = evalAsmExpr(arena_, sink_, ins.operands.at(0), false);
+        if (ins.operands.empty()) return 0;
+        auto count = evalAsmExpr(arena_, sink_, ins.operands[0], false);
         if (!count) return fail(count.error());
         if (!count->known) return 0;
         if (count->value < 0 || count->value > kMaxDefsCount) {

@@ -121,6 +121,10 @@ class PassTwo {
     if (labels_.org_seen) object.origin = static_cast<std::uint64_t>(base);
     if (auto s = exportLabels(object, base); !s) return fail(s.error());
     if (auto s = checkExterns(object); !s) return fail(s.error());
+    // Nothing after the unit's size reads the marks, and a large unit has one
+    // per instruction: they go before the fix-ups are made.
+    decltype(labels_.address_marks)().swap(labels_.address_marks);
+    labels_.empty_instructions.clear();
     if (auto s = buildFixups(object, base); !s) return fail(s.error());
     return object;
   }
@@ -263,7 +267,7 @@ class PassTwo {
       AsmLabel out;
       out.name = std::move(label);
       if (symbol->defined) {
-        auto items = buildRpnForOperand(arena_, base, *symbol);
+        auto items = buildRpnForOperand(arena_, base, *symbol, &names_);
         if (!items) return fail(items.error());
         out.value = std::move(*items);
       }
@@ -329,15 +333,18 @@ class PassTwo {
     AsmFixup f;
     f.offset = static_cast<std::int64_t>(placed.address) - base;
     if (ins.kind == AsmInstructionKind::instruction) {
-      f.pattern = std::string(ins.entry->pattern);
+      f.pattern = names_.intern(ins.entry->pattern);
       f.widths = ins.entry->widths;
     }
-    f.shape = std::string(ins.shape);
-    f.values.reserve(ins.operands.size());
-    for (const AsmExpr* e : ins.operands) {
-      std::vector<RpnItem> items;
-      if (auto s = exprToRpn(arena_, items, base, e); !s) return s;
-      f.values.push_back(std::move(items));
+    f.shape = names_.intern(ins.shape);
+    if (!ins.operands.empty()) {
+      items_.clear();
+      ends_.clear();
+      for (const AsmExpr* e : ins.operands) {
+        if (auto s = exprToRpn(arena_, items_, base, e, &names_); !s) return s;
+        ends_.push_back(static_cast<std::uint32_t>(items_.size()));
+      }
+      f.values = RpnLists(items_, ends_);
     }
     f.line = ins.line;
     f.kind = ins.kind;
@@ -350,6 +357,9 @@ class PassTwo {
   DiagnosticSink& sink_;
   AsmArena& arena_;
   std::vector<bool> converted_;
+  SharedTextPool names_;  // labels, shapes and patterns, one copy each
+  std::vector<RpnItem> items_;  // one fix-up's operand items while they are made
+  std::vector<std::uint32_t> ends_;
 };
 
 }  // namespace

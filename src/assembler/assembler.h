@@ -26,13 +26,15 @@ struct AsmNamespace {
   std::vector<AsmLabel> labels;
 };
 
-// One placed instruction or data directive; the linker encodes it.
+// One placed instruction or data directive; the linker encodes it. A large
+// unit has one per instruction, so the texts are shared and the operand lists
+// kept in one block.
 struct AsmFixup {
   std::int64_t offset = 0;  // address minus the unit base
-  std::string pattern;      // the table row's pattern; empty for kinds 1..5
+  SharedText pattern;       // the table row's pattern; empty for kinds 1..5
   AsmSlotWidths widths;     // one per XX slot; empty for kinds 1..5
-  std::string shape;
-  std::vector<std::vector<RpnItem>> values;  // one list per operand
+  SharedText shape;
+  RpnLists values;          // one list per operand
   std::uint32_t line = 0;
   AsmInstructionKind kind = AsmInstructionKind::instruction;  // never jps
 };

@@ -134,6 +134,17 @@ AsmTableEntry tableEntryOf(const Z80InstructionRow& row) {
   return AsmTableEntry{row.shape, row.pattern, operandWidthsOfShape(row.shape), row.tStates, row.size};
 }
 
+const AsmTableEntry& sharedTableEntryOf(const Z80InstructionRow& row) {
+  // Made on first use and never changed after.
+  static const std::vector<AsmTableEntry> entries = [] {
+    std::vector<AsmTableEntry> made;
+    made.reserve(z80InstructionCount);
+    for (const Z80InstructionRow& r : Z80InstructionTable) made.push_back(tableEntryOf(r));
+    return made;
+  }();
+  return entries[static_cast<std::size_t>(&row - Z80InstructionTable)];
+}
+
 bool operandValueFits(const AsmTableEntry& entry, std::size_t slot, std::int64_t value) {
   if (slot >= entry.widths.size()) return true;
   if (entry.widths[slot] == 2) return value >= -32768 && value <= 65535;
@@ -212,7 +223,7 @@ Result<std::vector<std::uint8_t>> encodeWith(const AsmTableEntry& entry, ValueAt
 Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& sink, std::uint32_t line,
                                           std::string_view shape, std::vector<AsmExpr*> operands) {
   AsmInstruction instruction;
-  instruction.operands = std::move(operands);
+  instruction.operands = allocator.keepArray(std::span<AsmExpr* const>(operands));
   instruction.line = line;
   struct Special {
     std::string_view shape;
@@ -243,7 +254,7 @@ Result<AsmInstruction> makeAsmInstruction(AsmArena& allocator, DiagnosticSink& s
     return instruction;
   }
   instruction.shape = row->shape;
-  instruction.entry = tableEntryOf(*row);
+  instruction.entry = &sharedTableEntryOf(*row);
   for (const AsmExpr* e : instruction.operands) {
     auto v = evalAsmExpr(allocator, sink, e, true);
     if (!v) return fail(v.error());

@@ -55,6 +55,9 @@ std::vector<std::uint8_t> operandWidthsOfShape(std::string_view shape);
 
 // The entry an instruction keeps of its row.
 AsmTableEntry tableEntryOf(const Z80InstructionRow& row);
+// The same, made once for every row of Z80InstructionTable (`row` must be one
+// of them): instructions point at it.
+const AsmTableEntry& sharedTableEntryOf(const Z80InstructionRow& row);
 
 // Builds the instruction for a shape: data directives, far calls and JPS by
 // their exact shape text, everything else looked up in the table ("Invalid

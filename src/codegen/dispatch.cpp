@@ -6,6 +6,7 @@
 
 #include "codegen/emit_access.h"
 #include "codegen/emit_common.h"
+#include "common/text.h"
 #ifdef MVN_CODEGEN_HAS_OPTIMIZER
 #include "optimizer/asm_line.h"
 #include "optimizer/optimizer.h"
@@ -461,6 +462,44 @@ std::vector<std::string> operandsOf(std::string_view line) {
 #endif
 }
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// Whether one of a line's operands, as operandsOf reads them, can be a label
+// of `defined`. The operands are the line's comma-separated pieces after its
+// mnemonic, less some, plus register names and lower-cased "(hl)" forms;
+// `registerLike` says a label is spelled like one of those, and then every
+// line is read.
+bool mayNameLabel(std::string_view line, const TextSet& defined, bool registerLike) {
+#ifdef MVN_CODEGEN_HAS_OPTIMIZER
+  if (registerLike) return true;
+  std::string_view t = trim(line, " \t\n");
+  std::size_t space = t.find(' ');
+  if (t.substr(0, space).size() > 16) return false;
+  std::string_view rest = space == std::string_view::npos ? std::string_view() : t.substr(space + 1);
+  for (std::size_t start = 0;;) {
+    std::size_t comma = rest.find(',', start);
+    std::string_view piece = rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (defined.contains(trim(piece, " \t\r\n"))) return true;
+    if (comma == std::string_view::npos) return false;
+    start = comma + 1;
+  }
+#else
+  (void)line;
+  (void)defined;
+  (void)registerLike;
+  return true;
+#endif
+}
+
+bool isRegisterLike(std::string_view label) {
+  constexpr std::string_view names[] = {"a", "b", "c", "d", "e", "f", "h", "l", "hl", "de", "bc", "sp", "*"};
+  return label.starts_with('(') || std::find(std::begin(names), std::end(names), label) != std::end(names);
+}
+
 bool isWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
@@ -496,7 +535,7 @@ Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
       return std::string_view(l).substr(0, l.size() - 1);
     };
     auto generated = [&](std::string_view l) { return labels.generated.contains(l); };
-    std::unordered_set<std::string> defined;
+    TextSet defined;
     std::unordered_map<std::string, std::string> alias;
     std::optional<std::string> prev;
     for (const auto& line : lines) {
@@ -513,6 +552,7 @@ Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
       }
       prev = std::string(*cur);
     }
+    const bool registerLike = std::any_of(defined.begin(), defined.end(), [](const std::string& l) { return isRegisterLike(l); });
     std::unordered_set<std::string> referenced;
     std::unordered_map<std::string, std::size_t> unreferenced;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -522,8 +562,9 @@ Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
         else unreferenced[key] = i;
         continue;
       }
+      if (defined.empty() || !mayNameLabel(lines[i], defined, registerLike)) continue;
       auto ops = operandsOf(lines[i]);
-      if (ops.empty() || defined.empty()) continue;
+      if (ops.empty()) continue;
       for (const auto& op : ops) {
         if (!defined.contains(op)) continue;
         std::string resolved = op;

@@ -74,21 +74,25 @@ bool DiagnosticSink::hasErrors() const { return errorCount() != 0; }
 
 std::size_t DiagnosticSink::errorCount() const { return errors_; }
 
+std::string formatDiagnostic(std::string_view mainFile, std::string_view file, const Diagnostic& d) {
+  std::string line(file.empty() ? mainFile : file);
+  line += ':';
+  line += std::to_string(d.pos.line);
+  line += ": ";
+  line += diagnosticKindName(d.kind);
+  line += ": ";
+  line += d.text;
+  return line;
+}
+
 std::vector<std::string> formatDiagnostics(std::string_view mainFile,
                                            const std::vector<const std::vector<Diagnostic>*>& lists) {
   std::vector<std::string> lines;
-  for (const auto* list : lists) {
-    for (const Diagnostic& d : *list) {
-      std::string line(d.file.empty() ? mainFile : std::string_view(d.file));
-      line += ':';
-      line += std::to_string(d.pos.line);
-      line += ": ";
-      line += diagnosticKindName(d.kind);
-      line += ": ";
-      line += d.text;
-      lines.push_back(std::move(line));
-    }
-  }
+  std::size_t count = 0;
+  for (const auto* list : lists) count += list->size();
+  lines.reserve(count);
+  for (const auto* list : lists)
+    for (const Diagnostic& d : *list) lines.push_back(formatDiagnostic(mainFile, d.file, d));
   return lines;
 }
 

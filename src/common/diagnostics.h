@@ -74,6 +74,9 @@ class DiagnosticSink {
   bool hideCodes_ = false;
 };
 
+// "file:line: kind: text" for one diagnostic, naming `file` (`mainFile` when empty).
+std::string formatDiagnostic(std::string_view mainFile, std::string_view file, const Diagnostic& d);
+
 // "file:line: kind: text" for every diagnostic of every list, list after list; an
 // empty file name prints as `mainFile`.
 std::vector<std::string> formatDiagnostics(std::string_view mainFile,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "codegen/codegen.h"
@@ -24,6 +25,8 @@ constexpr std::string_view kDefaultPatternDirectory = "arch/z80/peephole/opts";
 // Cuts at every "\n"; the piece after the last one is kept, empty or not.
 std::vector<std::string_view> cutLines(std::string_view text) {
   std::vector<std::string_view> pieces;
+  // Counted first: a large program's list would otherwise double past its size.
+  pieces.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   for (;;) {
     auto nl = text.find('\n', start);
@@ -401,6 +404,10 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
 
   auto emitted = emitQuads(backend, texts, fe.labels, &patterns, options.optimization_level != 0);
   if (!emitted) return fail(emitted.error());
+  // Every quad is a line now, and the list is as large as the listing: the
+  // declarations below start a fresh one.
+  std::destroy_at(&backend.quads);
+  std::construct_at(&backend.quads);
 
   AsmOptimizer optimizer;
   if (auto st = resetAsmOptimizer(optimizer); !st) return fail(st.error());
@@ -520,6 +527,12 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
           out.add(formatCall(backend, *label));
         }
   }
+  // Room for all that follows (a line gains at most a tab and its end), so the
+  // text is never copied into a buffer of twice its size.
+  std::size_t rest = 64;
+  for (std::string_view piece : pieces) rest += piece.size() + 2;
+  for (std::string_view line : backend.deferredDataLines) rest += line.size() + 2;
+  out.text.reserve(out.text.size() + rest);
   for (std::string_view piece : pieces) out.add(piece);
   std::vector<std::string_view>().swap(pieces);
   if (!unit.isModuleUnit) {

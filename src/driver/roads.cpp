@@ -40,13 +40,19 @@ std::vector<std::string> assemblerLines(std::string_view path, std::string_view 
   // A message of the second pass or the linker knows its line only: on a line
   // of an included file's inline assembly it is that file's.
   const InlineAsmLines program(text, path);
-  std::vector<Diagnostic> named = sink.diagnostics();
-  for (Diagnostic& d : named)
-    if (d.file.empty())
-      if (std::string_view file = program.includedFile(d.pos.line); !file.empty()) d.file = file;
-  std::vector<std::string> lines = formatDiagnostics(path, {&named});
-  for (const Diagnostic& d : named)
-    if (d.kind == DiagnosticKind::error && !program.contains(d.file, d.pos.line))
+  auto fileOf = [&](const Diagnostic& d) {
+    std::string_view file = d.file;
+    if (file.empty()) file = program.includedFile(d.pos.line);
+    return file;
+  };
+  // Formatted one by one: a program that does not fit can have a warning for
+  // every instruction.
+  const std::vector<Diagnostic>& all = sink.diagnostics();
+  std::vector<std::string> lines;
+  lines.reserve(all.size());
+  for (const Diagnostic& d : all) lines.push_back(formatDiagnostic(path, fileOf(d), d));
+  for (const Diagnostic& d : all)
+    if (d.kind == DiagnosticKind::error && !program.contains(fileOf(d), d.pos.line))
       lines.push_back(internalErrorNote(path, text, d.pos.line, d.text));
   return lines;
 }
@@ -98,6 +104,7 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   if (!compiled) return fail(compiled.error());
   std::vector<std::string> lines = std::move(compiled->lines);
   if (compiled->hasErrors) return failedFlatBuild(std::move(lines));
+  if (!options.debug) compiled->debug = DebugInfo{};
 
   DiagnosticSink sink;
   AsmUnitOptions asmOptions;
@@ -109,7 +116,7 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   if (!context) return fail(context.error());
   auto appendAssemblerLines = [&] {
     auto more = assemblerLines(path, assembly, sink);
-    lines.insert(lines.end(), more.begin(), more.end());
+    lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
   if (auto st = asmLex(**context, 2); !st) return fail(st.error());
   if (auto st = asmPass1(**context); !st) return fail(st.error());
@@ -119,14 +126,24 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   }
   auto object = asmPass2(**context);
   if (!object) return fail(object.error());
+
+  // What is read of the unit's labels is taken before linking, and the unit
+  // (its expressions and symbols) is let go: the object holds all the linker needs.
+  FlatBuildResult result;
+  AssembledUnit addresses;
+  std::optional<DebugInfo> debug;
+  if (options.debug) {
+    debug = std::move(compiled->debug);
+    resolveUnitDebugAddresses((*context)->labels, debug, addresses);
+  }
+  result.entry = (*context)->end_entry;
+  result.memory_map = formatMemoryMap((*context)->labels);
+  context->reset();
+
   auto linked = linkSingleObject(sink, *object);
   if (!linked) return fail(linked.error());
-
-  FlatBuildResult result;
+  *object = AsmObject{};
   if (options.debug) {
-    AssembledUnit addresses;
-    std::optional<DebugInfo> debug = compiled->debug;
-    resolveUnitDebugAddresses((*context)->labels, debug, addresses);
     DbgJsonInput input{options.arch, linked->image, false, addresses.callback_address, nullptr};
     auto sidecar = writeDbgJson(dbgJsonTables(*debug, addresses), input);
     if (!sidecar) return fail(sidecar.error());
@@ -134,8 +151,6 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   }
   result.origin = static_cast<std::uint64_t>(linked->base);
   result.image = std::move(linked->image);
-  result.entry = (*context)->end_entry;
-  result.memory_map = formatMemoryMap((*context)->labels);
   result.has_errors = sink.hasErrors();
   appendAssemblerLines();
   // A zx81sd program keeps the display-file pointer D_FILE at 400Ch, which its

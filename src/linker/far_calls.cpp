@@ -38,7 +38,7 @@ Result<Expansion> expandFarCall(const LinkContext& context, const AsmObject& uni
 
   if (fixup.values.size() != 1 || fixup.values[0].size() != 1 || fixup.values[0][0].tag != RpnTag::label)
     return skip(link_messages::kMalformedFarTarget);
-  const std::string& target = fixup.values[0][0].label;
+  const std::string_view target = fixup.values[0][0].label;
   if (!paging) return skip(link_messages::farCallWithoutPaging(target));
 
   const LinkLabel* entry = nullptr;

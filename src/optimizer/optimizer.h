@@ -117,9 +117,37 @@ struct PeepholePattern {
   std::vector<PatternDefine> defines;
 };
 
+// Which patterns can begin at a line, found by the line's opening word (its
+// text up to the first blank) so that a line tries only those.
+struct PatternStartIndex {
+  struct Candidate {
+    std::uint32_t pattern;    // index into the indexed patterns
+    std::uint32_t firstLine;  // patterns with equal first template lines share this number
+    std::size_t length;       // its lines
+    std::int64_t level;
+  };
+  struct Word {
+    std::string text;
+    std::vector<Candidate> candidates;  // in pattern order: those opening with `text`, and the open ones
+    std::size_t longest = 0;            // lines in the longest of them
+    // longer[n]: the candidates of more than n lines, in the same order; a
+    // position n lines before the lines not yet tried needs only those.
+    std::vector<std::vector<Candidate>> longer;
+  };
+  const PeepholePattern* indexed = nullptr;  // the patterns described, to tell a stale index
+  std::size_t count = 0;
+  std::int64_t lowestLevel = INT64_MAX;
+  std::uint32_t firstLines = 0;  // distinct first template lines
+  std::vector<Word> words;
+  Word open;  // the patterns whose first line does not open with one fixed word
+};
+
 struct PatternSet {
   std::vector<PeepholePattern> patterns;  // sorted by order, stable
   std::uint64_t window = 0;
+  // Built by loadPeepholePatterns; a set whose patterns were changed since is
+  // indexed afresh on each use until indexPeepholePatterns is called again.
+  PatternStartIndex startIndex;
 };
 
 struct PatternBlock {
@@ -136,6 +164,8 @@ std::optional<PeepholePattern> readPeepholePattern(std::string_view fileText);
 // files are skipped silently. A directory that cannot be opened loads nothing
 // and succeeds; a failing listing returns its error.
 Status loadPeepholePatterns(PatternSet& set, const std::filesystem::path& directory);
+PatternStartIndex indexPatternStarts(std::span<const PeepholePattern> patterns);
+void indexPeepholePatterns(PatternSet& set);
 
 // ---- Matching and application -----------------------------------------------
 

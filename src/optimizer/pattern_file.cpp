@@ -287,6 +287,7 @@ Status loadPeepholePatterns(PatternSet& set, const std::filesystem::path& direct
   }
   std::stable_sort(set.patterns.begin(), set.patterns.end(),
                    [](const PeepholePattern& a, const PeepholePattern& b) { return a.order < b.order; });
+  indexPeepholePatterns(set);
   return {};
 }
 

@@ -314,6 +314,9 @@ Result<std::string> expandReference(PpContext& context, const MacroItem& item, s
 }
 
 bool isMacroDefined(const PpContext& context, std::string_view name) {
+  // Asked for every name of every line; a lexed name has no blanks to trim.
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (!name.empty() && !blank(name.front()) && !blank(name.back())) return context.macros.contains(name);
   return context.macros.contains(trim(name));
 }
 

@@ -202,6 +202,13 @@ std::optional<UseReference> collectUseReference(PpCursor& cursor, std::vector<Ma
   return ref;
 }
 
+// trim(name) for the names of a line, which seldom carry blanks.
+std::string_view trimmedName(std::string_view name) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (!name.empty() && !blank(name.front()) && !blank(name.back())) return name;
+  return trim(name);
+}
+
 // Ends a line that produced no text, keeping the line count of what it spanned.
 void writeEmptyLine(std::string& output, std::uint32_t firstLine, std::uint32_t lastLine) {
   output += '\n';
@@ -216,6 +223,9 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
   const std::uint32_t firstLine = cursor.current->pos.line;
   std::uint32_t line = firstLine;
   std::vector<MacroItem> items;
+  // Room for a usual line's items: growing moves every item, and a line is
+  // read for each line of the program and of its assembly.
+  items.reserve(8);
   std::vector<UseReference> uses;
   // Plain text joins the text item before it, except the items a USE
   // reference points at (those up to `heldItems`).
@@ -281,7 +291,7 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output) {
     }
     // A name that is no macro stands for itself.
     if (item.kind == MacroItemKind::ID && !isMacroDefined(context, item.text)) {
-      std::string_view trimmed = trim(item.text);
+      std::string_view trimmed = trimmedName(item.text);
       if (!trimmed.empty())
         text += trimmed;
       else if (!item.text.empty())

@@ -54,6 +54,25 @@ bool sameVariableRead(const AstNode* a, const AstNode* b) {
          a->symbol().cls() == SymbolClass::var_;
 }
 
+// The constant `a op b` in the wrap-around arithmetic of `type`: what the two
+// operations it replaces would have left in that width, typed so that the
+// rewritten expression keeps the width. Null when either is not a whole number.
+Result<AstNode*> wrappedConstant(OptimizerContext& oc, std::uint32_t line, BinaryOp op, const AstNode* a,
+                                 const AstNode* b, TypeCode type) {
+  auto x = constNumberValue(a);
+  auto y = constNumberValue(b);
+  if (!x || !y || x->isFloat() || y->isFloat()) return nullptr;
+  const auto u = static_cast<std::uint64_t>(x->intValue());
+  const auto v = static_cast<std::uint64_t>(y->intValue());
+  std::uint64_t r = op == BinaryOp::MUL ? u * v : op == BinaryOp::MINUS ? u - v : u + v;
+  const unsigned bits = 8u * typeSize(type);
+  if (bits == 0 || bits > 32) return nullptr;
+  r &= (1ull << bits) - 1;
+  auto value = static_cast<std::int64_t>(r);
+  if (!isUnsignedType(type) && (r >> (bits - 1)) != 0) value -= static_cast<std::int64_t>(1ull << bits);
+  return newNode(oc.ctx.arena, NumberNode{NumberValue::ofInt(value), line, type});
+}
+
 Status optimizeSlot(OptimizerContext& oc, AstNode*& slot) {
   auto r = optimizeNode(oc, slot);
   if (!r) return fail(r.error());
@@ -79,7 +98,7 @@ Result<AstNode*> optimizeBinary(OptimizerContext& oc, AstNode* node) {
       BinaryNode& l = b.left->as<BinaryNode>();
       AstNode* constant = isNumericConstant(l.right) ? l.right : isNumericConstant(l.left) ? l.left : nullptr;
       if (constant) {
-        auto c = makeBinary(ctx, b.line, b.op, constant, b.right, f, std::nullopt);
+        auto c = wrappedConstant(oc, b.line, b.op, constant, b.right, b.type);
         if (!c) return fail(c.error());
         if (!*c) return node;
         AstNode* rest = constant == l.right ? l.left : l.right;
@@ -93,12 +112,13 @@ Result<AstNode*> optimizeBinary(OptimizerContext& oc, AstNode* node) {
     if (constRight(b.left) && constRight(b.right)) {
       BinaryNode& l = b.left->as<BinaryNode>();
       BinaryNode& r = b.right->as<BinaryNode>();
-      auto x = makeBinary(ctx, l.line, b.op, l.left, r.left, f, std::nullopt);
-      if (!x) return fail(x.error());
-      auto y = makeBinary(ctx, r.line, b.op, l.right, r.right, f, std::nullopt);
+      auto y = wrappedConstant(oc, r.line, b.op, l.right, r.right, b.type);
       if (!y) return fail(y.error());
-      if (!*x || !*y) return node;
-      auto z = makeBinary(ctx, b.line, b.op, *x, *y, f, std::nullopt);
+      if (!*y) return node;
+      auto x = makeBinary(ctx, l.line, b.op, l.left, r.left, f, b.type);
+      if (!x) return fail(x.error());
+      if (!*x) return node;
+      auto z = makeBinary(ctx, b.line, b.op, *x, *y, f, b.type);
       if (!z) return fail(z.error());
       if (!*z) return node;
       node = *z;
@@ -113,8 +133,7 @@ Result<AstNode*> optimizeBinary(OptimizerContext& oc, AstNode* node) {
       return l.left;
     // (e + c1) - c2 is e + (c1 - c2), modulo the width.
     if (isNumericConstant(l.right) && isNumericConstant(b.right)) {
-      auto c = makeBinary(ctx, b.line, BinaryOp::MINUS, l.right, b.right, foldFunctionFor(BinaryOp::MINUS),
-                          std::nullopt);
+      auto c = wrappedConstant(oc, b.line, BinaryOp::MINUS, l.right, b.right, b.type);
       if (!c) return fail(c.error());
       if (*c && isNumericConstant(*c)) {
         b.op = BinaryOp::PLUS;

@@ -13,7 +13,54 @@
 
 namespace mvn {
 
-using NodeSet = std::unordered_set<const AstNode*>;
+// The nodes a pass has met. The passes ask once per node of the tree, so the
+// set is one open-addressed table of pointers rather than an allocation and a
+// rehash per node.
+class NodeSet {
+ public:
+  struct Inserted {
+    bool second;  // the node was not in the set before
+  };
+  Inserted insert(const AstNode* node) {
+    if (!node) return {!std::exchange(hasNull_, true)};
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    for (std::size_t i = slotOf(node);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == node) return {false};
+      if (!slots_[i]) {
+        slots_[i] = node;
+        ++count_;
+        return {true};
+      }
+    }
+  }
+  bool contains(const AstNode* node) const {
+    if (!node) return hasNull_;
+    if (slots_.empty()) return false;
+    for (std::size_t i = slotOf(node);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == node) return true;
+      if (!slots_[i]) return false;
+    }
+  }
+  bool empty() const { return count_ == 0 && !hasNull_; }
+
+ private:
+  std::vector<const AstNode*> slots_;  // a power of two of them; nullptr is a free slot
+  std::size_t count_ = 0;
+  bool hasNull_ = false;
+
+  std::size_t slotOf(const AstNode* node) const {
+    // Fibonacci hashing of the address: nodes sit at least 8 bytes apart.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) >> 3;
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<const AstNode*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+    old.swap(slots_);
+    count_ = 0;
+    for (const AstNode* node : old)
+      if (node) insert(node);
+  }
+};
 
 struct PassContext {
   DiagnosticSink& sink;

@@ -1,6 +1,7 @@
 #pragma once
 // An AsmObject as text lines, for table-driven comparisons.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace mvn::test {
 
 // Relocation items as text: values in decimal, operators by their token,
 // labels by name, the unit origin as "@".
-inline std::string rpnString(const std::vector<RpnItem>& items) {
+inline std::string rpnString(std::span<const RpnItem> items) {
   static const char* ops[] = {"+", "-", "*", "/", "%", "^", "&", "|", "~", "<<", ">>"};
   std::string r;
   for (const auto& i : items) {
@@ -32,9 +33,9 @@ inline std::string dumpObject(const AsmObject& o) {
   lines.push_back("origin " + (o.origin ? std::to_string(*o.origin) : std::string("-")));
   lines.push_back("size " + std::to_string(o.unit_size));
   for (const auto& f : o.fixups) {
-    std::string l = "fixup " + std::to_string(f.offset) + " " + std::to_string(static_cast<int>(f.kind)) + " " + f.shape;
+    std::string l = "fixup " + std::to_string(f.offset) + " " + std::to_string(static_cast<int>(f.kind)) + " " + f.shape.str();
     if (!f.pattern.empty()) {
-      l += " [" + f.pattern + "]";
+      l += " [" + f.pattern.str() + "]";
       for (auto w : f.widths) l += " w" + std::to_string(w);
     }
     l += " (";

@@ -151,7 +151,7 @@ TEST(AsmForms, ShapesAndValues) {
     ASSERT_TRUE(result->has_value()) << c.text << ": " << ::testing::PrintToString(unit.messages());
     const auto& instruction = **result;
     EXPECT_EQ(instruction.shape, c.shape) << c.text;
-    EXPECT_TRUE(instruction.entry.has_value()) << c.text;
+    EXPECT_TRUE(instruction.entry != nullptr) << c.text;
     EXPECT_EQ(instruction.kind, AsmInstructionKind::instruction) << c.text;
     EXPECT_EQ(unit.values(instruction), c.values) << c.text;
     EXPECT_TRUE(unit.messages().empty()) << c.text << ": " << ::testing::PrintToString(unit.messages());
@@ -188,7 +188,7 @@ TEST(AsmForms, ShapesOutsideTheTable) {
     auto result = parseAsmInstruction(unit.context->allocator, *unit.context);
     ASSERT_TRUE(result && result->has_value()) << c.text;
     EXPECT_EQ((*result)->shape, c.shape) << c.text;
-    EXPECT_FALSE((*result)->entry.has_value()) << c.text;
+    EXPECT_TRUE((*result)->entry == nullptr) << c.text;
     EXPECT_EQ((*result)->kind, c.kind) << c.text;
     EXPECT_EQ((*result)->deferred, c.kind != AsmInstructionKind::instruction) << c.text;
     EXPECT_EQ(unit.messages(), c.messages) << c.text;
@@ -450,7 +450,7 @@ TEST(AsmForms, MakeInstructionKinds) {
     auto made = makeAsmInstruction(arena, sink, 3, c.shape, {});
     ASSERT_TRUE(made) << c.shape;
     EXPECT_EQ(made->kind, c.kind) << c.shape;
-    EXPECT_EQ(made->entry.has_value(), c.entry) << c.shape;
+    EXPECT_EQ(made->entry != nullptr, c.entry) << c.shape;
     EXPECT_EQ(made->line, 3u);
     EXPECT_TRUE(sink.diagnostics().empty()) << c.shape;
   }
@@ -459,7 +459,7 @@ TEST(AsmForms, MakeInstructionKinds) {
     AsmArena arena;
     auto made = makeAsmInstruction(arena, sink, 3, shape, {});
     ASSERT_TRUE(made);
-    EXPECT_FALSE(made->entry.has_value());
+    EXPECT_TRUE(made->entry == nullptr);
     EXPECT_FALSE(made->deferred);
     ASSERT_EQ(sink.diagnostics().size(), 1u);
     EXPECT_EQ(sink.diagnostics()[0].text, "Invalid mnemonic '" + shape + "'");

@@ -167,10 +167,23 @@ TEST(Dispatch, LabelMergeOnlyFromLevelTwoWithPatterns) {
 }
 
 TEST(Dispatch, AdjacentProgramLabelsKeepBothDefinitions) {
-  LabelContext labels;
-  AsmLines lines = {"a:", "b:", "jp a", "ld hl, a", "jp ab", "jp nz, a"};
-  ASSERT_TRUE(mergeAdjacentLabels(lines, labels));
-  EXPECT_EQ(joined(lines), "a: | b: | jp b | ld hl, b | jp ab | jp nz, b");
+  struct Case {
+    AsmLines lines;
+    std::string merged;
+  };
+  // Labels spelled like registers, and labels that only a line's own
+  // operand pieces can name.
+  const Case cases[] = {
+      {{"a:", "b:", "jp a", "ld hl, a", "jp ab", "jp nz, a"}, "a: | b: | jp b | ld hl, b | jp ab | jp nz, b"},
+      {{"x1:", "x2:", "jp x1", "ld hl, x1", "jp x1x", "jp nz,\tx1", "ld (x1), a", "call x1", "x1"},
+       "x1: | x2: | jp x2 | ld hl, x2 | jp x1x | jp nz,\tx2 | ld (x1), a | call x2 | x1"},
+  };
+  for (const auto& c : cases) {
+    LabelContext labels;
+    AsmLines lines = c.lines;
+    ASSERT_TRUE(mergeAdjacentLabels(lines, labels));
+    EXPECT_EQ(joined(lines), c.merged);
+  }
 }
 
 TEST(Frame, DataEpilogue) {

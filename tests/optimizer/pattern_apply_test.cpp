@@ -54,6 +54,9 @@ TEST(MatchPatternLine, PrefixBlanksVariablesAndRepeats) {
       {"($1)", "()", true, {""}},
       {"$1:$2", "foo: nop", true, {"foo", " nop"}},
       {"$1 $2", "a b c", true, {"a b", "c"}},
+      {"$1,$2", "a,b,c", true, {"a,b", "c"}},
+      {"ld a, ($1)", "ld a, (x)(y) ; z", true, {"x)(y"}},
+      {"ld a, ($1)", "ld a, (x", false, {}},
       {"ld $1", "ld a\nb", true, {"a"}},
       {"x", "X", false, {}},
   };
@@ -129,6 +132,47 @@ TEST(AppendLines, LevelsAndSwitches) {
   Lines out;
   ASSERT_TRUE(appendLinesWithPeephole(4, out, input, high, true));
   EXPECT_EQ(out, input);
+}
+
+TEST(AppendLines, EachLineTriesEveryPatternThatCanOpenThere) {
+  // Patterns are looked up by the word a line opens with; those whose first
+  // line opens with a variable, runs its first word into one, or ends after
+  // it match by prefix and must still be tried on every line.
+  struct Case {
+    std::string_view replace, line;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"ld a, $1", "ld a, 5", true},
+      {"ld a, $1", "ld\ta, 5", true},
+      {"ld a, $1", "ldir", false},
+      {"ld a, $1", "ld b, 5", false},
+      {"ld a, ($1 - 1)", "ld a, (x - 1)", true},
+      {"ld a, ($1 - 1)", "ld a, (x)", false},
+      {"ret", "ret nz", true},
+      {"ret", "reti", true},
+      {"ld$1", "ldir", true},
+      {"$1: nop", "loop: nop", true},
+      {"$1: nop", "loop: halt", false},
+      {"$1, 5", "ld a, 5", true},
+      {"push $1\npop $1", "push hl", true},
+      {"push $1\npop $1", "push de", false},
+  };
+  for (const auto& c : cases) {
+    const std::string replace(c.replace), line(c.line);
+    // The same set looked up through the index it was loaded with, and through
+    // one built afresh because the patterns changed after indexing.
+    auto indexed = setOf({rule("1", "1", "ld b, c", ""), rule("1", "2", replace, "halt")});
+    indexPeepholePatterns(indexed);
+    auto changed = indexed;
+    changed.patterns.push_back(pattern(rule("1", "3", "di", "")));
+    for (const PatternSet* set : {&indexed, &changed}) {
+      Lines out;
+      const Lines input = replace.find('\n') != std::string::npos ? Lines{line, "pop hl"} : Lines{line};
+      ASSERT_TRUE(appendLinesWithPeephole(2, out, input, *set, true));
+      EXPECT_EQ(out, c.rewritten ? Lines{"halt"} : input) << c.replace << " / " << c.line;
+    }
+  }
 }
 
 TEST(AppendLines, LinesBeforeTheWindowAreNotRevisited) {
