@@ -77,7 +77,7 @@ struct RuntimeLabelFile {
   std::string_view label;
   std::string_view file;
 };
-constexpr std::size_t kRuntimeLabelCount = 214;
+constexpr std::size_t kRuntimeLabelCount = 215;
 extern const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles;
 // Entry n: index of the first key of length n or more.
 extern const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex;

@@ -594,6 +594,48 @@ Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
   });
 }
 
+namespace {
+
+bool isJumpQuad(const Quad& q) { return !q.operands.empty() && q.name.starts_with('j'); }
+
+// A label that a store to a variable falls into and that a jump names,
+// followed by a test of that variable (its frame load, if a local, then a
+// comparison and its jump back to a label already placed): the index of the
+// jump, or none. Such a test ends a loop whose step stores the counter and
+// whose entry jumps to the label.
+std::optional<std::size_t> testAfterStore(std::span<const Quad> quads, std::size_t i,
+                                          const std::unordered_set<std::string_view>& jumpTargets,
+                                          const std::unordered_set<std::string_view>& placed) {
+  if (i == 0 || i + 2 >= quads.size() || quads[i].name != "label" || quads[i].operands.empty() ||
+      quads[i - 1].operands.empty() || !jumpTargets.contains(quads[i].operands[0]))
+    return std::nullopt;
+  const Quad& store = quads[i - 1];
+  std::string_view target = store.operands[0];
+  bool local = store.name.starts_with("pstore");
+  if (!local && !store.name.starts_with("store")) return std::nullopt;
+  std::size_t at = i + 1;
+  std::string_view operand = target;
+  if (local) {
+    const Quad& load = quads[at];
+    if (!load.name.starts_with("pload") || load.name.substr(5) != store.name.substr(6) || load.operands.size() < 2 ||
+        load.operands[1] != target)
+      return std::nullopt;
+    operand = load.operands[0];
+    ++at;
+  } else if (!target.starts_with('_')) {
+    return std::nullopt;
+  }
+  if (at + 1 >= quads.size()) return std::nullopt;
+  const Quad& compare = quads[at];
+  if (compare.operands.size() < 3 || (compare.operands[1] != operand && compare.operands[2] != operand))
+    return std::nullopt;
+  const Quad& jump = quads[at + 1];
+  if (!isJumpQuad(jump) || !placed.contains(jump.operands.back())) return std::nullopt;
+  return at + 1;
+}
+
+}  // namespace
+
 Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContext& labels,
                            const PatternSet* patterns, bool applyPatterns) {
   try {
@@ -602,28 +644,182 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     // How often each temporary is named: a comparison joins its jump only when
     // the jump is the one other quad that names its result.
     std::unordered_map<std::string_view, unsigned> tempMentions;
-    if (applyPatterns)
-      for (const Quad& q : quads)
+    // The labels jumps name, and those placed so far; how often any quad
+    // names each label; the texts of inline assembly.
+    std::unordered_set<std::string_view> jumpTargets, placed;
+    // The last jump quad that names each label.
+    std::unordered_map<std::string_view, std::size_t> jumpFrom;
+    std::unordered_map<std::string_view, unsigned> labelMentions;
+    std::vector<std::string_view> inlineTexts;
+    if (applyPatterns) {
+      for (const Quad& q : quads) {
         for (auto op : q.operands)
           if (!op.empty() && op[0] == 't') ++tempMentions[op];
+        if (isJumpQuad(q)) {
+          jumpTargets.insert(q.operands.back());
+          jumpFrom[q.operands.back()] = static_cast<std::size_t>(&q - quads.data());
+        }
+        if (q.name == "label" && !q.operands.empty()) labelMentions.emplace(q.operands[0], 0);
+        if (q.name == "inline" && !q.operands.empty()) inlineTexts.push_back(q.operands[0]);
+      }
+      // A label is named as an operand, with "#" or "*" before it, or as an
+      // item of a value list (a jump table).
+      auto count = [&](std::string_view name) {
+        while (!name.empty() && (name[0] == '#' || name[0] == '*')) name.remove_prefix(1);
+        if (auto it = labelMentions.find(name); it != labelMentions.end()) ++it->second;
+      };
+      for (const Quad& q : quads)
+        if (q.name != "label")
+          for (auto op : q.operands) {
+            count(op);
+            for (std::size_t at = op.find('\''); at != std::string_view::npos;) {
+              std::size_t end = op.find('\'', at + 1);
+              if (end == std::string_view::npos) break;
+              count(op.substr(at + 1, end - at - 1));
+              at = op.find('\'', end + 1);
+            }
+          }
+    }
+    auto mentionsOf = [&](std::string_view label) {
+      auto it = labelMentions.find(label);
+      unsigned n = it == labelMentions.end() ? 0 : it->second;
+      for (auto text : inlineTexts)
+        if (text.find(label) != std::string_view::npos) ++n;
+      return n;
+    };
+    // The register and address of a store that ends the lines so far, while
+    // only labels that nothing names follow it: the next statement's reload
+    // of that address into that register is left out.
+    struct HeldStore {
+      std::string reload;
+    };
+    std::optional<HeldStore> held;
+    bool dropReloads = applyPatterns && backend.optLevel >= 2;
+    auto emitChunk = [&](AsmLines&& lines, const Quad* label, bool inlineCode = false) -> Status {
+      if (dropReloads) {
+        if (label) {
+          if (held && (label->operands.empty() || mentionsOf(label->operands[0]) != 0)) held.reset();
+        } else {
+          if (held && !lines.empty() && lines.front() == held->reload && !inlineCode) lines.erase(lines.begin());
+          held.reset();
+          if (!lines.empty()) {
+            std::string_view last = lines.back();
+            for (std::string_view reg : {"hl", "a"}) {
+              // "ld (X), r" is reloaded by "ld r, (X)".
+              std::string tail = "), " + std::string(reg);
+              if (last.starts_with("ld (") && last.ends_with(tail) && last.size() > 4 + tail.size()) {
+                std::string_view address = last.substr(3, last.size() - 3 - tail.size() + 1);
+                // Only a named location or a frame slot: a plain address or a
+                // register pointer may be ROM, where the store does not stick.
+                std::string_view inside = address.substr(1);
+                bool named = inside.starts_with('_') || inside.starts_with('.') || inside.starts_with("ix") ||
+                             inside.starts_with("iy");
+                if (named) held = HeldStore{"ld " + std::string(reg) + ", " + std::string(address)};
+              }
+            }
+          }
+        }
+      }
+      return appendWithPatterns(backend, out, std::move(lines), patterns, applyPatterns);
+    };
+    // The top of a loop that no code falls into and that one later jump
+    // names, after a test that reads a byte counter into A and compares it
+    // with a constant (which keeps A): A holds the counter there, and the
+    // load that names it is its reload.
+    auto heldAtLoopTop = [&](std::size_t i) -> std::optional<std::string> {
+      const Quad& top = quads[i];
+      if (i == 0 || quads[i - 1].name != "jump" || top.operands.empty() || mentionsOf(top.operands[0]) != 1)
+        return std::nullopt;
+      auto from = jumpFrom.find(top.operands[0]);
+      if (from == jumpFrom.end() || from->second <= i + 1) return std::nullopt;
+      const Quad &compare = quads[from->second - 1], &jump = quads[from->second];
+      if (compare.operands.size() < 3 || compare.name.size() != 4 || compare.name.substr(2) != "u8") return std::nullopt;
+      auto it = tempMentions.find(compare.operands[0]);
+      unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
+      auto lines = emitCompareJump(backend, compare, jump, reads);
+      if (!lines || !*lines || (*lines)->size() != 3) return std::nullopt;
+      const AsmLines& test = **lines;
+      std::string_view load = test[0];
+      if (!load.starts_with("ld a, (_") || !test[1].starts_with("cp ") || !test[2].starts_with("jp ")) return std::nullopt;
+      return std::string(load);
+    };
     for (std::size_t i = 0; i < quads.size(); ++i) {
       const Quad& quad = quads[i];
+      if (applyPatterns && quad.name == "label" && !quad.operands.empty()) placed.insert(quad.operands[0]);
       if (i + 1 < quads.size()) {
         auto pair = emitPrintOfKeptString(backend, quad, quads[i + 1]);
         if (!pair) return fail(pair.error());
         if (*pair) {
-          if (auto ok = appendWithPatterns(backend, out, std::move(**pair), patterns, applyPatterns); !ok)
+          if (auto ok = emitChunk(std::move(**pair), nullptr); !ok)
             return fail(ok.error());
           ++i;
           continue;
         }
       }
+      // A loop that only steps its counter: the counter stays in a register.
+      if (applyPatterns && backend.optLevel >= 2 && quad.name == "label" && !quad.operands.empty()) {
+        std::size_t k = i;
+        while (k < quads.size() && quads[k].name == "label") ++k;
+        bool alone = k + 4 < quads.size() && quads[k + 4].operands.size() >= 2 &&
+                     quads[k + 4].operands[1] == quad.operands[0] && mentionsOf(quad.operands[0]) == 1 &&
+                     tempMentions[quads[k + 4].operands[0]] == 2;
+        for (std::size_t t = i + 1; alone && t < k; ++t)
+          alone = !quads[t].operands.empty() && mentionsOf(quads[t].operands[0]) == 0;
+        if (alone) {
+          auto exitLabel = newTempLabel(labels, texts);
+          if (!exitLabel) return fail(exitLabel.error());
+          if (auto loop = emitStepLoop(backend, std::span<const Quad>(quads).subspan(i, k + 5 - i), *exitLabel)) {
+            if (!*loop) return fail(loop->error());
+            if (auto ok = emitChunk(std::move(**loop), nullptr); !ok)
+              return fail(ok.error());
+            i = k + 4;
+            continue;
+          }
+        }
+      }
+      // The test at the end of a loop is emitted twice: once where the step
+      // falls into it, with the counter still in its register, and once at
+      // the label for the loop's entry.
+      if (applyPatterns && backend.optLevel >= 2 && backend.optStrategy != OptStrategy::size)
+        if (auto jumpAt = testAfterStore(quads, i, jumpTargets, placed)) {
+          const Quad& compare = quads[*jumpAt - 1];
+          auto it = tempMentions.find(compare.operands[0]);
+          unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
+          AsmLines test;
+          bool fused = true;
+          for (std::size_t k = i + 1; k + 1 < *jumpAt; ++k) {
+            QuadEmitter emitter = lookupEmitter(quads[k].name, backend);
+            if (!emitter) return fail(ErrorCode::NotImplemented);
+            auto lines = emitter(backend, labels, texts, quads[k]);
+            if (!lines) return fail(lines.error());
+            appendLines(test, *lines);
+          }
+          if (auto joined = emitCompareJump(backend, compare, quads[*jumpAt], reads)) {
+            if (!*joined) return fail(joined->error());
+            appendLines(test, **joined);
+          } else {
+            fused = false;
+          }
+          if (fused) {
+            auto after = newTempLabel(labels, texts);
+            if (!after) return fail(after.error());
+            AsmLines lines = test;
+            lines.push_back(formatJumpLine(*after));
+            lines.push_back(formatLabelLine(quad.operands[0]));
+            appendLines(lines, test);
+            lines.push_back(formatLabelLine(*after));
+            if (auto ok = emitChunk(std::move(lines), nullptr); !ok)
+              return fail(ok.error());
+            i = *jumpAt;
+            continue;
+          }
+        }
       if (applyPatterns && i + 1 < quads.size() && !quad.operands.empty()) {
         auto it = tempMentions.find(quad.operands[0]);
         unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
         if (auto fused = emitCompareJump(backend, quad, quads[i + 1], reads)) {
           if (!*fused) return fail(fused->error());
-          if (auto ok = appendWithPatterns(backend, out, std::move(**fused), patterns, applyPatterns); !ok)
+          if (auto ok = emitChunk(std::move(**fused), nullptr); !ok)
             return fail(ok.error());
           ++i;
           continue;
@@ -633,8 +829,10 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       if (!emitter) return fail(ErrorCode::NotImplemented);
       auto lines = emitter(backend, labels, texts, quad);
       if (!lines) return fail(lines.error());
-      if (auto ok = appendWithPatterns(backend, out, std::move(*lines), patterns, applyPatterns); !ok)
+      if (auto ok = emitChunk(std::move(*lines), quad.name == "label" ? &quad : nullptr, quad.name == "inline"); !ok)
         return fail(ok.error());
+      if (dropReloads && quad.name == "label")
+        if (auto reload = heldAtLoopTop(i)) held = HeldStore{std::move(*reload)};
     }
     if (applyPatterns && backend.optLevel >= 2) {
       if (auto ok = mergeAdjacentLabels(out, labels); !ok) return fail(ok.error());

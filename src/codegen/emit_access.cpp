@@ -164,6 +164,38 @@ Status appendStaticArrayCall(BackendContext& backend, AsmLines& out, int mode, s
   return appendCall(backend, out, ".core.__STATIC_ARRAY1");
 }
 
+namespace {
+
+// The element of a frame array with constant bounds addressed in place: the
+// offset from the index temporaries, each lower bound taken off before its
+// scaling, plus the data address read from the frame word at `d` (the sums
+// wrap as the routines' do). False, with nothing appended, for element sizes
+// or row counts that take more than a few additions.
+bool appendInlineFrameElement(const BackendContext& backend, AsmLines& out, const ArrayShape& shape,
+                              std::int64_t d) {
+  AsmLines scaled;
+  if (!appendScaledIndex(scaled, shape.size)) return false;
+  AsmLines lines{"pop hl"};
+  std::uint16_t lower = shape.lower1;
+  if (shape.dimensions == 2) {
+    auto rows = constantProduct16(backend, shape.count2);
+    if (!rows) return false;
+    appendSubtractLowerBound(lines, shape.lower1, "de");
+    appendLines(lines, *rows);
+    lines.insert(lines.end(), {"pop de", "add hl, de"});
+    lower = shape.lower2;
+  }
+  appendSubtractLowerBound(lines, lower, "de");
+  appendLines(lines, scaled);
+  lines.push_back("ld e, " + indexed(backend, d));
+  lines.push_back("ld d, " + indexed(backend, d + 1));
+  lines.push_back("add hl, de");
+  appendLines(out, lines);
+  return true;
+}
+
+}  // namespace
+
 Status appendFrameArrayAddress(BackendContext& backend, AsmLines& out, std::string_view operand) {
   bool byRef = operand.starts_with('*');
   if (byRef) operand.remove_prefix(1);
@@ -177,6 +209,7 @@ Status appendFrameArrayAddress(BackendContext& backend, AsmLines& out, std::stri
     return appendCall(backend, out, byRef ? ".core.__ARRAY_PTR" : ".core.__ARRAY");
   }
   d += 2;  // the word that holds the data address
+  if (std::llabs(d) + 1 <= 127 && appendInlineFrameElement(backend, out, shape, d)) return {};
   int mode = staticArrayMode(backend, shape.size);
   if (shape.dimensions == 1) {
     appendSlotAddress(backend, out, d);

@@ -117,6 +117,16 @@ Result<AsmLines> withFixedQuad(const Quad& quad, auto&& body) {
 std::optional<Result<AsmLines>> emitCompareJump(BackendContext& backend, const Quad& compare, const Quad& jump,
                                                 unsigned resultUses);
 
+// The loop "top: V = V + 1; entry: IF V R c GOTO top" with nothing but labels
+// at its top, V a global 8- or 16-bit integer, as given by `loop` (the top
+// labels through the jump), whose entry jumps to the entry label: the entry
+// test, then V kept in A or HL while it steps and is compared for the end,
+// and stored once at the end; `exitLabel` is placed after it. None for
+// other shapes. The caller makes sure that only the loop's own jump names
+// the top labels and that only the jump reads the comparison.
+std::optional<Result<AsmLines>> emitStepLoop(BackendContext& backend, std::span<const Quad> loop,
+                                             std::string_view exitLabel);
+
 // HL = HL * c (modulo 65536) by shifts and adds, using DE; none when that
 // would take more lines than the size strategy allows.
 std::optional<AsmLines> constantProduct16(const BackendContext& backend, std::uint32_t c);

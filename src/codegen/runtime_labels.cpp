@@ -145,6 +145,7 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.PRINT_TAB", "print.asm"},
     {".core.RANDOMIZE", "random.asm"},
     {".core.SAVE_CODE", "save.asm"},
+    {".core.__CMPF_AT", "cmp/cmpf.asm"},
     {".core.__ILOAD32", "iload32.asm"},
     {".core.__ISTOREF", "storef.asm"},
     {".core.__LOADSTR", "loadstr.asm"},
@@ -224,9 +225,9 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
 }};
 
 const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex = {
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  57,  90,  130, 148,
-    167, 181, 192, 196, 199, 200, 200, 200, 204, 207, 208, 210, 210, 210, 210, 210, 210,
-    210, 210, 211, 211, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213, 213};
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  57,  90,  130, 149,
+    168, 182, 193, 197, 200, 201, 201, 201, 205, 208, 209, 211, 211, 211, 211, 211, 211,
+    211, 211, 212, 212, 214, 214, 214, 214, 214, 214, 214, 214, 214, 214, 214, 214};
 
 std::optional<std::string_view> runtimeLibraryFile(std::string_view label) {
   if (label.size() < 8 || label.size() > 49) return std::nullopt;

@@ -48,19 +48,23 @@ TEST(AccessLines, AsWritten) {
       {{"fploadstr", "t3", "4"}, "ld l, (ix+8) | ld h, (ix+9) | call .core.__LOADSTR"},
       {{"paddr", "*4", "t0"}, "push ix | pop hl | ld de, 8 | add hl, de | ld e, (hl) | inc hl | ld h, (hl) | ld l, e | push hl"},
       {{"paloadu16", "t0", "$1:2:1:-6"},
-       "push ix | pop hl | ld de, -4 | add hl, de | ex de, hl | pop hl | dec hl | ex de, hl | call "
-       ".core.__STATIC_ARRAY1_B2 | ld e, (hl) | inc hl | ld d, (hl) | ex de, hl | push hl"},
-      {{"paaddr", "t0", "$1:2:1:-6"},
-       "push ix | pop hl | ld de, -4 | add hl, de | ex de, hl | pop hl | dec hl | ex de, hl | ld c, 2 | call "
-       ".core.__STATIC_ARRAY1 | push hl",
+       "pop hl | dec hl | add hl, hl | ld e, (ix-4) | ld d, (ix-3) | add hl, de | ld e, (hl) | inc hl | ld d, (hl) | "
+       "ex de, hl | push hl"},
+      {{"paaddr", "t0", "$1:2:1:-6"}, "pop hl | dec hl | add hl, hl | ld e, (ix-4) | ld d, (ix-3) | add hl, de | push hl",
        true},
-      {{"paaddr", "t0", "$1:1:5:-6"},
-       "push ix | pop hl | ld de, -4 | add hl, de | ex de, hl | pop hl | ld bc, 65531 | add hl, bc | ex de, hl | call "
-       ".core.__STATIC_ARRAY1_B1 | push hl"},
+      {{"paaddr", "t0", "$1:1:5:-6"}, "pop hl | ld de, 65531 | add hl, de | ld e, (ix-4) | ld d, (ix-3) | add hl, de | push hl"},
       {{"paaddr", "t0", "*8"}, "push ix | pop hl | ld de, 12 | add hl, de | call .core.__ARRAY_PTR | push hl"},
       {{"paaddr", "t0", "$2:1:1:3:1:-8"},
-       "push ix | pop hl | ld de, -6 | add hl, de | push hl | pop bc | pop hl | dec hl | ex de, hl | ld hl, 3 | call "
-       ".core.__STATIC_ARRAY2_B1_L1 | push hl"},
+       "pop hl | dec hl | ld d, h | ld e, l | add hl, hl | add hl, de | pop de | add hl, de | dec hl | ld e, (ix-6) | "
+       "ld d, (ix-5) | add hl, de | push hl"},
+      // Beyond the displacement's reach, and elements that take more than a
+      // few additions, go through the routines.
+      {{"paaddr", "t0", "$1:2:1:-130"},
+       "push ix | pop hl | ld de, -128 | add hl, de | ex de, hl | pop hl | dec hl | ex de, hl | call "
+       ".core.__STATIC_ARRAY1_B2 | push hl"},
+      {{"paaddr", "t0", "$1:3:0:-6"},
+       "push ix | pop hl | ld de, -4 | add hl, de | ex de, hl | pop hl | ex de, hl | ld c, 3 | call "
+       ".core.__STATIC_ARRAY1 | push hl"},
       {{"aaddr", "t0", "_a"}, "ld hl, _a | call .core.__ARRAY | push hl"},
       {{"aaddr", "t0", "*_a"}, "ld hl, _a | ld c, (hl) | inc hl | ld h, (hl) | ld l, c | call .core.__ARRAY | push hl"},
       // A global array's data lies at its label: the lower bound is part of the base.

@@ -314,6 +314,9 @@ std::vector<std::string> localWords() {
   at(-28, "_ldim2");  // local array(1 TO 2, 0 TO 2) OF UBYTE
   at(-26, "_lad2");
   at(-24, "_llb2");
+  at(-134, "_ldim1");  // the same array again, beyond the reach of a displacement
+  at(-132, "_lad1");
+  at(-130, "_llb1");
   at(-140, "0BEEFh");
   at(-150, "0443Ch");     // ubyte 3Ch at -150
   at(-156, "00081h");     // float 1 at -156..-152
@@ -792,6 +795,12 @@ TEST(FrameAccessRun, ArrayLoadsAndAddresses) {
       {"paloadstr", {{"loadu16", "t1", "1"}, {"paloadstr", "t0", "$1:2:1:-22"}}, Width::w16, {0x01, 0x20}, {}, "",
        {{".core.__ILOADSTR", 1}}},
       {"paaddr", {{"loadu16", "t1", "3"}, {"paaddr", "t0", "$1:2:1:-22"}}, Width::w16, {}, {}, "_lad1 + 4"},
+      {"paloadu16 local beyond a displacement's reach", {{"loadu16", "t1", "3"}, {"paloadu16", "t0", "$1:2:1:-134"}},
+       Width::w16, {0x03, 0x20}, {}},
+      {"paaddr of three-byte elements", {{"loadu16", "t1", "2"}, {"paaddr", "t0", "$1:3:0:-28"}}, Width::w16, {}, {},
+       "_lad2 + 6"},
+      {"paaddr two dimensions, rows of 100", {{"loadu16", "t2", "3"}, {"loadu16", "t1", "2"}, {"paaddr", "t0", "$2:2:1:100:1:-28"}},
+       Width::w16, {}, {}, "_lad2 + 204"},
       {"a record field inside a local array",
        {{"loadu16", "t1", "1"}, {"paaddr", "t2", "$1:6:0:-28"}, {"addu16", "t3", "t2", "4"}, {"loadu16", "t0", "*t3"}},
        Width::w16, {0x3B, 0x3C}, {}},

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -93,10 +94,12 @@ struct IntType {
 
 const IntType kTypes[] = {{"u8", 8, false}, {"i8", 8, true}, {"u16", 16, false}, {"i16", 16, true}};
 
+std::uint32_t maskOf(const IntType& t) { return t.bits == 8 ? 0xFF : t.bits == 16 ? 0xFFFF : 0xFFFFFFFFu; }
+
 std::int64_t valueOf(const IntType& t, std::uint32_t raw) {
-  std::uint32_t mask = t.bits == 8 ? 0xFF : 0xFFFF;
+  std::uint32_t mask = maskOf(t);
   raw &= mask;
-  if (t.isSigned && raw > mask / 2) return static_cast<std::int64_t>(raw) - (mask + 1);
+  if (t.isSigned && raw > mask / 2) return static_cast<std::int64_t>(raw) - (std::int64_t{mask} + 1);
   return raw;
 }
 
@@ -118,34 +121,62 @@ bool holds(std::string_view rel, std::int64_t a, std::int64_t b) {
   return a != b;
 }
 
+// The 32-bit edge values, with pairs that share a high word and differ in the
+// low one, in both halves' top bits.
+std::vector<std::uint32_t> sampleValues32(std::mt19937& rng) {
+  std::vector<std::uint32_t> v = {0,          1,          0xFFFF,     0x10000,    0x12340000, 0x12348000,
+                                  0x1234FFFF, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFF0000, 0xFFFFFFFF};
+  v.push_back(static_cast<std::uint32_t>(rng()));
+  v.push_back(static_cast<std::uint32_t>(rng()));
+  return v;
+}
+
+// The text of a constant operand of raw value `raw`: the number itself, or for
+// a fixed value the decimal literal whose 16.16 form it is.
+std::string constantText(const IntType& t, std::uint32_t raw) {
+  if (t.suffix == "f16") return fmt::format("{:.17g}", static_cast<double>(static_cast<std::int32_t>(raw)) / 65536.0);
+  return std::to_string(valueOf(t, raw));
+}
+
 // Every relation, both jump senses and the operand forms (two globals, a global
-// and a constant on either side, two stack temporaries) over edge and random
-// values of the four integer types.
+// and a constant on either side, two stack temporaries, a temporary and a
+// global in either order) over edge and random
+// values of the integer types and of fixed values (which order as signed
+// 32-bit integers of their 16.16 form).
 TEST(IntegerCode, ComparisonsJoinedToTheirJumps) {
   std::mt19937 rng(2512);
-  enum class Form { globals, constantRight, constantLeft, temporaries };
-  for (const auto& t : kTypes) {
-    auto values = sampleValues(t, rng);
-    std::string def = t.bits == 8 ? "DEFB" : "DEFW";
+  enum class Form { globals, constantRight, constantLeft, temporaries, temporaryLeft, temporaryRight };
+  const IntType types[] = {kTypes[0], kTypes[1], kTypes[2], kTypes[3], {"u32", 32, false}, {"i32", 32, true},
+                           {"f16", 32, true}};
+  for (const auto& t : types) {
+    auto values = t.bits == 32 ? sampleValues32(rng) : sampleValues(t, rng);
     for (std::string rel : {"lt", "le", "gt", "ge", "eq", "ne"}) {
-      for (Form form : {Form::globals, Form::constantRight, Form::constantLeft, Form::temporaries}) {
+      for (Form form : {Form::globals, Form::constantRight, Form::constantLeft, Form::temporaries, Form::temporaryLeft,
+                        Form::temporaryRight}) {
         SCOPED_TRACE(fmt::format("{}{} form {}", rel, t.suffix, static_cast<int>(form)));
         std::vector<std::vector<std::string>> quads;
         std::string data;
         std::vector<std::uint8_t> expected;
         int n = 0, temp = 0;
+        auto def = [&](std::uint32_t v) {
+          if (t.bits == 8) return fmt::format("DEFB {}", v);
+          if (t.bits == 16) return fmt::format("DEFW {}", v);
+          return fmt::format("DEFW {}, {}", v & 0xFFFF, v >> 16);
+        };
         for (auto x : values)
           for (auto y : values)
             for (bool jumpIfTrue : {true, false}) {
               std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
-              data += fmt::format("{}:\n {} {}\n{}:\n {} {}\n", a, def, x, b, def, y);
+              data += fmt::format("{}:\n {}\n{}:\n {}\n", a, def(x), b, def(y));
               std::string left = a, right = b;
-              if (form == Form::constantRight) right = std::to_string(valueOf(t, y));
-              if (form == Form::constantLeft) left = std::to_string(valueOf(t, x));
-              if (form == Form::temporaries) {
+              if (form == Form::constantRight) right = constantText(t, y);
+              if (form == Form::constantLeft) left = constantText(t, x);
+              if (form == Form::temporaries || form == Form::temporaryLeft) {
                 left = fmt::format("t{}", temp++);
-                right = fmt::format("t{}", temp++);
                 quads.push_back({"add" + t.suffix, left, a, "0"});
+              }
+              if (form == Form::temporaries || form == Form::temporaryRight) {
+                right = fmt::format("t{}", temp++);
                 quads.push_back({"add" + t.suffix, right, b, "0"});
               }
               std::string result = fmt::format("t{}", temp++);
@@ -182,17 +213,277 @@ TEST(IntegerCode, ComparisonsJoinedToTheirJumps) {
 TEST(IntegerCode, JoinedComparisonMakesNoTruthValue) {
   for (std::vector<std::string> cmp : {std::vector<std::string>{"ltu16", "t0", "_k", "1000"},
                                        {"gti16", "t0", "_k", "_j"}, {"geu8", "t0", "_k", "5"},
-                                       {"nei8", "t0", "_k", "_j"}}) {
+                                       {"nei8", "t0", "_k", "_j"}, {"ltu32", "t0", "_k", "100000"},
+                                       {"gei32", "t0", "_k", "_j"}, {"nef16", "t0", "_x", "2.5"},
+                                       {"leu32", "t0", "t1", "t2"}}) {
     SCOPED_TRACE(cmp[0]);
     BackendContext backend;
     backend.optLevel = 2;
     auto lines = emitProgramQuads(backend, {cmp, {"jzerou8", "t0", ".skip"}, {"label", ".skip"}});
     ASSERT_TRUE(lines);
-    for (const auto& l : *lines) {
-      EXPECT_NE(l, "push af");
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      const auto& l = (*lines)[i];
+      // The flags may pass through BC to be read; a truth value is never pushed.
+      if (l == "push af") {
+        EXPECT_TRUE(i + 1 < lines->size() && (*lines)[i + 1] == "pop bc");
+      }
       EXPECT_NE(l, "sbc a, a");
       EXPECT_FALSE(l.starts_with("call")) << l;
     }
+  }
+}
+
+// Float comparisons that read a variable in place: every relation, both jump
+// senses, two variables and a variable with a temporary on either side,
+// against the order of the values (every float with the exponent byte 0 is
+// zero, whatever its other bytes).
+TEST(IntegerCode, FloatVariablesComparedInPlace) {
+  auto bytesOf = [](double x) { return fiveByteFloatBytes(x); };
+  std::vector<std::array<std::uint8_t, 5>> values;
+  for (double x : {0.0, 1.0, -1.0, 0.5, 1.5, -1.5, 1e10, -1e10, 1e-10, 3.14159, -3.14159, 65536.0})
+    values.push_back(bytesOf(x));
+  auto close = bytesOf(3.14159);
+  close[4] ^= 1;  // differs only in the last mantissa byte
+  values.push_back(close);
+  values.push_back({0, 0x80, 0x12, 0, 0});  // a zero with other bytes set
+  auto valueOfBytes = [](const std::array<std::uint8_t, 5>& b) {
+    if (b[0] == 0) return 0.0;
+    std::uint64_t m = (std::uint64_t{b[1]} << 24 | std::uint64_t{b[2]} << 16 | std::uint64_t{b[3]} << 8 | b[4]) |
+                      0x80000000u;
+    double v = std::ldexp(static_cast<double>(m), b[0] - 128 - 32);
+    return (b[1] & 0x80) ? -v : v;
+  };
+  enum class Form { globals, temporaryLeft, temporaryRight };
+  for (std::string rel : {"lt", "le", "gt", "ge", "eq", "ne"})
+    for (Form form : {Form::globals, Form::temporaryLeft, Form::temporaryRight}) {
+      SCOPED_TRACE(fmt::format("{}f form {}", rel, static_cast<int>(form)));
+      std::vector<std::vector<std::string>> quads;
+      std::string data;
+      std::vector<std::uint8_t> expected;
+      int n = 0, temp = 0;
+      for (const auto& x : values)
+        for (const auto& y : values)
+          for (bool jumpIfTrue : {true, false}) {
+            std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
+            data += fmt::format("{}:\n DEFB {}, {}, {}, {}, {}\n{}:\n DEFB {}, {}, {}, {}, {}\n", a, x[0], x[1], x[2],
+                                x[3], x[4], b, y[0], y[1], y[2], y[3], y[4]);
+            std::string left = a, right = b;
+            if (form == Form::temporaryLeft) {
+              left = fmt::format("t{}", temp++);
+              quads.push_back({"loadf", left, a});
+            }
+            if (form == Form::temporaryRight) {
+              right = fmt::format("t{}", temp++);
+              quads.push_back({"loadf", right, b});
+            }
+            std::string result = fmt::format("t{}", temp++);
+            std::string yes = fmt::format(".yes{}", n), done = fmt::format(".done{}", n);
+            quads.push_back({rel + "f", result, left, right});
+            quads.push_back({jumpIfTrue ? "jnzerou8" : "jzerou8", result, yes});
+            quads.push_back({"storeu8", fmt::format("_out + {}", n), "0"});
+            quads.push_back({"jump", done});
+            quads.push_back({"label", yes});
+            quads.push_back({"storeu8", fmt::format("_out + {}", n), "1"});
+            quads.push_back({"label", done});
+            double vx = valueOfBytes(x), vy = valueOfBytes(y);
+            bool truth = rel == "lt" ? vx < vy : rel == "le" ? vx <= vy : rel == "gt" ? vx > vy
+                       : rel == "ge" ? vx >= vy : rel == "eq" ? vx == vy : vx != vy;
+            expected.push_back(truth == jumpIfTrue ? 1 : 0);
+            ++n;
+          }
+      BackendContext backend;
+      backend.optLevel = 2;
+      auto lines = emitProgramQuads(backend, quads);
+      ASSERT_TRUE(lines) << errorName(lines.error());
+      EXPECT_EQ(backend.usedRuntimeLabels.count(".core.__CMPF_AT"), 1u);
+      auto got = run(backend, bodyOf(*lines), data, expected.size());
+      ASSERT_EQ(got.size(), expected.size());
+      for (int i = 0; i < n; ++i) {
+        const auto& x = values[static_cast<std::size_t>(i / 2) / values.size()];
+        const auto& y = values[static_cast<std::size_t>(i / 2) % values.size()];
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+            << valueOfBytes(x) << " " << rel << " " << valueOfBytes(y) << (i % 2 == 0 ? " jnzero" : " jzero");
+      }
+    }
+}
+
+// A statement that reloads what the one before it stored: the reload goes
+// where only a label that nothing names lies between them, and stays after a
+// label that a jump names (entered there, HL holds something else).
+TEST(IntegerCode, ReloadAfterAStoreAcrossLabels) {
+  BackendContext backend;
+  backend.optLevel = 2;
+  auto lines = emitProgramQuads(backend, {{"storeu16", "_x", "5"},
+                                          {"storeu16", "_z", "0"},
+                                          {"jump", ".entry"},
+                                          {"label", ".again"},
+                                          {"storeu16", "_x", "7"},
+                                          {"label", ".entry"},
+                                          {"addu16", "t0", "_x", "100"},
+                                          {"storeu16", "_out", "t0"},
+                                          {"storeu16", "_w", "11"},
+                                          {"label", ".unnamed"},
+                                          {"addu16", "t1", "_w", "100"},
+                                          {"storeu16", "_out + 2", "t1"}});
+  ASSERT_TRUE(lines) << errorName(lines.error());
+  auto after = [&](std::string_view label) {
+    auto it = std::find(lines->begin(), lines->end(), std::string(label) + ":");
+    return it != lines->end() && it + 1 != lines->end() ? it[1] : std::string();
+  };
+  EXPECT_EQ(after(".entry"), "ld hl, (_x)");
+  EXPECT_NE(after(".unnamed"), "ld hl, (_w)");
+  auto got = run(backend, bodyOf(*lines), "_x:\n DEFW 0\n_z:\n DEFW 0\n_w:\n DEFW 0\n", 4);
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{105, 0, 111, 0}));
+
+  // A label named only by a jump table (ON ... GOTO) is entered from there.
+  BackendContext table;
+  table.optLevel = 2;
+  lines = emitProgramQuads(table, {{"storeu8", "_j", "2"},
+                                   {"paramu16", "#.table"},
+                                   {"fparamu8", "_j"},
+                                   {"call", ".core.__ON_GOTO", "0"},
+                                   {"label", ".first"},
+                                   {"storeu16", "_k", "1"},
+                                   {"label", ".second"},
+                                   {"addu16", "t0", "_k", "1"},
+                                   {"storeu16", "_out", "t0"},
+                                   {"jump", ".done"},
+                                   {"vard", ".table", "['#2', '##.first', '##.second']"},
+                                   {"label", ".done"}});
+  ASSERT_TRUE(lines) << errorName(lines.error());
+  EXPECT_EQ(after(".second"), "ld hl, (_k)");
+  got = run(table, bodyOf(*lines), "_j:\n DEFB 0\n_k:\n DEFW 41\n", 2);
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{42, 0}));
+
+  // The top of a loop over a byte, reached only by its tests, holds the
+  // counter in A; one that the code before it falls into does not.
+  for (bool entryJump : {true, false}) {
+    SCOPED_TRACE(entryJump ? "entered by its test" : "fallen into");
+    BackendContext loop;
+    loop.optLevel = 2;
+    std::vector<std::vector<std::string>> quads = {{"storeu8", "_i", "1"}, {"storeu8", "_junk", "77"}};
+    if (entryJump) quads.push_back({"jump", ".entry"});
+    for (std::vector<std::string> q : std::initializer_list<std::vector<std::string>>{
+             {"label", ".top"},
+             {"label", ".line"},
+             {"addu8", "t0", "_i", "3"},
+             {"storeu8", "_last", "t0"},
+             {"addu8", "t3", "_out", "_last"},
+             {"storeu8", "_out", "t3"},
+             {"addu8", "t1", "_i", "1"},
+             {"storeu8", "_i", "t1"},
+             {"label", ".entry"},
+             {"gtu8", "t2", "_i", "5"},
+             {"jzerou8", "t2", ".top"}})
+      quads.push_back(q);
+    lines = emitProgramQuads(loop, quads);
+    ASSERT_TRUE(lines) << errorName(lines.error());
+    EXPECT_EQ(after(".line") == "ld a, (_i)", !entryJump);
+    got = run(loop, bodyOf(*lines), "_i:\n DEFB 0\n_junk:\n DEFB 0\n_last:\n DEFB 0\n", 1);
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{30}));
+  }
+}
+
+// Loops that only step a global counter by one until a constant bound: the
+// FOR form (gt and jzero), lt and ge with the bound on either side, ne (which
+// keeps the ordinary form), and loops also entered at a top label from
+// elsewhere, whose counter cannot be in a register there. The counter's final
+// value against a model of the loop.
+TEST(IntegerCode, SteppingLoopsEndWhereTheModelEnds) {
+  struct Form {
+    std::string rel;
+    bool boundLeft;
+    bool jumpIfTrue;
+  };
+  const Form forms[] = {{"gt", false, false}, {"lt", false, true}, {"ge", true, true}, {"le", true, false},
+                        {"ne", false, true}};
+  for (const auto& t : kTypes) {
+    std::uint32_t mask = maskOf(t);
+    std::vector<std::uint32_t> values = t.bits == 8 ? std::vector<std::uint32_t>{0, 1, 5, 126, 127, 128, 129, 254, 255}
+                                                    : std::vector<std::uint32_t>{0, 1, 255, 256, 1000, 32766, 32767,
+                                                                                 32768, 32769, 65534, 65535};
+    for (const auto& f : forms)
+      for (bool enteredAtTop : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}{}{}", f.rel, t.suffix, enteredAtTop ? " entered at the top" : ""));
+        std::vector<std::vector<std::string>> quads;
+        std::vector<std::uint8_t> expected;
+        std::vector<std::string> names;
+        std::vector<bool> registerForm;
+        int n = 0, longLoops = 0;
+        for (auto start : values)
+          for (auto bound : values) {
+            // The model: the counter steps while the relation holds (at least
+            // once when entered at the top); loops that would not end are left out.
+            std::int64_t b = valueOf(t, bound);
+            std::uint32_t v = start;
+            auto goesOn = [&] {
+              std::int64_t x = valueOf(t, v);
+              return f.boundLeft ? holds(f.rel, b, x) == f.jumpIfTrue : holds(f.rel, x, b) == f.jumpIfTrue;
+            };
+            bool ends = false;
+            int steps = 0;
+            for (; steps < 70000; ++steps) {
+              if (!(enteredAtTop && steps == 0) && !goesOn()) {
+                ends = true;
+                break;
+              }
+              v = (v + 1) & mask;
+            }
+            // A few long loops per program keep it within its time.
+            bool longLoop = steps > 1100;
+            if (!ends || (longLoop && longLoops == 2)) continue;
+            if (longLoop) ++longLoops;
+            std::string var = fmt::format("_out + {}", n * static_cast<int>(t.bits / 8));
+            std::string top = fmt::format(".top{}", n), mid = fmt::format(".mid{}", n),
+                        entry = fmt::format(".entry{}", n), sum = fmt::format("t{}", 2 * n),
+                        truth = fmt::format("t{}", 2 * n + 1);
+            std::string boundText = std::to_string(b);
+            quads.push_back({"store" + t.suffix, var, std::to_string(valueOf(t, start))});
+            if (enteredAtTop) {
+              quads.push_back({"store" + t.suffix, "_junk", "77"});
+              quads.push_back({"jump", mid});
+            } else {
+              quads.push_back({"jump", entry});
+            }
+            quads.push_back({"label", top});
+            quads.push_back({"label", mid});
+            quads.push_back(n % 2 ? std::vector<std::string>{"add" + t.suffix, sum, "1", var}
+                                  : std::vector<std::string>{"add" + t.suffix, sum, var, "1"});
+            quads.push_back({"store" + t.suffix, var, sum});
+            quads.push_back({"label", entry});
+            quads.push_back({f.rel + t.suffix, truth, f.boundLeft ? boundText : var, f.boundLeft ? var : boundText});
+            quads.push_back({f.jumpIfTrue ? "jnzerou8" : "jzerou8", truth, top});
+            expected.push_back(static_cast<std::uint8_t>(v));
+            if (t.bits == 16) expected.push_back(static_cast<std::uint8_t>(v >> 8));
+            names.push_back(fmt::format("{} from {} to {}", n, valueOf(t, start), b));
+            // Every form but ne goes on while the counter is below a bound
+            // (or at most at one) that it can reach by steps of one.
+            std::int64_t highest = t.isSigned ? mask / 2 : mask, lowest = t.isSigned ? -highest - 1 : 0;
+            bool atMost = f.rel == "gt" || f.rel == "ge";
+            registerForm.push_back(!enteredAtTop && f.rel != "ne" && b != (atMost ? highest : lowest));
+            ++n;
+          }
+        BackendContext backend;
+        backend.optLevel = 2;
+        auto lines = emitProgramQuads(backend, quads);
+        ASSERT_TRUE(lines) << errorName(lines.error());
+        auto got = run(backend, bodyOf(*lines), "_junk:\n DEFW 0\n", expected.size());
+        ASSERT_EQ(got.size(), expected.size());
+        std::size_t width = t.bits / 8;
+        for (int i = 0; i < n; ++i) {
+          auto at = static_cast<std::size_t>(i) * width;
+          EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(at),
+                                 got.begin() + static_cast<std::ptrdiff_t>(at + width),
+                                 expected.begin() + static_cast<std::ptrdiff_t>(at)))
+              << names[static_cast<std::size_t>(i)];
+          // Where the counter stays in a register the step is the line after
+          // the top, and the test follows it without a store.
+          auto label = std::find(lines->begin(), lines->end(), fmt::format(".mid{}:", i));
+          bool inRegister = label != lines->end() && lines->end() - label > 2 && label[1].starts_with("inc ") &&
+                            (label[2].starts_with("cp ") || label[2] == "ld a, l");
+          EXPECT_EQ(inRegister, registerForm[static_cast<std::size_t>(i)]) << names[static_cast<std::size_t>(i)];
+        }
+      }
   }
 }
 

@@ -6,9 +6,13 @@
 ; stack: the caller removes it with .core.__CMPF_DROP. The right operand is
 ; compared in its registers with the left one's bytes in place.
 ; Destroys BC, DE, HL, F. Cost: about 100-200 T-states.
+; .core.__CMPF_AT is the same comparison with the left float in memory: HL =
+; its address (the exponent byte), nothing on the stack; it writes nothing
+; there for good (a byte is incremented and decremented back).
 .core.__CMPF:
     ld hl, 5
     add hl, sp                  ; the left exponent
+.core.__CMPF_AT:
     or a
     jr z, .core.__CMPF_RIGHT_ZERO
     cp (hl)

@@ -39,9 +39,13 @@ _k:
 	ld a, (_k)
 	inc a
 	ld (_k), a
+	cp 11
+	jp c, .LABEL.__LABEL3
+	jp .LABEL.__LABEL2
 .LABEL.__LABEL0:
 	cp 11
 	jp c, .LABEL.__LABEL3
+.LABEL.__LABEL2:
 	ld hl, (_total)
 	ld de, 65435
 	add hl, de

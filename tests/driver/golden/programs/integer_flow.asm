@@ -27,7 +27,6 @@ _k:
 	ld (_k), a
 	jp .LABEL.__LABEL0
 .LABEL.__LABEL3:
-	ld a, (_k)
 	ld b, a
 	add a, a
 	add a, b
@@ -40,10 +39,14 @@ _k:
 	ld a, (_k)
 	inc a
 	ld (_k), a
+	cp 11
+	jp c, .LABEL.__LABEL3
+	jp .LABEL.__LABEL2
 .LABEL.__LABEL0:
 	ld a, (_k)
 	cp 11
 	jp c, .LABEL.__LABEL3
+.LABEL.__LABEL2:
 	ld hl, (_total)
 	ld de, 65435
 	add hl, de
