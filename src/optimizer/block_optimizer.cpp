@@ -661,7 +661,8 @@ Status optimizeAllBlocks(AsmOptimizer& run, const std::vector<const PeepholePatt
   // rewrite elsewhere can change; later passes start from states carried
   // through the graph, which a rewrite upstream makes stale.
   propagateBlockStates(run, 0);
-  for (unsigned pass = 0; pass < maxBlockPasses; ++pass) {
+  const unsigned passes = level >= 4 ? maxBlockPasses : 1;
+  for (unsigned pass = 0; pass < passes; ++pass) {
     if (pass > 0) propagateBlockStates(run, propagationRounds);
     bool changed = false;
     for (BasicBlock* b : run.blocks) {
@@ -693,7 +694,9 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
   for (const auto& l : block.lines) lines.push_back(l.text);
 
   ValueMap entryRegisters, entryMemory;
-  if (level >= 3) blockEntryState(block, entryRegisters, entryMemory);
+  // Level 3 starts every block from nothing known; from level 4 on a block
+  // starts with what all its predecessors agree on.
+  if (level >= 4) blockEntryState(block, entryRegisters, entryMemory);
   auto reset = [&] { resetCpuState(block.state, &entryRegisters, &entryMemory); };
   reset();
   if (patterns.empty()) {

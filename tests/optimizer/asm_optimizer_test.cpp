@@ -225,10 +225,12 @@ TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
        "ld a, (hl)\nld b, a\ncp 3\njp z, L\nld a, c\nld b, a\nL:\nret"},
       {4, {"ld a, (hl)", "ld b, a", "cp 3", "jp z, L", "inc b", "L:", "ld a, b", "ret"},
        "ld a, (hl)\nld b, a\ncp 3\njp z, L\ninc b\nL:\nld a, b\nret"},
-      // -O3 starts blocks from their predecessors' values too.
+      // -O3 starts every block with nothing known.
       {3, {"ld a, (hl)", "ld b, a", "cp 3", "jp z, L", "ld a, c", "ld b, a", "L:", "ld a, b", "ret"},
-       "ld a, (hl)\nld b, a\ncp 3\njp z, L\nld a, c\nld b, a\nL:\nret"},
+       "ld a, (hl)\nld b, a\ncp 3\njp z, L\nld a, c\nld b, a\nL:\nld a, b\nret"},
       {3, {"ld a, 7", "or a", "jp z, L", "ld b, 1", "L:", "ld a, 7", "ret"},
+       "ld a, 7\nor a\njp z, L\nld b, 1\nL:\nld a, 7\nret"},
+      {4, {"ld a, 7", "or a", "jp z, L", "ld b, 1", "L:", "ld a, 7", "ret"},
        "ld a, 7\nor a\njp z, L\nld b, 1\nL:\nret"},
       // A listed runtime routine reads only its inputs; any other reads all.
       {3, {"ld a, 5", "ld h, 1", "ld l, 2", "ld de, 3", "call .core.__MUL16_FAST", "ld a, 1", "ld b, a",

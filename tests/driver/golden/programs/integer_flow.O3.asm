@@ -43,6 +43,7 @@ _k:
 	jp c, .LABEL.__LABEL3
 	jp .LABEL.__LABEL2
 .LABEL.__LABEL0:
+	ld a, (_k)
 	cp 11
 	jp c, .LABEL.__LABEL3
 .LABEL.__LABEL2:
