@@ -64,9 +64,11 @@ QuadEmitter lookupEmitter(std::string_view name, const BackendContext& backend);
 
 // Every quad through its emitter, the lines through the peephole patterns when
 // `applyPatterns` is set and `patterns` is given, then one "#include once"
-// line per required library file when the context asks for them.
+// line per required library file when the context asks for them. With
+// `releaseQuads` the caller is done with `backend.quads`: they are let go once
+// every quad has its lines, before the last pass over the whole listing.
 Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContext& labels,
-                           const PatternSet* patterns, bool applyPatterns);
+                           const PatternSet* patterns, bool applyPatterns, bool releaseQuads = false);
 // Collapses runs of adjacent label definitions and drops definitions of
 // generated labels that nothing references.
 Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels);

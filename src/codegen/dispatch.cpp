@@ -1,6 +1,7 @@
 // Emitter dispatch: the opcode table, the architecture records, the walk over
 // the quads with the peephole window, the label merge and the include lines.
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -429,6 +430,8 @@ namespace {
 Status appendWithPatterns(BackendContext& backend, AsmLines& out, AsmLines&& lines, const PatternSet* patterns,
                           bool applyPatterns) {
 #ifdef MVN_CODEGEN_HAS_OPTIMIZER
+  // The lines are copied: an emitter's strings may have spare room, a copy
+  // holds only the text, and the listing keeps them to the end.
   if (patterns) return appendLinesWithPeephole(backend.optLevel, out, lines, *patterns, applyPatterns);
 #else
   (void)patterns;
@@ -637,7 +640,7 @@ std::optional<std::size_t> testAfterStore(std::span<const Quad> quads, std::size
 }  // namespace
 
 Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContext& labels,
-                           const PatternSet* patterns, bool applyPatterns) {
+                           const PatternSet* patterns, bool applyPatterns, bool releaseQuads) {
   try {
     AsmLines out;
     const auto& quads = backend.quads.quads();
@@ -695,7 +698,18 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     };
     std::optional<HeldStore> held;
     bool dropReloads = applyPatterns && backend.optLevel >= 2;
+    // The quads translated so far. The listing is the largest thing alive
+    // here: once a part of the quads is done, it grows to the size the lines
+    // so far foretell for all of them rather than doubling.
+    std::size_t done = 0;
+    auto makeRoom = [&](std::size_t adding) {
+      const std::size_t need = out.size() + adding;
+      if (need <= out.capacity() || done < quads.size() / 64 || done == 0) return;
+      std::size_t projected = need / done * quads.size() + need % done * quads.size() / done;
+      out.reserve(std::max(need, projected + projected / 32));
+    };
     auto emitChunk = [&](AsmLines&& lines, const Quad* label, bool inlineCode = false) -> Status {
+      makeRoom(lines.size());
       if (dropReloads) {
         if (label) {
           if (held && (label->operands.empty() || mentionsOf(label->operands[0]) != 0)) held.reset();
@@ -744,6 +758,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       return std::string(load);
     };
     for (std::size_t i = 0; i < quads.size(); ++i) {
+      done = i;
       const Quad& quad = quads[i];
       if (applyPatterns && quad.name == "label" && !quad.operands.empty()) placed.insert(quad.operands[0]);
       if (i + 1 < quads.size()) {
@@ -834,11 +849,32 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       if (dropReloads && quad.name == "label")
         if (auto reload = heldAtLoopTop(i)) held = HeldStore{std::move(*reload)};
     }
+    // Only the listing is read from here on.
+    if (releaseQuads) {
+      decltype(tempMentions)().swap(tempMentions);
+      decltype(jumpTargets)().swap(jumpTargets);
+      decltype(placed)().swap(placed);
+      decltype(jumpFrom)().swap(jumpFrom);
+      decltype(labelMentions)().swap(labelMentions);
+      decltype(inlineTexts)().swap(inlineTexts);
+      std::destroy_at(&backend.quads);
+      std::construct_at(&backend.quads);
+    }
     if (applyPatterns && backend.optLevel >= 2) {
       if (auto ok = mergeAdjacentLabels(out, labels); !ok) return fail(ok.error());
+      // The whole listing is taken over by the pass, not copied.
       AsmLines all = std::move(out);
       out.clear();
-      if (auto ok = appendWithPatterns(backend, out, std::move(all), patterns, true); !ok) return fail(ok.error());
+#ifdef MVN_CODEGEN_HAS_OPTIMIZER
+      if (patterns) {
+        if (auto ok = appendLinesWithPeephole(backend.optLevel, out, std::move(all), *patterns, true); !ok)
+          return fail(ok.error());
+      } else {
+        out = std::move(all);
+      }
+#else
+      out = std::move(all);
+#endif
     }
     // A peephole rule may call a runtime routine that no emitter asked for.
     for (std::string_view line : out)
@@ -853,6 +889,12 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
               if (auto ok = requireRuntime(backend, entry.label); !ok) return fail(ok.error());
         }
     if (backend.emitRuntimeIncludes) {
+      // Exactly the room the lines need: doubling the listing here would be
+      // the largest allocation of the compile.
+      std::size_t includes = 0;
+      for (const auto& entry : backend.requiredFiles)
+        if (entry.second > 0) ++includes;
+      if (out.size() + includes > out.capacity()) out.reserve(out.size() + includes);
       // std::map keeps the paths in ascending byte order.
       for (const auto& [file, count] : backend.requiredFiles)
         if (count > 0) out.push_back("#include once <" + std::string(file) + ">");

@@ -402,12 +402,11 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   PatternSet patterns;
   if (auto st = loadPatterns(fe, patterns); !st) return fail(st.error());
 
-  auto emitted = emitQuads(backend, texts, fe.labels, &patterns, options.optimization_level != 0);
+  // Every quad is a line once emitted, and the list is as large as the
+  // listing: it goes before the last pass, and the declarations below start a
+  // fresh one.
+  auto emitted = emitQuads(backend, texts, fe.labels, &patterns, options.optimization_level != 0, true);
   if (!emitted) return fail(emitted.error());
-  // Every quad is a line now, and the list is as large as the listing: the
-  // declarations below start a fresh one.
-  std::destroy_at(&backend.quads);
-  std::construct_at(&backend.quads);
 
   AsmOptimizer optimizer;
   if (auto st = resetAsmOptimizer(optimizer); !st) return fail(st.error());

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "assembler/asm_context.h"
 #include "common/resources.h"
 #include "common/text.h"
@@ -105,6 +109,12 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   std::vector<std::string> lines = std::move(compiled->lines);
   if (compiled->hasErrors) return failedFlatBuild(std::move(lines));
   if (!options.debug) compiled->debug = DebugInfo{};
+  // The front end and the code generator have let go of everything but the
+  // text: what they used lies in many small holes that the assembler's
+  // tables do not fill, so it goes back to the system before assembling.
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 
   DiagnosticSink sink;
   AsmUnitOptions asmOptions;

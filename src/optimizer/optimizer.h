@@ -188,6 +188,9 @@ Result<std::optional<std::size_t>> tryPatternAt(const PeepholePattern& pattern, 
 // patterns that undo or repeat each other end.
 Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
                                std::span<const std::string> newLines, const PatternSet& set, bool applyPatterns);
+// The same, taking the new lines over instead of copying them.
+Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
+                               std::vector<std::string>&& newLines, const PatternSet& set, bool applyPatterns);
 
 }  // namespace mvn
 

@@ -409,14 +409,12 @@ Result<std::optional<std::size_t>> tryPatternAt(const PeepholePattern& pattern, 
   return tryPatternWith(pattern, lines, position, env, match);
 }
 
-Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
-                               std::span<const std::string> newLines, const PatternSet& set, bool applyPatterns) {
-  const std::size_t old = lines.size();
-  // No reserve here: an exact reserve on every call would defeat the vector's
-  // doubling and copy the whole program once per quad.
-  lines.insert(lines.end(), newLines.begin(), newLines.end());
-  if (!applyPatterns) return {};
+namespace {
 
+// Rewrites the tail of `lines`, whose last `appended` lines (`appendedBytes`
+// bytes) were just added after the first `old`.
+Status rewriteAppended(int optimizationLevel, std::vector<std::string>& lines, std::size_t old,
+                       std::size_t appended, std::size_t appendedBytes, const PatternSet& set) {
   const std::int64_t maxLevel = std::min(optimizationLevel, 2);
   PatternStartIndex fresh;
   const PatternStartIndex* index = &set.startIndex;
@@ -429,8 +427,8 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
   std::uint32_t unknownCounter = 0;
   PatternEnvironment env{unknownCounter};
   const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(set.window, SIZE_MAX));
-  std::size_t rewriteBudget = minRewriteBudget + rewritesPerLine * (newLines.size() + window);
-  std::size_t growthBudget = minGrowthBudget + growthPerAppendedByte * bytesOf(newLines);
+  std::size_t rewriteBudget = minRewriteBudget + rewritesPerLine * (appended + window);
+  std::size_t growthBudget = minGrowthBudget + growthPerAppendedByte * appendedBytes;
   std::size_t p = old < window ? 0 : old - window;
   // Lines before `settled` are as the last call left them, and it tried every
   // pattern there: a match starting at p that ends before `settled` was
@@ -485,6 +483,34 @@ Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& 
     p = p < window ? 0 : p - window;
   }
   return {};
+}
+
+}  // namespace
+
+Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
+                               std::span<const std::string> newLines, const PatternSet& set, bool applyPatterns) {
+  const std::size_t old = lines.size();
+  // No reserve here: an exact reserve on every call would defeat the vector's
+  // doubling and copy the whole program once per quad.
+  lines.insert(lines.end(), newLines.begin(), newLines.end());
+  if (!applyPatterns) return {};
+  return rewriteAppended(optimizationLevel, lines, old, newLines.size(), bytesOf(newLines), set);
+}
+
+Status appendLinesWithPeephole(int optimizationLevel, std::vector<std::string>& lines,
+                               std::vector<std::string>&& newLines, const PatternSet& set, bool applyPatterns) {
+  const std::size_t old = lines.size();
+  const std::size_t appended = newLines.size();
+  const std::size_t appendedBytes = applyPatterns ? bytesOf(newLines) : 0;
+  // Into an empty list with too little room the lines move whole; otherwise
+  // each string moves and only the vector of handles grows.
+  if (lines.empty() && lines.capacity() < newLines.size())
+    lines.swap(newLines);
+  else
+    lines.insert(lines.end(), std::make_move_iterator(newLines.begin()), std::make_move_iterator(newLines.end()));
+  std::vector<std::string>().swap(newLines);
+  if (!applyPatterns) return {};
+  return rewriteAppended(optimizationLevel, lines, old, appended, appendedBytes, set);
 }
 
 }  // namespace mvn

@@ -226,5 +226,33 @@ TEST(AppendLines, PatternsThatUndoEachOtherStillEnd) {
   EXPECT_LE(doubled[0].size(), 200u * 1024);
 }
 
+// Taking the new lines over must rewrite exactly as copying them does,
+// the budgets included, into an empty listing and onto a longer one.
+TEST(AppendLines, TakingTheLinesOverRewritesAsCopyingDoes) {
+  struct Case {
+    std::string file;
+    Lines before;
+    Lines more;
+    bool apply;
+  };
+  const Case cases[] = {
+      {rule("1", "1", "push $1\npop $1", ""), {"ld b, c", "push hl"}, {"pop hl", "ret"}, true},
+      {rule("1", "1", "push $1\npop $1", ""), {}, {"push hl", "pop hl", "ret"}, true},
+      {rule("1", "1", "push $1\npop $1", ""), {"push hl"}, {"pop hl"}, false},
+      {rule("1", "1", "nop", "nop\nnop"), {}, {"nop"}, true},
+      {rule("1", "1", "nop", "nop\nnop"), {"ret", "nop"}, {"nop", "ld a, 1"}, true},
+      {rule("1", "1", "ld $1", "ld $1$1"), {}, {"ld a"}, true},
+  };
+  for (const auto& c : cases) {
+    auto set = setOf({c.file});
+    Lines copied = c.before;
+    ASSERT_TRUE(appendLinesWithPeephole(2, copied, std::span<const std::string>(c.more), set, c.apply));
+    Lines taken = c.before;
+    Lines more = c.more;
+    ASSERT_TRUE(appendLinesWithPeephole(2, taken, std::move(more), set, c.apply));
+    EXPECT_EQ(taken, copied) << c.before.size() << " " << c.more.front();
+  }
+}
+
 }  // namespace
 }  // namespace mvn
