@@ -143,6 +143,19 @@ std::string constantText(const IntType& t, std::uint32_t raw) {
 // global in either order) over edge and random
 // values of the integer types and of fixed values (which order as signed
 // 32-bit integers of their 16.16 form).
+// A jump on the truth value `result` to code that stores 1 at _out + n, the
+// way through storing 0 there: what a folded comparison must still decide.
+void pushJumpToOutcome(std::vector<std::vector<std::string>>& quads, const std::string& result, int n,
+                       bool jumpIfTrue) {
+  std::string yes = fmt::format(".yes{}", n), done = fmt::format(".done{}", n);
+  quads.push_back({jumpIfTrue ? "jnzerou8" : "jzerou8", result, yes});
+  quads.push_back({"storeu8", fmt::format("_out + {}", n), "0"});
+  quads.push_back({"jump", done});
+  quads.push_back({"label", yes});
+  quads.push_back({"storeu8", fmt::format("_out + {}", n), "1"});
+  quads.push_back({"label", done});
+}
+
 TEST(IntegerCode, ComparisonsJoinedToTheirJumps) {
   std::mt19937 rng(2512);
   enum class Form { globals, constantRight, constantLeft, temporaries, temporaryLeft, temporaryRight };
@@ -180,14 +193,8 @@ TEST(IntegerCode, ComparisonsJoinedToTheirJumps) {
                 quads.push_back({"add" + t.suffix, right, b, "0"});
               }
               std::string result = fmt::format("t{}", temp++);
-              std::string yes = fmt::format(".yes{}", n), done = fmt::format(".done{}", n);
               quads.push_back({rel + t.suffix, result, left, right});
-              quads.push_back({jumpIfTrue ? "jnzerou8" : "jzerou8", result, yes});
-              quads.push_back({"storeu8", fmt::format("_out + {}", n), "0"});
-              quads.push_back({"jump", done});
-              quads.push_back({"label", yes});
-              quads.push_back({"storeu8", fmt::format("_out + {}", n), "1"});
-              quads.push_back({"label", done});
+              pushJumpToOutcome(quads, result, n, jumpIfTrue);
               bool truth = holds(rel, valueOf(t, x), valueOf(t, y));
               expected.push_back(truth == jumpIfTrue ? 1 : 0);
               ++n;
@@ -277,14 +284,8 @@ TEST(IntegerCode, FloatVariablesComparedInPlace) {
               quads.push_back({"loadf", right, b});
             }
             std::string result = fmt::format("t{}", temp++);
-            std::string yes = fmt::format(".yes{}", n), done = fmt::format(".done{}", n);
             quads.push_back({rel + "f", result, left, right});
-            quads.push_back({jumpIfTrue ? "jnzerou8" : "jzerou8", result, yes});
-            quads.push_back({"storeu8", fmt::format("_out + {}", n), "0"});
-            quads.push_back({"jump", done});
-            quads.push_back({"label", yes});
-            quads.push_back({"storeu8", fmt::format("_out + {}", n), "1"});
-            quads.push_back({"label", done});
+            pushJumpToOutcome(quads, result, n, jumpIfTrue);
             double vx = valueOfBytes(x), vy = valueOfBytes(y);
             bool truth = rel == "lt" ? vx < vy : rel == "le" ? vx <= vy : rel == "gt" ? vx > vy
                        : rel == "ge" ? vx >= vy : rel == "eq" ? vx == vy : vx != vy;

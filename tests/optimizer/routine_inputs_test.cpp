@@ -138,23 +138,34 @@ Outcome runWith(const RoutineCase& c, int runNumber, std::mt19937& rng, std::str
   return o;
 }
 
+// The register halves in the order of Outcome's pairs: the high byte first.
+const char* const kRegisterNames[4][2] = {{"a", "f"}, {"b", "c"}, {"d", "e"}, {"h", "l"}};
+
+// Runs a routine with the registers of run 0 and of six other runs, and hands
+// each other run's outcome, with the first's, to `check`.
+template <class Check>
+void compareRuns(const RoutineCase& c, std::mt19937& rng, Check check) {
+  std::string failure;
+  Outcome first = runWith(c, 0, rng, failure);
+  ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+  for (int trial = 1; trial < 7; ++trial) {
+    Outcome other = runWith(c, trial, rng, failure);
+    ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+    check(first, other);
+  }
+}
+
 TEST(RoutineInputs, ListedRoutinesReadNothingElse) {
-  const char* names[4][2] = {{"a", "f"}, {"b", "c"}, {"d", "e"}, {"h", "l"}};
   std::mt19937 rng(25);
   for (const auto& c : cases) {
     const Names reads = readSetOf(c.label);
     ASSERT_LT(reads.size(), 15u) << c.label << " is not listed";
-    std::string failure;
-    Outcome first = runWith(c, 0, rng, failure);
-    ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
-    for (int trial = 1; trial < 7; ++trial) {
-      Outcome other = runWith(c, trial, rng, failure);
-      ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+    compareRuns(c, rng, [&](const Outcome& first, const Outcome& other) {
       for (int pair = 0; pair < 4; ++pair)
         for (int half = 0; half < 2; ++half) {
           const int shift = half == 0 ? 8 : 0;
           auto byte = [&](std::uint16_t w) { return (w >> shift) & 0xFF; };
-          const std::string reg = names[pair][half];
+          const std::string reg = kRegisterNames[pair][half];
           // Bit by bit: "add hl, de" keeps S, Z and P/V of the F it met.
           const unsigned differing = byte(first.out[pair]) ^ byte(other.out[pair]);
           const bool listed = std::find(reads.begin(), reads.end(), reg) != reads.end();
@@ -167,33 +178,27 @@ TEST(RoutineInputs, ListedRoutinesReadNothingElse) {
       while (differ < first.memory.size() && first.memory[differ] == other.memory[differ]) ++differ;
       EXPECT_EQ(differ, first.memory.size())
           << c.label << " writes memory (at " << std::hex << 0x4000 + differ << ") that depends on an unlisted register";
-    }
+    });
   }
 }
 
 // A register listed as written comes back with the same bits whatever every
 // register held before the call: what the caller had left there is gone.
 TEST(RoutineInputs, ListedWritesLeaveNothingOfTheOldValue) {
-  const char* names[4][2] = {{"a", "f"}, {"b", "c"}, {"d", "e"}, {"h", "l"}};
   std::mt19937 rng(26);
   for (const auto& c : cases) {
     const Names writes = writeSetOf(c.label);
     if (writes.empty()) continue;
-    std::string failure;
-    Outcome first = runWith(c, 0, rng, failure);
-    ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
-    for (int trial = 1; trial < 7; ++trial) {
-      Outcome other = runWith(c, trial, rng, failure);
-      ASSERT_TRUE(failure.empty()) << c.label << ": " << failure;
+    compareRuns(c, rng, [&](const Outcome& first, const Outcome& other) {
       for (int pair = 0; pair < 4; ++pair)
         for (int half = 0; half < 2; ++half) {
-          const std::string reg = names[pair][half];
+          const std::string reg = kRegisterNames[pair][half];
           if (std::find(writes.begin(), writes.end(), reg) == writes.end()) continue;
           const int shift = half == 0 ? 8 : 0;
           EXPECT_EQ((first.out[pair] >> shift) & 0xFF, (other.out[pair] >> shift) & 0xFF)
               << c.label << " is listed as writing " << reg << " but leaves a value that depends on the registers";
         }
-    }
+    });
   }
 }
 
