@@ -1,6 +1,7 @@
 // Our float addition, subtraction, multiplication and division against the
 // ROM calculator on the same operands in the same run, tens of thousands of
-// pairs per operation: the five result bytes must be the same, and where the
+// pairs per operation (and the maths functions' division by a float in memory):
+// the five result bytes must be the same, and where the
 // calculator stops with "6 Number too big" our routine must stop with it too.
 // Each operation runs under its own error frame (ERR_SP pointing at the place
 // to go on from), so an error in one case leaves the others to run.
@@ -16,7 +17,8 @@ namespace {
 struct Operation {
   const char* label;
   const char* file;
-  int literal;  // the calculator's operation
+  int literal;               // the calculator's operation
+  bool rightInMemory = false;  // the right operand is the float at HL, the left in A..B
 };
 
 constexpr Operation kOperations[] = {
@@ -25,6 +27,9 @@ constexpr Operation kOperations[] = {
     {".core.__MULF", "arith/mulf.asm", 0x04},
     {".core.__DIVF", "arith/divf.asm", 0x05},
 };
+
+// The maths functions' division: the dividend in registers, the divisor in memory.
+constexpr Operation kDivisionByMemory{".core.__FM_DIVM", "math/fmdiv.asm", 0x05, true};
 
 using Pair = std::pair<Float5, Float5>;
 
@@ -137,7 +142,14 @@ void runBatch(const Operation& op, const std::vector<Pair>& pairs, std::size_t f
     // The calculator's comparisons read their operation from B as well, as BASIC's
     // expression evaluator leaves it.
     const std::string opInB = boolean ? " ld b, " + std::to_string(op.literal) + "\n" : "";
-    runs.push_back({pushFloat(l) + loadRegs(r) + " call " + std::string(op.label) + "\n",
+    std::string ours = pushFloat(l) + loadRegs(r);
+    if (op.rightInMemory) {
+      const std::string at = "right" + std::to_string(i), past = "past" + std::to_string(i);
+      ours = loadRegs(l) + " ld hl, " + at + "\n jr " + past + "\n" + at + ":\n defb " + std::to_string(r[0]);
+      for (int b = 1; b < 5; ++b) ours += ", " + std::to_string(r[b]);
+      ours += "\n" + past + ":\n";
+    }
+    runs.push_back({ours + " call " + std::string(op.label) + "\n",
                     stackOnCalculator(l) + stackOnCalculator(r) + opInB + " rst 28h\n defb " +
                         std::to_string(op.literal) + "\n defb 38h\n"});
   }
@@ -176,6 +188,7 @@ TEST(FloatRomMatch, AdditionGivesTheCalculatorsBytesAndReports) { checkOperation
 TEST(FloatRomMatch, SubtractionGivesTheCalculatorsBytesAndReports) { checkOperation(kOperations[1]); }
 TEST(FloatRomMatch, MultiplicationGivesTheCalculatorsBytesAndReports) { checkOperation(kOperations[2]); }
 TEST(FloatRomMatch, DivisionGivesTheCalculatorsBytesAndReports) { checkOperation(kOperations[3]); }
+TEST(FloatRomMatch, DivisionByAFloatInMemoryGivesTheCalculatorsBytesAndReports) { checkOperation(kDivisionByMemory); }
 
 // The comparisons against the calculator's, on pairs whose difference the
 // calculator can form without leaving the range (it compares by subtracting):
