@@ -12,54 +12,18 @@
 #include <random>
 #include <set>
 
-#include "asm_image.h"
 #include "runtime_text.h"
 #include "codegen/codegen.h"
 #include "common/text.h"
-#include "harness/zx_machine.h"
 
 namespace mvn {
 namespace {
-
-constexpr std::uint16_t kOrigin = 32768;
 
 // Assembles `body` (called once, returning with ret) with the runtime files the
 // context requires and `data`; runs it and returns `size` bytes from `_out`.
 std::vector<std::uint8_t> run(const BackendContext& backend, const std::string& body, const std::string& data,
                               std::size_t size) {
-  std::string text = "org 32768\n di\n exx\n push hl\n exx\n push ix\n push iy\n" + body +
-                     " pop iy\n pop ix\n exx\n pop hl\n exx\n ei\n ret\n";
-  std::set<std::string> seen;
-  for (const auto& [file, count] : backend.requiredFiles) text += test::readRuntimeFile(file, seen) + "\n";
-  text += data + "\n_out:\n DEFS " + std::to_string(size) + "\n";
-  test::AsmRun asmRun;
-  test::assembleText(text, asmRun);
-  if (asmRun.sink.hasErrors() || asmRun.image.bytes.empty()) {
-    ADD_FAILURE() << "assembly failed:\n" << join(formatDiagnostics("(stdin)", asmRun.sink), "\n");
-    return {};
-  }
-  if (asmRun.image.bytes.size() > 65536 - kOrigin - 1024) {
-    ADD_FAILURE() << "program too large: " << asmRun.image.bytes.size();
-    return {};
-  }
-  auto machine = zx::Machine::create(zx::Model::Spectrum48K);
-  if (!machine) {
-    ADD_FAILURE() << "no machine";
-    return {};
-  }
-  auto& m = **machine;
-  m.boot();
-  EXPECT_TRUE(m.loadBinary(kOrigin, asmRun.image.bytes));
-  m.callAt(kOrigin);
-  auto r = m.run({.maxFrames = 500});
-  EXPECT_EQ(r.reason, zx::StopReason::Returned);
-  auto at = asmRun.image.labels.find("._out");
-  if (at == asmRun.image.labels.end()) at = asmRun.image.labels.find("_out");
-  if (at == asmRun.image.labels.end()) {
-    ADD_FAILURE() << "no _out label";
-    return {};
-  }
-  return m.readMemory(static_cast<std::uint16_t>(at->second), size);
+  return test::runWithRuntime(backend, body, data + "\n_out:\n DEFS " + std::to_string(size), "_out", size, 500);
 }
 
 // The quads given as texts, emitted by the code generator with its optimizing

@@ -43,35 +43,7 @@ std::string storeResult(Width w) {
 // context requires; returns the bytes at _result.
 std::vector<std::uint8_t> runProgram(BackendContext& backend, const std::string& body, const std::string& data,
                                      std::size_t resultSize) {
-  std::string text = "org 32768\n di\n exx\n push hl\n exx\n push ix\n" + body +
-                     " pop ix\n exx\n pop hl\n exx\n ei\n ret\n";
-  std::set<std::string> seen;
-  for (const auto& [file, count] : backend.requiredFiles) text += test::readRuntimeFile(file, seen) + "\n";
-  text += data + "\n_result:\n DEFS 8\n";
-  test::AsmRun run;
-  test::assembleText(text, run);
-  if (run.sink.hasErrors() || run.image.bytes.empty()) {
-    ADD_FAILURE() << "assembly failed:\n" << join(formatDiagnostics("(stdin)", run.sink), "\n") << "\n" << text;
-    return {};
-  }
-  auto machine = zx::Machine::create(zx::Model::Spectrum48K);
-  if (!machine) {
-    ADD_FAILURE() << "no machine";
-    return {};
-  }
-  auto& m = **machine;
-  m.boot();
-  EXPECT_TRUE(m.loadBinary(kOrigin, run.image.bytes));
-  m.callAt(kOrigin);
-  auto r = m.run({.maxFrames = 50});
-  EXPECT_EQ(r.reason, zx::StopReason::Returned) << text;
-  auto at = run.image.labels.find("._result");
-  if (at == run.image.labels.end()) at = run.image.labels.find("_result");
-  if (at == run.image.labels.end()) {
-    ADD_FAILURE() << "no _result label";
-    return {};
-  }
-  return m.readMemory(static_cast<std::uint16_t>(at->second), resultSize);
+  return test::runWithRuntime(backend, body, data + "\n_result:\n DEFS 8", "_result", resultSize, 50);
 }
 
 std::size_t sizeOf(Width w) {
