@@ -465,10 +465,6 @@ std::vector<std::string> operandsOf(std::string_view line) {
 #endif
 }
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // Whether one of a line's operands, as operandsOf reads them, can be a label

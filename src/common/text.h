@@ -2,6 +2,7 @@
 // Small text helpers shared by every stage.
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -10,6 +11,13 @@
 #include "common/error.h"
 
 namespace mvn {
+
+// Hashes an owned string and a slice alike, so that a set or map of strings
+// keyed with it (and std::equal_to<>) can be asked with a string_view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 std::string_view trim(std::string_view s, std::string_view chars = " \t");
 std::string asciiUpper(std::string_view s);

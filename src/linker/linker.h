@@ -25,6 +25,7 @@
 #include "common/error.h"
 #include "common/image_layout.h"
 #include "common/resources.h"
+#include "common/text.h"
 
 namespace mvn {
 
@@ -40,18 +41,14 @@ struct LinkLabel {
   std::size_t unit = 0;               // the defining unit: its definition is evaluated there
 };
 
-struct LinkNameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using LinkLabelTable = std::unordered_map<std::string, LinkLabel, LinkNameHash, std::equal_to<>>;
+using LinkLabelTable = std::unordered_map<std::string, LinkLabel, TextHash, std::equal_to<>>;
 
 // Everything one link shares: the tables of every unit, the PUBLIC table, and
 // each unit's memo of resolved names.
 struct LinkState {
   struct UnitMemo {
-    std::unordered_map<std::string, std::optional<std::int64_t>, LinkNameHash, std::equal_to<>> results;
-    std::unordered_set<std::string, LinkNameHash, std::equal_to<>> in_progress;
+    std::unordered_map<std::string, std::optional<std::int64_t>, TextHash, std::equal_to<>> results;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> in_progress;
   };
 
   DiagnosticSink* sink = nullptr;

@@ -15,6 +15,7 @@
 #include "common/diagnostics.h"
 #include "common/error.h"
 #include "common/resources.h"
+#include "common/text.h"
 
 namespace mvn {
 
@@ -199,12 +200,6 @@ struct Macro {
   bool expanding = false;  // recursion guard
 };
 
-// Hashes a macro name as a string or a slice alike.
-struct MacroNameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-
 struct PendingArgCountError {
   bool present = false;
   std::string name;
@@ -238,7 +233,7 @@ inline constexpr std::size_t kPpMaxFileSize = 4u << 20;      // an included file
 inline constexpr std::size_t kPpMaxIncludedBytes = 256u << 20;  // all included text of one pass
 
 struct PpContext {
-  std::unordered_map<std::string, Macro, MacroNameHash, std::equal_to<>> macros;  // looked up by slices too
+  std::unordered_map<std::string, Macro, TextHash, std::equal_to<>> macros;  // looked up by slices too
   PendingArgCountError pendingArgCount;
   std::string pendingLimitMessage;  // an expansion that ran into a bound
   DiagnosticSink sink;
