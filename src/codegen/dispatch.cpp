@@ -633,6 +633,17 @@ std::optional<std::size_t> testAfterStore(std::span<const Quad> quads, std::size
   return at + 1;
 }
 
+// Room for a listing of `quads` quads when the system grants it; none is
+// asked otherwise.
+void reserveIfGranted(AsmLines& out, std::size_t quads) {
+  constexpr std::size_t kLinesPerQuad = 4;
+  if (quads > SIZE_MAX / sizeof(std::string) / kLinesPerQuad / 2) return;
+  try {
+    out.reserve(quads * kLinesPerQuad + 64);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContext& labels,
@@ -694,9 +705,14 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     };
     std::optional<HeldStore> held;
     bool dropReloads = applyPatterns && backend.optLevel >= 2;
-    // The quads translated so far. The listing is the largest thing alive
-    // here: once a part of the quads is done, it grows to the size the lines
-    // so far foretell for all of them rather than doubling.
+    // The listing is the largest thing alive here, and a late regrowth would
+    // hold its old and new handles at once. Its room is reserved up front for
+    // more lines a quad than programs need: pages never written are never
+    // resident, so the spare room costs address space only. Where that cannot
+    // be had the listing starts small. A program that outgrows the room, once
+    // a part of the quads is done, grows to the size the lines so far foretell
+    // for all of them rather than doubling.
+    reserveIfGranted(out, quads.size());
     std::size_t done = 0;
     auto makeRoom = [&](std::size_t adding) {
       const std::size_t need = out.size() + adding;

@@ -573,7 +573,13 @@ Result<std::string> asmOptimize(AsmOptimizer& run, std::vector<std::string>& lin
 }
 
 std::string joinAsmLinesDroppingOptPragmas(std::span<const std::string> lines) {
+  // The text of a whole program: reserved at its size, and one more for the
+  // end of line a caller may add, since growing it by doubling would hold two
+  // buffers at once.
+  std::size_t size = 1;
+  for (const auto& line : lines) size += line.size() + 1;
   std::string out;
+  out.reserve(size);
   bool first = true;
   for (const auto& line : lines) {
     if (isOptPragma(line)) continue;
