@@ -533,7 +533,7 @@ Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
       if (l.empty() || l.back() != ':') return std::nullopt;
       return std::string_view(l).substr(0, l.size() - 1);
     };
-    auto generated = [&](std::string_view l) { return labels.generated.contains(l); };
+    auto generated = [&](std::string_view l) { return labels.isGenerated(l); };
     TextSet defined;
     std::unordered_map<std::string, std::string> alias;
     std::optional<std::string> prev;
