@@ -330,7 +330,9 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
   BasicBlock* previous = nullptr;
   for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
     BasicBlock* block = b == 0 ? main : newBasicBlock(run, {});
+    if (!run.keepBlockStates) releaseCpuState(block->state);
     block->frozen = starts[b] < n && frozen[starts[b]];
+    block->lines.reserve(starts[b + 1] - starts[b]);
     for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
       all[i].index = i - starts[b];
       block->lines.push_back(std::move(all[i]));
@@ -464,18 +466,20 @@ std::string joinDroppingOptPragmas(const Parts& parts, LinesOf linesOf, TextOf t
 
 Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& lines, unsigned level) {
   run.normalizeOperands = level != 3;
+  run.keepBlockStates = level >= 4;
   run.readAllTexts.clear();
   if (run.readAllLines)
     for (const auto& [text, kept] : *run.readAllLines) run.readAllTexts.insert(text);
   BasicBlock* main = newBasicBlock(run, lines);
-  run.workLines = main->lines;
+  // The records are large: they move between the block and the work list
+  // instead of being copied.
+  run.workLines = std::move(main->lines);
   resolveProcScopes(run);
   std::erase_if(run.workLines, [](const ParsedInstruction& r) { return r.text.starts_with(';'); });
-  main->lines = run.workLines;
+  main->lines = std::move(run.workLines);
   for (std::size_t i = 0; i < main->lines.size(); ++i) main->lines[i].index = i;
 
   if (auto s = resetAsmOptimizer(run); !s) return fail(s.error());
-  run.workLines = main->lines;
   for (std::size_t i = 0; i < main->lines.size(); ++i)
     if (main->lines[i].isLabel)
       if (auto s = registerLabel(run.labelMap, lineName(main->lines[i]), {lineName(main->lines[i]), main, i, {}}); !s)

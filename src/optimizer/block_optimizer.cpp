@@ -160,6 +160,7 @@ void replaceBlockRecords(BasicBlock& block, std::size_t at, std::size_t oldCount
 
 void normalizeInstructionOperands(BasicBlock& block, const std::vector<std::string>& lines) {
   block.lines.clear();
+  block.lines.reserve(lines.size());
   for (const auto& l : lines) {
     if (trim(l, lineBlanks).empty()) continue;  // an empty line has no record
     block.lines.push_back(blockRecord(*block.run, l, block.lines.size()));
@@ -598,8 +599,9 @@ void propagateBlockStates(AsmOptimizer& run, unsigned rounds) {
   for (BasicBlock* b : run.blocks) {
     b->staleState = false;
     resetCpuState(b->state);
-    if (b->frozen) continue;
-    for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+    if (!b->frozen)
+      for (const auto& line : b->lines) simulateInstruction(b->state, line.text);
+    if (!run.keepBlockStates) releaseCpuState(b->state);
   }
   ValueMap entryRegisters, entryMemory;
   for (unsigned round = 0; round < rounds; ++round)
@@ -672,6 +674,7 @@ Status optimizeAllBlocks(AsmOptimizer& run, const std::vector<const PeepholePatt
       std::vector<std::string> before;
       for (const auto& l : b->lines) before.push_back(l.text);
       if (auto s = optimizeBlock(run, *b, patterns, level); !s) return s;
+      if (!run.keepBlockStates) releaseCpuState(b->state);
       b->staleState = false;
       if (!sameTexts(b->lines, before)) {
         changed = true;

@@ -291,6 +291,13 @@ void resetCpuState(CpuState& state, const ValueMap* registers, const ValueMap* m
   forgetFlags(state);
 }
 
+void releaseCpuState(CpuState& state) {
+  ValueMap().swap(state.registers);
+  ValueMap().swap(state.memory);
+  std::vector<std::string>().swap(state.stack);
+  std::vector<IndexOffset>().swap(state.indexOffsets);
+}
+
 std::string formatOffsetAddress(std::string_view base, std::int64_t offset) {
   return std::string(base) + (offset >= 0 ? "+" : "") + std::to_string(offset);
 }

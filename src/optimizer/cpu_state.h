@@ -42,6 +42,8 @@ void setZeroFlag(CpuState& state, FlagCell cell);
 void setSignFlag(CpuState& state, FlagCell cell);
 void forgetFlags(CpuState& state);
 void resetCpuState(CpuState& state, const ValueMap* registers = nullptr, const ValueMap* memory = nullptr);
+// Lets go of the values held; a reset fills the state again.
+void releaseCpuState(CpuState& state);
 
 // ---- Value tracking -------------------------------------------------------------
 

@@ -203,6 +203,11 @@ struct AsmOptimizer {
   std::set<std::string, std::less<>> referencedLabels;
   std::uint32_t unknownCounter = 0;
   bool normalizeOperands = false;  // level 4 and above: constant operands folded
+  // Whether a block keeps the state it ends with once it is walked: the
+  // blocks after it start from it at level 4 and above. Below, nothing reads
+  // it again and it is let go, so that the program's blocks do not all hold
+  // one at once.
+  bool keepBlockStates = true;
   // Inline-assembly placeholder lines that read and write every register.
   const std::map<std::string, std::vector<std::string>, std::less<>>* readAllLines = nullptr;
   bool z80n = false;  // the target has the Z80N instructions
