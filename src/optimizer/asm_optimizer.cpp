@@ -160,15 +160,61 @@ void rebuildLine(ParsedInstruction& line, std::string_view text) {
   line = std::move(fresh);
 }
 
+// The records of the whole listing before it is cut into blocks, held in
+// chunks: a chunk is let go as soon as its records have moved on, so that the
+// listing's records are never held twice.
+class ListingRecords {
+ public:
+  void push_back(ParsedInstruction record) {
+    if (chunks_.empty() || chunks_.back().size() == chunkSize) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(chunkSize);
+    }
+    chunks_.back().push_back(std::move(record));
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  ParsedInstruction& operator[](std::size_t i) { return chunks_[i / chunkSize][i % chunkSize]; }
+  const ParsedInstruction& operator[](std::size_t i) const { return chunks_[i / chunkSize][i % chunkSize]; }
+  // Called with rising positions as the records are moved out: the chunk that
+  // holds the record before `position` is done with once `position` starts
+  // the next one.
+  void releaseBefore(std::size_t position) {
+    if (position % chunkSize == 0 && position > 0)
+      std::vector<ParsedInstruction>().swap(chunks_[position / chunkSize - 1]);
+  }
+  void releaseAll() { std::vector<std::vector<ParsedInstruction>>().swap(chunks_); }
+
+ private:
+  static constexpr std::size_t chunkSize = 4096;
+  std::vector<std::vector<ParsedInstruction>> chunks_;
+  std::size_t size_ = 0;
+};
+
+// The listing's records without the comment lines, renumbered.
+ListingRecords withoutComments(ListingRecords&& records) {
+  ListingRecords kept;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].text.starts_with(';')) {
+      records[i].index = kept.size();
+      kept.push_back(std::move(records[i]));
+    }
+    records.releaseBefore(i + 1);
+  }
+  records.releaseAll();
+  return kept;
+}
+
 struct Scope {
   std::map<std::string, std::string, std::less<>> locals;
   std::uint64_t number = 0;
 };
 
-void resolveProcScopes(AsmOptimizer& run) {
+void resolveProcScopes(AsmOptimizer& run, ListingRecords& records) {
   std::vector<Scope> scopes(1);
   scopes[0].number = run.procCounter;
-  for (auto& record : run.workLines) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ParsedInstruction& record = records[i];
     const std::string n = asciiLower(lineName(record));
     if (n == "proc") {
       scopes.push_back({{}, run.procCounter});
@@ -221,9 +267,10 @@ void addNamedLabels(const AsmOptimizer& run, std::string_view text, std::set<std
 // Labels whose address a line other than a branch names, here or in held-out
 // inline assembly: control may reach them from places that the block graph
 // does not show.
-std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, const BasicBlock& main) {
+std::set<std::string, std::less<>> addressTakenLabels(const AsmOptimizer& run, const ListingRecords& lines) {
   std::set<std::string, std::less<>> taken;
-  for (const auto& line : main.lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ParsedInstruction& line = lines[i];
     if (line.isLabel) continue;
     std::string_view text = line.text;
     if (isBranchLine(line)) {
@@ -273,7 +320,7 @@ std::optional<std::int64_t> hereOffset(std::string_view text) {
 // at most as many instructions between it and the jump as the offset has
 // bytes (each instruction takes at least one). Inline assembly held out of the
 // text may jump anywhere near its placeholder.
-std::vector<bool> relativeJumpSpans(const AsmOptimizer& run, const std::vector<ParsedInstruction>& lines) {
+std::vector<bool> relativeJumpSpans(const AsmOptimizer& run, const ListingRecords& lines) {
   std::vector<bool> frozen(lines.size(), false);
   auto mark = [&](std::size_t from, std::int64_t reach) {
     frozen[from] = true;
@@ -303,9 +350,8 @@ std::vector<bool> relativeJumpSpans(const AsmOptimizer& run, const std::vector<P
 // Cuts the main block where a block ends, in one pass: the cut after a cut is
 // found by the same rule on the rest of the lines. The lines that relative
 // jumps reach form blocks of their own.
-void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBlock*>& blocks,
+void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, ListingRecords&& all, std::vector<BasicBlock*>& blocks,
                       const std::set<std::string, std::less<>>& taken) {
-  std::vector<ParsedInstruction> all = std::move(main->lines);
   main->lines.clear();
   const std::size_t n = all.size();
   const std::vector<bool> frozen = relativeJumpSpans(run, all);
@@ -336,6 +382,7 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
     for (std::size_t i = starts[b]; i < starts[b + 1]; ++i) {
       all[i].index = i - starts[b];
       block->lines.push_back(std::move(all[i]));
+      all.releaseBefore(i + 1);
       const auto& line = block->lines.back();
       if (line.isLabel)
         if (auto it = run.labelMap.find(lineName(line)); it != run.labelMap.end() && it->second.block == main) {
@@ -351,6 +398,7 @@ void splitBasicBlocks(AsmOptimizer& run, BasicBlock* main, std::vector<BasicBloc
     blocks.push_back(block);
     previous = block;
   }
+  all.releaseAll();
   if (blocks.empty()) blocks.push_back(main);
 }
 
@@ -470,22 +518,23 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
   run.readAllTexts.clear();
   if (run.readAllLines)
     for (const auto& [text, kept] : *run.readAllLines) run.readAllTexts.insert(text);
-  BasicBlock* main = newBasicBlock(run, lines);
-  // The records are large: they move between the block and the work list
-  // instead of being copied.
-  run.workLines = std::move(main->lines);
-  resolveProcScopes(run);
-  std::erase_if(run.workLines, [](const ParsedInstruction& r) { return r.text.starts_with(';'); });
-  main->lines = std::move(run.workLines);
-  for (std::size_t i = 0; i < main->lines.size(); ++i) main->lines[i].index = i;
+  BasicBlock* main = newBasicBlock(run, {});
+  // The records of the listing are large: they are made once and moved on,
+  // never copied.
+  ListingRecords records;
+  for (const auto& l : lines)
+    if (!trim(l, lineEndBlanks).empty()) records.push_back(makeBlockRecord(run, l, records.size()));
+  resolveProcScopes(run, records);
+  records = withoutComments(std::move(records));
 
   if (auto s = resetAsmOptimizer(run); !s) return fail(s.error());
-  for (std::size_t i = 0; i < main->lines.size(); ++i)
-    if (main->lines[i].isLabel)
-      if (auto s = registerLabel(run.labelMap, lineName(main->lines[i]), {lineName(main->lines[i]), main, i, {}}); !s)
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].isLabel)
+      if (auto s = registerLabel(run.labelMap, lineName(records[i]), {lineName(records[i]), main, i, {}}); !s)
         return fail(s.error());
 
-  for (const auto& line : main->lines) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ParsedInstruction& line = records[i];
     if (!isBranchLine(line)) continue;
     auto target = branchTarget(line);
     if (!target) continue;
@@ -496,10 +545,10 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
       run.labelMap.emplace(*target, BlockLabel{*target, pseudo, 0, {}});
     }
   }
-  const auto taken = addressTakenLabels(run, *main);
+  const auto taken = addressTakenLabels(run, records);
 
   std::vector<BasicBlock*> blocks;
-  splitBasicBlocks(run, main, blocks, taken);
+  splitBasicBlocks(run, main, std::move(records), blocks, taken);
   run.blocks = blocks;
   // Entry values are only known where every way in is an edge of the graph: not
   // at labels that are loaded as addresses or that no branch names, and not
@@ -579,7 +628,6 @@ Status registerLabel(std::map<std::string, BlockLabel, std::less<>>& map, std::s
 Status resetAsmOptimizer(AsmOptimizer& run) {
   run.unknownCounter = 0;
   run.referencedLabels.clear();
-  run.workLines.clear();
   run.blocks.clear();
   run.labelMap.clear();
   run.readAllTexts.clear();

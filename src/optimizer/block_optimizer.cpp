@@ -124,9 +124,7 @@ std::string foldOperand(std::string_view operand) {
   return text;
 }
 
-namespace {
-
-ParsedInstruction blockRecord(const AsmOptimizer& run, std::string l, std::size_t index) {
+ParsedInstruction makeBlockRecord(const AsmOptimizer& run, std::string l, std::size_t index) {
   if (run.normalizeOperands) {
     if (auto space = l.find(' '); space != std::string::npos) {
       const std::string mnemonic = l.substr(0, space), rest = l.substr(space + 1);
@@ -143,12 +141,14 @@ ParsedInstruction blockRecord(const AsmOptimizer& run, std::string l, std::size_
   return record;
 }
 
+namespace {
+
 // The records of a rewritten window are made anew; the others are the records
 // the same texts would give, so they stay, renumbered.
 void replaceBlockRecords(BasicBlock& block, std::size_t at, std::size_t oldCount,
                          const std::vector<std::string>& lines, std::size_t newCount) {
   std::vector<ParsedInstruction> fresh;
-  for (std::size_t i = 0; i < newCount; ++i) fresh.push_back(blockRecord(*block.run, lines[at + i], at + i));
+  for (std::size_t i = 0; i < newCount; ++i) fresh.push_back(makeBlockRecord(*block.run, lines[at + i], at + i));
   auto first = block.lines.begin() + static_cast<std::ptrdiff_t>(at);
   block.lines.erase(first, first + static_cast<std::ptrdiff_t>(oldCount));
   block.lines.insert(block.lines.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(fresh.begin()),
@@ -163,7 +163,7 @@ void normalizeInstructionOperands(BasicBlock& block, const std::vector<std::stri
   block.lines.reserve(lines.size());
   for (const auto& l : lines) {
     if (trim(l, lineBlanks).empty()) continue;  // an empty line has no record
-    block.lines.push_back(blockRecord(*block.run, l, block.lines.size()));
+    block.lines.push_back(makeBlockRecord(*block.run, l, block.lines.size()));
   }
 }
 

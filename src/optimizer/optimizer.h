@@ -213,7 +213,6 @@ struct AsmOptimizer {
   bool z80n = false;  // the target has the Z80N instructions
   std::map<std::string, BlockLabel, std::less<>> labelMap;
   std::uint64_t procCounter = 0;
-  std::vector<ParsedInstruction> workLines;
   std::vector<BasicBlock*> blocks;  // program order
   std::span<const PeepholePattern> patterns;  // the compile's pattern list
   // Every block of the run, pseudo blocks included; blocks refer to each other.
@@ -230,6 +229,9 @@ Status resetAsmOptimizer(AsmOptimizer& run);
 Result<std::string> asmOptimize(AsmOptimizer& run, std::vector<std::string>& lines, unsigned level);
 std::string joinAsmLinesDroppingOptPragmas(std::span<const std::string> lines);
 BasicBlock* newBasicBlock(AsmOptimizer& run, const std::vector<std::string>& lines);
+// The record of one line of a block (the line must not be blank), folded at
+// level 4 and above.
+ParsedInstruction makeBlockRecord(const AsmOptimizer& run, std::string line, std::size_t index);
 BasicBlock* newRoutineBlock(AsmOptimizer& run, const std::vector<std::string>& readSet);
 Status registerLabel(std::map<std::string, BlockLabel, std::less<>>& map, std::string_view key, const BlockLabel& label);
 
