@@ -418,9 +418,7 @@ bool is16BitRegister(std::string_view text) {
 }
 
 std::string lineName(const ParsedInstruction& line) {
-  if (!line.lineNameCache)
-    line.lineNameCache = line.isLabel ? line.text.substr(0, line.text.size() - 1) : line.mnemonic;
-  return *line.lineNameCache;
+  return line.isLabel ? line.text.substr(0, line.text.size() - 1) : line.mnemonic;
 }
 
 bool isBranchLine(const ParsedInstruction& line) {
@@ -430,25 +428,41 @@ bool isBranchLine(const ParsedInstruction& line) {
 }
 
 std::optional<std::string> branchTarget(const ParsedInstruction& line) {
-  if (!line.branchTargetCache) {
-    std::optional<std::string> target;
+  if (line.branchTargetStart == ParsedInstruction::targetUnread) {
+    // The last word of the line.
+    std::size_t start = ParsedInstruction::targetNone, length = 0;
     if (isOneOf(line.mnemonic, {"jr", "jp", "jps", "call", "rst", "djnz"})) {
-      auto words = splitWords(line.text, " \t");
-      if (!words.empty()) target = words.back();
+      const std::string_view text = line.text;
+      if (auto last = text.find_last_not_of(" \t"); last != std::string_view::npos) {
+        auto before = text.find_last_of(" \t", last);
+        start = before == std::string_view::npos ? 0 : before + 1;
+        length = last + 1 - start;
+      }
     }
-    line.branchTargetCache = target;
+    // A text too long for the cache is read again on each request.
+    if (start != ParsedInstruction::targetNone && start + length >= ParsedInstruction::targetNone)
+      return line.text.substr(start, length);
+    line.branchTargetStart = static_cast<std::uint32_t>(start);
+    line.branchTargetLength = static_cast<std::uint32_t>(length);
   }
-  return *line.branchTargetCache;
+  if (line.branchTargetStart == ParsedInstruction::targetNone) return std::nullopt;
+  return line.text.substr(line.branchTargetStart, line.branchTargetLength);
 }
 
 const std::vector<std::string>& registersWritten(const ParsedInstruction& line) {
-  if (!line.registersWrittenCache) line.registersWrittenCache = computeWritten(line);
-  return *line.registersWrittenCache;
+  if (!line.registersWrittenKnown) {
+    line.registersWrittenCache = computeWritten(line);
+    line.registersWrittenKnown = true;
+  }
+  return line.registersWrittenCache;
 }
 
 const std::vector<std::string>& registersRead(const ParsedInstruction& line) {
-  if (!line.registersReadCache) line.registersReadCache = computeRead(line);
-  return *line.registersReadCache;
+  if (!line.registersReadKnown) {
+    line.registersReadCache = computeRead(line);
+    line.registersReadKnown = true;
+  }
+  return line.registersReadCache;
 }
 
 bool isOrAnd(std::string_view m) { return isOneOf(m, {"or", "and"}); }

@@ -21,15 +21,19 @@ struct ParsedInstruction {
   std::vector<std::string> operands;
   std::optional<std::string> condition;
   std::vector<std::string> written;
-  bool isLabel = false;
   // Lines that count as reading and writing every register; owned by the run.
   const std::set<std::string, std::less<>>* readAllLines = nullptr;
+  bool isLabel = false;
   bool z80n = false;
-  // Caches, each filled on first request.
-  mutable std::optional<std::string> lineNameCache;
-  mutable std::optional<std::optional<std::string>> branchTargetCache;
-  mutable std::optional<std::vector<std::string>> registersWrittenCache;
-  mutable std::optional<std::vector<std::string>> registersReadCache;
+  // Caches, each filled on first request; a program's listing has a record
+  // per line, so they are kept small. The branch target is a piece of `text`.
+  static constexpr std::uint32_t targetUnread = UINT32_MAX, targetNone = UINT32_MAX - 1;
+  mutable bool registersWrittenKnown = false;
+  mutable bool registersReadKnown = false;
+  mutable std::uint32_t branchTargetStart = targetUnread;
+  mutable std::uint32_t branchTargetLength = 0;
+  mutable std::vector<std::string> registersWrittenCache;
+  mutable std::vector<std::string> registersReadCache;
 };
 
 std::vector<std::string> parseAsmInstruction(std::string_view line);
