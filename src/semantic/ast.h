@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -136,28 +138,54 @@ struct IdNode { Symbol* symbol = nullptr; };
 
 [[noreturn]] void brokenInvariant(const char* what);
 
+// The payloads larger than the rest (sentences, arguments, field accesses)
+// live in pools of their own, and the node holds a handle to its record: so
+// every node is as small as the common small payloads. A handle belongs to
+// one node; it is never copied.
+template <class T>
+struct Boxed {
+  T* record = nullptr;
+  Boxed() = default;
+  explicit Boxed(T* r) : record(r) {}
+  Boxed(const Boxed&) = delete;
+  Boxed& operator=(const Boxed&) = delete;
+  Boxed(Boxed&& o) noexcept : record(std::exchange(o.record, nullptr)) {}
+  Boxed& operator=(Boxed&& o) noexcept {
+    record = std::exchange(o.record, nullptr);
+    return *this;
+  }
+};
+
+template <class T>
+inline constexpr bool kBoxedPayload =
+    std::is_same_v<T, SentenceNode> || std::is_same_v<T, ArgumentNode> || std::is_same_v<T, FieldAccessNode>;
+
 struct AstNode {
   using Payload = std::variant<FuncDeclNode, VarDeclNode, ArrayDeclNode, RedimNode, ArgListNode,
-                               ArgumentNode, ParamListNode, BoundListNode, BoundNode, BinaryNode,
+                               Boxed<ArgumentNode>, ParamListNode, BoundListNode, BoundNode, BinaryNode,
                                UnaryNode, NumberNode, StringNode, StrSliceNode, ConstExprNode,
                                TypecastNode, CallNode, FuncCallNode, BuiltinNode, ArrayAccessNode,
-                               ArrayLoadNode, FieldAccessNode, PoisonNode, SentenceNode, BlockNode,
-                               AsmNode, NopNode, IdNode>;
+                               ArrayLoadNode, Boxed<FieldAccessNode>, PoisonNode, Boxed<SentenceNode>,
+                               BlockNode, AsmNode, NopNode, IdNode>;
   Payload payload;
 
   NodeKind kind() const { return static_cast<NodeKind>(payload.index()); }
   bool is(NodeKind k) const { return kind() == k; }
   template <class T>
   T& as() {
-    T* p = std::get_if<T>(&payload);
-    if (!p) [[unlikely]] brokenInvariant("node payload of another kind");
-    return *p;
+    if constexpr (kBoxedPayload<T>) {
+      auto* p = std::get_if<Boxed<T>>(&payload);
+      if (!p) [[unlikely]] brokenInvariant("node payload of another kind");
+      return *p->record;
+    } else {
+      T* p = std::get_if<T>(&payload);
+      if (!p) [[unlikely]] brokenInvariant("node payload of another kind");
+      return *p;
+    }
   }
   template <class T>
   const T& as() const {
-    const T* p = std::get_if<T>(&payload);
-    if (!p) [[unlikely]] brokenInvariant("node payload of another kind");
-    return *p;
+    return const_cast<AstNode*>(this)->as<T>();
   }
   // The symbol record of an `id` node.
   Symbol& symbol() const { return *as<IdNode>().symbol; }
@@ -318,6 +346,9 @@ struct SymbolTable {
 // Everything a compile allocates. Lives as long as anything refers to the tree.
 struct Arena {
   ObjectPool<AstNode> nodes;
+  ObjectPool<SentenceNode> sentences;
+  ObjectPool<ArgumentNode> arguments;
+  ObjectPool<FieldAccessNode> fieldAccesses;
   ObjectPool<Symbol> symbols;
   ObjectPool<Scope> scopes;
   ObjectPool<RecordType> records;
@@ -329,9 +360,22 @@ Result<AstNode*> allocNode(Arena& arena);
 // A new node holding `payload`.
 template <class P>
 Result<AstNode*> newNode(Arena& arena, P payload) {
-  auto n = allocNode(arena);
-  if (n) (*n)->payload = std::move(payload);
-  return n;
+  if constexpr (kBoxedPayload<P>) {
+    Result<P*> record = [&] {
+      if constexpr (std::is_same_v<P, SentenceNode>) return arena.sentences.make();
+      else if constexpr (std::is_same_v<P, ArgumentNode>) return arena.arguments.make();
+      else return arena.fieldAccesses.make();
+    }();
+    if (!record) return fail(record.error());
+    **record = std::move(payload);
+    auto n = allocNode(arena);
+    if (n) (*n)->payload = Boxed<P>(*record);
+    return n;
+  } else {
+    auto n = allocNode(arena);
+    if (n) (*n)->payload = std::move(payload);
+    return n;
+  }
 }
 // A new symbol of class unknown with its canonical `id` node.
 Result<AstNode*> newSymbolNode(Arena& arena, std::string_view name, std::uint32_t line, std::string_view file);
