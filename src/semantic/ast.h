@@ -123,9 +123,11 @@ struct FieldAccessNode {
   std::uint32_t line = 0; TypeCode type = TypeCode::unknown;
 };
 struct PoisonNode { std::uint32_t line = 0; };
+// A place in the source as the debug information names it.
+struct LineColumn { std::uint32_t line = 0; std::uint32_t column = 0; };
 struct SentenceNode {
   std::string_view file; NodeList children; AstNode* function = nullptr; std::uint32_t line = 0;
-  std::uint32_t number = 0; SourcePos start; SourcePos end; SentenceKind kind = SentenceKind::CLS;
+  std::uint32_t number = 0; LineColumn start; LineColumn end; SentenceKind kind = SentenceKind::CLS;
   bool newline = false;
 };
 struct BlockNode { NodeList statements; };
@@ -258,20 +260,21 @@ struct Symbol {
   AstNode* node = nullptr;  // canonical id node
   std::uint32_t line = 0;
   SymbolStorage storage = SymbolStorage::global;
-  bool declared = false;
-  bool caseInsensitive = false;
-  bool isPrivate = false;
-  bool hasAddress = false;
-  bool classSet = false;
-  bool used = false;
-  bool accessed = false;
-  bool calledAsStatement = false;
-  bool kept = false;
-  bool addressTaken = false;
-  bool arrayRead = false;
-  bool writtenByAsm = false;
-  bool lboundTable = false;
-  bool uboundTable = false;
+  // One bit each: a program has tens of thousands of symbols.
+  bool declared : 1 = false;
+  bool caseInsensitive : 1 = false;
+  bool isPrivate : 1 = false;
+  bool hasAddress : 1 = false;
+  bool classSet : 1 = false;
+  bool used : 1 = false;
+  bool accessed : 1 = false;
+  bool calledAsStatement : 1 = false;
+  bool kept : 1 = false;
+  bool addressTaken : 1 = false;
+  bool arrayRead : 1 = false;
+  bool writtenByAsm : 1 = false;
+  bool lboundTable : 1 = false;
+  bool uboundTable : 1 = false;
 
   SymbolClass cls() const { return static_cast<SymbolClass>(payload.index()); }
   // Gives the symbol a class; the payload is reset only when the class changes.
