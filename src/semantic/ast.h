@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -140,10 +141,11 @@ struct IdNode { Symbol* symbol = nullptr; };
 
 [[noreturn]] void brokenInvariant(const char* what);
 
-// The payloads larger than the rest (sentences, arguments, field accesses)
-// live in pools of their own, and the node holds a handle to its record: so
-// every node is as small as the common small payloads. A handle belongs to
-// one node; it is never copied.
+// The payloads larger than the common ones (sentences, arguments, calls,
+// array references, strings and the like) live in pools of their own, and
+// the node holds a handle to its record: so every node is as small as the
+// small payloads that most nodes carry. A handle belongs to one node; it is
+// never copied.
 template <class T>
 struct Boxed {
   T* record = nullptr;
@@ -158,17 +160,20 @@ struct Boxed {
   }
 };
 
+template <class T, class... Boxes>
+inline constexpr bool kOneOf = (std::is_same_v<T, Boxes> || ...);
 template <class T>
 inline constexpr bool kBoxedPayload =
-    std::is_same_v<T, SentenceNode> || std::is_same_v<T, ArgumentNode> || std::is_same_v<T, FieldAccessNode>;
+    kOneOf<T, RedimNode, ArgumentNode, StringNode, CallNode, FuncCallNode, ArrayAccessNode, ArrayLoadNode,
+           FieldAccessNode, SentenceNode, AsmNode>;
 
 struct AstNode {
-  using Payload = std::variant<FuncDeclNode, VarDeclNode, ArrayDeclNode, RedimNode, ArgListNode,
+  using Payload = std::variant<FuncDeclNode, VarDeclNode, ArrayDeclNode, Boxed<RedimNode>, ArgListNode,
                                Boxed<ArgumentNode>, ParamListNode, BoundListNode, BoundNode, BinaryNode,
-                               UnaryNode, NumberNode, StringNode, StrSliceNode, ConstExprNode,
-                               TypecastNode, CallNode, FuncCallNode, BuiltinNode, ArrayAccessNode,
-                               ArrayLoadNode, Boxed<FieldAccessNode>, PoisonNode, Boxed<SentenceNode>,
-                               BlockNode, AsmNode, NopNode, IdNode>;
+                               UnaryNode, NumberNode, Boxed<StringNode>, StrSliceNode, ConstExprNode,
+                               TypecastNode, Boxed<CallNode>, Boxed<FuncCallNode>, BuiltinNode,
+                               Boxed<ArrayAccessNode>, Boxed<ArrayLoadNode>, Boxed<FieldAccessNode>,
+                               PoisonNode, Boxed<SentenceNode>, BlockNode, Boxed<AsmNode>, NopNode, IdNode>;
   Payload payload;
 
   NodeKind kind() const { return static_cast<NodeKind>(payload.index()); }
@@ -349,9 +354,11 @@ struct SymbolTable {
 // Everything a compile allocates. Lives as long as anything refers to the tree.
 struct Arena {
   ObjectPool<AstNode> nodes;
-  ObjectPool<SentenceNode> sentences;
-  ObjectPool<ArgumentNode> arguments;
-  ObjectPool<FieldAccessNode> fieldAccesses;
+  // The records of the boxed payloads, one pool per payload type.
+  std::tuple<ObjectPool<RedimNode>, ObjectPool<ArgumentNode>, ObjectPool<StringNode>, ObjectPool<CallNode>,
+             ObjectPool<FuncCallNode>, ObjectPool<ArrayAccessNode>, ObjectPool<ArrayLoadNode>,
+             ObjectPool<FieldAccessNode>, ObjectPool<SentenceNode>, ObjectPool<AsmNode>>
+      payloads;
   ObjectPool<Symbol> symbols;
   ObjectPool<Scope> scopes;
   ObjectPool<RecordType> records;
@@ -364,11 +371,7 @@ Result<AstNode*> allocNode(Arena& arena);
 template <class P>
 Result<AstNode*> newNode(Arena& arena, P payload) {
   if constexpr (kBoxedPayload<P>) {
-    Result<P*> record = [&] {
-      if constexpr (std::is_same_v<P, SentenceNode>) return arena.sentences.make();
-      else if constexpr (std::is_same_v<P, ArgumentNode>) return arena.arguments.make();
-      else return arena.fieldAccesses.make();
-    }();
+    Result<P*> record = std::get<ObjectPool<P>>(arena.payloads).make();
     if (!record) return fail(record.error());
     **record = std::move(payload);
     auto n = allocNode(arena);
