@@ -142,7 +142,7 @@ struct IdNode { Symbol* symbol = nullptr; };
 [[noreturn]] void brokenInvariant(const char* what);
 
 // The payloads larger than the common ones (sentences, arguments, calls,
-// array references, strings and the like) live in pools of their own, and
+// array references, strings, builtins and the like) live in pools of their own, and
 // the node holds a handle to its record: so every node is as small as the
 // small payloads that most nodes carry. A handle belongs to one node; it is
 // never copied.
@@ -164,14 +164,14 @@ template <class T, class... Boxes>
 inline constexpr bool kOneOf = (std::is_same_v<T, Boxes> || ...);
 template <class T>
 inline constexpr bool kBoxedPayload =
-    kOneOf<T, RedimNode, ArgumentNode, StringNode, CallNode, FuncCallNode, ArrayAccessNode, ArrayLoadNode,
-           FieldAccessNode, SentenceNode, AsmNode>;
+    kOneOf<T, ArrayDeclNode, RedimNode, ArgumentNode, ParamListNode, StringNode, StrSliceNode, CallNode,
+           FuncCallNode, BuiltinNode, ArrayAccessNode, ArrayLoadNode, FieldAccessNode, SentenceNode, AsmNode>;
 
 struct AstNode {
-  using Payload = std::variant<FuncDeclNode, VarDeclNode, ArrayDeclNode, Boxed<RedimNode>, ArgListNode,
-                               Boxed<ArgumentNode>, ParamListNode, BoundListNode, BoundNode, BinaryNode,
-                               UnaryNode, NumberNode, Boxed<StringNode>, StrSliceNode, ConstExprNode,
-                               TypecastNode, Boxed<CallNode>, Boxed<FuncCallNode>, BuiltinNode,
+  using Payload = std::variant<FuncDeclNode, VarDeclNode, Boxed<ArrayDeclNode>, Boxed<RedimNode>, ArgListNode,
+                               Boxed<ArgumentNode>, Boxed<ParamListNode>, BoundListNode, BoundNode, BinaryNode,
+                               UnaryNode, NumberNode, Boxed<StringNode>, Boxed<StrSliceNode>, ConstExprNode,
+                               TypecastNode, Boxed<CallNode>, Boxed<FuncCallNode>, Boxed<BuiltinNode>,
                                Boxed<ArrayAccessNode>, Boxed<ArrayLoadNode>, Boxed<FieldAccessNode>,
                                PoisonNode, Boxed<SentenceNode>, BlockNode, Boxed<AsmNode>, NopNode, IdNode>;
   Payload payload;
@@ -355,8 +355,9 @@ struct SymbolTable {
 struct Arena {
   ObjectPool<AstNode> nodes;
   // The records of the boxed payloads, one pool per payload type.
-  std::tuple<ObjectPool<RedimNode>, ObjectPool<ArgumentNode>, ObjectPool<StringNode>, ObjectPool<CallNode>,
-             ObjectPool<FuncCallNode>, ObjectPool<ArrayAccessNode>, ObjectPool<ArrayLoadNode>,
+  std::tuple<ObjectPool<ArrayDeclNode>, ObjectPool<RedimNode>, ObjectPool<ArgumentNode>, ObjectPool<ParamListNode>,
+             ObjectPool<StringNode>, ObjectPool<StrSliceNode>, ObjectPool<CallNode>, ObjectPool<FuncCallNode>,
+             ObjectPool<BuiltinNode>, ObjectPool<ArrayAccessNode>, ObjectPool<ArrayLoadNode>,
              ObjectPool<FieldAccessNode>, ObjectPool<SentenceNode>, ObjectPool<AsmNode>>
       payloads;
   ObjectPool<Symbol> symbols;
