@@ -306,9 +306,6 @@ class PassTwo {
     auto kept = [](const AsmInstruction& ins) {
       return !(ins.kind == AsmInstructionKind::instruction && !ins.entry) && ins.kind != AsmInstructionKind::jps;
     };
-    std::size_t count = 0;
-    for (const auto& p : list) count += kept(p.instruction) ? 1 : 0;
-    object.fixups.reserve(count);
     auto byAddress = [](const AsmPlacedInstruction& x, const AsmPlacedInstruction& y) { return x.address < y.address; };
     if (std::is_sorted(list.begin(), list.end(), byAddress)) {
       for (; !list.empty(); list.pop_front())

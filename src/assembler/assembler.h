@@ -3,6 +3,7 @@
 // assembly text, run asmLex(context, 2), asmPass1 and asmPass2, and hand the
 // AsmObject to the linker.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,10 @@ struct AsmObject {
   std::uint64_t unit_size = 0;
   std::vector<AsmNamespace> namespaces;
   std::vector<AsmExternEntry> externs;
-  std::vector<AsmFixup> fixups;  // in address order
+  // In address order. Held in blocks rather than one array: pass two makes
+  // them as it lets the instructions go, and the blocks fill the room those
+  // leave instead of adding a table as large as all of them.
+  std::deque<AsmFixup> fixups;
   std::uint32_t flags = 1;
   std::optional<std::uint32_t> page;  // set by the split build
 };

@@ -533,7 +533,7 @@ Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
       if (l.empty() || l.back() != ':') return std::nullopt;
       return std::string_view(l).substr(0, l.size() - 1);
     };
-    auto generated = [&](std::string_view l) { return labels.generated.contains(l); };
+    auto generated = [&](std::string_view l) { return labels.isGenerated(l); };
     TextSet defined;
     std::unordered_map<std::string, std::string> alias;
     std::optional<std::string> prev;
@@ -597,16 +597,132 @@ namespace {
 
 bool isJumpQuad(const Quad& q) { return !q.operands.empty() && q.name.starts_with('j'); }
 
+// How often each operand that starts with "t" is named. The translator's
+// temporaries, "t" and a number, are counted in a table by number; any other
+// such operand by its text.
+class TempMentions {
+ public:
+  explicit TempMentions(std::size_t quads) : numberLimit_(quads * 8 + 1024) {}
+
+  void count(std::string_view op) {
+    if (auto n = numberOf(op)) {
+      if (*n >= byNumber_.size()) byNumber_.resize(std::max<std::size_t>(*n + 1, byNumber_.size() * 2));
+      ++byNumber_[*n];
+    } else {
+      ++byText_[op];
+    }
+  }
+
+  unsigned of(std::string_view op) const {
+    if (auto n = numberOf(op)) return *n < byNumber_.size() ? byNumber_[*n] : 0;
+    auto it = byText_.find(op);
+    return it == byText_.end() ? 0 : it->second;
+  }
+
+  // The quads other than one that name the operand.
+  unsigned othersOf(std::string_view op) const {
+    unsigned n = of(op);
+    return n == 0 ? 0 : n - 1;
+  }
+
+ private:
+  // The number of "t" and decimal digits written without leading zeros, as the
+  // translator spells its temporaries; none for any other text, or for a
+  // number too large for the table.
+  std::optional<std::size_t> numberOf(std::string_view op) const {
+    if (op.size() < 2 || op.size() > 10 || op[0] != 't' || (op[1] == '0' && op.size() > 2)) return std::nullopt;
+    std::size_t n = 0;
+    for (char c : op.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (n >= numberLimit_) return std::nullopt;
+    return n;
+  }
+
+  std::size_t numberLimit_;
+  std::vector<unsigned> byNumber_;
+  std::unordered_map<std::string_view, unsigned> byText_;
+};
+
+// What the walk over the quads asks about a label: whether a label quad
+// places it, how often other quads name it, the last jump that names it, and
+// whether it is placed yet. One flat open-addressing table holds it all: a
+// large program has tens of thousands of labels, and a node for each in
+// several maps would cost more than the facts themselves.
+class LabelFacts {
+ public:
+  struct Entry {
+    std::string_view name;
+    std::size_t lastJump = 0;
+    unsigned mentions = 0;
+    bool used = false, isLabel = false, jumpTarget = false, placed = false;
+  };
+
+  Entry& at(std::string_view name) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    Entry& e = slots_[slotOf(name)];
+    if (!e.used) {
+      e.used = true;
+      e.name = name;
+      ++count_;
+    }
+    return e;
+  }
+
+  const Entry* find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const Entry& e = slots_[slotOf(name)];
+    return e.used ? &e : nullptr;
+  }
+
+  void countMention(std::string_view name) {
+    if (slots_.empty()) return;
+    Entry& e = slots_[slotOf(name)];
+    if (e.used && e.isLabel) ++e.mentions;
+  }
+
+  // How often quads other than label quads name a placed label.
+  unsigned mentionsOf(std::string_view name) const {
+    const Entry* e = find(name);
+    return e && e->isLabel ? e->mentions : 0;
+  }
+  bool isJumpTarget(std::string_view name) const {
+    const Entry* e = find(name);
+    return e && e->jumpTarget;
+  }
+  bool isPlaced(std::string_view name) const {
+    const Entry* e = find(name);
+    return e && e->placed;
+  }
+
+ private:
+  // The slot that holds the name, or the free one where it would go.
+  std::size_t slotOf(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
+      if (!slots_[i].used || slots_[i].name == name) return i;
+  }
+
+  void grow() {
+    std::vector<Entry> old(slots_.empty() ? 64 : slots_.size() * 2);
+    old.swap(slots_);
+    for (const Entry& e : old)
+      if (e.used) slots_[slotOf(e.name)] = e;
+  }
+
+  std::vector<Entry> slots_;
+  std::size_t count_ = 0;
+};
+
 // A label that a store to a variable falls into and that a jump names,
 // followed by a test of that variable (its frame load, if a local, then a
 // comparison and its jump back to a label already placed): the index of the
 // jump, or none. Such a test ends a loop whose step stores the counter and
 // whose entry jumps to the label.
-std::optional<std::size_t> testAfterStore(std::span<const Quad> quads, std::size_t i,
-                                          const std::unordered_set<std::string_view>& jumpTargets,
-                                          const std::unordered_set<std::string_view>& placed) {
+std::optional<std::size_t> testAfterStore(std::span<const Quad> quads, std::size_t i, const LabelFacts& labels) {
   if (i == 0 || i + 2 >= quads.size() || quads[i].name != "label" || quads[i].operands.empty() ||
-      quads[i - 1].operands.empty() || !jumpTargets.contains(quads[i].operands[0]))
+      quads[i - 1].operands.empty() || !labels.isJumpTarget(quads[i].operands[0]))
     return std::nullopt;
   const Quad& store = quads[i - 1];
   std::string_view target = store.operands[0];
@@ -629,8 +745,19 @@ std::optional<std::size_t> testAfterStore(std::span<const Quad> quads, std::size
   if (compare.operands.size() < 3 || (compare.operands[1] != operand && compare.operands[2] != operand))
     return std::nullopt;
   const Quad& jump = quads[at + 1];
-  if (!isJumpQuad(jump) || !placed.contains(jump.operands.back())) return std::nullopt;
+  if (!isJumpQuad(jump) || !labels.isPlaced(jump.operands.back())) return std::nullopt;
   return at + 1;
+}
+
+// Room for a listing of `quads` quads when the system grants it; none is
+// asked otherwise.
+void reserveIfGranted(AsmLines& out, std::size_t quads) {
+  constexpr std::size_t kLinesPerQuad = 4;
+  if (quads > SIZE_MAX / sizeof(std::string) / kLinesPerQuad / 2) return;
+  try {
+    out.reserve(quads * kLinesPerQuad + 64);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -642,30 +769,29 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     const auto& quads = backend.quads.quads();
     // How often each temporary is named: a comparison joins its jump only when
     // the jump is the one other quad that names its result.
-    std::unordered_map<std::string_view, unsigned> tempMentions;
+    TempMentions tempMentions(applyPatterns ? quads.size() : 0);
     // The labels jumps name, and those placed so far; how often any quad
-    // names each label; the texts of inline assembly.
-    std::unordered_set<std::string_view> jumpTargets, placed;
-    // The last jump quad that names each label.
-    std::unordered_map<std::string_view, std::size_t> jumpFrom;
-    std::unordered_map<std::string_view, unsigned> labelMentions;
+    // names each label; the last jump quad that names each; the texts of
+    // inline assembly.
+    LabelFacts labelFacts;
     std::vector<std::string_view> inlineTexts;
     if (applyPatterns) {
       for (const Quad& q : quads) {
         for (auto op : q.operands)
-          if (!op.empty() && op[0] == 't') ++tempMentions[op];
+          if (!op.empty() && op[0] == 't') tempMentions.count(op);
         if (isJumpQuad(q)) {
-          jumpTargets.insert(q.operands.back());
-          jumpFrom[q.operands.back()] = static_cast<std::size_t>(&q - quads.data());
+          LabelFacts::Entry& target = labelFacts.at(q.operands.back());
+          target.jumpTarget = true;
+          target.lastJump = static_cast<std::size_t>(&q - quads.data());
         }
-        if (q.name == "label" && !q.operands.empty()) labelMentions.emplace(q.operands[0], 0);
+        if (q.name == "label" && !q.operands.empty()) labelFacts.at(q.operands[0]).isLabel = true;
         if (q.name == "inline" && !q.operands.empty()) inlineTexts.push_back(q.operands[0]);
       }
       // A label is named as an operand, with "#" or "*" before it, or as an
       // item of a value list (a jump table).
       auto count = [&](std::string_view name) {
         while (!name.empty() && (name[0] == '#' || name[0] == '*')) name.remove_prefix(1);
-        if (auto it = labelMentions.find(name); it != labelMentions.end()) ++it->second;
+        labelFacts.countMention(name);
       };
       for (const Quad& q : quads)
         if (q.name != "label")
@@ -680,8 +806,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
           }
     }
     auto mentionsOf = [&](std::string_view label) {
-      auto it = labelMentions.find(label);
-      unsigned n = it == labelMentions.end() ? 0 : it->second;
+      unsigned n = labelFacts.mentionsOf(label);
       for (auto text : inlineTexts)
         if (text.find(label) != std::string_view::npos) ++n;
       return n;
@@ -694,9 +819,14 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     };
     std::optional<HeldStore> held;
     bool dropReloads = applyPatterns && backend.optLevel >= 2;
-    // The quads translated so far. The listing is the largest thing alive
-    // here: once a part of the quads is done, it grows to the size the lines
-    // so far foretell for all of them rather than doubling.
+    // The listing is the largest thing alive here, and a late regrowth would
+    // hold its old and new handles at once. Its room is reserved up front for
+    // more lines a quad than programs need: pages never written are never
+    // resident, so the spare room costs address space only. Where that cannot
+    // be had the listing starts small. A program that outgrows the room, once
+    // a part of the quads is done, grows to the size the lines so far foretell
+    // for all of them rather than doubling.
+    reserveIfGranted(out, quads.size());
     std::size_t done = 0;
     auto makeRoom = [&](std::size_t adding) {
       const std::size_t need = out.size() + adding;
@@ -740,13 +870,11 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       const Quad& top = quads[i];
       if (i == 0 || quads[i - 1].name != "jump" || top.operands.empty() || mentionsOf(top.operands[0]) != 1)
         return std::nullopt;
-      auto from = jumpFrom.find(top.operands[0]);
-      if (from == jumpFrom.end() || from->second <= i + 1) return std::nullopt;
-      const Quad &compare = quads[from->second - 1], &jump = quads[from->second];
+      const LabelFacts::Entry* from = labelFacts.find(top.operands[0]);
+      if (!from || !from->jumpTarget || from->lastJump <= i + 1) return std::nullopt;
+      const Quad &compare = quads[from->lastJump - 1], &jump = quads[from->lastJump];
       if (compare.operands.size() < 3 || compare.name.size() != 4 || compare.name.substr(2) != "u8") return std::nullopt;
-      auto it = tempMentions.find(compare.operands[0]);
-      unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
-      auto lines = emitCompareJump(backend, compare, jump, reads);
+      auto lines = emitCompareJump(backend, compare, jump, tempMentions.othersOf(compare.operands[0]));
       if (!lines || !*lines || (*lines)->size() != 3) return std::nullopt;
       const AsmLines& test = **lines;
       std::string_view load = test[0];
@@ -756,7 +884,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     for (std::size_t i = 0; i < quads.size(); ++i) {
       done = i;
       const Quad& quad = quads[i];
-      if (applyPatterns && quad.name == "label" && !quad.operands.empty()) placed.insert(quad.operands[0]);
+      if (applyPatterns && quad.name == "label" && !quad.operands.empty()) labelFacts.at(quad.operands[0]).placed = true;
       if (i + 1 < quads.size()) {
         auto pair = emitPrintOfKeptString(backend, quad, quads[i + 1]);
         if (!pair) return fail(pair.error());
@@ -773,7 +901,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
         while (k < quads.size() && quads[k].name == "label") ++k;
         bool alone = k + 4 < quads.size() && quads[k + 4].operands.size() >= 2 &&
                      quads[k + 4].operands[1] == quad.operands[0] && mentionsOf(quad.operands[0]) == 1 &&
-                     tempMentions[quads[k + 4].operands[0]] == 2;
+                     tempMentions.of(quads[k + 4].operands[0]) == 2;
         for (std::size_t t = i + 1; alone && t < k; ++t)
           alone = !quads[t].operands.empty() && mentionsOf(quads[t].operands[0]) == 0;
         if (alone) {
@@ -792,10 +920,9 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       // falls into it, with the counter still in its register, and once at
       // the label for the loop's entry.
       if (applyPatterns && backend.optLevel >= 2 && backend.optStrategy != OptStrategy::size)
-        if (auto jumpAt = testAfterStore(quads, i, jumpTargets, placed)) {
+        if (auto jumpAt = testAfterStore(quads, i, labelFacts)) {
           const Quad& compare = quads[*jumpAt - 1];
-          auto it = tempMentions.find(compare.operands[0]);
-          unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
+          unsigned reads = tempMentions.othersOf(compare.operands[0]);
           AsmLines test;
           bool fused = true;
           for (std::size_t k = i + 1; k + 1 < *jumpAt; ++k) {
@@ -826,9 +953,7 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
           }
         }
       if (applyPatterns && i + 1 < quads.size() && !quad.operands.empty()) {
-        auto it = tempMentions.find(quad.operands[0]);
-        unsigned reads = it == tempMentions.end() ? 0 : it->second - 1;
-        if (auto fused = emitCompareJump(backend, quad, quads[i + 1], reads)) {
+        if (auto fused = emitCompareJump(backend, quad, quads[i + 1], tempMentions.othersOf(quad.operands[0]))) {
           if (!*fused) return fail(fused->error());
           if (auto ok = emitChunk(std::move(**fused), nullptr); !ok)
             return fail(ok.error());
@@ -847,11 +972,8 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
     }
     // Only the listing is read from here on.
     if (releaseQuads) {
-      decltype(tempMentions)().swap(tempMentions);
-      decltype(jumpTargets)().swap(jumpTargets);
-      decltype(placed)().swap(placed);
-      decltype(jumpFrom)().swap(jumpFrom);
-      decltype(labelMentions)().swap(labelMentions);
+      tempMentions = TempMentions(0);
+      labelFacts = LabelFacts();
       decltype(inlineTexts)().swap(inlineTexts);
       std::destroy_at(&backend.quads);
       std::construct_at(&backend.quads);

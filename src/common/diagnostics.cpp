@@ -25,13 +25,15 @@ Status DiagnosticSink::addDiagnostic(std::string_view file, DiagnosticKind kind,
     ++seenCount_;
     if (seenCount_ <= expected_) return {};
   }
-  // Errors and notes share one key word, so a note repeating an error is dropped.
-  std::string key = kind == DiagnosticKind::warning ? "warning" : "err";
-  key += '|';
-  key += std::to_string(pos.line);
-  key += '|';
-  key += text;
-  if (!seen_.insert(std::move(key)).second) return {};
+  auto number = textNumbers_.find(text);
+  if (number == textNumbers_.end()) {
+    if (textNumbers_.size() >= (std::uint32_t{1} << 31)) return fail(ErrorCode::OutOfMemory);
+    number = textNumbers_.emplace(std::string(text), static_cast<std::uint32_t>(textNumbers_.size())).first;
+  }
+  // Errors and notes share one kind class, so a note repeating an error is dropped.
+  const std::uint64_t kindClass = kind == DiagnosticKind::warning ? 1 : 0;
+  const std::uint64_t key = std::uint64_t{pos.line} << 32 | std::uint64_t{number->second} << 1 | kindClass;
+  if (!seen_.insert(key).second) return {};
   list_.push_back(Diagnostic{std::string(text), std::string(file), pos, kind});
   if (kind == DiagnosticKind::error) ++errors_;
   return {};

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "common/error.h"
+#include "common/text.h"
 
 namespace mvn {
 
@@ -67,7 +69,11 @@ class DiagnosticSink {
  private:
   std::vector<Diagnostic> list_;
   std::unordered_set<std::string> disabled_;
-  std::unordered_set<std::string> seen_;
+  // Repeats are found by (kind class, line, text). Each distinct text is kept
+  // once and numbered, so a key is one integer: a program that does not fit
+  // raises the same warning at every line, hundreds of thousands of times.
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> textNumbers_;
+  std::unordered_set<std::uint64_t> seen_;
   std::uint32_t expected_ = 0;
   std::uint32_t seenCount_ = 0;
   std::size_t errors_ = 0;  // kept beside the list: stages ask after every line

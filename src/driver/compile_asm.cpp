@@ -22,19 +22,14 @@ namespace {
 
 constexpr std::string_view kDefaultPatternDirectory = "arch/z80/peephole/opts";
 
-// Cuts at every "\n"; the piece after the last one is kept, empty or not.
-std::vector<std::string_view> cutLines(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  // Counted first: a large program's list would otherwise double past its size.
-  pieces.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::size_t start = 0;
-  for (;;) {
+// Calls `f` with every piece of `text` cut at each "\n"; the piece after the
+// last one is given too, empty or not.
+template <class F>
+void forEachPiece(std::string_view text, F&& f) {
+  for (std::size_t start = 0;;) {
     auto nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, nl - start));
+    f(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) return;
     start = nl + 1;
   }
 }
@@ -66,24 +61,26 @@ Status loadPatterns(FrontEndResult& fe, PatternSet& set) {
 }
 
 // The pieces of the optimized text with every held-out key replaced by the
-// inline block it stands for.
-std::string putBackHeldOutLines(std::string_view text, const BackendContext& backend) {
+// inline block it stands for. The text is large: without held-out blocks it is
+// handed back as it is, and otherwise read in place.
+std::string putBackHeldOutLines(std::string text, const BackendContext& backend) {
+  if (backend.inlineAsmBlocks.empty()) return text;
   std::string out;
+  out.reserve(text.size());
   bool first = true;
   auto add = [&](std::string_view piece) {
     if (!first) out += '\n';
     out += piece;
     first = false;
   };
-  for (std::string_view piece : cutLines(text)) {
+  forEachPiece(text, [&](std::string_view piece) {
     auto held = backend.inlineAsmBlocks.find(piece);
     if (held == backend.inlineAsmBlocks.end()) {
       add(piece);
-      continue;
+      return;
     }
-    for (std::string_view block : held->second)
-      for (std::string_view line : cutLines(block)) add(line);
-  }
+    for (std::string_view block : held->second) forEachPiece(block, add);
+  });
   return out;
 }
 
@@ -422,7 +419,8 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   auto optimized = asmOptimize(optimizer, work, options.optimization_level);
   if (!optimized) return fail(optimized.error());
   std::vector<std::string>().swap(work);
-  std::string programText = putBackHeldOutLines(appendNewline(*optimized), backend);
+  optimized->push_back('\n');
+  std::string programText = putBackHeldOutLines(std::move(*optimized), backend);
   std::string().swap(*optimized);
 
   PpContext asmPass = initPreprocessor(archTable, options);
@@ -458,14 +456,38 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   auto withLibrary = preprocessAsmText(asmPass, programText, path);
   if (!withLibrary) return fail(withLibrary.error());
 
+  // Errors of the assembly pass lie in generated text or in the runtime library.
+  // An error on a line of the user's own inline assembly is the user's: it is
+  // reported already, with its file and line. The notes are made here, so that
+  // the program's text can go before its final form is made.
+  std::vector<std::string> internalNotes;
+  {
+    const InlineAsmLines program(programText, path);
+    for (const Diagnostic& d : asmPass.sink.diagnostics())
+      if (d.kind != DiagnosticKind::error || program.contains(d.file, d.pos.line))
+        continue;
+      else if (d.file.empty() || d.file == path)
+        internalNotes.push_back(internalErrorNote(path, programText, d.pos.line, d.text));
+      else
+        internalNotes.push_back(fmt::format("{}: internal error: the compiler's runtime library, {} line {}: {}",
+                                            path, d.file, d.pos.line, d.text));
+  }
+  std::string().swap(programText);
+
+  // Init lines are left out of the program's text; the names of their routines
+  // are copied, since the text goes once it is in the frame.
   std::set<std::string_view> initRoutines = fe.initRoutines;
   initRoutines.insert(backend.initRoutines.begin(), backend.initRoutines.end());
-  std::vector<std::string_view> pieces = cutLines(*withLibrary);
-  for (auto& piece : pieces)
+  Status initNames;
+  forEachPiece(*withLibrary, [&](std::string_view piece) {
+    if (!initNames) return;
     if (auto name = initLineName(piece)) {
-      initRoutines.insert(*name);
-      piece = {};
+      auto kept = texts.copy(*name);
+      if (!kept) initNames = fail(kept.error());
+      else initRoutines.insert(*kept);
     }
+  });
+  if (!initNames) return fail(initNames.error());
 
   if (auto st = checkCircularAddresses(fe); !st) return fail(st.error());
 
@@ -528,12 +550,12 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   }
   // Room for all that follows (a line gains at most a tab and its end), so the
   // text is never copied into a buffer of twice its size.
-  std::size_t rest = 64;
-  for (std::string_view piece : pieces) rest += piece.size() + 2;
+  std::size_t rest = 64 + withLibrary->size() +
+                     2 * (static_cast<std::size_t>(std::count(withLibrary->begin(), withLibrary->end(), '\n')) + 1);
   for (std::string_view line : backend.deferredDataLines) rest += line.size() + 2;
   out.text.reserve(out.text.size() + rest);
-  for (std::string_view piece : pieces) out.add(piece);
-  std::vector<std::string_view>().swap(pieces);
+  forEachPiece(*withLibrary, [&](std::string_view piece) { out.add(initLineName(piece) ? std::string_view() : piece); });
+  std::string().swap(*withLibrary);
   if (!unit.isModuleUnit) {
     for (std::string_view line : backend.deferredDataLines) out.add(line);
     out.add(backend.autorun ? "END .core.__START_PROGRAM" : "END");
@@ -544,18 +566,7 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
   result.hasErrors = fe.sink.hasErrors() || asmPass.sink.hasErrors();
   result.lines = formatDiagnostics(
       path, {&fe.preprocessor.sink.diagnostics(), &fe.sink.diagnostics(), &asmPass.sink.diagnostics()});
-  // Errors of the assembly pass lie in generated text or in the runtime library.
-  // An error on a line of the user's own inline assembly is the user's: it is
-  // reported already, with its file and line.
-  const InlineAsmLines program(programText, path);
-  for (const Diagnostic& d : asmPass.sink.diagnostics())
-    if (d.kind != DiagnosticKind::error || program.contains(d.file, d.pos.line))
-      continue;
-    else if (d.file.empty() || d.file == path)
-      result.lines.push_back(internalErrorNote(path, programText, d.pos.line, d.text));
-    else
-      result.lines.push_back(fmt::format("{}: internal error: the compiler's runtime library, {} line {}: {}", path,
-                                         d.file, d.pos.line, d.text));
+  for (auto& note : internalNotes) result.lines.push_back(std::move(note));
   result.modules = fe.modules();
   for (const auto& [file, count] : backend.requiredFiles)
     if (count > 0) result.requiredFiles.emplace_back(file);

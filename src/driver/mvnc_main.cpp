@@ -1,6 +1,9 @@
 // Entry of mvnc: hands the arguments and the environment to the driver, writes
 // what it said, and reports an error that reached this far.
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,13 @@ void writeAll(int fd, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Large tables (the listing, the instructions, the fix-ups) come straight
+  // from the system and go back to it when freed. By default glibc raises this
+  // limit whenever such a block is freed, and then each table that grows
+  // leaves its old storage behind in the heap, resident to the end.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   std::vector<std::string> args(argv, argv + argc);
   mvn::driver::Environment env;
   if (const char* lad = std::getenv("LOCALAPPDATA")) env.local_app_data = lad;

@@ -149,6 +149,11 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   result.entry = (*context)->end_entry;
   result.memory_map = formatMemoryMap((*context)->labels);
   context->reset();
+  // Its tables lie among the fix-ups: the holes go back to the system, so that
+  // the link's image and messages do not add to the peak.
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 
   auto linked = linkSingleObject(sink, *object);
   if (!linked) return fail(linked.error());

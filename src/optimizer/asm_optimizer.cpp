@@ -439,6 +439,29 @@ void threadJumps(AsmOptimizer& run) {
   }
 }
 
+// The texts of the lines of every part, less the optimizer's pragmas, one a
+// line. The text of a whole program: reserved at its size, and one more for
+// the end of line a caller may add, since growing it by doubling would hold
+// two buffers at once.
+template <class Parts, class LinesOf, class TextOf>
+std::string joinDroppingOptPragmas(const Parts& parts, LinesOf linesOf, TextOf textOf) {
+  std::size_t size = 1;
+  for (const auto& part : parts)
+    for (const auto& line : linesOf(part)) size += textOf(line).size() + 1;
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const auto& part : parts)
+    for (const auto& line : linesOf(part)) {
+      const std::string& text = textOf(line);
+      if (isOptPragma(text)) continue;
+      if (!first) out += '\n';
+      out += text;
+      first = false;
+    }
+  return out;
+}
+
 Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& lines, unsigned level) {
   run.normalizeOperands = level != 3;
   run.readAllTexts.clear();
@@ -516,10 +539,10 @@ Result<std::string> optimizeBlocks(AsmOptimizer& run, std::vector<std::string>& 
     if (pattern.level >= 3 && pattern.level <= static_cast<std::int64_t>(level)) selected.push_back(&pattern);
   if (auto s = optimizeAllBlocks(run, selected, level); !s) return fail(s.error());
 
-  std::vector<std::string> out;
-  for (BasicBlock* b : run.blocks)
-    for (const auto& line : b->lines) out.push_back(line.text);
-  return joinAsmLinesDroppingOptPragmas(out);
+  // Joined straight from the blocks: a list of the lines' copies would be as
+  // large as the listing again.
+  return joinDroppingOptPragmas(run.blocks, [](const BasicBlock* b) -> const auto& { return b->lines; },
+                                [](const ParsedInstruction& line) -> const std::string& { return line.text; });
 }
 
 }  // namespace
@@ -573,15 +596,9 @@ Result<std::string> asmOptimize(AsmOptimizer& run, std::vector<std::string>& lin
 }
 
 std::string joinAsmLinesDroppingOptPragmas(std::span<const std::string> lines) {
-  std::string out;
-  bool first = true;
-  for (const auto& line : lines) {
-    if (isOptPragma(line)) continue;
-    if (!first) out += '\n';
-    out += line;
-    first = false;
-  }
-  return out;
+  std::span<const std::string> all[] = {lines};
+  return joinDroppingOptPragmas(all, [](std::span<const std::string> part) { return part; },
+                                [](const std::string& line) -> const std::string& { return line; });
 }
 
 }  // namespace mvn

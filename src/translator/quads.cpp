@@ -139,10 +139,34 @@ Result<std::string_view> newTempLabel(LabelContext& labels, TextPool& texts) {
   (void)ec;
   auto label = texts.concat({labels.prefix, ".__LABEL", std::string_view(digits, static_cast<std::size_t>(end - digits))});
   if (!label) return label;
-  auto ok = guardStatus([&] { labels.generated.insert(*label); });
+  auto ok = guardStatus([&] {
+    auto& runs = labels.runs;
+    if (runs.empty() || runs.back().prefix != labels.prefix ||
+        runs.back().first + runs.back().count != labels.counter)
+      runs.push_back({labels.prefix, labels.counter, 0});
+    ++runs.back().count;
+  });
   if (!ok) return fail(ok.error());
   ++labels.counter;
   return label;
+}
+
+bool LabelContext::isGenerated(std::string_view label) const {
+  // "<prefix>.__LABEL" and the number as newTempLabel writes it: decimal
+  // digits without leading zeros.
+  constexpr std::string_view kMark = ".__LABEL";
+  std::size_t digits = 0;
+  while (digits < label.size() && label[label.size() - 1 - digits] >= '0' && label[label.size() - 1 - digits] <= '9')
+    ++digits;
+  if (digits == 0 || digits > 10 || (digits > 1 && label[label.size() - digits] == '0')) return false;
+  std::string_view head = label.substr(0, label.size() - digits);
+  if (!head.ends_with(kMark)) return false;
+  std::uint64_t number = 0;
+  for (char c : label.substr(label.size() - digits)) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  std::string_view labelPrefix = head.substr(0, head.size() - kMark.size());
+  for (const Run& run : runs)
+    if (run.prefix == labelPrefix && number >= run.first && number - run.first < run.count) return true;
+  return false;
 }
 
 Result<std::string_view> labelForName(LabelMemo& memo, TextPool& texts, std::string_view name) {

@@ -90,7 +90,16 @@ Result<std::string_view> formatHexWord(TextPool& texts, std::uint16_t value);
 struct LabelContext {
   std::string_view prefix = ".LABEL";
   std::uint32_t counter = 0;
-  std::unordered_set<std::string_view> generated;
+  // The numbers newTempLabel gave, as runs that share a prefix: a label it
+  // made is known by its spelling, without a table of all of them.
+  struct Run {
+    std::string_view prefix;
+    std::uint64_t first = 0, count = 0;
+  };
+  std::vector<Run> runs;
+
+  // Whether newTempLabel made the label.
+  bool isGenerated(std::string_view label) const;
 };
 
 // One label per distinct text (string literals), in first-use order.

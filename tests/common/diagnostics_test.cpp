@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "common/diagnostics.h"
 
 namespace mvn {
@@ -34,6 +36,28 @@ TEST(Diagnostics, RepeatsAcrossFilesAndKindsAreDropped) {
   ASSERT_TRUE(sink.warning("", at(7), "x"));
   EXPECT_EQ(lines(sink), (std::vector<std::string>{"a.bas:3: warning: w", "prog.bas:7: error: x",
                                                    "prog.bas:7: warning: x"}));
+}
+
+// Every (kind class, line, text) is kept once, whatever the line's bits and
+// however many texts came before: a second round of the same reports adds nothing.
+TEST(Diagnostics, RepeatsAreToldApartByKindClassLineAndText) {
+  DiagnosticSink sink;
+  const std::uint32_t lineNumbers[] = {0, 1, 2, 3, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+  const char* texts[] = {"a", "b", "", "Value will be truncated"};
+  std::vector<std::string> expected;
+  for (int round = 0; round < 2; ++round)
+    for (std::uint32_t line : lineNumbers)
+      for (const char* text : texts) {
+        ASSERT_TRUE(sink.warning("", at(line), text));
+        ASSERT_TRUE(sink.error("", at(line), text));
+        ASSERT_TRUE(sink.addDiagnostic("", DiagnosticKind::note, at(line), text));
+        if (round == 0) {
+          expected.push_back(fmt::format("prog.bas:{}: warning: {}", line, text));
+          expected.push_back(fmt::format("prog.bas:{}: error: {}", line, text));
+        }
+      }
+  EXPECT_EQ(lines(sink), expected);
+  EXPECT_EQ(sink.errorCount(), std::size(lineNumbers) * std::size(texts));
 }
 
 TEST(Diagnostics, DisabledCodesNeitherPrintNorCount) {

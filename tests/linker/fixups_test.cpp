@@ -31,7 +31,7 @@ std::unique_ptr<Linked> link(std::vector<AsmObject> units, std::vector<std::size
 
 AsmObject unitOf(std::vector<AsmFixup> fixups, std::uint64_t size, std::uint64_t origin = 0x8000) {
   AsmObject o = objectWith({}, origin);
-  o.fixups = std::move(fixups);
+  o.fixups.assign(std::make_move_iterator(fixups.begin()), std::make_move_iterator(fixups.end()));
   o.unit_size = size;
   return o;
 }

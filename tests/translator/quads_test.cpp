@@ -98,9 +98,35 @@ TEST(Labels, TemporaryLabelsCountUpPerUnit) {
   LabelContext main;
   EXPECT_EQ(*newTempLabel(main, texts), ".LABEL.__LABEL0");
   EXPECT_EQ(*newTempLabel(main, texts), ".LABEL.__LABEL1");
-  EXPECT_TRUE(main.generated.contains(".LABEL.__LABEL0"));
   LabelContext unit{".LABEL.mymod", 0, {}};
   EXPECT_EQ(*newTempLabel(unit, texts), ".LABEL.mymod.__LABEL0");
+}
+
+// A label counts as made by newTempLabel exactly when it was: by its prefix
+// at the time and its number, spelt as the generator spells it.
+TEST(Labels, MadeLabelsAreKnownBySpelling) {
+  TextPool texts;
+  LabelContext labels;
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(newTempLabel(labels, texts));
+  labels.prefix = ".LABEL.m";
+  ASSERT_TRUE(newTempLabel(labels, texts));  // .LABEL.m.__LABEL12
+  labels.counter = 3;
+  ASSERT_TRUE(newTempLabel(labels, texts));  // .LABEL.m.__LABEL3
+  labels.prefix = ".LABEL";
+  labels.counter = 4294967295u;
+  ASSERT_TRUE(newTempLabel(labels, texts));  // .LABEL.__LABEL4294967295, then 0 again
+  ASSERT_TRUE(newTempLabel(labels, texts));
+  const struct {
+    std::string_view label;
+    bool made;
+  } cases[] = {
+      {".LABEL.__LABEL0", true},        {".LABEL.__LABEL11", true},         {".LABEL.__LABEL12", false},
+      {".LABEL.m.__LABEL12", true},     {".LABEL.m.__LABEL3", true},        {".LABEL.m.__LABEL4", false},
+      {".LABEL.m.__LABEL0", false},     {".LABEL.__LABEL4294967295", true}, {".LABEL.__LABEL4294967296", false},
+      {".LABEL.__LABEL011", false},     {".LABEL.__LABEL", false},          {".LABEL__LABEL1", false},
+      {"x.LABEL.__LABEL1", false},      {".LABEL.__LABEL1:", false},        {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(labels.isGenerated(c.label), c.made) << c.label;
 }
 
 TEST(Labels, OneLabelPerLiteralText) {
