@@ -126,10 +126,11 @@ struct FieldAccessNode {
 struct PoisonNode { std::uint32_t line = 0; };
 // A place in the source as the debug information names it.
 struct LineColumn { std::uint32_t line = 0; std::uint32_t column = 0; };
+// A sentence starts at column `startColumn` of its `line`.
 struct SentenceNode {
   std::string_view file; NodeList children; AstNode* function = nullptr; std::uint32_t line = 0;
-  std::uint32_t number = 0; LineColumn start; LineColumn end; SentenceKind kind = SentenceKind::CLS;
-  bool newline = false;
+  std::uint32_t number = 0; std::uint32_t startColumn = 0; LineColumn end;
+  SentenceKind kind = SentenceKind::CLS; bool newline = false;
 };
 struct BlockNode { NodeList statements; };
 struct AsmNode {

@@ -64,7 +64,7 @@ Result<AstNode*> makeSentence(CompileContext& ctx, SourcePos start, SentenceKind
   s.function = ctx.functionStack.empty() ? nullptr : ctx.functionStack.back();
   s.line = start.line;
   s.number = ctx.sentenceCounter;
-  s.start = LineColumn{start.line, start.column};
+  s.startColumn = start.column;
   s.end = LineColumn{ctx.currentPos.line, ctx.currentPos.column};
   s.kind = kind;
   s.newline = newline;

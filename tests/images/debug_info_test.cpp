@@ -104,7 +104,7 @@ struct DebugFixture : ::testing::Test {
     s.function = function;
     s.number = number;
     s.line = line;
-    s.start = LineColumn{line, 1};
+    s.startColumn = 1;
     s.end = LineColumn{line, 10};
     AstNode* n = *newNode(arena, std::move(s));
     ctx.sentences.push_back(n);

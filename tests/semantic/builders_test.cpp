@@ -40,7 +40,7 @@ TEST_F(Builders, SentencesAreNumberedAndListed) {
   EXPECT_EQ(s1.line, 3u);
   EXPECT_EQ(s1.end.line, 3u);
   EXPECT_EQ(s1.end.column, 5u);
-  EXPECT_EQ(s1.start.column, 1u);
+  EXPECT_EQ(s1.startColumn, 1u);
   EXPECT_EQ(second->as<SentenceNode>().number, 1u);
   EXPECT_EQ(second->as<SentenceNode>().function, fn);
   EXPECT_EQ(ctx.sentences, (NodeList{first, second}));
