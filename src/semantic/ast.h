@@ -143,10 +143,10 @@ struct IdNode { Symbol* symbol = nullptr; };
 [[noreturn]] void brokenInvariant(const char* what);
 
 // The payloads larger than the common ones (sentences, arguments, calls,
-// array references, strings, builtins and the like) live in pools of their own, and
-// the node holds a handle to its record: so every node is as small as the
-// small payloads that most nodes carry. A handle belongs to one node; it is
-// never copied.
+// array references, strings, builtins and the like) live in pools of their
+// own, and the node holds a handle to its record: so every node is as small
+// as the small payloads that most nodes carry. A handle belongs to one node;
+// it is never copied.
 template <class T>
 struct Boxed {
   T* record = nullptr;
