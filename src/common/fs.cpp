@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <random>
 #include <system_error>
 
@@ -56,6 +57,15 @@ Result<std::string> readFile(const fs::path& path, std::size_t limit) {
   if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > limit)
     return fail(ErrorCode::FileTooBig);
   std::string data;
+  // A regular file is read into room for its whole size at once; what else
+  // (a pipe, a file still growing) grows the string as it comes.
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    try {
+      data.reserve(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+      return fail(ErrorCode::OutOfMemory);
+    }
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(file.fd, buf, sizeof buf);

@@ -199,8 +199,8 @@ Result<DebugInfo> gatherDebugInfo(const CompileContext& compile, std::string_vie
       st.callable_index = enclosing(s.function);
       st.index = s.number;
       st.file_index = *file;
-      st.start_line = s.start.line;
-      st.start_column = s.start.column;
+      st.start_line = s.line;
+      st.start_column = s.startColumn;
       st.end_line = s.end.line;
       st.end_column = s.end.column;
       info.statements.push_back(std::move(st));

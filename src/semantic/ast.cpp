@@ -11,14 +11,14 @@ void brokenInvariant(const char* what) {
 }
 
 CallPayload* AstNode::callPayload() {
-  if (auto* c = std::get_if<CallNode>(&payload)) return c;
-  if (auto* c = std::get_if<FuncCallNode>(&payload)) return c;
+  if (auto* c = std::get_if<Boxed<CallNode>>(&payload)) return c->record;
+  if (auto* c = std::get_if<Boxed<FuncCallNode>>(&payload)) return c->record;
   return nullptr;
 }
 
 ArrayRefPayload* AstNode::arrayRef() {
-  if (auto* a = std::get_if<ArrayAccessNode>(&payload)) return a;
-  if (auto* a = std::get_if<ArrayLoadNode>(&payload)) return a;
+  if (auto* a = std::get_if<Boxed<ArrayAccessNode>>(&payload)) return a->record;
+  if (auto* a = std::get_if<Boxed<ArrayLoadNode>>(&payload)) return a->record;
   return nullptr;
 }
 

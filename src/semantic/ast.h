@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -121,10 +124,13 @@ struct FieldAccessNode {
   std::uint32_t line = 0; TypeCode type = TypeCode::unknown;
 };
 struct PoisonNode { std::uint32_t line = 0; };
+// A place in the source as the debug information names it.
+struct LineColumn { std::uint32_t line = 0; std::uint32_t column = 0; };
+// A sentence starts at column `startColumn` of its `line`.
 struct SentenceNode {
   std::string_view file; NodeList children; AstNode* function = nullptr; std::uint32_t line = 0;
-  std::uint32_t number = 0; SourcePos start; SourcePos end; SentenceKind kind = SentenceKind::CLS;
-  bool newline = false;
+  std::uint32_t number = 0; std::uint32_t startColumn = 0; LineColumn end;
+  SentenceKind kind = SentenceKind::CLS; bool newline = false;
 };
 struct BlockNode { NodeList statements; };
 struct AsmNode {
@@ -136,28 +142,58 @@ struct IdNode { Symbol* symbol = nullptr; };
 
 [[noreturn]] void brokenInvariant(const char* what);
 
+// The payloads larger than the common ones (sentences, arguments, calls,
+// array references, strings, builtins and the like) live in pools of their
+// own, and the node holds a handle to its record: so every node is as small
+// as the small payloads that most nodes carry. A handle belongs to one node;
+// it is never copied.
+template <class T>
+struct Boxed {
+  T* record = nullptr;
+  Boxed() = default;
+  explicit Boxed(T* r) : record(r) {}
+  Boxed(const Boxed&) = delete;
+  Boxed& operator=(const Boxed&) = delete;
+  Boxed(Boxed&& o) noexcept : record(std::exchange(o.record, nullptr)) {}
+  Boxed& operator=(Boxed&& o) noexcept {
+    record = std::exchange(o.record, nullptr);
+    return *this;
+  }
+};
+
+template <class T, class... Boxes>
+inline constexpr bool kOneOf = (std::is_same_v<T, Boxes> || ...);
+template <class T>
+inline constexpr bool kBoxedPayload =
+    kOneOf<T, ArrayDeclNode, RedimNode, ArgumentNode, ParamListNode, StringNode, StrSliceNode, CallNode,
+           FuncCallNode, BuiltinNode, ArrayAccessNode, ArrayLoadNode, FieldAccessNode, SentenceNode, AsmNode>;
+
 struct AstNode {
-  using Payload = std::variant<FuncDeclNode, VarDeclNode, ArrayDeclNode, RedimNode, ArgListNode,
-                               ArgumentNode, ParamListNode, BoundListNode, BoundNode, BinaryNode,
-                               UnaryNode, NumberNode, StringNode, StrSliceNode, ConstExprNode,
-                               TypecastNode, CallNode, FuncCallNode, BuiltinNode, ArrayAccessNode,
-                               ArrayLoadNode, FieldAccessNode, PoisonNode, SentenceNode, BlockNode,
-                               AsmNode, NopNode, IdNode>;
+  using Payload = std::variant<FuncDeclNode, VarDeclNode, Boxed<ArrayDeclNode>, Boxed<RedimNode>, ArgListNode,
+                               Boxed<ArgumentNode>, Boxed<ParamListNode>, BoundListNode, BoundNode, BinaryNode,
+                               UnaryNode, NumberNode, Boxed<StringNode>, Boxed<StrSliceNode>, ConstExprNode,
+                               TypecastNode, Boxed<CallNode>, Boxed<FuncCallNode>, Boxed<BuiltinNode>,
+                               Boxed<ArrayAccessNode>, Boxed<ArrayLoadNode>, Boxed<FieldAccessNode>,
+                               PoisonNode, Boxed<SentenceNode>, BlockNode, Boxed<AsmNode>, NopNode, IdNode>;
   Payload payload;
 
   NodeKind kind() const { return static_cast<NodeKind>(payload.index()); }
   bool is(NodeKind k) const { return kind() == k; }
   template <class T>
   T& as() {
-    T* p = std::get_if<T>(&payload);
-    if (!p) [[unlikely]] brokenInvariant("node payload of another kind");
-    return *p;
+    if constexpr (kBoxedPayload<T>) {
+      auto* p = std::get_if<Boxed<T>>(&payload);
+      if (!p) [[unlikely]] brokenInvariant("node payload of another kind");
+      return *p->record;
+    } else {
+      T* p = std::get_if<T>(&payload);
+      if (!p) [[unlikely]] brokenInvariant("node payload of another kind");
+      return *p;
+    }
   }
   template <class T>
   const T& as() const {
-    const T* p = std::get_if<T>(&payload);
-    if (!p) [[unlikely]] brokenInvariant("node payload of another kind");
-    return *p;
+    return const_cast<AstNode*>(this)->as<T>();
   }
   // The symbol record of an `id` node.
   Symbol& symbol() const { return *as<IdNode>().symbol; }
@@ -230,20 +266,21 @@ struct Symbol {
   AstNode* node = nullptr;  // canonical id node
   std::uint32_t line = 0;
   SymbolStorage storage = SymbolStorage::global;
-  bool declared = false;
-  bool caseInsensitive = false;
-  bool isPrivate = false;
-  bool hasAddress = false;
-  bool classSet = false;
-  bool used = false;
-  bool accessed = false;
-  bool calledAsStatement = false;
-  bool kept = false;
-  bool addressTaken = false;
-  bool arrayRead = false;
-  bool writtenByAsm = false;
-  bool lboundTable = false;
-  bool uboundTable = false;
+  // One bit each: a program has tens of thousands of symbols.
+  bool declared : 1 = false;
+  bool caseInsensitive : 1 = false;
+  bool isPrivate : 1 = false;
+  bool hasAddress : 1 = false;
+  bool classSet : 1 = false;
+  bool used : 1 = false;
+  bool accessed : 1 = false;
+  bool calledAsStatement : 1 = false;
+  bool kept : 1 = false;
+  bool addressTaken : 1 = false;
+  bool arrayRead : 1 = false;
+  bool writtenByAsm : 1 = false;
+  bool lboundTable : 1 = false;
+  bool uboundTable : 1 = false;
 
   SymbolClass cls() const { return static_cast<SymbolClass>(payload.index()); }
   // Gives the symbol a class; the payload is reset only when the class changes.
@@ -318,6 +355,12 @@ struct SymbolTable {
 // Everything a compile allocates. Lives as long as anything refers to the tree.
 struct Arena {
   ObjectPool<AstNode> nodes;
+  // The records of the boxed payloads, one pool per payload type.
+  std::tuple<ObjectPool<ArrayDeclNode>, ObjectPool<RedimNode>, ObjectPool<ArgumentNode>, ObjectPool<ParamListNode>,
+             ObjectPool<StringNode>, ObjectPool<StrSliceNode>, ObjectPool<CallNode>, ObjectPool<FuncCallNode>,
+             ObjectPool<BuiltinNode>, ObjectPool<ArrayAccessNode>, ObjectPool<ArrayLoadNode>,
+             ObjectPool<FieldAccessNode>, ObjectPool<SentenceNode>, ObjectPool<AsmNode>>
+      payloads;
   ObjectPool<Symbol> symbols;
   ObjectPool<Scope> scopes;
   ObjectPool<RecordType> records;
@@ -329,9 +372,18 @@ Result<AstNode*> allocNode(Arena& arena);
 // A new node holding `payload`.
 template <class P>
 Result<AstNode*> newNode(Arena& arena, P payload) {
-  auto n = allocNode(arena);
-  if (n) (*n)->payload = std::move(payload);
-  return n;
+  if constexpr (kBoxedPayload<P>) {
+    Result<P*> record = std::get<ObjectPool<P>>(arena.payloads).make();
+    if (!record) return fail(record.error());
+    **record = std::move(payload);
+    auto n = allocNode(arena);
+    if (n) (*n)->payload = Boxed<P>(*record);
+    return n;
+  } else {
+    auto n = allocNode(arena);
+    if (n) (*n)->payload = std::move(payload);
+    return n;
+  }
 }
 // A new symbol of class unknown with its canonical `id` node.
 Result<AstNode*> newSymbolNode(Arena& arena, std::string_view name, std::uint32_t line, std::string_view file);

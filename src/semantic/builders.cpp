@@ -64,8 +64,8 @@ Result<AstNode*> makeSentence(CompileContext& ctx, SourcePos start, SentenceKind
   s.function = ctx.functionStack.empty() ? nullptr : ctx.functionStack.back();
   s.line = start.line;
   s.number = ctx.sentenceCounter;
-  s.start = start;
-  s.end = ctx.currentPos;
+  s.startColumn = start.column;
+  s.end = LineColumn{ctx.currentPos.line, ctx.currentPos.column};
   s.kind = kind;
   s.newline = newline;
   auto node = newNode(ctx.arena, std::move(s));

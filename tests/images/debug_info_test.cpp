@@ -104,8 +104,8 @@ struct DebugFixture : ::testing::Test {
     s.function = function;
     s.number = number;
     s.line = line;
-    s.start = SourcePos{0, 0, line, 1};
-    s.end = SourcePos{0, 0, line, 10};
+    s.startColumn = 1;
+    s.end = LineColumn{line, 10};
     AstNode* n = *newNode(arena, std::move(s));
     ctx.sentences.push_back(n);
     return n;

@@ -38,8 +38,9 @@ TEST_F(Builders, SentencesAreNumberedAndListed) {
   EXPECT_EQ(s1.file, "inc.bas");
   EXPECT_EQ(s1.function, nullptr);
   EXPECT_EQ(s1.line, 3u);
-  EXPECT_EQ(s1.end.start, 10u);
-  EXPECT_EQ(s1.start.column, 1u);
+  EXPECT_EQ(s1.end.line, 3u);
+  EXPECT_EQ(s1.end.column, 5u);
+  EXPECT_EQ(s1.startColumn, 1u);
   EXPECT_EQ(second->as<SentenceNode>().number, 1u);
   EXPECT_EQ(second->as<SentenceNode>().function, fn);
   EXPECT_EQ(ctx.sentences, (NodeList{first, second}));
