@@ -246,12 +246,20 @@ ProcessCost measure(const std::vector<std::string>& argv) {
 }
 
 std::string compilerSpeed(const Options& o) {
-  std::string md = "## The compiler on generated programs (to TAP)\n\n| lines | status | seconds | peak MB |\n|---|---|---|---|\n";
+  std::string md =
+      "## The compiler on generated programs (to TAP)\n\n| lines | status | seconds (best of 3) | peak MB |\n"
+      "|---|---|---|---|\n";
   test::ScratchDir dir;
   for (int lines : {1000, 10000, 100000}) {
     if (o.quick && lines > 10000) break;
     auto source = dir.writeText(fmt::format("gen{}.bas", lines), generatedProgram(lines));
-    auto cost = measure({o.mvnc.string(), "-f", "tap", "-o", (dir.path() / "gen.tap").string(), source.string()});
+    // Wall time on a shared machine varies from run to run: the best of three
+    // is the compiler's own.
+    ProcessCost cost;
+    for (int round = 0; round < 3; ++round) {
+      auto run = measure({o.mvnc.string(), "-f", "tap", "-o", (dir.path() / "gen.tap").string(), source.string()});
+      if (round == 0 || run.seconds < cost.seconds) cost = run;
+    }
     md += fmt::format("| {} | {} | {:.2f} | {:.1f} |\n", lines, cost.status, cost.seconds, cost.maxRssKb / 1024.0);
   }
   return md + "\n";
