@@ -76,7 +76,8 @@ std::vector<std::uint32_t> sampleValues(const IntType& t, std::mt19937& rng) {
   return v;
 }
 
-bool holds(std::string_view rel, std::int64_t a, std::int64_t b) {
+template <class T>
+bool holds(std::string_view rel, T a, T b) {
   if (rel == "lt") return a < b;
   if (rel == "le") return a <= b;
   if (rel == "gt") return a > b;
@@ -250,9 +251,7 @@ TEST(IntegerCode, FloatVariablesComparedInPlace) {
             std::string result = fmt::format("t{}", temp++);
             quads.push_back({rel + "f", result, left, right});
             pushJumpToOutcome(quads, result, n, jumpIfTrue);
-            double vx = valueOfBytes(x), vy = valueOfBytes(y);
-            bool truth = rel == "lt" ? vx < vy : rel == "le" ? vx <= vy : rel == "gt" ? vx > vy
-                       : rel == "ge" ? vx >= vy : rel == "eq" ? vx == vy : vx != vy;
+            bool truth = holds(rel, valueOfBytes(x), valueOfBytes(y));
             expected.push_back(truth == jumpIfTrue ? 1 : 0);
             ++n;
           }
