@@ -1,7 +1,6 @@
 // Emitter dispatch: the opcode table, the architecture records, the walk over
 // the quads with the peephole window, the label merge and the include lines.
 #include <algorithm>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -975,23 +974,18 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       tempMentions = TempMentions(0);
       labelFacts = LabelFacts();
       decltype(inlineTexts)().swap(inlineTexts);
-      std::destroy_at(&backend.quads);
-      std::construct_at(&backend.quads);
+      backend.quads.release();
     }
     if (applyPatterns && backend.optLevel >= 2) {
       if (auto ok = mergeAdjacentLabels(out, labels); !ok) return fail(ok.error());
-      // The whole listing is taken over by the pass, not copied.
-      AsmLines all = std::move(out);
-      out.clear();
 #ifdef MVN_CODEGEN_HAS_OPTIMIZER
+      // The whole listing is taken over by the pass, not copied.
       if (patterns) {
+        AsmLines all = std::move(out);
+        out.clear();
         if (auto ok = appendLinesWithPeephole(backend.optLevel, out, std::move(all), *patterns, true); !ok)
           return fail(ok.error());
-      } else {
-        out = std::move(all);
       }
-#else
-      out = std::move(all);
 #endif
     }
     // A peephole rule may call a runtime routine that no emitter asked for.

@@ -61,6 +61,13 @@ std::vector<std::string> assemblerLines(std::string_view path, std::string_view 
   return lines;
 }
 
+// Hands the free parts of the heap back to the system (glibc keeps them otherwise).
+void returnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 FlatBuildResult failedFlatBuild(std::vector<std::string> lines) {
   FlatBuildResult result;
   result.diagnostic_lines = std::move(lines);
@@ -112,9 +119,7 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   // The front end and the code generator have let go of everything but the
   // text: what they used lies in many small holes that the assembler's
   // tables do not fill, so it goes back to the system before assembling.
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
+  returnFreedMemory();
 
   DiagnosticSink sink;
   AsmUnitOptions asmOptions;
@@ -151,9 +156,7 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   context->reset();
   // Its tables lie among the fix-ups: the holes go back to the system, so that
   // the link's image and messages do not add to the peak.
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
+  returnFreedMemory();
 
   auto linked = linkSingleObject(sink, *object);
   if (!linked) return fail(linked.error());

@@ -161,12 +161,28 @@ struct Boxed {
   }
 };
 
-template <class T, class... Boxes>
-inline constexpr bool kOneOf = (std::is_same_v<T, Boxes> || ...);
+// The boxed payload types, named once: the check below and the arena's pools
+// are made from this list.
+template <class... T>
+struct PayloadList {};
+using BoxedPayloads = PayloadList<ArrayDeclNode, RedimNode, ArgumentNode, ParamListNode, StringNode, StrSliceNode,
+                                  CallNode, FuncCallNode, BuiltinNode, ArrayAccessNode, ArrayLoadNode,
+                                  FieldAccessNode, SentenceNode, AsmNode>;
+
+template <class T, class List>
+struct InPayloadList;
+template <class T, class... Ts>
+struct InPayloadList<T, PayloadList<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
 template <class T>
-inline constexpr bool kBoxedPayload =
-    kOneOf<T, ArrayDeclNode, RedimNode, ArgumentNode, ParamListNode, StringNode, StrSliceNode, CallNode,
-           FuncCallNode, BuiltinNode, ArrayAccessNode, ArrayLoadNode, FieldAccessNode, SentenceNode, AsmNode>;
+inline constexpr bool kBoxedPayload = InPayloadList<T, BoxedPayloads>::value;
+
+// One pool for each payload type of a list.
+template <class List>
+struct PayloadPools;
+template <class... Ts>
+struct PayloadPools<PayloadList<Ts...>> {
+  using type = std::tuple<ObjectPool<Ts>...>;
+};
 
 struct AstNode {
   using Payload = std::variant<FuncDeclNode, VarDeclNode, Boxed<ArrayDeclNode>, Boxed<RedimNode>, ArgListNode,
@@ -356,11 +372,7 @@ struct SymbolTable {
 struct Arena {
   ObjectPool<AstNode> nodes;
   // The records of the boxed payloads, one pool per payload type.
-  std::tuple<ObjectPool<ArrayDeclNode>, ObjectPool<RedimNode>, ObjectPool<ArgumentNode>, ObjectPool<ParamListNode>,
-             ObjectPool<StringNode>, ObjectPool<StrSliceNode>, ObjectPool<CallNode>, ObjectPool<FuncCallNode>,
-             ObjectPool<BuiltinNode>, ObjectPool<ArrayAccessNode>, ObjectPool<ArrayLoadNode>,
-             ObjectPool<FieldAccessNode>, ObjectPool<SentenceNode>, ObjectPool<AsmNode>>
-      payloads;
+  PayloadPools<BoxedPayloads>::type payloads;
   ObjectPool<Symbol> symbols;
   ObjectPool<Scope> scopes;
   ObjectPool<RecordType> records;

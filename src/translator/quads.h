@@ -34,6 +34,13 @@ class QuadList {
   const Quad& operator[](std::size_t i) const { return quads_[i]; }
   // Empties the list between the orchestrator's two uses.
   void clear() { quads_.clear(); }
+  // Lets go of every quad and of the operand storage.
+  void release() {
+    std::vector<Quad>().swap(quads_);
+    std::vector<std::unique_ptr<std::string_view[]>>().swap(chunks_);
+    cur_ = nullptr;
+    left_ = 0;
+  }
 
  private:
   friend Status emitQuad(QuadList&, std::string_view, std::span<const std::string_view>);
