@@ -156,6 +156,8 @@ Result<AsmLines> emitCall(BackendContext& backend, LabelContext&, TextPool&, con
   return guardResult([&]() -> Result<AsmLines> {
     if (auto ok = need(quad, 1); !ok) return fail(ok.error());
     AsmLines out{formatCall(backend, quad.operands[0])};
+    // A third operand labels the return address, ahead of the pushed result.
+    if (!operand(quad, 2).empty()) out.push_back(formatLabelLine(quad.operands[2]));
     if (auto s = readIntegerOperand(operand(quad, 1))) {
       if (*s == 1) out.push_back("push af");
       else if (*s == 2) out.push_back("push hl");

@@ -35,6 +35,9 @@ struct FlatBuildResult {
   std::string debug_sidecar;  // empty unless debug output was asked for
   std::vector<std::string> diagnostic_lines;  // without newlines
   bool has_errors = false;
+  // The program runs on a 128K machine: its snapshots are 128K ones, and its
+  // tape keeps clear of the 128K system variables.
+  bool machine128k = false;
 };
 
 // What the split build hands to the driver: a layout in place of origin and image.

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <expected>
 
 #include "common/fs.h"
@@ -202,14 +203,25 @@ Step writeOutputs(Console& console, const CommandLine& cmd, const Roads& roads,
     if (!headless) return std::unexpected(headless.error());
     std::string_view programName = lastPathComponent(outPath);
     Result<Bytes> image;
+    auto basicAreaFailure = [&](const ImageLayout& layout, bool machine128k) {
+      return std::unexpected(failWithLine(
+          console, fmt::format("mvnc: error: cannot write '{}': {}", outPath,
+                               basicAreaMessage(layout, machine128k, d.basic_loader, o.autorun))));
+    };
     if (d.split_modules) {
-      image = roads.write_banked_image(*container, outcome.banked->layout, programName, d.basic_loader, o.autorun);
+      const ImageLayout& layout = outcome.banked->layout;
+      image = roads.write_banked_image(*container, layout, programName, d.basic_loader, o.autorun);
+      const bool paged = std::any_of(layout.blocks.begin(), layout.blocks.end(),
+                                     [](const PlacedBlock& b) { return b.paged(); });
+      if (!image && image.error() == ErrorCode::BlockOverBasicArea) return basicAreaFailure(layout, paged);
       if (!image)
         return std::unexpected(usageError(
             console, fmt::format("--split-modules: cannot write '{}' output: {}", format, errorName(image.error()))));
     } else {
-      image = roads.write_flat_image(*container, *outcome.flat, programName, d.basic_loader, o.autorun, *named,
-                                     *headless);
+      const FlatBuildResult& flat = *outcome.flat;
+      image = roads.write_flat_image(*container, flat, programName, d.basic_loader, o.autorun, *named, *headless);
+      if (!image && image.error() == ErrorCode::BlockOverBasicArea)
+        return basicAreaFailure(flatNexLayout(flat), flat.machine128k);
       if (!image) return std::unexpected(RunEnd{1, image.error()});
     }
     if (auto w = writeOutput(console, outPath, asText(*image)); !w) return w;

@@ -526,7 +526,7 @@ std::optional<std::string> checkOptionCombinations(CommandLine& cmd) {
   if (format == "nex" && (d.basic_loader || o.autorun))
     return "Options --BASIC and --autorun are not used with nex output format (PC/SP come from the .nex header "
            "itself)";
-  if (format == "nex" && o.arch != "zxnext") return "nex output format requires --arch=zxnext (got '" + o.arch + "')";
+  if (format == "nex" && o.arch != "zxnext" && o.arch != "zx81sd") return "nex output format requires --arch=zxnext (got '" + o.arch + "')";
   if (format == "asm" && d.mmap_path) return "Option --asm and --mmap cannot be used together";
   if (!d.set_options.empty()) {
     for (const auto& s : d.set_options)
@@ -542,6 +542,10 @@ std::optional<std::string> checkOptionCombinations(CommandLine& cmd) {
       o.loader_sp = last.value;
     }
   }
+  // A ZX81 program in a Spectrum tape or snapshot would load, and then crash.
+  if (o.arch == "zx81sd" && (isBinaryContainer(format) || format == "nex"))
+    return "output format " + format + " is for the ZX Spectrum; --arch=zx81sd takes -f bin, then mkpages or "
+           "cutpages to make its SD81 pages";
   if (!d.program_path) return "the following arguments are required: PROGRAM";
   return std::nullopt;
 }

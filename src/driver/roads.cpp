@@ -68,6 +68,35 @@ void returnFreedMemory() {
 #endif
 }
 
+// One past the highest address pass one laid anything at.
+std::uint64_t passOneEnd(const AsmLabelState& labels) {
+  std::int64_t end = labels.location_counter;
+  for (std::int64_t e : labels.section_ends) end = std::max(end, e);
+  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
+// A program past $FFFF has addresses that wrap round: the assembler's messages
+// about values that do not fit follow from that, so only the lines of the
+// program's own inline assembly are kept beside the one error that says so.
+std::vector<std::string> programPastTopLines(std::string_view path, std::string_view text, const DiagnosticSink& sink,
+                                             std::uint64_t origin, std::uint64_t end, bool complete) {
+  const InlineAsmLines program(text, path);
+  std::vector<std::string> lines;
+  for (const Diagnostic& d : sink.diagnostics()) {
+    const std::string_view file = d.file.empty() ? program.includedFile(d.pos.line) : std::string_view(d.file);
+    if (program.contains(file, d.pos.line)) lines.push_back(formatDiagnostic(path, file, d));
+  }
+  if (complete)
+    lines.push_back(fmt::format("{}: error: the program ends at ${:X}, past $FFFF (origin ${:04X}, {} bytes): {} "
+                                "bytes too many",
+                                path, end - 1, origin, end - origin, end - 0x10000));
+  else  // the assembler stops placing code at the first address past the top
+    lines.push_back(fmt::format("{}: error: the program runs past $FFFF (origin ${:04X}): it has reached ${:X} "
+                                "before its end, more than {} bytes",
+                                path, origin, end, end - origin));
+  return lines;
+}
+
 FlatBuildResult failedFlatBuild(std::vector<std::string> lines) {
   FlatBuildResult result;
   result.diagnostic_lines = std::move(lines);
@@ -135,12 +164,27 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
   };
   if (auto st = asmLex(**context, 2); !st) return fail(st.error());
   if (auto st = asmPass1(**context); !st) return fail(st.error());
+  auto pastTop = [&](std::uint64_t origin, std::uint64_t end, bool complete) {
+    auto more = programPastTopLines(path, assembly, sink, origin, end, complete);
+    lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return failedFlatBuild(std::move(lines));
+  };
+  constexpr std::uint64_t kMemoryEnd = 0x10000;
   if (sink.hasErrors()) {
+    // An ORG or ALIGN that lands past the top is the same fault as code
+    // running past it; pass one places nothing after that.
+    AsmLabelState& labels = (*context)->labels;
+    if (passOneEnd(labels) >= kMemoryEnd && !labels.byte_image.empty())
+      return pastTop(static_cast<std::uint64_t>(std::max<std::int64_t>(labels.byte_image.lowest(), 0)),
+                     passOneEnd(labels), false);
     appendAssemblerLines();
     return failedFlatBuild(std::move(lines));
   }
   auto object = asmPass2(**context);
   if (!object) return fail(object.error());
+  // Jumps are at their final sizes now: the image's last address is known.
+  if (const std::uint64_t origin = object->origin.value_or(0); origin + object->unit_size > kMemoryEnd)
+    return pastTop(origin, origin + object->unit_size, true);
 
   // What is read of the unit's labels is taken before linking, and the unit
   // (its expressions and symbols) is let go: the object holds all the linker needs.
@@ -167,6 +211,7 @@ Result<FlatBuildResult> buildFlat(std::string_view text, std::string_view path, 
     if (!sidecar) return fail(sidecar.error());
     result.debug_sidecar = std::move(*sidecar);
   }
+  result.machine128k = options.arch == "zx128k";
   result.origin = static_cast<std::uint64_t>(linked->base);
   result.image = std::move(linked->image);
   result.has_errors = sink.hasErrors();
@@ -217,6 +262,13 @@ Result<Bytes> writeBankedImage(ImageFormat format, const ImageLayout& layout, st
 
 Result<Bytes> writeNex(const ImageLayout& layout, std::uint16_t stackPointer, bool stackPointerGiven) {
   return ::mvn::writeNex(layout, stackPointer, stackPointerGiven);
+}
+
+std::string basicAreaMessage(const ImageLayout& layout, bool machine128k, bool basicLoader, bool autorun) {
+  auto reserved = reservedTapeArea(layout.blocks, machine128k, basicLoader, autorun);
+  auto block = reserved ? blockInReservedArea(layout.blocks, *reserved) : std::nullopt;
+  if (!block) return std::string(errorName(ErrorCode::BlockOverBasicArea));
+  return "the program " + describeReservedOverlap(*block, *reserved);
 }
 
 std::string defaultDbgPath(std::string_view outputPath) {

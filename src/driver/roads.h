@@ -46,6 +46,10 @@ Result<Bytes> writeBankedImage(ImageFormat format, const ImageLayout& layout, st
                                bool basicLoader, bool autorun);
 Result<Bytes> writeNex(const ImageLayout& layout, std::uint16_t stackPointer, bool stackPointerGiven);
 
+// The message for a tape the image writers refused with BlockOverBasicArea:
+// "the program at $5B00-$5EE7 overlaps ...", naming the first block at fault.
+std::string basicAreaMessage(const ImageLayout& layout, bool machine128k, bool basicLoader, bool autorun);
+
 // The .dbg sidecar beside the output: its directory, the file name cut before its
 // last "." (a leading "." is no extension), and ".dbg".
 std::string defaultDbgPath(std::string_view outputPath);

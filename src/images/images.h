@@ -57,10 +57,36 @@ Status writeTapeCodeBlock(TapeBuffer& tape, std::string_view name, std::uint16_t
 
 // Appends one program line; fails with Overflow when the line's length word
 // cannot hold its body.
-Status buildBasicLine(Bytes& program, std::uint8_t lineNumber, std::span<const BasicItem> items);
+Status buildBasicLine(Bytes& program, std::uint16_t lineNumber, std::span<const BasicItem> items);
+// How the loader takes one CODE block: LOAD ""SCREEN$ or LOAD ""CODE.
+enum class LoaderLoad : std::uint8_t { code, screen };
+// CLEAR clear (when given), one LOAD line per block in tape order, RANDOMIZE
+// USR entry (behind REM unless autorun), numbered 10, 20, ...; Overflow past
+// line 9999.
+Result<Bytes> buildBlockLoader(std::optional<std::uint16_t> clear, std::span<const LoaderLoad> loads,
+                               std::uint16_t entry, bool autorun);
 // CLEAR origin-1 (only for an origin in RAM), LOAD ""CODE, RANDOMIZE USR entry
 // (behind REM unless autorun).
 Bytes buildBasicLoader(std::uint16_t origin, std::uint16_t entry, bool autorun);
+
+// Where a tape's CODE blocks may not load: from the system variables (on a 128K
+// machine from its own ones at $5B00) to the end of the room the BASIC loader
+// and the ROM's work space take (the loader made for `blocks`, sized for the
+// longest entry number). Without the loader, only the system
+// variables and the channels are kept clear. Blocks below it (screen memory,
+// on a 48K machine the printer buffer too) load as blocks of their own; those
+// above are joined into one, and the loader's CLEAR goes just below it.
+struct AddressSpan {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // one past the last address
+};
+Result<AddressSpan> reservedTapeArea(std::span<const PlacedBlock> blocks, bool machine128k, bool basicLoader,
+                                     bool autorun);
+// The block lying in a reserved area, if any (the first in the list).
+std::optional<AddressSpan> blockInReservedArea(std::span<const PlacedBlock> blocks, AddressSpan reserved);
+// "at $5B00-$5EE7 overlaps the system variables and the BASIC loader
+// ($5C00-$5DFF)", for a message that names the block first.
+std::string describeReservedOverlap(AddressSpan block, AddressSpan reserved);
 
 // ---- Snapshots ----
 
@@ -104,21 +130,26 @@ Result<RamImage> buildRamImage(std::uint16_t clear, std::uint16_t entry,
 // Appends the Z80 snapshot compression of `bytes` to `out`.
 void compressZ80Block(Bytes& out, std::span<const std::uint8_t> bytes);
 
-Result<Bytes> writeSnaSnapshot(std::uint16_t clear, const ImageLayout& layout);
-// 48K version 1 without paged blocks, 128K version 3 with them.
-Result<Bytes> writeZ80Snapshot(std::uint16_t clear, const ImageLayout& layout);
+// The 48K form without paged blocks, the 128K form with them or for a program
+// of a 128K machine (`machine128k`; what lies from $C000 up is then bank 0's,
+// the bank the paging register holds there). Blocks in screen memory or the
+// printer buffer are placed on their own.
+Result<Bytes> writeSnaSnapshot(std::uint16_t clear, const ImageLayout& layout, bool machine128k = false);
+// 48K version 1 or 128K version 3, as writeSnaSnapshot chooses.
+Result<Bytes> writeZ80Snapshot(std::uint16_t clear, const ImageLayout& layout, bool machine128k = false);
 
 // ---- Entries used by the driver ----
 
 // A flat build as a tape (optional loader, the CODE block named `programName`, then
 // the appended blocks) or as a snapshot (appended blocks and flags unused).
+// A tape block in the reserved area fails with BlockOverBasicArea.
 Result<Bytes> writeFlatImage(ImageFormat format, const FlatBuildResult& build,
                              std::string_view programName, bool basicLoader, bool autorun,
                              std::span<const AppendedBlock> namedBlocks,
                              std::span<const AppendedBlock> headlessBlocks);
 
 // A split build's layout: a tape (with the bank-switching loader when a block is
-// paged) or a snapshot (SNA refuses paged blocks, Z80 writes 128K).
+// paged) or a snapshot (128K with paged blocks).
 Result<Bytes> writeBankedImage(ImageFormat format, const ImageLayout& layout,
                                std::string_view programName, bool basicLoader, bool autorun);
 

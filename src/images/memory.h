@@ -11,6 +11,19 @@ inline constexpr std::uint32_t kRamStart = 0x4000;
 inline constexpr std::uint32_t kWindow = 0xC000;  // where a 128K bank is paged in
 inline constexpr std::uint32_t kRamEnd = 0x10000;
 inline constexpr std::uint32_t kBankSize = 0x4000;
+inline constexpr std::uint32_t kScreenSize = 6912;  // bitmap and attributes from $4000
+// The system variables; the 128K machine keeps more of them, and its paging
+// routines, in what is the printer buffer on a 48K machine.
+inline constexpr std::uint32_t kSystemVariables48 = 0x5C00;
+inline constexpr std::uint32_t kSystemVariables128 = 0x5B00;
+inline constexpr std::uint32_t kProg = 0x5CCB;  // where a BASIC program starts
+// What the ROM needs above the BASIC loader while it runs: the variables'
+// end mark, the edit line, the 34 bytes of work space LOAD takes, the 80
+// bytes its room check wants free below the machine stack, and the stack.
+// Loading fails on the headless machine with 150; 176 leaves a margin.
+inline constexpr std::uint32_t kBasicWorkRoom = 176;
+// A block's length word counts flag, data and checksum.
+inline constexpr std::size_t kMaxTapeBlockBytes = 0xFFFF - 1;
 
 inline void putWord(Bytes& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value & 0xFF));

@@ -12,7 +12,6 @@ namespace {
 
 using namespace image_detail;
 
-constexpr std::uint32_t kProg = 0x5CCB;
 constexpr std::uint32_t kUdg = 0xFF58;
 constexpr std::uint32_t kBankm = 0x5B5C;
 // The ERR_SP word and the GO SUB stack end marker sit at clear-3 .. clear.
@@ -162,10 +161,42 @@ bool anyPaged(const ImageLayout& layout) {
                      [](const PlacedBlock& b) { return b.paged(); });
 }
 
+// The blocks of a 48K snapshot's RAM: those in screen memory or the printer
+// buffer are copied on their own, so the gap up to the program does not
+// overwrite the system variables; the rest are joined.
+struct SnapshotParts {
+  std::vector<PlacedBlock> low;
+  FlatImage high;
+};
+
+Result<SnapshotParts> splitSnapshotBlocks(std::span<const PlacedBlock> blocks) {
+  if (auto all = flattenBanks(blocks); !all) return fail(all.error());
+  SnapshotParts parts;
+  std::vector<PlacedBlock> high;
+  for (const PlacedBlock& block : blocks) {
+    if (block.bytes.empty()) continue;
+    const bool low = block.load_address >= kRamStart &&
+                     block.load_address + block.bytes.size() <= kSystemVariables48;
+    (low ? parts.low : high).push_back(block);
+  }
+  auto joined = flattenBanks(high);
+  if (!joined) return fail(joined.error());
+  parts.high = std::move(*joined);
+  return parts;
+}
+
+Result<RamImage> build48kRam(std::uint16_t clear, const ImageLayout& layout, unsigned pushed) {
+  auto parts = splitSnapshotBlocks(layout.blocks);
+  if (!parts) return fail(parts.error());
+  auto ram = buildRamImage(clear, layout.entry, parts->high.bytes, parts->high.address, pushed);
+  if (!ram) return fail(ram.error());
+  for (const PlacedBlock& block : parts->low)
+    std::copy(block.bytes.begin(), block.bytes.end(), ram->ram.begin() + (block.load_address - kRamStart));
+  return ram;
+}
+
 Result<Bytes> writeZ80Snapshot48(std::uint16_t clear, const ImageLayout& layout) {
-  auto flat = flattenBanks(layout.blocks);
-  if (!flat) return fail(flat.error());
-  auto ram = buildRamImage(clear, layout.entry, flat->bytes, flat->address);
+  auto ram = build48kRam(clear, layout, 0);
   if (!ram) return fail(ram.error());
   Bytes out;
   putZ80MainHeader(out, ram->regs, true);
@@ -174,16 +205,30 @@ Result<Bytes> writeZ80Snapshot48(std::uint16_t clear, const ImageLayout& layout)
   return out;
 }
 
-Result<Bytes> writeZ80Snapshot128(std::uint16_t clear, const ImageLayout& layout) {
-  if (clear >= kWindow) return fail(ErrorCode::ClearAddressInPagingWindow);
+// The last value written to $7FFD: bank 0 at $C000 and ROM 1 (48 BASIC), as
+// the program's start-up code sets it.
+constexpr std::uint8_t kPaging = 0x10;
+
+// The eight banks of a 128K machine set up as a 48K one would be, BANKM and
+// the paging register saying bank 0 is at $C000. Unless `fixedWindow`, fixed
+// blocks and the stack must stay below the window that paged blocks share;
+// with it, what lies from $C000 up is bank 0's.
+struct Memory128 {
+  RamImage ram;
+  std::array<Bytes, 8> banks;
+};
+
+Result<Memory128> build128kMemory(std::uint16_t clear, const ImageLayout& layout, bool fixedWindow) {
+  if (!fixedWindow && clear >= kWindow) return fail(ErrorCode::ClearAddressInPagingWindow);
+  const std::uint32_t fixedEnd = fixedWindow ? kRamEnd : kWindow;
 
   std::vector<AddressRange> fixedRanges;
-  std::vector<bool> fixedUsed(kWindow - kRamStart, false);
+  std::vector<bool> fixedUsed(fixedEnd - kRamStart, false);
   for (const PlacedBlock& block : layout.blocks) {
     if (block.paged()) continue;
     const std::uint32_t start = block.load_address;
     const std::uint32_t end = start + static_cast<std::uint32_t>(block.bytes.size());
-    if (start < kRamStart || end > kWindow) return fail(ErrorCode::FixedBlockOutsideFixedRegion);
+    if (start < kRamStart || end > fixedEnd) return fail(ErrorCode::FixedBlockOutsideFixedRegion);
     for (std::uint32_t a = start; a < end; ++a) {
       if (fixedUsed[a - kRamStart]) return fail(ErrorCode::OverlappingBlocks);
       fixedUsed[a - kRamStart] = true;
@@ -193,19 +238,24 @@ Result<Bytes> writeZ80Snapshot128(std::uint16_t clear, const ImageLayout& layout
 
   auto ram = buildSystemRam(clear, layout.entry, 0, fixedRanges);
   if (!ram) return fail(ram.error());
-  ram->ram[kBankm - kRamStart] = 0x10;
+  ram->ram[kBankm - kRamStart] = kPaging;
   for (const PlacedBlock& block : layout.blocks)
     if (!block.paged())
       std::copy(block.bytes.begin(), block.bytes.end(),
                 ram->ram.begin() + (block.load_address - kRamStart));
 
-  std::array<Bytes, 8> banks;
+  Memory128 memory{std::move(*ram), {}};
+  std::array<Bytes, 8>& banks = memory.banks;
   for (Bytes& bank : banks) bank.assign(kBankSize, 0);
-  std::copy(ram->ram.begin(), ram->ram.begin() + kBankSize, banks[5].begin());
-  std::copy(ram->ram.begin() + kBankSize, ram->ram.begin() + 2 * kBankSize, banks[2].begin());
+  const Bytes& view = memory.ram.ram;
+  std::copy(view.begin(), view.begin() + kBankSize, banks[5].begin());
+  std::copy(view.begin() + kBankSize, view.begin() + 2 * kBankSize, banks[2].begin());
+  if (fixedWindow) std::copy(view.begin() + 2 * kBankSize, view.end(), banks[kPaging & 7].begin());
 
   std::array<std::vector<bool>, 8> bankUsed;
   for (auto& used : bankUsed) used.assign(kBankSize, false);
+  if (fixedWindow)
+    for (std::size_t i = 0; i < kBankSize; ++i) bankUsed[kPaging & 7][i] = fixedUsed[2 * kBankSize + i];
   for (const PlacedBlock& block : layout.blocks) {
     if (!block.paged()) continue;
     if (auto st = checkPagedBlock(block); !st) return fail(st.error());
@@ -217,19 +267,26 @@ Result<Bytes> writeZ80Snapshot128(std::uint16_t clear, const ImageLayout& layout
       banks[page][offset + i] = block.bytes[i];
     }
   }
+  return memory;
+}
 
+Result<Bytes> writeZ80Snapshot128(std::uint16_t clear, const ImageLayout& layout, bool fixedWindow) {
+  auto memory = build128kMemory(clear, layout, fixedWindow);
+  if (!memory) return fail(memory.error());
+  const SnapshotRegisters& regs = memory->ram.regs;
   Bytes out;
-  putZ80MainHeader(out, ram->regs, false);
+  putZ80MainHeader(out, regs, false);
   putWord(out, 54);
   Bytes extra(54, 0);
-  extra[0] = static_cast<std::uint8_t>(ram->regs.pc & 0xFF);
-  extra[1] = static_cast<std::uint8_t>(ram->regs.pc >> 8);
-  extra[2] = 4;     // 128K
-  extra[3] = 0x10;  // last write to $7FFD: bank 0, ROM 1
+  extra[0] = static_cast<std::uint8_t>(regs.pc & 0xFF);
+  extra[1] = static_cast<std::uint8_t>(regs.pc >> 8);
+  extra[2] = 4;  // 128K
+  extra[3] = kPaging;
   out.insert(out.end(), extra.begin(), extra.end());
-  for (std::size_t bank = 0; bank < banks.size(); ++bank) {
+  for (std::size_t bank = 0; bank < memory->banks.size(); ++bank) {
+    const Bytes& data = memory->banks[bank];
     Bytes packed;
-    compressZ80Block(packed, banks[bank]);
+    compressZ80Block(packed, data);
     const auto pageNumber = static_cast<std::uint8_t>(bank + 3);
     if (packed.size() < kBankSize) {
       putWord(out, static_cast<std::uint16_t>(packed.size()));
@@ -238,9 +295,52 @@ Result<Bytes> writeZ80Snapshot128(std::uint16_t clear, const ImageLayout& layout
     } else {
       putWord(out, 0xFFFF);
       out.push_back(pageNumber);
-      out.insert(out.end(), banks[bank].begin(), banks[bank].end());
+      out.insert(out.end(), data.begin(), data.end());
     }
   }
+  return out;
+}
+
+// The 27-byte SNA header; the 48K form has the PC pushed below `sp`.
+void putSnaHeader(Bytes& out, const SnapshotRegisters& r, std::uint16_t sp) {
+  out.push_back(r.i);
+  putWord(out, r.hl2);
+  putWord(out, r.de2);
+  putWord(out, r.bc2);
+  out.push_back(r.f2);
+  out.push_back(r.a2);
+  putWord(out, r.hl);
+  putWord(out, r.de);
+  putWord(out, r.bc);
+  putWord(out, r.iy);
+  putWord(out, r.ix);
+  out.push_back(r.iff2 ? 0x04 : 0x00);
+  out.push_back(r.r);
+  out.push_back(r.f);
+  out.push_back(r.a);
+  putWord(out, sp);
+  out.push_back(r.interruptMode);
+  out.push_back(r.border & 7);
+}
+
+// The 128K SNA: banks 5, 2 and the paged one as the 48K form's RAM, then the
+// PC, the paging register, TR-DOS off, and the other banks in order.
+Result<Bytes> writeSnaSnapshot128(std::uint16_t clear, const ImageLayout& layout, bool fixedWindow) {
+  auto memory = build128kMemory(clear, layout, fixedWindow);
+  if (!memory) return fail(memory.error());
+  const SnapshotRegisters& r = memory->ram.regs;
+  constexpr std::size_t paged = kPaging & 7;
+  Bytes out;
+  out.reserve(27 + 8 * kBankSize + 4);
+  putSnaHeader(out, r, r.sp);
+  for (std::size_t bank : {std::size_t{5}, std::size_t{2}, paged})
+    out.insert(out.end(), memory->banks[bank].begin(), memory->banks[bank].end());
+  putWord(out, r.pc);
+  out.push_back(kPaging);
+  out.push_back(0);
+  for (std::size_t bank = 0; bank < memory->banks.size(); ++bank)
+    if (bank != 5 && bank != 2 && bank != paged)
+      out.insert(out.end(), memory->banks[bank].begin(), memory->banks[bank].end());
   return out;
 }
 
@@ -311,12 +411,10 @@ void compressZ80Block(Bytes& out, std::span<const std::uint8_t> bytes) {
   }
 }
 
-Result<Bytes> writeSnaSnapshot(std::uint16_t clear, const ImageLayout& layout) {
-  if (anyPaged(layout)) return fail(ErrorCode::BankedFormatUnsupported);
-  auto flat = flattenBanks(layout.blocks);
-  if (!flat) return fail(flat.error());
+Result<Bytes> writeSnaSnapshot(std::uint16_t clear, const ImageLayout& layout, bool machine128k) {
+  if (anyPaged(layout) || machine128k) return writeSnaSnapshot128(clear, layout, !anyPaged(layout));
   // Two bytes below the stack words receive the pushed PC.
-  auto ram = buildRamImage(clear, layout.entry, flat->bytes, flat->address, 2);
+  auto ram = build48kRam(clear, layout, 2);
   if (!ram) return fail(ram.error());
   const SnapshotRegisters& r = ram->regs;
   const auto sp = static_cast<std::uint16_t>(r.sp - 2);
@@ -324,30 +422,14 @@ Result<Bytes> writeSnaSnapshot(std::uint16_t clear, const ImageLayout& layout) {
 
   Bytes out;
   out.reserve(27 + kRamSize);
-  out.push_back(r.i);
-  putWord(out, r.hl2);
-  putWord(out, r.de2);
-  putWord(out, r.bc2);
-  out.push_back(r.f2);
-  out.push_back(r.a2);
-  putWord(out, r.hl);
-  putWord(out, r.de);
-  putWord(out, r.bc);
-  putWord(out, r.iy);
-  putWord(out, r.ix);
-  out.push_back(r.iff2 ? 0x04 : 0x00);
-  out.push_back(r.r);
-  out.push_back(r.f);
-  out.push_back(r.a);
-  putWord(out, sp);
-  out.push_back(r.interruptMode);
-  out.push_back(r.border & 7);
+  putSnaHeader(out, r, sp);
   out.insert(out.end(), ram->ram.begin(), ram->ram.end());
   return out;
 }
 
-Result<Bytes> writeZ80Snapshot(std::uint16_t clear, const ImageLayout& layout) {
-  return anyPaged(layout) ? writeZ80Snapshot128(clear, layout) : writeZ80Snapshot48(clear, layout);
+Result<Bytes> writeZ80Snapshot(std::uint16_t clear, const ImageLayout& layout, bool machine128k) {
+  if (anyPaged(layout)) return writeZ80Snapshot128(clear, layout, false);
+  return machine128k ? writeZ80Snapshot128(clear, layout, true) : writeZ80Snapshot48(clear, layout);
 }
 
 }  // namespace mvn

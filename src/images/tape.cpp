@@ -11,8 +11,7 @@ namespace {
 using image_detail::putWord;
 
 constexpr std::array<std::uint8_t, 10> kTzxHeader = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 21};
-// Block length word counts flag, data and checksum.
-constexpr std::size_t kMaxBlockBytes = 0xFFFF - 1;
+using image_detail::kMaxTapeBlockBytes;
 
 constexpr std::uint8_t kTokenClear = 0xFD;
 constexpr std::uint8_t kTokenLoad = 0xEF;
@@ -20,6 +19,8 @@ constexpr std::uint8_t kTokenCode = 0xAF;
 constexpr std::uint8_t kTokenRandomize = 0xF9;
 constexpr std::uint8_t kTokenUsr = 0xC0;
 constexpr std::uint8_t kTokenRem = 0xEA;
+constexpr std::uint8_t kTokenScreen = 0xAA;
+constexpr std::uint32_t kLastLineNumber = 9999;
 
 // Digits as typed, then the ROM's hidden integer form that the interpreter reads.
 void putBasicNumber(Bytes& out, std::uint16_t value) {
@@ -40,7 +41,7 @@ TapeBuffer startTapeFile(bool plainTap) {
 }
 
 Status writeTapeBlock(TapeBuffer& tape, std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > kMaxBlockBytes) return fail(ErrorCode::TapeBlockTooLarge);
+  if (bytes.size() > kMaxTapeBlockBytes) return fail(ErrorCode::TapeBlockTooLarge);
   if (!tape.plainTap) tape.bytes.insert(tape.bytes.end(), {0x10, 0xE8, 0x03});
   putWord(tape.bytes, static_cast<std::uint16_t>(bytes.size() + 1));
   std::uint8_t checksum = 0;
@@ -67,7 +68,7 @@ Status writeHeaderAndData(TapeBuffer& tape, std::uint8_t type, std::string_view 
                           std::span<const std::uint8_t> data, std::uint16_t param1,
                           std::uint16_t param2) {
   // Refuse before the header is written: a length that wrapped would load garbage.
-  if (data.size() + 1 > kMaxBlockBytes) return fail(ErrorCode::TapeBlockTooLarge);
+  if (data.size() + 1 > kMaxTapeBlockBytes) return fail(ErrorCode::TapeBlockTooLarge);
   auto length = static_cast<std::uint16_t>(data.size());
   if (auto st = writeTapeHeader(tape, type, name, length, param1, param2); !st) return st;
   Bytes block{0xFF};
@@ -87,7 +88,7 @@ Status writeTapeCodeBlock(TapeBuffer& tape, std::string_view name, std::uint16_t
   return writeHeaderAndData(tape, kTapeCode, name, data, loadAddress, 0x8000);
 }
 
-Status buildBasicLine(Bytes& program, std::uint8_t lineNumber, std::span<const BasicItem> items) {
+Status buildBasicLine(Bytes& program, std::uint16_t lineNumber, std::span<const BasicItem> items) {
   Bytes body;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) body.push_back(':');
@@ -100,29 +101,42 @@ Status buildBasicLine(Bytes& program, std::uint8_t lineNumber, std::span<const B
   }
   body.push_back(0x0D);
   if (body.size() > 0xFFFF) return fail(ErrorCode::Overflow);
-  program.push_back(0x00);
-  program.push_back(lineNumber);
+  // The line number is the one word the ROM keeps high byte first.
+  program.push_back(static_cast<std::uint8_t>(lineNumber >> 8));
+  program.push_back(static_cast<std::uint8_t>(lineNumber & 0xFF));
   putWord(program, static_cast<std::uint16_t>(body.size()));
   program.insert(program.end(), body.begin(), body.end());
   return {};
 }
 
-Bytes buildBasicLoader(std::uint16_t origin, std::uint16_t entry, bool autorun) {
+Result<Bytes> buildBlockLoader(std::optional<std::uint16_t> clear, std::span<const LoaderLoad> loads,
+                               std::uint16_t entry, bool autorun) {
   Bytes program;
-  std::uint8_t line = 10;
-  // The loader's lines are a few bytes each, far below the line length limit.
-  auto addLine = [&](std::initializer_list<BasicItem> items) {
-    (void)buildBasicLine(program, line, std::span(items.begin(), items.size()));
-    line = static_cast<std::uint8_t>(line + 10);
+  std::uint32_t line = 10;
+  auto addLine = [&](std::initializer_list<BasicItem> items) -> Status {
+    if (line > kLastLineNumber) return fail(ErrorCode::Overflow);
+    auto st = buildBasicLine(program, static_cast<std::uint16_t>(line), std::span(items.begin(), items.size()));
+    line += 10;
+    return st;
   };
-  if (origin >= 0x4000) addLine({BasicText{{kTokenClear}, static_cast<std::uint16_t>(origin - 1)}});
-  addLine({BasicText{{kTokenLoad, '"', '"', kTokenCode}, std::nullopt}});
+  if (clear)
+    if (auto st = addLine({BasicText{{kTokenClear}, *clear}}); !st) return fail(st.error());
+  for (LoaderLoad load : loads) {
+    const std::uint8_t kind = load == LoaderLoad::screen ? kTokenScreen : kTokenCode;
+    if (auto st = addLine({BasicText{{kTokenLoad, '"', '"', kind}, std::nullopt}}); !st) return fail(st.error());
+  }
   BasicText usr{{kTokenRandomize, kTokenUsr}, entry};
-  if (autorun)
-    addLine({usr});
-  else
-    addLine({BasicByte{kTokenRem}, usr});
+  Status last = autorun ? addLine({usr}) : addLine({BasicByte{kTokenRem}, usr});
+  if (!last) return fail(last.error());
   return program;
+}
+
+Bytes buildBasicLoader(std::uint16_t origin, std::uint16_t entry, bool autorun) {
+  const std::optional<std::uint16_t> clear =
+      origin >= 0x4000 ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(origin - 1)) : std::nullopt;
+  constexpr LoaderLoad kOneBlock[] = {LoaderLoad::code};
+  // Three short lines, far below any limit.
+  return buildBlockLoader(clear, kOneBlock, entry, autorun).value_or(Bytes{});
 }
 
 }  // namespace mvn

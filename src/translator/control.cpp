@@ -241,7 +241,7 @@ Status translateControlFlow(TranslatorState& ts, AstNode* node) {
   }
 }
 
-Status recordCallSite(TranslatorState& ts, AstNode* callee, std::string_view kind) {
+Result<std::string_view> recordCallSiteLabel(TranslatorState& ts, AstNode* callee, std::string_view kind) {
   CompileContext& fe = ts.frontEnd;
   std::uint32_t n = fe.callCounter++;
   CallSiteRecord record;
@@ -251,12 +251,17 @@ Status recordCallSite(TranslatorState& ts, AstNode* callee, std::string_view kin
   record.calleeLabel = callee && callee->is(NodeKind::id) ? callee->symbol().label : std::string_view{};
   record.callIndex = n;
   record.sentence = ts.currentSentence.value_or(0);
-  if (auto ok = guardStatus([&] { fe.callSites.push_back(record); }); !ok) return ok;
-  if (!fe.debug) return {};
+  if (auto ok = guardStatus([&] { fe.callSites.push_back(record); }); !ok) return fail(ok.error());
+  if (!fe.debug) return std::string_view{};
   auto num = decimalText(ts, n);
   if (!num) return fail(num.error());
-  auto l = ts.texts().concat({ts.labels().prefix, ".__DBGCALL_", *num});
+  return ts.texts().concat({ts.labels().prefix, ".__DBGCALL_", *num});
+}
+
+Status recordCallSite(TranslatorState& ts, AstNode* callee, std::string_view kind) {
+  auto l = recordCallSiteLabel(ts, callee, kind);
   if (!l) return fail(l.error());
+  if (l->empty()) return {};
   return emitLabel(ts, *l);
 }
 

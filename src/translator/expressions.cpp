@@ -118,9 +118,15 @@ Status translateCall(TranslatorState& ts, AstNode* node, bool inExpression) {
   const Symbol& f = c.callee->symbol();
   auto size = decimalText(ts, inExpression ? resultSize(f) : 0);
   if (!size) return fail(size.error());
-  if (auto ok = emitQuad(ts.quads(), "call", {f.label, *size}); !ok) return ok;
   bool fn = isFunction(f);
-  if (auto ok = recordCallSite(ts, c.callee, inExpression || fn ? "function" : "sub"); !ok) return ok;
+  // The return address is where the CALL comes back to, before the result is pushed.
+  auto returnLabel = recordCallSiteLabel(ts, c.callee, inExpression || fn ? "function" : "sub");
+  if (!returnLabel) return fail(returnLabel.error());
+  if (returnLabel->empty()) {
+    if (auto ok = emitQuad(ts.quads(), "call", {f.label, *size}); !ok) return ok;
+  } else if (auto ok = emitQuad(ts.quads(), "call", {f.label, *size, *returnLabel}); !ok) {
+    return ok;
+  }
   if (inExpression || !fn || !f.type.present) return {};
   if (f.type.code == TypeCode::string) return freeStringCall(ts);
   if (f.type.code == TypeCode::record) return freeDiscardedRecord(ts, f.type.record);

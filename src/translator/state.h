@@ -181,5 +181,8 @@ Status jumpIfTrue(TranslatorState& ts, AstNode* cond, std::string_view label);
 // The caller index of a call site in the main program.
 inline constexpr std::uint32_t kMainProgramCaller = 0xFFFFFFFFu;
 Status recordCallSite(TranslatorState& ts, AstNode* callee, std::string_view kind);
+// The same without the label: it is handed back (empty without debug output)
+// for a call quad to place right after its CALL, before the result is pushed.
+Result<std::string_view> recordCallSiteLabel(TranslatorState& ts, AstNode* callee, std::string_view kind);
 
 }  // namespace mvn

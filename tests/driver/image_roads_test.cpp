@@ -91,7 +91,19 @@ TEST_F(ImageRoadsTest, BankedTapeOfASplitBuild) {
   std::string listing = runTool("tzxlist", "prog.tap");
   EXPECT_NE(listing.find("Program: \"loader    \""), std::string::npos) << listing;
   EXPECT_EQ(listing.find("FAIL"), std::string::npos) << listing;
-  // SNA holds no paged blocks: the writer's refusal is a command-line error.
+  // The paged blocks make a 128K SNA.
+  ASSERT_EQ(run({"-f", "sna", "-B", "-a", "--split-modules", "prog.bas"}).status, 0) << console_.err;
+  EXPECT_NE(runTool("snapdump", "prog.sna").find("machine: Pentagon 128K\n"), std::string::npos);
+  fs::remove("prog.sna");
+  // The writer's refusal (an entry whose stack would lie in the window) is a command-line error.
+  roads_.build_split = [](std::string_view, std::string_view, const CompileOptions&) -> Result<BankedBuildResult> {
+    BankedBuildResult b;
+    b.layout.blocks.push_back(PlacedBlock{{0xC9}, std::nullopt, 0x8000});
+    b.layout.blocks.push_back(PlacedBlock{{0x01, 0x02}, 3, 0xC000});
+    b.layout.origin = 0x8000;
+    b.layout.entry = 0xC001;
+    return b;
+  };
   EXPECT_EQ(run({"-f", "sna", "-B", "-a", "--split-modules", "prog.bas"}).status, 2);
   EXPECT_TRUE(console_.err.find("mvnc: error: --split-modules: cannot write 'sna' output: ") != std::string::npos)
       << console_.err;

@@ -351,6 +351,23 @@ TEST(Checks, EachCheckWithItsMessage) {
        "Option --set:tap:sp cannot be used with --headerless"},
       {{"-f", "tzx", "--arch", "zx81sd", "--set:tzx:sp", "1", "p.bas"},
        "Option --set:tzx:sp is not supported by --arch=zx81sd"},
+      // A ZX81 program has no Spectrum container; the SD81 pages are made from its binary.
+      {{"-f", "tap", "-B", "-a", "--arch", "zx81sd", "p.bas"},
+       "output format tap is for the ZX Spectrum; --arch=zx81sd takes -f bin, then mkpages or cutpages to make "
+       "its SD81 pages"},
+      {{"-f", "tzx", "--arch", "zx81sd", "p.bas"},
+       "output format tzx is for the ZX Spectrum; --arch=zx81sd takes -f bin, then mkpages or cutpages to make "
+       "its SD81 pages"},
+      {{"-f", "sna", "-B", "-a", "--arch", "zx81sd", "p.bas"},
+       "output format sna is for the ZX Spectrum; --arch=zx81sd takes -f bin, then mkpages or cutpages to make "
+       "its SD81 pages"},
+      {{"-f", "z80", "-B", "-a", "--arch", "zx81sd", "p.bas"},
+       "output format z80 is for the ZX Spectrum; --arch=zx81sd takes -f bin, then mkpages or cutpages to make "
+       "its SD81 pages"},
+      {{"-f", "nex", "--arch", "zx81sd", "p.bas"},
+       "output format nex is for the ZX Spectrum; --arch=zx81sd takes -f bin, then mkpages or cutpages to make "
+       "its SD81 pages"},
+      {{"-f", "bin", "--arch", "zx81sd", "p.bas"}, ""},
       {{}, "the following arguments are required: PROGRAM"},
       {{"-f", "tap"}, "the following arguments are required: PROGRAM"},
       {{""}, ""},

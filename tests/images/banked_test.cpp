@@ -218,8 +218,8 @@ TEST(BankedImage, LayoutWithoutPagesIsAPlainTape) {
 
 TEST(BankedImage, SnapshotsOfPagedLayouts) {
   auto sna = writeBankedImage(ImageFormat::sna, exampleLayout(), "s", true, true);
-  ASSERT_FALSE(sna);
-  EXPECT_EQ(errorName(sna.error()), "BankedFormatUnsupported");
+  ASSERT_TRUE(sna);
+  EXPECT_EQ(sna->size(), 131103u) << "the 128K form";
   auto z80 = writeBankedImage(ImageFormat::z80, exampleLayout(), "s", true, true);
   ASSERT_TRUE(z80);
   EXPECT_EQ((*z80)[30], 54) << "version 3 additional header";

@@ -255,11 +255,12 @@ TEST(SnaSnapshot, HeaderRamAndPushedPc) {
 }
 
 TEST(SnaSnapshot, RefusesPagedBlocksAndOverlaps) {
+  // A paged layout makes the 128K form, whose pages go in the window only.
   ImageLayout paged = flatLayout({1}, 0x8000, 0x8000);
-  paged.blocks.push_back({{1, 2}, 0u, 0x8000});  // would overlap too: the page is seen first
+  paged.blocks.push_back({{1, 2}, 0u, 0x8000});
   auto sna = writeSnaSnapshot(0x7FFF, paged);
   ASSERT_FALSE(sna);
-  EXPECT_EQ(errorName(sna.error()), "BankedFormatUnsupported");
+  EXPECT_EQ(errorName(sna.error()), "PagedBlockOutsideWindow");
   ImageLayout overlap = flatLayout({1, 2}, 0x8000, 0x8000);
   overlap.blocks.push_back({{3}, std::nullopt, 0x8001});
   auto sna2 = writeSnaSnapshot(0x7FFF, overlap);

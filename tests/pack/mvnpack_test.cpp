@@ -117,8 +117,9 @@ TEST(Mvnpack, FatalMessagesAndNoOutput) {
       {job("bin", "32768", fixed + R"(,{"addr":32773,"file":"code.bin"})"), {"job.json"},
        "cannot build bin: OverlappingBlocks"},
       {job("bin", "32768", R"({"addr":65534,"file":"code.bin"})"), {"job.json"}, "cannot build bin: DoesNotFit"},
-      {job("sna", "32768", fixed + R"(,{"page":0,"addr":49152,"file":"code.bin"})"), {"job.json"},
-       "cannot build sna: BankedFormatUnsupported"},
+      // A paged job makes the 128K SNA, whose stack must stay out of the window.
+      {job("sna", "49153", fixed + R"(,{"page":0,"addr":49152,"file":"code.bin"})"), {"job.json"},
+       "cannot build sna: ClearAddressInPagingWindow"},
       // The org is fine: the message names what lies below RAM.
       {job("sna", "32768", R"({"addr":16000,"file":"code.bin"})"), {"job.json"},
        "cannot build sna: OrgBelowRam: the block of 'code.bin' at $3E80 lies below RAM ($4000)"},
@@ -302,8 +303,10 @@ TEST(MvnpackTape, LoaderAndCodeBlockReadByTzxlistAndListbasic) {
       {R"("loader":{},)", R"({"addr":32778,"file":"more.bin"},{"addr":32768,"file":"code.bin"})",
        {"Bytes: \"program   \" CODE  32768, 12"}, "   10 CLEAR 32767\n   20 LOAD \"\"CODE \n   30 RANDOMIZE USR 32768\n",
        4},
+      // Below the system variables each block loads on its own.
       {R"("name":"low",)", R"({"addr":16000,"file":"code.bin"},{"addr":16010,"file":"more.bin"})",
-       {"Bytes: \"low       \" CODE  16000, 12"}, "   10 LOAD \"\"CODE \n   20 RANDOMIZE USR 32768\n", 4},
+       {"Bytes: \"low       \" CODE  16000, 6", "Bytes: \"low       \" CODE  16010, 2"},
+       "   10 LOAD \"\"CODE \n   20 LOAD \"\"CODE \n   30 RANDOMIZE USR 32768\n", 6},
   };
   for (const Case& c : cases) {
     for (const std::string format : {"tap", "tzx"}) {

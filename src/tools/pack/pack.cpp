@@ -2,6 +2,7 @@
 // and the container written to a file or standard output.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -121,6 +122,8 @@ int runPack(std::span<const std::string> args, const PackStreams& io) {
   if (!layout) return fatalExit(io.err, "cannot read a block's file: " + std::string(errorName(layout.error())));
 
   auto container = buildContainer(*job, *layout);
+  if (!container && container.error() == ErrorCode::BlockOverBasicArea)
+    return fatalExit(io.err, reportBasicAreaFailure(*job, *layout));
   if (!container) return fatalExit(io.err, reportBuildFailure(*job, container.error()));
 
   if (command->outputPath) {
@@ -224,6 +227,18 @@ std::string reportBuildFailure(const JobDocument& job, ErrorCode code) {
   if (job.entry < kRamStart)
     return message + fmt::format(": the entry ${:04X} lies below RAM (${:04X})", job.entry, kRamStart);
   return message;
+}
+
+std::string reportBasicAreaFailure(const JobDocument& job, const ImageLayout& layout) {
+  const bool paged = std::any_of(layout.blocks.begin(), layout.blocks.end(),
+                                 [](const PlacedBlock& b) { return b.paged(); });
+  auto reserved = reservedTapeArea(layout.blocks, paged, job.loader.basic, job.loader.autorun);
+  // The layout's blocks are the job's, in its order.
+  for (std::size_t i = 0; reserved && i < layout.blocks.size() && i < job.blocks.size(); ++i)
+    if (auto span = blockInReservedArea(std::span(&layout.blocks[i], 1), *reserved))
+      return fmt::format("cannot build {}: the block of '{}' {}", jobFormatName(job.format), job.blocks[i].file,
+                         describeReservedOverlap(*span, *reserved));
+  return reportBuildFailure(job.format, ErrorCode::BlockOverBasicArea);
 }
 
 std::string reportWriteFailure(std::string_view path) { return "cannot write output: " + std::string(path); }

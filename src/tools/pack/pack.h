@@ -76,6 +76,9 @@ std::string reportBuildFailure(JobFormat format, ErrorCode code);
 // The same, naming the entry or the block (its file and address) that lies below
 // RAM when a snapshot writer refuses the job with OrgBelowRam.
 std::string reportBuildFailure(const JobDocument& job, ErrorCode code);
+// A tape refused with BlockOverBasicArea: the block (its file and addresses)
+// that lies over the system variables or the BASIC loader.
+std::string reportBasicAreaFailure(const JobDocument& job, const ImageLayout& layout);
 std::string reportWriteFailure(std::string_view path);
 
 struct PackStreams {
