@@ -157,6 +157,30 @@ TEST(TapeOverTheSystemVariables, IsRefusedNamingTheProgram) {
   EXPECT_EQ((*m)->peekWord(0x5CB2), 23974) << "RAMTOP just below the program";
 }
 
+// A split build whose layout puts a screen at 16384: the screen loads as a
+// block of its own on the 128K machine, and the program then runs.
+TEST(TapeOverTheSystemVariables, ScreenAssetOfABankLayoutLoadsOnItsOwn) {
+  test::ScratchDir dir;
+  Bytes screen(6912);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i < 6144 ? i * 5 : 0x47);
+  dir.write("screen.scr", screen);
+  dir.writeText("layout.json", R"({"bin_assets":[{"addr":16384,"file":"screen.scr"}]})");
+  dir.writeText("hi.bas", "POKE 40000, PEEK 18432\n");
+  const test::ProgramRun r = mvnc(dir, {"--arch", "zx128k", "--split-modules", "--bank-layout", "layout.json", "-f",
+                                        "tap", "-B", "-a", "hi.bas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::runTool({"listbasic", (dir.path() / "hi.tap").string()}).output,
+            "   10 CLEAR 32767\n   20 LOAD \"\"SCREEN$ \n   30 LOAD \"\"CODE \n   40 RANDOMIZE USR 32768\n");
+  auto m = zx::Machine::create(zx::Model::Spectrum128K);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE((*m)->loadFile("hi.tap", dir.read("hi.tap"))) << (*m)->errorText();
+  const zx::RunResult run = (*m)->run({.maxFrames = 1500});
+  EXPECT_EQ(zx::stopReasonName(run.reason), "returned") << (*m)->screenDump();
+  // The middle third of the screen stays as loaded: the ROM's messages are above it.
+  EXPECT_EQ((*m)->readMemory(0x4800, 2048), Bytes(screen.begin() + 2048, screen.begin() + 4096));
+  EXPECT_EQ((*m)->peek(40000), screen[2048]) << "the program read the loaded screen";
+}
+
 // ---- zx81sd ----
 
 TEST(Zx81sdOutputs, SpectrumFormatsAreRefused) {
