@@ -112,6 +112,15 @@ inline std::string pinnedDoNotFit(std::string_view names, std::uint32_t id, std:
                      total);
 }
 inline constexpr std::string_view kNeedsMoreBanks = "Program needs more banks than this architecture declares";
+inline std::string mainUnitPastTop(std::int64_t address, std::int64_t size) {
+  return fmt::format("the main unit ends at ${:X}, past $FFFF (origin ${:04X}, {} bytes): {} bytes too many",
+                     address + size - 1, address, size, address + size - 0x10000);
+}
+inline std::string mainUnitStoppedPastTop(std::int64_t origin, std::int64_t reached) {
+  return fmt::format("the main unit runs past $FFFF (origin ${:04X}): it has reached ${:X} before its end, more than "
+                     "{} bytes",
+                     origin, reached, reached - origin);
+}
 inline std::string mainUnitInWindow(std::int64_t address, std::int64_t start, std::int64_t last) {
   return fmt::format("--org {} places the main unit inside the switchable paging window (${}-${}); choose an org "
                      "outside it",

@@ -280,6 +280,9 @@ class Layout {
 
   Status reloadAndCheckWindow() {
     const PlacedUnit& main = result_.placed_units.front();
+    // Past the top its addresses wrap round: nothing after this could be placed.
+    if (main.address + main.size > 0x10000)
+      return report(sink_, msg::mainUnitPastTop(main.address, main.size));
     auto paging = loadPaging(main.address + main.size);
     if (!paging) return fail(paging.error());
     result_.paging = std::move(paging->config);
@@ -438,8 +441,22 @@ Result<AssembledUnit> assembleUnit(DiagnosticSink& sink, const ModuleUnit& unit,
     return asmPass2(**context);
   };
   auto object = passes();
+  // A unit past $FFFF is reported as such (by the layout once its size is
+  // known); the values that wrapped with it are no news. After an ORG or
+  // ALIGN past the top the assembler places nothing more: that is the error.
+  AsmLabelState& labels = (*context)->labels;
+  std::int64_t reach = labels.location_counter;
+  for (std::int64_t end : labels.section_ends) reach = std::max(reach, end);
+  // A module placed past the top has its own message from the layout.
+  const bool stopped = unit.name.empty() && own.hasErrors() && reach >= 0x10000 && !labels.byte_image.empty() &&
+                       labels.byte_image.lowest() < 0x10000;
+  const bool pastTop = stopped || (object && object->origin.value_or(0) + object->unit_size > 0x10000);
   for (const auto& d : own.diagnostics())
-    if (auto s = sink.addDiagnostic(d.file, d.kind, d.pos, d.text); !s) return fail(s.error());
+    if (!pastTop || (d.kind != DiagnosticKind::warning && !stopped))
+      if (auto s = sink.addDiagnostic(d.file, d.kind, d.pos, d.text); !s) return fail(s.error());
+  if (stopped)
+    if (auto s = report(sink, msg::mainUnitStoppedPastTop(labels.byte_image.lowest(), reach)); !s)
+      return fail(s.error());
   if (!object) return fail(object.error());
   AssembledUnit out;
   out.object = std::move(*object);

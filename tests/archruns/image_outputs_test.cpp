@@ -73,6 +73,31 @@ TEST(ProgramPastTheTop, OneErrorAndNoFileForEveryFormat) {
   }
 }
 
+// A split build's main unit past the top: one error, its numbers agreeing,
+// or after an ALIGN past the top the error that says so; nothing written.
+TEST(ProgramPastTheTop, SplitBuildMainUnit) {
+  test::ScratchDir dir;
+  dir.writeText("hello.bas", kHello);
+  dir.writeText("plot.bas", kHello + "PLOT 10, 10: DRAW 20, 20\n");
+  const test::ProgramRun r =
+      mvnc(dir, {"--arch", "zx128k", "--split-modules", "-S", "65000", "-f", "tap", "-B", "-a", "hello.bas"});
+  EXPECT_EQ(r.status, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.err, m, std::regex("[^\n]*error: the main unit ends at \\$([0-9A-F]+), past \\$FFFF "
+                                                     "\\(origin \\$FDE8, ([0-9]+) bytes\\): ([0-9]+) bytes too many\n")))
+      << r.err;
+  const std::uint64_t size = std::stoull(m[2].str());
+  EXPECT_EQ(std::stoull(m[1].str(), nullptr, 16), 65000 + size - 1);
+  EXPECT_EQ(std::stoull(m[3].str()), 65000 + size - 0x10000);
+  const test::ProgramRun plot =
+      mvnc(dir, {"--arch", "zx128k", "--split-modules", "-S", "65000", "-f", "tap", "-B", "-a", "plot.bas"});
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_TRUE(std::regex_match(plot.err, std::regex("[^\n]*error: the main unit runs past \\$FFFF \\(origin \\$FDE8\\): "
+                                                    "it has reached \\$10000 before its end, more than 536 bytes\n")))
+      << plot.err;
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"hello.bas", "plot.bas"}));
+}
+
 // The graphics routines align a table: the ALIGN past the top is the same
 // fault, not an internal error, and the assembler places nothing after it.
 TEST(ProgramPastTheTop, AlignPastTheTopIsTheSameError) {
