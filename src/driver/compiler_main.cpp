@@ -20,10 +20,12 @@ template <class T>
 using Flow = std::expected<T, RunEnd>;
 using Step = std::expected<void, RunEnd>;
 
+// The message comes first, where the eye lands; the options are one command away.
 RunEnd usageError(Console& console, std::string_view message) {
-  console.err += shortUsageText();
   console.err += "mvnc: error: ";
   console.err += message;
+  console.err += '\n';
+  console.err += kUsageHint;
   console.err += '\n';
   return RunEnd{2};
 }
@@ -49,6 +51,14 @@ std::string_view asText(const Bytes& b) {
   return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
+std::string runtimeLibraryMissing() {
+  auto exe = executablePath();
+  std::string where = exe ? fmt::format("{} and the four folders above it, then in the current directory",
+                                        exe->parent_path().string())
+                          : std::string("the current directory");
+  return fmt::format("mvnc: runtime library not found: looked for lib/zx48k/runtime in {} (see README)", where);
+}
+
 Step writeOutput(Console& console, const std::string& path, std::string_view data) {
   if (auto s = writeFileAtomic(path, data); !s)
     return std::unexpected(failWithLine(console, fmt::format("mvnc: could not write '{}': {}", path,
@@ -68,6 +78,7 @@ Step readBankLayout(Console& console, CommandLine& cmd) {
         console, fmt::format("--bank-layout: could not parse '{}': {}", path, errorName(layout.error()))));
   layout->present = true;
   layout->dir = bankLayoutDir(path);
+  layout->path = path;
   cmd.options.bank_layout = std::move(*layout);
   return {};
 }
@@ -152,7 +163,7 @@ Step printDiagnostics(Console& console, const CommandLine& cmd, const RoadOutcom
     text += '\n';
   }
   if (cmd.driver.errmsg_path) {
-    if (auto s = writeFileAtomic(*cmd.driver.errmsg_path, text); !s) return std::unexpected(RunEnd{1, s.error()});
+    if (auto w = writeOutput(console, *cmd.driver.errmsg_path, text); !w) return w;
   } else {
     console.err += text;
   }
@@ -254,7 +265,8 @@ RunEnd saveConfigFile(Console& console, const CommandLine& cmd) {
                                                path));
     return failWithLine(console, couldNotRead(path, code) + "; --save-config left it unchanged");
   }
-  if (auto s = writeConfig(path, *kept, cmd.options, cmd.driver.basic_loader); !s) return RunEnd{1, s.error()};
+  if (auto s = writeConfig(path, *kept, cmd.options, cmd.driver.basic_loader); !s)
+    return failWithLine(console, fmt::format("mvnc: could not write '{}': {}", path, errorName(s.error())));
   return RunEnd{0};
 }
 
@@ -288,7 +300,11 @@ Flow<CommandLine> settleOptions(Console& console, const std::vector<std::string>
   if (auto m = checkBankLayoutNeedsSplit(*cmd)) return std::unexpected(usageError(console, *m));
   if (cmd->driver.bank_layout_path)
     if (auto r = readBankLayout(console, *cmd); !r) return std::unexpected(r.error());
-  auto names = architectureNames(findResourceDir("lib"));
+  const std::string lib = findResourceDir("lib");
+  // Without it every compile would fail later, at a line of some runtime file.
+  if (!isDirectory(std::filesystem::path(lib) / "zx48k" / "runtime"))
+    return std::unexpected(failWithLine(console, runtimeLibraryMissing()));
+  auto names = architectureNames(lib);
   if (!names) return std::unexpected(RunEnd{1, names.error()});
   if (auto m = checkArchitecture(*cmd, *names)) return std::unexpected(usageError(console, *m));
   if (auto r = applyConfigFile(console, *cmd); !r) return std::unexpected(r.error());

@@ -359,6 +359,10 @@ std::vector<std::string> prepareArguments(const std::vector<std::string>& args, 
   pass1.push_back(args[0]);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--") {
+      pass1.insert(pass1.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
     if (a.starts_with("--debug=")) {
       dbgPath = a.substr(8);
       pass1.emplace_back("--debug");
@@ -370,6 +374,10 @@ std::vector<std::string> prepareArguments(const std::vector<std::string>& args, 
   pass2.push_back(pass1[0]);
   for (std::size_t i = 1; i < pass1.size(); ++i) {
     const std::string& a = pass1[i];
+    if (a == "--") {
+      pass2.insert(pass2.end(), pass1.begin() + static_cast<std::ptrdiff_t>(i), pass1.end());
+      break;
+    }
     auto eq = a.find('=');
     if (a.size() >= 3 && a.starts_with("--") && eq != std::string::npos) {
       pass2.push_back(a.substr(0, eq));
@@ -382,6 +390,10 @@ std::vector<std::string> prepareArguments(const std::vector<std::string>& args, 
   out.push_back(pass2[0]);
   for (std::size_t i = 1; i < pass2.size(); ++i) {
     const std::string& a = pass2[i];
+    if (a == "--") {
+      out.insert(out.end(), pass2.begin() + static_cast<std::ptrdiff_t>(i), pass2.end());
+      break;
+    }
     if (a.size() < 3 || a[0] != '-' || a[1] == '-') {
       out.push_back(a);
       continue;
@@ -461,6 +473,10 @@ std::expected<CommandLine, OptionStop> readOptions(const std::vector<std::string
   state.cmd.options = defaults;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--") {  // what follows is the program, whatever it is spelt like
+      for (++i; i < args.size(); ++i) state.cmd.driver.program_path = args[i];
+      break;
+    }
     if (const OptionSpec* spec = findOption(arg)) {
       if (spec->id == Opt::help) return std::unexpected(OptionStop{OptionStop::Kind::help, {}});
       if (spec->id == Opt::version) return std::unexpected(OptionStop{OptionStop::Kind::version, {}});

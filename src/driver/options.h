@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "common/compile_options.h"
+#include "common/version.h"
 
 namespace mvn::driver {
 
-inline constexpr std::string_view kVersion = "2.0.0-beta25";
+inline constexpr std::string_view kVersion = kToolchainVersion;
 
 enum class SetFormat : std::uint8_t { nex = 0, tap = 1, tzx = 2 };
 
@@ -81,6 +82,8 @@ struct OptionStop {
 };
 
 std::string_view shortUsageText();
+// The line that follows a command-line error.
+inline constexpr std::string_view kUsageHint = "try 'mvnc -h' for the list of options";
 std::string_view longUsageText();
 std::string versionLine();
 
