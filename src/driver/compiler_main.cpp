@@ -86,7 +86,14 @@ Step readBankLayout(Console& console, CommandLine& cmd) {
 Step applyConfigFile(Console& console, CommandLine& cmd) {
   std::string path = cmd.driver.config_path.value_or(std::string(kDefaultConfigPath));
   auto text = readFile(path, kConfigFileLimit);
-  if (!text) return {};  // an unreadable configuration file is no configuration
+  if (!text) {
+    // An unreadable configuration file is no configuration; one named with -F
+    // was meant to be read.
+    if (cmd.driver.config_path)
+      console.err += fmt::format("mvnc: warning: config file '{}' not read ({}); its options are not applied\n", path,
+                                 errorName(text.error()));
+    return {};
+  }
   auto ini = parseIniFile(*text);
   if (!ini)
     return std::unexpected(
@@ -95,8 +102,11 @@ Step applyConfigFile(Console& console, CommandLine& cmd) {
   if (!section)
     return std::unexpected(
         failWithLine(console, fmt::format("Section 'mvnc' not found in config file '{}'", path)));
-  applyConfigNumbers(*section, cmd.options, cmd.set);
-  applyConfigBooleans(*section, cmd.options, cmd.set, cmd.driver.basic_loader);
+  std::vector<std::string> unread;
+  applyConfigNumbers(*section, cmd.options, cmd.set, &unread);
+  applyConfigBooleans(*section, cmd.options, cmd.set, cmd.driver.basic_loader, &unread);
+  for (const auto& u : unread)
+    console.err += fmt::format("mvnc: warning: config file '{}': {}, which is not a valid value; ignored\n", path, u);
   return {};
 }
 
@@ -309,6 +319,7 @@ Flow<CommandLine> settleOptions(Console& console, const std::vector<std::string>
   if (auto m = checkArchitecture(*cmd, *names)) return std::unexpected(usageError(console, *m));
   if (auto r = applyConfigFile(console, *cmd); !r) return std::unexpected(r.error());
   if (auto m = checkOptionCombinations(*cmd)) return std::unexpected(usageError(console, *m));
+  for (const auto& w : optionsWithoutEffect(*cmd)) console.err += fmt::format("mvnc: warning: {}\n", w);
   return cmd;
 }
 

@@ -539,6 +539,8 @@ std::optional<std::string> checkOptionCombinations(CommandLine& cmd) {
     return "Options --BASIC and --autorun are both required for snapshot formats";
   if (!d.append_binaries.empty() && format != "tap" && format != "tzx")
     return "Option --append-binary needs either tap or tzx output format";
+  if (!d.append_headless_binaries.empty() && format != "tap" && format != "tzx")
+    return "Option --append-headless-binary needs either tap or tzx output format";
   if (format == "nex" && (d.basic_loader || o.autorun))
     return "Options --BASIC and --autorun are not used with nex output format (PC/SP come from the .nex header "
            "itself)";
@@ -560,6 +562,14 @@ std::optional<std::string> checkOptionCombinations(CommandLine& cmd) {
   }
   if (!d.program_path) return "the following arguments are required: PROGRAM";
   return std::nullopt;
+}
+
+std::vector<std::string> optionsWithoutEffect(const CommandLine& cmd) {
+  std::vector<std::string> notes;
+  const std::string& format = cmd.driver.output_format;
+  if (cmd.options.autorun && !cmd.driver.basic_loader && (format == "tap" || format == "tzx"))
+    notes.emplace_back("-a/--autorun has no effect without -B/--BASIC: there is no loader to run the program");
+  return notes;
 }
 
 OutputKind outputKindOf(std::string_view format) {

@@ -117,6 +117,8 @@ std::optional<std::string> checkArchitecture(const CommandLine& cmd, const std::
 // Checks 5 to 13, run after the configuration file; they also settle the disabled
 // warnings, `loader_sp` and the NEX stack pointer.
 std::optional<std::string> checkOptionCombinations(CommandLine& cmd);
+// What the accepted options ask for that does nothing, one warning text each.
+std::vector<std::string> optionsWithoutEffect(const CommandLine& cmd);
 
 // The road of a compile chosen from the output format.
 OutputKind outputKindOf(std::string_view format);

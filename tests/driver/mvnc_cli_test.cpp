@@ -116,6 +116,8 @@ TEST_F(MvncCliTest, ArgumentTable) {
        usageThen("--bank-layout: could not read 'b.json': FileNotFound")},
       {{"-f", "tap", "--split-modules", "prog.bas"}, 2, "",
        usageThen("--split-modules: architecture 'zx48k' declares no banks to split into")},
+      {{"-f", "bin", "--append-headless-binary", "x.bin", "prog.bas"}, 2, "",
+       usageThen("Option --append-headless-binary needs either tap or tzx output format")},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -171,6 +173,30 @@ TEST_F(MvncCliTest, ConfigurationFiles) {
   Outcome autorun = run({"-F", "auto.ini", "prog.bas"});
   EXPECT_EQ(autorun.status, 2);
   EXPECT_EQ(autorun.err, usageThen("Options --BASIC and --autorun require one of sna, tzx, tap or z80 output format"));
+}
+
+// An option that is accepted but does nothing is told of, and the run goes on.
+TEST_F(MvncCliTest, OptionsThatDoNothingAreToldOf) {
+  Outcome autorun = run({"-f", "tap", "-a", "-o", "a.tap", "prog.bas"});
+  EXPECT_EQ(autorun.status, 0);
+  EXPECT_EQ(autorun.err,
+            "mvnc: warning: -a/--autorun has no effect without -B/--BASIC: there is no loader to run the program\n");
+  Outcome both = run({"-f", "tap", "-B", "-a", "-o", "b.tap", "prog.bas"});
+  EXPECT_EQ(both.err, "");
+  fs::remove(dir_ / "a.tap");
+  fs::remove(dir_ / "b.tap");
+  Outcome named = run({"--parse-only", "-F", "none.ini", "prog.bas"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.err, "mvnc: warning: config file 'none.ini' not read (FileNotFound); its options are not applied\n");
+  EXPECT_EQ(run({"--parse-only", "prog.bas"}).err, "") << "no project.ini is no configuration";
+  put("bad.ini", "[mvnc]\norg = lots\nstrict = maybe\noptimization_level = 1\n");
+  Outcome bad = run({"--parse-only", "-F", "bad.ini", "prog.bas"});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.err,
+            "mvnc: warning: config file 'bad.ini': 'org' has the value 'lots', which is not a valid value; ignored\n"
+            "mvnc: warning: config file 'bad.ini': 'strict' has the value 'maybe', which is not a valid value; "
+            "ignored\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"bad.ini", "prog.bas"}));
 }
 
 TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
