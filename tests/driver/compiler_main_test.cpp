@@ -335,9 +335,14 @@ TEST_F(CompilerMainTest, AppendedBlocksAreReadForContainers) {
   fs::remove("prog.tap");
   EXPECT_EQ(run({"-f", "tap", "--append-binary", "missing.bin", "prog.bas"}).status, 1);
   EXPECT_EQ(console_.err, "mvnc: could not read 'missing.bin': FileNotFound\n");
-  EXPECT_EQ(run({"-f", "sna", "-Ba", "--append-headless-binary", "data", "prog.bas"}).status, 1);
+  EXPECT_EQ(run({"-f", "tzx", "--append-headless-binary", "data", "prog.bas"}).status, 1);
   EXPECT_EQ(console_.err, "mvnc: could not read 'data': IsDir\n");
+  // A snapshot has no tape to append a block to.
+  EXPECT_EQ(run({"-f", "sna", "-Ba", "--append-headless-binary", "h.bin", "prog.bas"}).status, 2);
+  EXPECT_TRUE(console_.err.starts_with("mvnc: error: Option --append-headless-binary needs either tap or tzx"))
+      << console_.err;
   EXPECT_FALSE(contents("prog.tap"));
+  EXPECT_FALSE(contents("prog.tzx"));
   EXPECT_FALSE(contents("prog.sna"));
 }
 
