@@ -72,6 +72,7 @@ struct AsmInstruction {
   const AsmTableEntry* entry = nullptr;  // the row's entry (static) when the shape was found
   std::span<AsmExpr* const> operands;    // in slot order; data directives: the items (in the unit's arena)
   std::uint32_t line = 0;
+  std::string_view file;  // the #line mark's file; empty: the unit's own text
   AsmInstructionKind kind = AsmInstructionKind::instruction;
   bool deferred = false;  // an operand was unknown when made; always set for kinds 1..6
 };

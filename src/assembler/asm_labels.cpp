@@ -39,6 +39,10 @@ Status reportAsmError(DiagnosticSink& sink, std::uint32_t line, std::string_view
   return sink.addDiagnostic("", DiagnosticKind::error, SourcePos{0, 0, line, 1}, text);
 }
 
+Status reportAsmError(DiagnosticSink& sink, std::string_view file, std::uint32_t line, std::string_view text) {
+  return sink.addDiagnostic(file, DiagnosticKind::error, SourcePos{0, 0, line, 1}, text);
+}
+
 Status reportAsmWarning(DiagnosticSink& sink, std::uint32_t line, std::string_view text) {
   return sink.addDiagnostic("", DiagnosticKind::warning, SourcePos{0, 0, line, 1}, text);
 }

@@ -115,6 +115,8 @@ AsmTempLabelSet& getTempLabelSet(AsmLabelState& state);
 
 // The assembler's way of reporting: empty file name, (line, column 1).
 Status reportAsmError(DiagnosticSink& sink, std::uint32_t line, std::string_view text);
+// The same at a line of `file` (empty: the unit's own text).
+Status reportAsmError(DiagnosticSink& sink, std::string_view file, std::uint32_t line, std::string_view text);
 Status reportAsmWarning(DiagnosticSink& sink, std::uint32_t line, std::string_view text);
 
 }  // namespace mvn

@@ -28,6 +28,7 @@ class PassOne {
       // inline assembly); without one they stay the main file's.
       const std::size_t before = sink_.diagnostics().size();
       const std::string_view file = ctx_.lexer.file_name == "(stdin)" ? std::string_view() : ctx_.lexer.file_name;
+      lineFile_ = file;
       auto outcome = line(*first);
       if (!file.empty()) sink_.nameFileFrom(before, file);
       if (!outcome) return fail(outcome.error());
@@ -211,6 +212,7 @@ class PassOne {
     labels.address_marks.emplace_back(at, 1);
     auto size = sizeOf(ins);
     if (!size) return fail(size.error());
+    ins.file = lineFile_;
     ctx_.instructions.push_back(AsmPlacedInstruction{static_cast<std::uint64_t>(at), std::move(ins), labels.current_section});
     if (*size == 0) {
       labels.empty_instructions.insert(at);
@@ -223,6 +225,7 @@ class PassOne {
   }
 
   AsmContext& ctx_;
+  std::string_view lineFile_;  // the file of the line being read (kept in the arena)
   AsmArena& arena_;
   DiagnosticSink& sink_;
 };

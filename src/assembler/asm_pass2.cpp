@@ -344,6 +344,7 @@ class PassTwo {
       f.values = RpnLists(items_, ends_);
     }
     f.line = ins.line;
+    if (!ins.file.empty()) f.file = names_.intern(ins.file);
     f.kind = ins.kind;
     object.fixups.push_back(std::move(f));
     return {};

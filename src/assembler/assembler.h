@@ -37,6 +37,7 @@ struct AsmFixup {
   SharedText shape;
   RpnLists values;          // one list per operand
   std::uint32_t line = 0;
+  SharedText file;  // the #line mark's file of the line; empty: the unit's own text
   AsmInstructionKind kind = AsmInstructionKind::instruction;  // never jps
 };
 

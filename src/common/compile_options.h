@@ -27,6 +27,7 @@ struct BankLayout {
   std::vector<BinAsset> bin_assets;
   bool present = false;
   std::optional<std::string> dir;
+  std::optional<std::string> path;  // the document's file, as the command line names it
 };
 
 enum class OutputKind : std::uint8_t { asm_text = 0, ir = 1, binary = 2 };

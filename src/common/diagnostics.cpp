@@ -78,8 +78,11 @@ std::size_t DiagnosticSink::errorCount() const { return errors_; }
 
 std::string formatDiagnostic(std::string_view mainFile, std::string_view file, const Diagnostic& d) {
   std::string line(file.empty() ? mainFile : file);
-  line += ':';
-  line += std::to_string(d.pos.line);
+  // Line 0 is no line: such a report is about the file as a whole.
+  if (d.pos.line != 0) {
+    line += ':';
+    line += std::to_string(d.pos.line);
+  }
   line += ": ";
   line += diagnosticKindName(d.kind);
   line += ": ";

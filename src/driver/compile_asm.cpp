@@ -305,6 +305,7 @@ std::size_t userCodeEnd(std::string_view text) {
 
 InlineAsmLines::InlineAsmLines(std::string_view text, std::string_view path) : path_(path) {
   const std::size_t userEnd = userCodeEnd(text);
+  hasUserEnd_ = userEnd != 0;
   bool marked = false;
   std::string_view markedFile;
   std::uint32_t current = 1;
@@ -338,7 +339,9 @@ bool InlineAsmLines::contains(std::string_view file, std::uint32_t line) const {
   // included.
   auto isProgram = [&](std::string_view f) { return f.empty() || f == path_; };
   for (const Marked& m : linesAt(line))
-    if ((isProgram(m.file) && isProgram(file)) || (m.userCode && !file.empty() && m.file == file)) return true;
+    if ((isProgram(m.file) && isProgram(file) && (m.userCode || !hasUserEnd_)) ||
+        (m.userCode && !file.empty() && m.file == file))
+      return true;
   return false;
 }
 

@@ -57,9 +57,11 @@ class InlineAsmLines {
  public:
   InlineAsmLines(std::string_view text, std::string_view path);
   // Whether line `line` of `file` is a line of the program's inline assembly:
-  // one under a line marker that names the program (`path`) or no file, with
-  // `file` empty or the program too; or, before the end of the user's code,
-  // one under a marker that names `file` (an included file).
+  // before the end of the user's code (anywhere, when the text has no such
+  // end), one under a line marker that names the program (`path`) or no file,
+  // with `file` empty or the program too; or, before the end of the user's
+  // code, one under a marker that names `file` (an included file). After the
+  // end the program's name only marks the compiler's own lines again.
   bool contains(std::string_view file, std::uint32_t line) const;
   // The included file whose inline assembly has line `line`, when that is the
   // only one and the program's own has no such line: where a message that
@@ -75,6 +77,7 @@ class InlineAsmLines {
   };
   std::span<const Marked> linesAt(std::uint32_t line) const;
   std::string_view path_;
+  bool hasUserEnd_ = false;
   std::vector<Marked> lines_;  // sorted by line
 };
 // An error of a pass over generated text is the compiler's fault, not the

@@ -21,10 +21,12 @@ template <class T>
 using Flow = std::expected<T, RunEnd>;
 using Step = std::expected<void, RunEnd>;
 
+// The message comes first, where the eye lands; the options are one command away.
 RunEnd usageError(Console& console, std::string_view message) {
-  console.err += shortUsageText();
   console.err += "mvnc: error: ";
   console.err += message;
+  console.err += '\n';
+  console.err += kUsageHint;
   console.err += '\n';
   return RunEnd{2};
 }
@@ -50,6 +52,14 @@ std::string_view asText(const Bytes& b) {
   return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
+std::string runtimeLibraryMissing() {
+  auto exe = executablePath();
+  std::string where = exe ? fmt::format("{} and the four folders above it, then in the current directory",
+                                        exe->parent_path().string())
+                          : std::string("the current directory");
+  return fmt::format("mvnc: runtime library not found: looked for lib/zx48k/runtime in {} (see README)", where);
+}
+
 Step writeOutput(Console& console, const std::string& path, std::string_view data) {
   if (auto s = writeFileAtomic(path, data); !s)
     return std::unexpected(failWithLine(console, fmt::format("mvnc: could not write '{}': {}", path,
@@ -69,6 +79,7 @@ Step readBankLayout(Console& console, CommandLine& cmd) {
         console, fmt::format("--bank-layout: could not parse '{}': {}", path, errorName(layout.error()))));
   layout->present = true;
   layout->dir = bankLayoutDir(path);
+  layout->path = path;
   cmd.options.bank_layout = std::move(*layout);
   return {};
 }
@@ -76,7 +87,14 @@ Step readBankLayout(Console& console, CommandLine& cmd) {
 Step applyConfigFile(Console& console, CommandLine& cmd) {
   std::string path = cmd.driver.config_path.value_or(std::string(kDefaultConfigPath));
   auto text = readFile(path, kConfigFileLimit);
-  if (!text) return {};  // an unreadable configuration file is no configuration
+  if (!text) {
+    // An unreadable configuration file is no configuration; one named with -F
+    // was meant to be read.
+    if (cmd.driver.config_path)
+      console.err += fmt::format("mvnc: warning: config file '{}' not read ({}); its options are not applied\n", path,
+                                 errorName(text.error()));
+    return {};
+  }
   auto ini = parseIniFile(*text);
   if (!ini)
     return std::unexpected(
@@ -85,8 +103,11 @@ Step applyConfigFile(Console& console, CommandLine& cmd) {
   if (!section)
     return std::unexpected(
         failWithLine(console, fmt::format("Section 'mvnc' not found in config file '{}'", path)));
-  applyConfigNumbers(*section, cmd.options, cmd.set);
-  applyConfigBooleans(*section, cmd.options, cmd.set, cmd.driver.basic_loader);
+  std::vector<std::string> unread;
+  applyConfigNumbers(*section, cmd.options, cmd.set, &unread);
+  applyConfigBooleans(*section, cmd.options, cmd.set, cmd.driver.basic_loader, &unread);
+  for (const auto& u : unread)
+    console.err += fmt::format("mvnc: warning: config file '{}': {}, which is not a valid value; ignored\n", path, u);
   return {};
 }
 
@@ -153,7 +174,7 @@ Step printDiagnostics(Console& console, const CommandLine& cmd, const RoadOutcom
     text += '\n';
   }
   if (cmd.driver.errmsg_path) {
-    if (auto s = writeFileAtomic(*cmd.driver.errmsg_path, text); !s) return std::unexpected(RunEnd{1, s.error()});
+    if (auto w = writeOutput(console, *cmd.driver.errmsg_path, text); !w) return w;
   } else {
     console.err += text;
   }
@@ -266,7 +287,8 @@ RunEnd saveConfigFile(Console& console, const CommandLine& cmd) {
                                                path));
     return failWithLine(console, couldNotRead(path, code) + "; --save-config left it unchanged");
   }
-  if (auto s = writeConfig(path, *kept, cmd.options, cmd.driver.basic_loader); !s) return RunEnd{1, s.error()};
+  if (auto s = writeConfig(path, *kept, cmd.options, cmd.driver.basic_loader); !s)
+    return failWithLine(console, fmt::format("mvnc: could not write '{}': {}", path, errorName(s.error())));
   return RunEnd{0};
 }
 
@@ -300,11 +322,16 @@ Flow<CommandLine> settleOptions(Console& console, const std::vector<std::string>
   if (auto m = checkBankLayoutNeedsSplit(*cmd)) return std::unexpected(usageError(console, *m));
   if (cmd->driver.bank_layout_path)
     if (auto r = readBankLayout(console, *cmd); !r) return std::unexpected(r.error());
-  auto names = architectureNames(findResourceDir("lib"));
+  const std::string lib = findResourceDir("lib");
+  // Without it every compile would fail later, at a line of some runtime file.
+  if (!isDirectory(std::filesystem::path(lib) / "zx48k" / "runtime"))
+    return std::unexpected(failWithLine(console, runtimeLibraryMissing()));
+  auto names = architectureNames(lib);
   if (!names) return std::unexpected(RunEnd{1, names.error()});
   if (auto m = checkArchitecture(*cmd, *names)) return std::unexpected(usageError(console, *m));
   if (auto r = applyConfigFile(console, *cmd); !r) return std::unexpected(r.error());
   if (auto m = checkOptionCombinations(*cmd)) return std::unexpected(usageError(console, *m));
+  for (const auto& w : optionsWithoutEffect(*cmd)) console.err += fmt::format("mvnc: warning: {}\n", w);
   return cmd;
 }
 

@@ -1,5 +1,7 @@
 #include "driver/config.h"
 
+#include <fmt/format.h>
+
 #include <unordered_set>
 
 #include "common/fs.h"
@@ -14,32 +16,46 @@ const std::string* findValue(const IniSection& section, std::string_view key) {
   return nullptr;
 }
 
+// A value that is there but unreadable is left out, and named in `unread`.
+void noteUnread(std::vector<std::string>* unread, std::string_view key, const std::string& value) {
+  if (unread) unread->push_back(fmt::format("'{}' has the value '{}'", key, value));
+}
+
 template <std::integral T>
-std::optional<T> configNumber(const IniSection& section, std::string_view key) {
+std::optional<T> configNumber(const IniSection& section, std::string_view key, std::vector<std::string>* unread) {
   const std::string* v = findValue(section, key);
   if (!v) return std::nullopt;
   auto n = parseInteger<T>(trim(*v, " \t"), 10);
-  if (!n) return std::nullopt;
+  if (!n) {
+    noteUnread(unread, key, *v);
+    return std::nullopt;
+  }
   return *n;
 }
 
 template <std::integral T>
-void applyNumber(const IniSection& section, std::string_view key, bool setByCommandLine, T& field) {
+void applyNumber(const IniSection& section, std::string_view key, bool setByCommandLine, T& field,
+                 std::vector<std::string>* unread) {
   if (setByCommandLine) return;
-  if (auto n = configNumber<T>(section, key)) field = *n;
+  if (auto n = configNumber<T>(section, key, unread)) field = *n;
 }
 
 template <std::integral T>
-void applyNumber(const IniSection& section, std::string_view key, bool setByCommandLine, std::optional<T>& field) {
+void applyNumber(const IniSection& section, std::string_view key, bool setByCommandLine, std::optional<T>& field,
+                 std::vector<std::string>* unread) {
   if (setByCommandLine) return;
-  if (auto n = configNumber<T>(section, key)) field = *n;
+  if (auto n = configNumber<T>(section, key, unread)) field = *n;
 }
 
-void applyBool(const IniSection& section, std::string_view key, bool setByCommandLine, bool& field) {
+void applyBool(const IniSection& section, std::string_view key, bool setByCommandLine, bool& field,
+               std::vector<std::string>* unread) {
   if (setByCommandLine) return;
   const std::string* v = findValue(section, key);
   if (!v) return;
-  if (auto b = parseBoolWord(*v)) field = *b;
+  if (auto b = parseBoolWord(*v))
+    field = *b;
+  else
+    noteUnread(unread, key, *v);
 }
 
 void addEntry(IniSection& section, std::string key, std::string value) {
@@ -90,28 +106,29 @@ std::optional<bool> parseBoolWord(std::string_view text) {
   return std::nullopt;
 }
 
-void applyConfigNumbers(const IniSection& section, CompileOptions& o, const OptionSetFlags& set) {
-  applyNumber(section, "optimization_level", set.optimization_level, o.optimization_level);
-  applyNumber(section, "array_base", set.array_base, o.array_base);
-  applyNumber(section, "string_base", set.string_base, o.string_base);
-  applyNumber(section, "expected_warnings", set.expected_warnings, o.expected_warnings);
-  applyNumber(section, "org", set.org, o.org);
-  applyNumber(section, "heap_size", set.heap_size, o.heap_size);
-  applyNumber(section, "heap_address", set.heap_address, o.heap_address);
+void applyConfigNumbers(const IniSection& section, CompileOptions& o, const OptionSetFlags& set,
+                        std::vector<std::string>* unread) {
+  applyNumber(section, "optimization_level", set.optimization_level, o.optimization_level, unread);
+  applyNumber(section, "array_base", set.array_base, o.array_base, unread);
+  applyNumber(section, "string_base", set.string_base, o.string_base, unread);
+  applyNumber(section, "expected_warnings", set.expected_warnings, o.expected_warnings, unread);
+  applyNumber(section, "org", set.org, o.org, unread);
+  applyNumber(section, "heap_size", set.heap_size, o.heap_size, unread);
+  applyNumber(section, "heap_address", set.heap_address, o.heap_address, unread);
 }
 
 void applyConfigBooleans(const IniSection& section, CompileOptions& o, const OptionSetFlags& set,
-                         bool& basicLoader) {
-  applyBool(section, "strict", set.strict, o.strict);
-  applyBool(section, "headerless", set.headerless, o.headerless);
-  applyBool(section, "array_check", set.array_check, o.array_check);
-  applyBool(section, "memory_check", set.memory_check, o.memory_check);
-  applyBool(section, "case_insensitive", set.case_insensitive, o.case_insensitive);
-  applyBool(section, "zxnext", set.zxnext, o.zxnext);
-  applyBool(section, "hide_warning_codes", set.hide_warning_codes, o.hide_warning_codes);
-  applyBool(section, "default_byref", false, o.default_byref);
-  applyBool(section, "use_basic_loader", set.basic_loader, basicLoader);
-  applyBool(section, "autorun", set.autorun, o.autorun);
+                         bool& basicLoader, std::vector<std::string>* unread) {
+  applyBool(section, "strict", set.strict, o.strict, unread);
+  applyBool(section, "headerless", set.headerless, o.headerless, unread);
+  applyBool(section, "array_check", set.array_check, o.array_check, unread);
+  applyBool(section, "memory_check", set.memory_check, o.memory_check, unread);
+  applyBool(section, "case_insensitive", set.case_insensitive, o.case_insensitive, unread);
+  applyBool(section, "zxnext", set.zxnext, o.zxnext, unread);
+  applyBool(section, "hide_warning_codes", set.hide_warning_codes, o.hide_warning_codes, unread);
+  applyBool(section, "default_byref", false, o.default_byref, unread);
+  applyBool(section, "use_basic_loader", set.basic_loader, basicLoader, unread);
+  applyBool(section, "autorun", set.autorun, o.autorun, unread);
 }
 
 Result<IniFile> sectionsKeptBySave(const std::string& path) {

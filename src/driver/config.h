@@ -33,10 +33,12 @@ Result<IniFile> parseIniFile(std::string_view text);
 const IniSection* findConfigSection(const IniFile& file);
 std::optional<bool> parseBoolWord(std::string_view text);
 
-// Fill the options the command line left unset; unreadable values are ignored.
-void applyConfigNumbers(const IniSection& section, CompileOptions& options, const OptionSetFlags& set);
+// Fill the options the command line left unset; unreadable values are left
+// out and, with `unread`, named there ("'org' has the value 'x'").
+void applyConfigNumbers(const IniSection& section, CompileOptions& options, const OptionSetFlags& set,
+                        std::vector<std::string>* unread = nullptr);
 void applyConfigBooleans(const IniSection& section, CompileOptions& options, const OptionSetFlags& set,
-                         bool& basicLoader);
+                         bool& basicLoader, std::vector<std::string>* unread = nullptr);
 
 // The sections of the file at `path` that saving keeps (all but "mvnc"). A missing
 // file keeps none. A file that exists but cannot be read or parsed fails with the

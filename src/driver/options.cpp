@@ -359,6 +359,10 @@ std::vector<std::string> prepareArguments(const std::vector<std::string>& args, 
   pass1.push_back(args[0]);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--") {
+      pass1.insert(pass1.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
     if (a.starts_with("--debug=")) {
       dbgPath = a.substr(8);
       pass1.emplace_back("--debug");
@@ -370,6 +374,10 @@ std::vector<std::string> prepareArguments(const std::vector<std::string>& args, 
   pass2.push_back(pass1[0]);
   for (std::size_t i = 1; i < pass1.size(); ++i) {
     const std::string& a = pass1[i];
+    if (a == "--") {
+      pass2.insert(pass2.end(), pass1.begin() + static_cast<std::ptrdiff_t>(i), pass1.end());
+      break;
+    }
     auto eq = a.find('=');
     if (a.size() >= 3 && a.starts_with("--") && eq != std::string::npos) {
       pass2.push_back(a.substr(0, eq));
@@ -382,6 +390,10 @@ std::vector<std::string> prepareArguments(const std::vector<std::string>& args, 
   out.push_back(pass2[0]);
   for (std::size_t i = 1; i < pass2.size(); ++i) {
     const std::string& a = pass2[i];
+    if (a == "--") {
+      out.insert(out.end(), pass2.begin() + static_cast<std::ptrdiff_t>(i), pass2.end());
+      break;
+    }
     if (a.size() < 3 || a[0] != '-' || a[1] == '-') {
       out.push_back(a);
       continue;
@@ -461,6 +473,10 @@ std::expected<CommandLine, OptionStop> readOptions(const std::vector<std::string
   state.cmd.options = defaults;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--") {  // what follows is the program, whatever it is spelt like
+      for (++i; i < args.size(); ++i) state.cmd.driver.program_path = args[i];
+      break;
+    }
     if (const OptionSpec* spec = findOption(arg)) {
       if (spec->id == Opt::help) return std::unexpected(OptionStop{OptionStop::Kind::help, {}});
       if (spec->id == Opt::version) return std::unexpected(OptionStop{OptionStop::Kind::version, {}});
@@ -523,6 +539,8 @@ std::optional<std::string> checkOptionCombinations(CommandLine& cmd) {
     return "Options --BASIC and --autorun are both required for snapshot formats";
   if (!d.append_binaries.empty() && format != "tap" && format != "tzx")
     return "Option --append-binary needs either tap or tzx output format";
+  if (!d.append_headless_binaries.empty() && format != "tap" && format != "tzx")
+    return "Option --append-headless-binary needs either tap or tzx output format";
   if (format == "nex" && (d.basic_loader || o.autorun))
     return "Options --BASIC and --autorun are not used with nex output format (PC/SP come from the .nex header "
            "itself)";
@@ -548,6 +566,14 @@ std::optional<std::string> checkOptionCombinations(CommandLine& cmd) {
            "cutpages to make its SD81 pages";
   if (!d.program_path) return "the following arguments are required: PROGRAM";
   return std::nullopt;
+}
+
+std::vector<std::string> optionsWithoutEffect(const CommandLine& cmd) {
+  std::vector<std::string> notes;
+  const std::string& format = cmd.driver.output_format;
+  if (cmd.options.autorun && !cmd.driver.basic_loader && (format == "tap" || format == "tzx"))
+    notes.emplace_back("-a/--autorun has no effect without -B/--BASIC: there is no loader to run the program");
+  return notes;
 }
 
 OutputKind outputKindOf(std::string_view format) {

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "common/compile_options.h"
+#include "common/version.h"
 
 namespace mvn::driver {
 
-inline constexpr std::string_view kVersion = "2.0.0-beta25";
+inline constexpr std::string_view kVersion = kToolchainVersion;
 
 enum class SetFormat : std::uint8_t { nex = 0, tap = 1, tzx = 2 };
 
@@ -81,6 +82,8 @@ struct OptionStop {
 };
 
 std::string_view shortUsageText();
+// The line that follows a command-line error.
+inline constexpr std::string_view kUsageHint = "try 'mvnc -h' for the list of options";
 std::string_view longUsageText();
 std::string versionLine();
 
@@ -114,6 +117,8 @@ std::optional<std::string> checkArchitecture(const CommandLine& cmd, const std::
 // Checks 5 to 13, run after the configuration file; they also settle the disabled
 // warnings, `loader_sp` and the NEX stack pointer.
 std::optional<std::string> checkOptionCombinations(CommandLine& cmd);
+// What the accepted options ask for that does nothing, one warning text each.
+std::vector<std::string> optionsWithoutEffect(const CommandLine& cmd);
 
 // The road of a compile chosen from the output format.
 OutputKind outputKindOf(std::string_view format);

@@ -54,7 +54,19 @@ std::vector<std::string> assemblerLines(std::string_view path, std::string_view 
   const std::vector<Diagnostic>& all = sink.diagnostics();
   std::vector<std::string> lines;
   lines.reserve(all.size());
-  for (const Diagnostic& d : all) lines.push_back(formatDiagnostic(path, fileOf(d), d));
+  for (const Diagnostic& d : all) {
+    const std::string_view file = fileOf(d);
+    if (!file.empty() || program.contains(file, d.pos.line)) {
+      lines.push_back(formatDiagnostic(path, file, d));
+      continue;
+    }
+    // A line of the compiler's own text is no line of the program: the
+    // message names the program and where in the generated text it arose.
+    Diagnostic whole = d;
+    whole.pos.line = 0;
+    whole.text = fmt::format("{} (in the compiler's generated assembly, line {})", d.text, d.pos.line);
+    lines.push_back(formatDiagnostic(path, file, whole));
+  }
   for (const Diagnostic& d : all)
     if (d.kind == DiagnosticKind::error && !program.contains(fileOf(d), d.pos.line))
       lines.push_back(internalErrorNote(path, text, d.pos.line, d.text));

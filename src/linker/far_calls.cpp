@@ -32,7 +32,7 @@ Result<Expansion> expandFarCall(const LinkContext& context, const AsmObject& uni
   if (fixupIndex >= unit.fixups.size()) return fail(ErrorCode::InvalidArgument);
   const AsmFixup& fixup = unit.fixups[fixupIndex];
   auto skip = [&](std::string_view text) -> Result<Expansion> {
-    if (auto s = reportAsmError(context.sink(), fixup.line, text); !s) return fail(s.error());
+    if (auto s = reportAsmError(context.sink(), fixup.file.view(), fixup.line, text); !s) return fail(s.error());
     return Expansion{};
   };
 

@@ -129,7 +129,7 @@ class FixupPass {
     if (!allKnown(values)) return {};
     const auto mnemonic = firstWord(fixup.shape);
     if ((mnemonic == "JR" || mnemonic == "DJNZ") && !values.empty() && (*values[0] < -128 || *values[0] > 127))
-      return reportAsmError(sink_, fixup.line, link_messages::kRelativeJumpOutOfRange);
+      return reportAsmError(sink_, fixup.file.view(), fixup.line, link_messages::kRelativeJumpOutOfRange);
     // An operand known only now gets the check the assembler gives one known at
     // once, with the warning a DEFB gets.
     const AsmTableEntry entry{fixup.shape, fixup.pattern, fixup.widths, 0, 0};
@@ -161,7 +161,7 @@ class FixupPass {
       if (auto s = warnTruncated(fixup); !s) return s;
     // The count can differ from pass one's when it depends on where the unit
     // was placed; check it before making the bytes.
-    if (count < 0) return reportAsmError(sink_, fixup.line, link_messages::negativeDefsCount(count));
+    if (count < 0) return reportAsmError(sink_, fixup.file.view(), fixup.line, link_messages::negativeDefsCount(count));
     if (!fits(at, count)) return reportUnwritable(fixup, at, count);
     return write(fixup, at, Bytes(static_cast<std::size_t>(count), static_cast<std::uint8_t>(fill)));
   }
@@ -177,7 +177,7 @@ class FixupPass {
   }
 
   Status warnTruncated(const AsmFixup& fixup) {
-    return sink_.warnWithCode("", link_messages::kTruncationCode, SourcePos{0, 0, fixup.line, 1},
+    return sink_.warnWithCode(fixup.file.view(), link_messages::kTruncationCode, SourcePos{0, 0, fixup.line, 1},
                               link_messages::kValueTruncated);
   }
 
@@ -188,7 +188,7 @@ class FixupPass {
 
   // Bytes that fall outside the image would otherwise vanish without a word.
   Status reportUnwritable(const AsmFixup& fixup, std::int64_t at, std::int64_t count) {
-    return reportAsmError(sink_, fixup.line,
+    return reportAsmError(sink_, fixup.file.view(), fixup.line,
                           link_messages::bytesOutsideImage(count, address(at), address(0),
                                                            address(static_cast<std::int64_t>(image_.size()) - 1)));
   }

@@ -85,7 +85,11 @@ int bankforgeMain(std::span<const std::string> args, ToolOutput& io) {
   auto builder = initNexBuilder(&io.out);
   if (!builder) return commonEnd(io, builder.error());
   auto script = readFile(*cmd->fileIn, nex::kScriptLimit);
-  if (!script) return commonEnd(io, script.error() == ErrorCode::FileTooBig ? ErrorCode::StreamTooLong : script.error());
+  if (!script) {
+    ErrorCode code = script.error() == ErrorCode::FileTooBig ? ErrorCode::StreamTooLong : script.error();
+    io.err += fmt::format("bankforge: error: cannot read the script '{}': {}\n", *cmd->fileIn, errorName(code));
+    return 1;
+  }
 
   std::string_view text = *script;
   std::uint32_t number = 1;
@@ -107,8 +111,9 @@ int bankforgeMain(std::span<const std::string> args, ToolOutput& io) {
   if (!outPath) return commonEnd(io, outPath.error());
   const NexBytes& bytes = **image;
   std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!writeFileAtomic(*outPath, data)) {
-    io.out += fmt::format("Can't open file '{}'. Nothing output\n", *cmd->fileOut);
+  if (auto written = writeFileAtomic(*outPath, data); !written) {
+    io.err += fmt::format("bankforge: error: cannot write '{}': {}; nothing written\n", *cmd->fileOut,
+                          errorName(written.error()));
     return 1;
   }
   return 0;

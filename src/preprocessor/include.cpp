@@ -23,11 +23,23 @@ std::string normalisedPath(std::string_view path) {
 
 
 // Only regular files: a FIFO or a terminal named by a source line would block the compile.
-std::optional<std::string> readSource(const std::string& path) {
+// `refused`, when given, receives why a file that is there cannot be used.
+std::optional<std::string> readSource(const std::string& path, std::string* refused = nullptr) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return std::nullopt;
+  auto refuse = [&](std::string why) -> std::optional<std::string> {
+    if (refused && refused->empty()) *refused = std::move(why);
+    return std::nullopt;
+  };
+  if (fs::is_directory(status)) return refuse("it is a folder");
+  if (!fs::is_regular_file(status)) return refuse("it is not a regular file");
   auto bytes = readFile(path, kPpMaxFileSize);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    if (bytes.error() == ErrorCode::FileTooBig)
+      return refuse("it is larger than " + std::to_string(kPpMaxFileSize >> 20) + " MiB");
+    return refuse("it cannot be read (" + std::string(errorName(bytes.error())) + ")");
+  }
   return std::move(*bytes);
 }
 
@@ -38,8 +50,9 @@ std::optional<FoundFile> findIncludeFile(PpContext& context, std::string_view na
   std::string searched(name);
   for (char& c : searched)
     if (c == '\\') c = '/';
+  std::string refused;
   if (fs::path(searched).is_absolute()) {
-    if (auto bytes = readSource(searched)) return FoundFile{searched, std::move(*bytes)};
+    if (auto bytes = readSource(searched, &refused)) return FoundFile{searched, std::move(*bytes)};
   } else {
     std::optional<std::string_view> first;
     if (quoted) first = context.currentDirectory;
@@ -47,10 +60,13 @@ std::optional<FoundFile> findIncludeFile(PpContext& context, std::string_view na
     if (dirs.empty()) dirs.emplace_back();
     for (const std::string& dir : dirs) {
       std::string candidate = normalisedPath(dir.empty() ? searched : dir + "/" + searched);
-      if (auto bytes = readSource(candidate)) return FoundFile{candidate, std::move(*bytes)};
+      if (auto bytes = readSource(candidate, &refused)) return FoundFile{candidate, std::move(*bytes)};
     }
   }
-  errorHere(context, line, "file '" + std::string(name) + "' not found");
+  if (!refused.empty())
+    errorHere(context, line, "file '" + std::string(name) + "' cannot be included: " + refused);
+  else
+    errorHere(context, line, "file '" + std::string(name) + "' not found");
   return std::nullopt;
 }
 

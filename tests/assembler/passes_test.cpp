@@ -245,7 +245,10 @@ TEST(PassTwoTest, EndEntryFollowsShortenedJumps) {
 class IncbinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::path(MVN_BINARY_ROOT) / "tests" / "asm_incbin";
+    // One folder per test: the suite runs the tests of this fixture at the same
+    // time, and one rewriting the file under another's read fails it.
+    dir = std::filesystem::path(MVN_BINARY_ROOT) / "tests" /
+          (std::string("asm_incbin_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir / "sub");
     std::ofstream f(dir / "sub" / "data.bin", std::ios::binary);
     for (int i = 0; i < 100; ++i) f.put(static_cast<char>(i));

@@ -52,8 +52,10 @@ TEST(Diagnostics, RepeatsAreToldApartByKindClassLineAndText) {
         ASSERT_TRUE(sink.error("", at(line), text));
         ASSERT_TRUE(sink.addDiagnostic("", DiagnosticKind::note, at(line), text));
         if (round == 0) {
-          expected.push_back(fmt::format("prog.bas:{}: warning: {}", line, text));
-          expected.push_back(fmt::format("prog.bas:{}: error: {}", line, text));
+          // Line 0 is no line: the report names the file alone.
+          const std::string where = line == 0 ? std::string("prog.bas") : fmt::format("prog.bas:{}", line);
+          expected.push_back(fmt::format("{}: warning: {}", where, text));
+          expected.push_back(fmt::format("{}: error: {}", where, text));
         }
       }
   EXPECT_EQ(lines(sink), expected);

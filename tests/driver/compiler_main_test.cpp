@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string usageThen(std::string_view message) {
-  return std::string(shortUsageText()) + "mvnc: error: " + std::string(message) + "\n";
+  return "mvnc: error: " + std::string(message) + "\ntry 'mvnc -h' for the list of options\n";
 }
 
 // What the fake roads saw, and what they hand back.
@@ -248,10 +248,10 @@ TEST_F(CompilerMainTest, CleanRunEmptiesAnOldErrorFile) {
   EXPECT_EQ(console_.err, "");
 }
 
-TEST_F(CompilerMainTest, AnErrorFileThatCannotBeWrittenReachesTheEntry) {
+TEST_F(CompilerMainTest, AnErrorFileThatCannotBeWrittenIsNamed) {
   RunEnd end = run({"-e", "no/such/dir/errs.txt", "prog.bas"});
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.error, ErrorCode::FileNotFound);
+  EXPECT_EQ(console_.err, "mvnc: could not write 'no/such/dir/errs.txt': FileNotFound\n");
   EXPECT_EQ(files(), Files{"prog.bas"});
 }
 
@@ -335,9 +335,14 @@ TEST_F(CompilerMainTest, AppendedBlocksAreReadForContainers) {
   fs::remove("prog.tap");
   EXPECT_EQ(run({"-f", "tap", "--append-binary", "missing.bin", "prog.bas"}).status, 1);
   EXPECT_EQ(console_.err, "mvnc: could not read 'missing.bin': FileNotFound\n");
-  EXPECT_EQ(run({"-f", "sna", "-Ba", "--append-headless-binary", "data", "prog.bas"}).status, 1);
+  EXPECT_EQ(run({"-f", "tzx", "--append-headless-binary", "data", "prog.bas"}).status, 1);
   EXPECT_EQ(console_.err, "mvnc: could not read 'data': IsDir\n");
+  // A snapshot has no tape to append a block to.
+  EXPECT_EQ(run({"-f", "sna", "-Ba", "--append-headless-binary", "h.bin", "prog.bas"}).status, 2);
+  EXPECT_TRUE(console_.err.starts_with("mvnc: error: Option --append-headless-binary needs either tap or tzx"))
+      << console_.err;
   EXPECT_FALSE(contents("prog.tap"));
+  EXPECT_FALSE(contents("prog.tzx"));
   EXPECT_FALSE(contents("prog.sna"));
 }
 
@@ -494,7 +499,8 @@ TEST_F(CompilerMainTest, SavingKeepsOtherSectionsAndRefusesAFileItCannotParse) {
   EXPECT_EQ(contents("broken.ini"), broken);
   EXPECT_TRUE(contents("prog.bin"));  // the outputs were written before
 
-  EXPECT_EQ(run({"--save-config", "no/dir/s.ini", "prog.bas"}).error, ErrorCode::FileNotFound);
+  EXPECT_EQ(run({"--save-config", "no/dir/s.ini", "prog.bas"}).status, 1);
+  EXPECT_EQ(console_.err, "mvnc: could not write 'no/dir/s.ini': FileNotFound\n");
 }
 
 TEST_F(CompilerMainTest, BankLayoutDocument) {

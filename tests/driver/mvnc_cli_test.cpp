@@ -23,7 +23,8 @@ std::string golden(std::string_view name) {
 }
 
 std::string usageThen(std::string_view message) {
-  return golden("short_usage.txt") + "mvnc: error: " + std::string(message) + "\n";
+  // The message first, then one line that points at the options.
+  return "mvnc: error: " + std::string(message) + "\ntry 'mvnc -h' for the list of options\n";
 }
 
 class MvncCliTest : public ::testing::Test {
@@ -80,6 +81,10 @@ TEST_F(MvncCliTest, ArgumentTable) {
       {{"-f", "bin", "-a", "x.bas"}, 2, "",
        usageThen("Options --BASIC and --autorun require one of sna, tzx, tap or z80 output format")},
       {{"x.bas"}, 2, "", usageThen("No such file or directory: 'x.bas'")},
+      // After "--" every argument is the program, however it is spelt.
+      {{"--", "-x.bas"}, 2, "", usageThen("No such file or directory: '-x.bas'")},
+      {{"-f", "ir", "--", "-o"}, 2, "", usageThen("No such file or directory: '-o'")},
+      {{"-x.bas"}, 2, "", usageThen("unrecognized arguments: -x.bas")},
       {{}, 2, "", usageThen("the following arguments are required: PROGRAM")},
       {{"-hx"}, 2, "", usageThen("unrecognized arguments: -hx")},
       {{"-qq", "foo", "-zz"}, 2, "", usageThen("unrecognized arguments: -qq -zz")},
@@ -111,6 +116,8 @@ TEST_F(MvncCliTest, ArgumentTable) {
        usageThen("--bank-layout: could not read 'b.json': FileNotFound")},
       {{"-f", "tap", "--split-modules", "prog.bas"}, 2, "",
        usageThen("--split-modules: architecture 'zx48k' declares no banks to split into")},
+      {{"-f", "bin", "--append-headless-binary", "x.bin", "prog.bas"}, 2, "",
+       usageThen("Option --append-headless-binary needs either tap or tzx output format")},
   };
   for (const auto& c : cases) {
     Outcome r = run(c.args);
@@ -166,6 +173,30 @@ TEST_F(MvncCliTest, ConfigurationFiles) {
   Outcome autorun = run({"-F", "auto.ini", "prog.bas"});
   EXPECT_EQ(autorun.status, 2);
   EXPECT_EQ(autorun.err, usageThen("Options --BASIC and --autorun require one of sna, tzx, tap or z80 output format"));
+}
+
+// An option that is accepted but does nothing is told of, and the run goes on.
+TEST_F(MvncCliTest, OptionsThatDoNothingAreToldOf) {
+  Outcome autorun = run({"-f", "tap", "-a", "-o", "a.tap", "prog.bas"});
+  EXPECT_EQ(autorun.status, 0);
+  EXPECT_EQ(autorun.err,
+            "mvnc: warning: -a/--autorun has no effect without -B/--BASIC: there is no loader to run the program\n");
+  Outcome both = run({"-f", "tap", "-B", "-a", "-o", "b.tap", "prog.bas"});
+  EXPECT_EQ(both.err, "");
+  fs::remove(dir_ / "a.tap");
+  fs::remove(dir_ / "b.tap");
+  Outcome named = run({"--parse-only", "-F", "none.ini", "prog.bas"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.err, "mvnc: warning: config file 'none.ini' not read (FileNotFound); its options are not applied\n");
+  EXPECT_EQ(run({"--parse-only", "prog.bas"}).err, "") << "no project.ini is no configuration";
+  put("bad.ini", "[mvnc]\norg = lots\nstrict = maybe\noptimization_level = 1\n");
+  Outcome bad = run({"--parse-only", "-F", "bad.ini", "prog.bas"});
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_EQ(bad.err,
+            "mvnc: warning: config file 'bad.ini': 'org' has the value 'lots', which is not a valid value; ignored\n"
+            "mvnc: warning: config file 'bad.ini': 'strict' has the value 'maybe', which is not a valid value; "
+            "ignored\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"bad.ini", "prog.bas"}));
 }
 
 TEST_F(MvncCliTest, AnOldErrorFileIsLeftAloneWhenTheRoadFails) {
@@ -305,6 +336,22 @@ TEST_F(MvncCliTest, ErrorsGoToTheErrorFileAndNothingElseIsWritten) {
   EXPECT_FALSE(fs::exists(dir_ / "s.ini"));
 }
 
+// A copy of mvnc with no runtime library anywhere near says so, once, before it
+// reads the program, and names where it looked.
+TEST_F(MvncCliTest, MissingRuntimeLibraryIsNamed) {
+  fs::path lone = dir_ / "lone";
+  fs::create_directories(lone / "bin");
+  fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mvnc", lone / "bin" / "mvnc");
+  fs::permissions(lone / "bin" / "mvnc", fs::perms::owner_all);
+  ASSERT_TRUE(writeFileAtomic(lone / "hello.bas", "10 CLS\n20 PRINT \"HI\"\n"));
+  Outcome r = run({"-f", "tap", "hello.bas"}, lone / "bin" / "mvnc", lone);
+  EXPECT_EQ(r.status, 1);
+  const std::string where = fs::canonical(lone / "bin").string();
+  EXPECT_EQ(r.err, "mvnc: runtime library not found: looked for lib/zx48k/runtime in " + where +
+                       " and the four folders above it, then in the current directory (see README)\n");
+  EXPECT_FALSE(fs::exists(lone / "hello.tap"));
+}
+
 // The executable in tools/bin finds tools/lib from tools/work; the module folder is
 // no architecture.
 TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
@@ -322,7 +369,7 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
   // program is built all the same.
   Outcome ok = run({"--arch", "zxnext", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
   EXPECT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.err, "prog.bas:0: warning: could not load peephole optimization patterns: FileNotFound\n");
+  EXPECT_EQ(ok.err, "prog.bas: warning: could not load peephole optimization patterns: FileNotFound\n");
   EXPECT_TRUE(fs::exists(tools / "work" / "prog.bin"));
 }
 

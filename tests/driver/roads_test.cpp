@@ -191,12 +191,13 @@ TEST_F(RuntimeFileRoads, AssemblerErrorsInAnIncludedFilesInlineAssemblyNameThatF
 // Which lines of generated text are the program's inline assembly: only those
 // under a line marker naming the program (or no file), or before the end of the
 // user's code one naming the file asked about; never the compiler's own lines
-// before the first marker nor a library file's.
+// before the first marker or after the end of the user's code, nor a library
+// file's.
 TEST(InlineAsmLines, OnlyLinesUnderAProgramMarker) {
   const std::string text =
       "\tdi\n\tld a, 1\n#line 7 \"p.bas\"\n\tld q, 1\n\tnop\n#line 20\n\txor\n#line 30 \"inc.bas\"\n\tld q, 2\n"
       "#line 7 \"two.bas\"\n\tld q, 3\n#line 41 \"two.bas\"\n\tld q, 4\n\t;; --- end of user code ---\n"
-      "#line 1 \"lib/x.asm\"\n\tld b, 2\n";
+      "#line 1 \"lib/x.asm\"\n\tld b, 2\n#line 90 \"p.bas\"\n\tld b, 3\n";
   struct Case {
     std::string file;
     std::uint32_t line;
@@ -209,6 +210,9 @@ TEST(InlineAsmLines, OnlyLinesUnderAProgramMarker) {
       {"other.bas", 7, false, ""}, {"lib/x.asm", 1, false, ""}, {"", 1, false, ""},
       {"inc.bas", 30, true, "inc.bas"}, {"", 30, false, "inc.bas"}, {"inc.bas", 7, false, ""},
       {"two.bas", 7, true, ""},    {"two.bas", 41, true, "two.bas"}, {"inc.bas", 41, false, "two.bas"},
+      // Back from a library file after the user's code, the program's name
+      // marks the compiler's own lines again.
+      {"", 90, false, ""},         {"p.bas", 90, false, ""},
   };
   const InlineAsmLines program(text, "p.bas");
   for (const auto& c : cases) {

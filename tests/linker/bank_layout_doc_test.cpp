@@ -15,6 +15,7 @@ BankLayout document(std::vector<BankLayoutBank> banks, std::vector<BinAsset> ass
   l.banks = std::move(banks);
   l.bin_assets = std::move(assets);
   l.present = true;
+  l.path = "layouts/banks.json";
   return l;
 }
 
@@ -101,7 +102,7 @@ TEST(BankLayoutDocumentTest, BankEntryMessages) {
     for (const auto& d : sink.diagnostics()) {
       EXPECT_EQ(d.kind, DiagnosticKind::error);
       EXPECT_EQ(d.pos.line, 0u);
-      EXPECT_TRUE(d.file.empty());
+      EXPECT_EQ(d.file, "layouts/banks.json");  // the layout's problem, not a line of the program
     }
   }
 }

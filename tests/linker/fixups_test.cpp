@@ -163,6 +163,19 @@ TEST(ApplyFixupsTest, TruncationWarningCannotBeDisabled) {
   EXPECT_EQ(lines(sink), std::vector<std::string>{"t.asm:2: warning: [W200] Value will be truncated"});
 }
 
+// A value known only at link time, on a line of a file that the text pulled in
+// (a runtime routine), is reported at that file's line, not the unit's.
+TEST(ApplyFixupsTest, LinkTimeReportsNameTheMarkedFile) {
+  AsmObject o = assembleObject(" org 32768\n defb big\n#line 40 \"lib/r.asm\"\n nop\n defb big\n jr far\n"
+                               "#line 9 \"t.asm\"\n defb big\nbig equ 300\nfar equ 33000\n");
+  DiagnosticSink sink;
+  ASSERT_TRUE(linkSingleObject(sink, o).has_value());
+  EXPECT_EQ(lines(sink), (std::vector<std::string>{"t.asm:2: warning: [W200] Value will be truncated",
+                                                   "lib/r.asm:41: warning: [W200] Value will be truncated",
+                                                   "lib/r.asm:42: error: Relative jump out of range",
+                                                   "t.asm:9: warning: [W200] Value will be truncated"}));
+}
+
 TEST(LinkSingleObjectTest, NoOrgPlacesAtZero) {
   AsmObject o = assembleObject(" ld a,value\n ret\nvalue equ 7\n");
   ASSERT_FALSE(o.origin.has_value());

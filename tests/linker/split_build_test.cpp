@@ -177,7 +177,7 @@ TEST(SplitBuildTest, MainUnitReachingIntoTheWindow) {
     auto result = run.build();
     ASSERT_TRUE(result.has_value());
     const std::string message =
-        "main.bas:0: error: --org 32768 places the main unit inside the switchable paging window ($c000-$ffff); "
+        "main.bas: error: --org 32768 places the main unit inside the switchable paging window ($c000-$ffff); "
         "choose an org outside it";
     EXPECT_EQ(result->has_errors, c.refused) << c.mainBytes;
     EXPECT_EQ(hasLine(result->diagnostic_lines, message), c.refused) << c.mainBytes;
@@ -199,9 +199,9 @@ TEST(SplitBuildTest, UnitsThatGrowInTheSecondPassDoNotSpillPastTheBank) {
   ASSERT_TRUE(layout.has_value()) << errorName(layout.error());
   EXPECT_TRUE(layout->has_errors);
   EXPECT_EQ(layout->diagnostic_lines,
-            (std::vector<std::string>{"main.bas:0: error: 'm1' runs past the end of bank 1 ($c000-$ffff)",
+            (std::vector<std::string>{"main.bas: error: 'm1' runs past the end of bank 1 ($c000-$ffff)",
                                       "main.bas:1: error: Memory ORG out of range [0 .. 65535]. Current value: 65537",
-                                      "main.bas:0: error: 'm2' runs past the end of bank 1 ($10001-$ffff)"}));
+                                      "main.bas: error: 'm2' runs past the end of bank 1 ($10001-$ffff)"}));
 }
 
 TEST(SplitBuildTest, AssetChecksAgainstCodeAndEachOther) {
@@ -227,10 +227,10 @@ TEST(SplitBuildTest, AssetChecksAgainstCodeAndEachOther) {
   EXPECT_TRUE(layout->has_errors);
   EXPECT_EQ(layout->diagnostic_lines,
             (std::vector<std::string>{
-                "main.bas:0: error: bin_assets: a 16-byte asset at $c030 overlaps 'm1' ($c000-$c03f)",
-                "main.bas:0: error: bin_assets: two assets overlap at $4008-$400f",
+                "--bank-layout: error: bin_assets: a 16-byte asset at $c030 overlaps 'm1' ($c000-$c03f)",
+                "--bank-layout: error: bin_assets: two assets overlap at $4008-$400f",
                 // The switch routine right behind the main program is part of it.
-                "main.bas:0: error: bin_assets: a 16-byte asset at $8020 overlaps 'the main program' ($8000-$8020)",
+                "--bank-layout: error: bin_assets: a 16-byte asset at $8020 overlaps 'the main program' ($8000-$8020)",
             }));
 }
 
@@ -284,8 +284,8 @@ TEST(SplitBuildTest, TooFewBanksStillRunsThePlacementChecks) {
   EXPECT_TRUE(layout->has_errors);
   EXPECT_EQ(layout->diagnostic_lines,
             (std::vector<std::string>{
-                "main.bas:0: error: Program needs more banks than this architecture declares",
-                "main.bas:0: error: --org 32768 places the main unit inside the switchable paging window "
+                "main.bas: error: Program needs more banks than this architecture declares",
+                "main.bas: error: --org 32768 places the main unit inside the switchable paging window "
                 "($c000-$ffff); choose an org outside it"}));
   // Every unit is still assembled at full size after the earlier errors.
   ASSERT_EQ(layout->placed_units.size(), 3u);

@@ -200,25 +200,25 @@ TEST_F(Bankforge, OutputThatCannotBeCreated) {
   writeFile("s.txt", "code.bin,5,0\n");
   RunResult r = bankforge("s.txt nodir/out.nex");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.substr(r.out.rfind("Can't")), "Can't open file 'nodir/out.nex'. Nothing output\n");
+  EXPECT_EQ(r.err, "bankforge: error: cannot write 'nodir/out.nex': FileNotFound; nothing written\n");
+  EXPECT_EQ(r.out.find("nodir"), std::string::npos);
 }
 
 TEST_F(Bankforge, UnreadableScript) {
   RunResult r = bankforge("missing.txt out.nex");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "None\n");
-  EXPECT_EQ(r.err, "error: FileNotFound\n");
+  EXPECT_EQ(r.err, "bankforge: error: cannot read the script 'missing.txt': FileNotFound\n");
   fs::create_directory("adir");
   r = bankforge("adir out.nex");
-  EXPECT_EQ(r.err, "error: IsDir\n");
+  EXPECT_EQ(r.err, "bankforge: error: cannot read the script 'adir': IsDir\n");
 }
 
 TEST_F(Bankforge, ScriptOverSixteenMegabytes) {
   writeFile("big.txt", std::string((16u << 20) + 1, ';'));
   RunResult r = bankforge("big.txt out.nex");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: StreamTooLong\n");
+  EXPECT_EQ(r.err, "bankforge: error: cannot read the script 'big.txt': StreamTooLong\n");
 }
 
 // A NUL cannot be part of a file name; cut there it would name another file.

@@ -306,7 +306,7 @@ TEST(PackMessages, BuildAndWriteFailures) {
             "cannot build z80: ClearAddressInPagingWindow");
   EXPECT_EQ(reportBuildFailure(JobFormat::bin, ErrorCode::BankedImageIsNotFlat),
             "cannot build bin: BankedImageIsNotFlat");
-  EXPECT_EQ(reportWriteFailure("out/x.tap"), "cannot write output: out/x.tap");
+  EXPECT_EQ(reportWriteFailure("out/x.tap", ErrorCode::FileNotFound), "cannot write output: out/x.tap: FileNotFound");
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ TEST(Mvnpack, FatalMessagesAndNoOutput) {
   const std::vector<Case> cases = {
       {"", {"-o"}, "argument -o: expected one argument", true},
       {"", {"a.json", "b.json"}, "unrecognized argument: b.json"},
-      {"", {"missing.json"}, "cannot read job file: missing.json"},
-      {"", {"sub"}, "cannot read job file: sub"},
-      {"", {"big.json"}, "cannot read job file: big.json"},
+      {"", {"missing.json"}, "cannot read job file: missing.json: FileNotFound"},
+      {"", {"sub"}, "cannot read job file: sub: IsDir"},
+      {"", {"big.json"}, "cannot read job file: big.json: FileTooBig"},
       {R"({"format":"tap",)", {"job.json"}, "invalid job document: UnexpectedEndOfInput"},
       {R"({"format":"tap",})", {"job.json"}, "invalid job document: SyntaxError"},
       {R"({"format":"tap","org":"1"})", {"job.json"}, "invalid job document: UnexpectedToken"},
@@ -89,11 +89,11 @@ TEST(Mvnpack, FatalMessagesAndNoOutput) {
       {R"({"org":1,"org":1})", {"job.json"}, "invalid job document: DuplicateField"},
       {R"({"format":"tap","org":1,"entry":1})", {"job.json"}, "invalid job document: MissingField"},
       {job("tap", "32768", fixed + R"(,{"addr":0,"file":"nope.bin"})"), {"job.json"},
-       "cannot read a block's file: FileNotFound"},
-      {job("tap", "32768", R"({"addr":0,"file":"big.bin"})"), {"job.json"}, "cannot read a block's file: FileTooBig"},
-      {job("tap", "32768", R"({"addr":0,"file":"sub"})"), {"job.json"}, "cannot read a block's file: IsDir"},
+       "cannot read the block file 'nope.bin': FileNotFound"},
+      {job("tap", "32768", R"({"addr":0,"file":"big.bin"})"), {"job.json"}, "cannot read the block file 'big.bin': FileTooBig"},
+      {job("tap", "32768", R"({"addr":0,"file":"sub"})"), {"job.json"}, "cannot read the block file 'sub': IsDir"},
       {job("tap", "32768", R"({"addr":0,"file":"code.bin\u0000x"})"), {"job.json"},
-       "cannot read a block's file: InvalidArgument"},
+       "cannot read the block file 'code.bin': InvalidArgument"},
       {job("tap", "32768", ""), {"job.json"}, "cannot build tap: NoFixedRegionBlocks"},
       {job("tzx", "32768", ""), {"job.json"}, "cannot build tzx: NoFixedRegionBlocks"},
       {job("tap", "32768", R"({"addr":32768,"file":"empty.bin"})"), {"job.json"},
@@ -111,12 +111,13 @@ TEST(Mvnpack, FatalMessagesAndNoOutput) {
        {"job.json"}, "cannot build tap: FixedBlockOutsideFixedRegion"},
       {job("tap", "32768", R"({"addr":49146,"file":"code.bin"},{"page":1,"addr":49152,"file":"code.bin"})"),
        {"job.json"}, "cannot build tap: LoaderStubDoesNotFit"},
-      {job("tap", "32768", R"({"addr":65534,"file":"code.bin"})"), {"job.json"}, "cannot build tap: DoesNotFit"},
+      {job("tap", "32768", R"({"addr":65534,"file":"code.bin"})"), {"job.json"}, "cannot build tap: DoesNotFit: the block of 'code.bin' at $FFFE (6 bytes) ends at $10003, past $FFFF"},
       {job("bin", "32768", fixed + R"(,{"page":0,"addr":49152,"file":"code.bin"})"), {"job.json"},
        "cannot build bin: BankedImageIsNotFlat"},
       {job("bin", "32768", fixed + R"(,{"addr":32773,"file":"code.bin"})"), {"job.json"},
        "cannot build bin: OverlappingBlocks"},
-      {job("bin", "32768", R"({"addr":65534,"file":"code.bin"})"), {"job.json"}, "cannot build bin: DoesNotFit"},
+      {job("bin", "32768", R"({"addr":65534,"file":"code.bin"})"), {"job.json"},
+       "cannot build bin: DoesNotFit: the block of 'code.bin' at $FFFE (6 bytes) ends at $10003, past $FFFF"},
       // A paged job makes the 128K SNA, whose stack must stay out of the window.
       {job("sna", "49153", fixed + R"(,{"page":0,"addr":49152,"file":"code.bin"})"), {"job.json"},
        "cannot build sna: ClearAddressInPagingWindow"},
@@ -141,9 +142,9 @@ TEST(Mvnpack, FatalMessagesAndNoOutput) {
        {"job.json"}, "cannot build z80: OverlappingBlocks"},
       {job("z80", "32768", fixed + R"(,{"page":2,"addr":49152,"file":"code.bin"})"), {"job.json"},
        "cannot build z80: BankIsFixedRegion"},
-      {job("z80", "32768", R"({"addr":65534,"file":"code.bin"})"), {"job.json"}, "cannot build z80: DoesNotFit"},
-      {job("tap", "32768", fixed), {"job.json", "-o", "nodir/out.tap"}, "cannot write output: nodir/out.tap", true},
-      {job("tap", "32768", fixed), {"job.json", "-o", "sub"}, "cannot write output: sub", true},
+      {job("z80", "32768", R"({"addr":65534,"file":"code.bin"})"), {"job.json"}, "cannot build z80: DoesNotFit: the block of 'code.bin' at $FFFE (6 bytes) ends at $10003, past $FFFF"},
+      {job("tap", "32768", fixed), {"job.json", "-o", "nodir/out.tap"}, "cannot write output: nodir/out.tap: FileNotFound", true},
+      {job("tap", "32768", fixed), {"job.json", "-o", "sub"}, "cannot write output: sub: IsDir", true},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -213,7 +214,8 @@ TEST(Mvnpack, OneMebibyteJobsAndBlockFilesAreRead) {
     EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), kCode);
   }
   dir.writeText("job.json", R"({"format":"bin","org":0,"entry":0,"blocks":[{"addr":0,"file":"limit.bin"}]})");
-  EXPECT_EQ(pack(dir, {"job.json"}).err, "mvnpack: cannot build bin: DoesNotFit\n") << "read, then too long for 64K";
+  EXPECT_EQ(pack(dir, {"job.json"}).err, "mvnpack: cannot build bin: DoesNotFit: the block of 'limit.bin' at $0000 (1048576 bytes) ends at $FFFFF, past $FFFF\n")
+      << "read, then too long for 64K";
 }
 
 // ---- where the job and its blocks come from ----

@@ -386,6 +386,49 @@ TEST_F(PagesCliTest, MkpagesArgumentsAndPaths) {
                                                      "src/demo.map"}));
 }
 
+// A source whose name begins like an option reaches mvnc as a file; --version
+// answers without compiling anything.
+TEST_F(PagesCliTest, MkpagesSourceThatLooksLikeAnOptionAndVersion) {
+  fs::path exe = installMkpages();
+  Outcome r = mkpages(exe, {"-game.bas"}, "\x01");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(logged(), "./-game.bas --arch=zx81sd -O 2 -o ./-game.bin -M ./-game.map -D __ZX81SD__\n");
+  fs::remove(log());
+  r = mkpages(exe, {"+W150.bas", "--asm"}, "\x01");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(logged(), "./+W150.bas --arch=zx81sd -O 2 -o ./+W150.bin -M ./+W150.map -D __ZX81SD__\n"
+                      "./+W150.bas --arch=zx81sd -O 2 -f asm -o ./+W150.asm -D __ZX81SD__\n");
+  fs::remove(log());
+  r = mkpages(exe, {"--version"}, std::nullopt);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "mkpages 2.0.0-beta25\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(logged(), "");
+}
+
+// An output base with a folder, relative or absolute, puts the binary, the map,
+// the pages and the loader there; a bare base keeps them beside the source.
+TEST_F(PagesCliTest, MkpagesOutputBaseWithAFolder) {
+  fs::path exe = installMkpages();
+  fs::create_directories(work() / "src");
+  fs::create_directories(work() / "out");
+  const std::string absolute = (work() / "out" / "game").string();
+  Outcome r = mkpages(exe, {"src/game.bas", absolute}, "\x01");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(logged(), "src/game.bas --arch=zx81sd -O 2 -o " + absolute + ".bin -M " + absolute +
+                          ".map -D __ZX81SD__\n");
+  EXPECT_EQ(files(work() / "out"), (std::vector<std::string>{"GAME.P", "GAMEP8.BIN", "game.bin", "game.map"}));
+  fs::remove(log());
+  r = mkpages(exe, {"src/game.bas", "out/demo", "--asm"}, "\x01");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(logged(), "src/game.bas --arch=zx81sd -O 2 -o out/demo.bin -M out/demo.map -D __ZX81SD__\n"
+                      "src/game.bas --arch=zx81sd -O 2 -f asm -o out/demo.asm -D __ZX81SD__\n");
+  EXPECT_TRUE(r.out.ends_with("Generated: out/DEMO.P\n")) << r.out;
+  for (const char* name : {"DEMO.P", "DEMOP8.BIN", "demo.asm", "demo.bin", "demo.map"})
+    EXPECT_TRUE(pathExists(work() / "out" / name)) << name;
+  EXPECT_EQ(files(work() / "src"), std::vector<std::string>{});
+}
+
 TEST_F(PagesCliTest, MkpagesOptionsInAnyOrder) {
   fs::path exe = installMkpages();
   struct Case {

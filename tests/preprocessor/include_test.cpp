@@ -143,24 +143,33 @@ TEST_F(PpFiles, IncludeOnceAfterTwoPlainIncludesWarns) {
                                                     path("proj/main.bas") + "' at line 1"});
 }
 
-TEST_F(PpFiles, UnreadableAndOversizedFilesAreNotFound) {
+// A file that is there but cannot be included says why; only an absent one is
+// "not found".
+TEST_F(PpFiles, UnusableFilesSayWhy) {
   write("proj/big.bas", std::string(kPpMaxFileSize + 1, 'x'));
   fs::create_directories(root_ / "proj/dir.bas");
   ASSERT_EQ(::mkfifo(path("proj/fifo.bas").c_str(), 0600), 0);
-  auto r = run("#include \"big.bas\"\n#include \"dir.bas\"\n#include \"fifo.bas\"\nnext __LINE__\n");
+  auto r = run("#include \"big.bas\"\n#include \"dir.bas\"\n#include \"fifo.bas\"\n#include \"/dev/zero\"\n"
+               "#include \"none.bas\"\nnext __LINE__\n");
   const std::string main = path("proj/main.bas");
-  EXPECT_EQ(r.diagnostics, (std::vector<std::string>{main + ":1: error: file 'big.bas' not found",
-                                                      main + ":2: error: file 'dir.bas' not found",
-                                                      main + ":3: error: file 'fifo.bas' not found"}));
-  EXPECT_EQ(r.output, marker(1, "proj/main.bas") + "\n\n\n\nnext 4\n");
+  EXPECT_EQ(r.diagnostics,
+            (std::vector<std::string>{main + ":1: error: file 'big.bas' cannot be included: it is larger than 4 MiB",
+                                      main + ":2: error: file 'dir.bas' cannot be included: it is a folder",
+                                      main + ":3: error: file 'fifo.bas' cannot be included: it is not a regular file",
+                                      main + ":4: error: file '/dev/zero' cannot be included: it is not a regular file",
+                                      main + ":5: error: file 'none.bas' not found"}));
+  EXPECT_EQ(r.output, marker(1, "proj/main.bas") + "\n\n\n\n\n\nnext 6\n");
 }
 
-TEST_F(PpFiles, FileWithoutReadPermissionIsNotFound) {
+TEST_F(PpFiles, FileWithoutReadPermissionSaysSo) {
   write("proj/secret.bas", "x\n");
   fs::permissions(root_ / "proj/secret.bas", fs::perms::none);
   if (::access(path("proj/secret.bas").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not apply to this user";
   auto r = run("#include \"secret.bas\"\n");
-  EXPECT_EQ(r.diagnostics, std::vector<std::string>{path("proj/main.bas") + ":1: error: file 'secret.bas' not found"});
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_TRUE(r.diagnostics[0].starts_with(path("proj/main.bas") +
+                                           ":1: error: file 'secret.bas' cannot be included: it cannot be read ("))
+      << r.diagnostics[0];
 }
 
 TEST_F(PpFiles, IncludedFileEndingInsideIfReportsTheIf) {
@@ -266,7 +275,7 @@ TEST_F(PpFiles, SinclairLibraryComesFirst) {
                           "\nmain\n");
   fs::remove_all(root_ / "lib");
   auto missing = run("main\n", true);
-  EXPECT_EQ(missing.diagnostics, std::vector<std::string>{"main:0: error: file 'sinclair.bas' not found"});
+  EXPECT_EQ(missing.diagnostics, std::vector<std::string>{"main: error: file 'sinclair.bas' not found"});
 }
 
 TEST_F(PpFiles, AsmPassResolvesIncludeOnce) {

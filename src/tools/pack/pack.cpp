@@ -107,7 +107,8 @@ int runPack(std::span<const std::string> args, const PackStreams& io) {
   std::string jobText;
   if (command->jobPath) {
     auto text = readFile(*command->jobPath, kJobSizeLimit);
-    if (!text) return fatalExit(io.err, "cannot read job file: " + *command->jobPath);
+    if (!text)
+      return fatalExit(io.err, fmt::format("cannot read job file: {}: {}", *command->jobPath, errorName(text.error())));
     jobText = std::move(*text);
   } else {
     auto text = readStream(io.in, kJobSizeLimit);
@@ -119,16 +120,17 @@ int runPack(std::span<const std::string> args, const PackStreams& io) {
   if (!job) return fatalExit(io.err, "invalid job document: " + std::string(errorName(job.error())));
 
   auto layout = readJobLayout(*job, jobDirectory(command->jobPath));
-  if (!layout) return fatalExit(io.err, "cannot read a block's file: " + std::string(errorName(layout.error())));
+  if (!layout) return fatalExit(io.err, reportBlockFileFailure(layout.error()));
 
   auto container = buildContainer(*job, *layout);
   if (!container && container.error() == ErrorCode::BlockOverBasicArea)
     return fatalExit(io.err, reportBasicAreaFailure(*job, *layout));
-  if (!container) return fatalExit(io.err, reportBuildFailure(*job, container.error()));
+  if (!container) return fatalExit(io.err, reportBuildFailure(*job, *layout, container.error()));
 
   if (command->outputPath) {
     const std::string_view data(reinterpret_cast<const char*>(container->data()), container->size());
-    if (!writeFileAtomic(*command->outputPath, data)) return fatalExit(io.err, reportWriteFailure(*command->outputPath));
+    if (auto written = writeFileAtomic(*command->outputPath, data); !written)
+      return fatalExit(io.err, reportWriteFailure(*command->outputPath, written.error()));
     return 0;
   }
   if (auto st = writeStream(io.out, *container); !st) return genericFailure(io, st.error());
@@ -180,15 +182,17 @@ std::filesystem::path blockFilePath(const std::filesystem::path& jobDir, std::st
   return jobDir / path;
 }
 
-Result<ImageLayout> readJobLayout(const JobDocument& job, const std::filesystem::path& jobDir) {
+std::expected<ImageLayout, BlockFileFailure> readJobLayout(const JobDocument& job,
+                                                           const std::filesystem::path& jobDir) {
   ImageLayout layout;
   layout.origin = job.org;
   layout.entry = job.entry;
   for (const JobBlock& block : job.blocks) {
     // The system would read a path only up to its first NUL: another file.
-    if (block.file.find('\0') != std::string::npos) return fail(ErrorCode::InvalidArgument);
+    if (block.file.find('\0') != std::string::npos)
+      return std::unexpected(BlockFileFailure{block.file, ErrorCode::InvalidArgument});
     auto bytes = readFile(blockFilePath(jobDir, block.file), kBlockFileSizeLimit);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return std::unexpected(BlockFileFailure{block.file, bytes.error()});
     layout.blocks.push_back(PlacedBlock{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), block.page, block.addr});
   }
   return layout;
@@ -213,8 +217,24 @@ std::string reportBuildFailure(JobFormat format, ErrorCode code) {
   return "cannot build " + std::string(jobFormatName(format)) + ": " + std::string(errorName(code));
 }
 
-std::string reportBuildFailure(const JobDocument& job, ErrorCode code) {
+std::string reportBlockFileFailure(const BlockFileFailure& failure) {
+  // A NUL would cut the printed name short as it would the path.
+  std::string shown = failure.file.substr(0, failure.file.find('\0'));
+  return fmt::format("cannot read the block file '{}': {}", shown, errorName(failure.code));
+}
+
+std::string reportBuildFailure(const JobDocument& job, const ImageLayout& layout, ErrorCode code) {
   std::string message = reportBuildFailure(job.format, code);
+  if (code == ErrorCode::DoesNotFit) {
+    constexpr std::uint32_t kAddressSpace = 0x10000;
+    for (std::size_t i = 0; i < job.blocks.size() && i < layout.blocks.size(); ++i) {
+      const std::uint32_t end = std::uint32_t{job.blocks[i].addr} + layout.blocks[i].bytes.size();
+      if (!job.blocks[i].page && end > kAddressSpace)
+        return message + fmt::format(": the block of '{}' at ${:04X} ({} bytes) ends at ${:X}, past $FFFF",
+                                     job.blocks[i].file, job.blocks[i].addr, layout.blocks[i].bytes.size(), end - 1);
+    }
+    return message;
+  }
   const bool snapshot = job.format == JobFormat::sna || job.format == JobFormat::z80;
   if (code != ErrorCode::OrgBelowRam || !snapshot) return message;
   // The writers refuse a fixed block below RAM first, then the entry; the org
@@ -241,7 +261,9 @@ std::string reportBasicAreaFailure(const JobDocument& job, const ImageLayout& la
   return reportBuildFailure(job.format, ErrorCode::BlockOverBasicArea);
 }
 
-std::string reportWriteFailure(std::string_view path) { return "cannot write output: " + std::string(path); }
+std::string reportWriteFailure(std::string_view path, ErrorCode code) {
+  return fmt::format("cannot write output: {}: {}", path, errorName(code));
+}
 
 void printFatalPrefix(std::FILE* err, std::string_view message) {
   std::fputs("mvnpack: ", err);

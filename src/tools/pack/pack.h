@@ -64,9 +64,17 @@ std::expected<PackCommand, std::string> parsePackCommandLine(std::span<const std
 std::filesystem::path jobDirectory(const std::optional<std::string>& jobPath);
 std::filesystem::path blockFilePath(const std::filesystem::path& jobDir, std::string_view file);
 
+// The block file that could not be read, as the job names it, and why.
+struct BlockFileFailure {
+  std::string file;
+  ErrorCode code = ErrorCode::Ok;
+};
+
 // Reads every block's file in job order into the layout (origin = org, entry =
-// entry); the first failure's error.
-Result<ImageLayout> readJobLayout(const JobDocument& job, const std::filesystem::path& jobDir);
+// entry); the first failure.
+std::expected<ImageLayout, BlockFileFailure> readJobLayout(const JobDocument& job,
+                                                           const std::filesystem::path& jobDir);
+std::string reportBlockFileFailure(const BlockFileFailure& failure);
 
 // The container's bytes from the format's writer.
 Result<std::vector<std::uint8_t>> buildContainer(const JobDocument& job, const ImageLayout& layout);
@@ -74,12 +82,13 @@ Result<std::vector<std::uint8_t>> buildContainer(const JobDocument& job, const I
 std::string_view packUsageText();
 std::string reportBuildFailure(JobFormat format, ErrorCode code);
 // The same, naming the entry or the block (its file and address) that lies below
-// RAM when a snapshot writer refuses the job with OrgBelowRam.
-std::string reportBuildFailure(const JobDocument& job, ErrorCode code);
+// RAM when a snapshot writer refuses the job with OrgBelowRam, and the block that
+// runs past $FFFF when a writer refuses it with DoesNotFit.
+std::string reportBuildFailure(const JobDocument& job, const ImageLayout& layout, ErrorCode code);
 // A tape refused with BlockOverBasicArea: the block (its file and addresses)
 // that lies over the system variables or the BASIC loader.
 std::string reportBasicAreaFailure(const JobDocument& job, const ImageLayout& layout);
-std::string reportWriteFailure(std::string_view path);
+std::string reportWriteFailure(std::string_view path, ErrorCode code);
 
 struct PackStreams {
   std::FILE* in = stdin;

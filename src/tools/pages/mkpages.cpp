@@ -8,6 +8,7 @@
 
 #include "common/fs.h"
 #include "common/text.h"
+#include "common/version.h"
 #include "tools/pages/pages.h"
 #include "tools/pages/report.h"
 
@@ -22,13 +23,16 @@ constexpr std::string_view kUsage =
     "One-shot: compile, then split into SD81 pages + a tokenized BASIC\n"
     "loader (.P). output_base defaults to the source file's name\n"
     "(without extension); page/loader file names are always uppercased\n"
-    "(ZX81 charset: letters/digits, no underscore).\n"
+    "(ZX81 charset: letters/digits, no underscore). An output_base with a\n"
+    "folder in it puts every output in that folder; a bare name puts them\n"
+    "beside the source.\n"
     "\n"
     "  --copy-to DIR   also copy the page files, the .P loader, and\n"
     "                  boot1.bin there (e.g. an emulator's virtual-SD\n"
     "                  folder)\n"
     "  --asm           also emit <base>.asm (off by default)\n"
     "  -h, --help      show this message\n"
+    "  --version       show the version\n"
     "\n"
     "__ZX81SD__ is always defined; pass more -D flags to add extras.\n"
     "Any unrecognized argument is forwarded to mvnc as-is.\n";
@@ -41,6 +45,7 @@ constexpr std::string_view kToolsFolder = "arch/zx81sd/tools";
 struct MkpagesCommand {
   std::string source;
   std::string base;
+  std::string dir;  // where every output goes
   std::string level = "2";
   std::vector<std::string> defines;
   bool wantAsm = false;
@@ -67,12 +72,24 @@ std::optional<std::string> outputChangingOption(std::string_view arg) {
   return std::nullopt;
 }
 
+// A source or output path as mvnc reads it: one that begins like an option is
+// led by "./", so the compiler can only take it for a file.
+std::string asCompilerPath(const std::string& path) {
+  if (!path.empty() && (path[0] == '-' || path[0] == '+')) return "./" + path;
+  return path;
+}
+
 std::expected<MkpagesCommand, Stop> parseMkpagesCommand(std::span<const std::string> args) {
   MkpagesCommand cmd;
   cmd.source = args[1];
   cmd.base = pathStem(cmd.source);
   std::size_t i = 2;
   if (args.size() > 2 && (args[2].empty() || args[2][0] != '-')) cmd.base = args[i++];
+  // A base with a folder in it puts every output there; a bare name keeps them
+  // beside the source.
+  fs::path givenBase(cmd.base);
+  cmd.dir = givenBase.has_parent_path() ? givenBase.parent_path().string() : outputDirOf(cmd.source);
+  if (givenBase.has_parent_path()) cmd.base = givenBase.filename().string();
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string_view name) -> std::expected<std::string, Stop> {
@@ -208,20 +225,21 @@ Step mkpages(std::span<const std::string> args, const ToolStreams& io) {
   auto parsed = parseMkpagesCommand(args);
   if (!parsed) return std::unexpected(parsed.error());
   const MkpagesCommand& cmd = *parsed;
-  const std::string dir = outputDirOf(cmd.source);
-  const std::string binPath = fmt::format("{}/{}.bin", dir, cmd.base);
-  const std::string mapPath = fmt::format("{}/{}.map", dir, cmd.base);
-  const std::string asmPath = fmt::format("{}/{}.asm", dir, cmd.base);
+  const std::string& dir = cmd.dir;
+  const std::string binPath = asCompilerPath(fmt::format("{}/{}.bin", dir, cmd.base));
+  const std::string mapPath = asCompilerPath(fmt::format("{}/{}.map", dir, cmd.base));
+  const std::string asmPath = asCompilerPath(fmt::format("{}/{}.asm", dir, cmd.base));
+  const std::string source = asCompilerPath(cmd.source);
   const Compiler compiler = locateCompiler();
   std::vector<std::string> defines = compilerDefineArgs(cmd);
 
-  std::vector<std::string> run = {compiler.path, cmd.source, "--arch=zx81sd", "-O", cmd.level, "-o", binPath,
+  std::vector<std::string> run = {compiler.path, source, "--arch=zx81sd", "-O", cmd.level, "-o", binPath,
                                   "-M",          mapPath};
   run.insert(run.end(), defines.begin(), defines.end());
   run.insert(run.end(), cmd.forwarded.begin(), cmd.forwarded.end());
   if (auto s = compile(io, compiler, "== mvnc ==\n", run); !s) return s;
   if (cmd.wantAsm) {
-    std::vector<std::string> asmRun = {compiler.path, cmd.source, "--arch=zx81sd", "-O", cmd.level,
+    std::vector<std::string> asmRun = {compiler.path, source, "--arch=zx81sd", "-O", cmd.level,
                                        "-f",          "asm",      "-o",            asmPath};
     asmRun.insert(asmRun.end(), defines.begin(), defines.end());
     asmRun.insert(asmRun.end(), cmd.forwarded.begin(), cmd.forwarded.end());
@@ -266,6 +284,8 @@ Step mkpages(std::span<const std::string> args, const ToolStreams& io) {
 
 int mkpagesMain(std::span<const std::string> args, const ToolStreams& io) {
   if (args.size() < 2 || args[1] == "-h" || args[1] == "--help") return finishRun(io, kFatalPrefix, say(io.out, kUsage));
+  if (args[1] == "--version")
+    return finishRun(io, kFatalPrefix, say(io.out, fmt::format("mkpages {}\n", kToolchainVersion)));
   return finishRun(io, kFatalPrefix, mkpages(args, io));
 }
 
