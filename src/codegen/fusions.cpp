@@ -127,8 +127,8 @@ namespace {
 FusionResult fusedError(ErrorCode code) { return Result<Fused>(fail(code)); }
 
 // The kept-string print.
-// Window: "fparamstr S" then "call .core.__PRINTSTR", S no temporary (a
-// literal or a global).
+// Window: "fparamstr S" then "call .core.__PRINTSTR" with nothing on the
+// stack for it, S no temporary (a literal or a global).
 // Facts: none; on at every level, with or without the patterns.
 // Emits: S's address in HL and a call of .core.__PRINT_STRING, the printing
 // loop itself (emitPrintOfKeptString, which also drops the count the
@@ -155,8 +155,8 @@ FusionResult keptStringPrint(const FusionContext& ctx, std::size_t at) {
 // up, with the patterns; both strategies.
 // Emits: the entry test, then V held in A or HL while it steps and is
 // compared with the end, stored once when the loop is left, and a new label
-// after it (taken before the shape is checked, so that label numbers do not
-// depend on whether it matched).
+// after it (asked for once the labels and the jump fit, before emitStepLoop
+// checks the rest of the shape).
 // Sound: no other code can reach the top labels and nothing but the jump
 // reads the comparison, so the loop's one path is step, test, jump; V is
 // written back before anything after the loop can read it.
@@ -265,7 +265,7 @@ FusionResult loopTestTwice(const FusionContext& ctx, std::size_t at) {
 // The compare-and-jump.
 // Window: a comparison "cmpT t a b" and the jzero/jnzero on t after it.
 // Facts: the temporary mentions (the jump is the one other quad that names
-// t); with the patterns, at every level and strategy.
+// t); with the patterns (-O1 and up), for both strategies.
 // Emits: the comparison's flags selecting the jump (emitCompareJump), with
 // no truth value made, pushed and tested in between.
 // Sound: t has no reader but the jump, so the value itself is never needed;
