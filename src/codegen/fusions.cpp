@@ -133,9 +133,9 @@ FusionResult fusedError(ErrorCode code) { return Result<Fused>(fail(code)); }
 // Emits: S's address in HL and a call of .core.__PRINT_STRING, the printing
 // loop itself (emitPrintOfKeptString, which also drops the count the
 // translator gave .core.__PRINTSTR).
-// Sound: .core.__PRINTSTR is that loop followed by the release of its
-// argument; a string that is no temporary is never released, so the release
-// has nothing to do, and the heap stays out of a program that frees nothing.
+// Sound: .core.__PRINTSTR is that loop and then the release of a string its
+// caller owns; a literal or a global is owned by nobody, so the loop is all
+// that is left to do, and the heap stays out of a program that frees nothing.
 FusionResult keptStringPrint(const FusionContext& ctx, std::size_t at) {
   if (at + 1 >= ctx.quads.size()) return std::nullopt;
   auto pair = emitPrintOfKeptString(ctx.backend, ctx.quads[at], ctx.quads[at + 1]);
