@@ -1,11 +1,13 @@
 // Emitter dispatch: the opcode table, the architecture records, the walk over
-// the quads with the peephole window, the label merge and the include lines.
+// the quads (the fusions offered at each position, then one emitter per quad,
+// the lines through the peephole window), the label merge and the include lines.
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "codegen/emit_access.h"
 #include "codegen/emit_common.h"
+#include "codegen/fusions.h"
 #include "common/text.h"
 #ifdef MVN_CODEGEN_HAS_OPTIMIZER
 #include "optimizer/asm_line.h"
@@ -594,160 +596,6 @@ Status mergeAdjacentLabels(AsmLines& lines, const LabelContext& labels) {
 
 namespace {
 
-bool isJumpQuad(const Quad& q) { return !q.operands.empty() && q.name.starts_with('j'); }
-
-// How often each operand that starts with "t" is named. The translator's
-// temporaries, "t" and a number, are counted in a table by number; any other
-// such operand by its text.
-class TempMentions {
- public:
-  explicit TempMentions(std::size_t quads) : numberLimit_(quads * 8 + 1024) {}
-
-  void count(std::string_view op) {
-    if (auto n = numberOf(op)) {
-      if (*n >= byNumber_.size()) byNumber_.resize(std::max<std::size_t>(*n + 1, byNumber_.size() * 2));
-      ++byNumber_[*n];
-    } else {
-      ++byText_[op];
-    }
-  }
-
-  unsigned of(std::string_view op) const {
-    if (auto n = numberOf(op)) return *n < byNumber_.size() ? byNumber_[*n] : 0;
-    auto it = byText_.find(op);
-    return it == byText_.end() ? 0 : it->second;
-  }
-
-  // The quads other than one that name the operand.
-  unsigned othersOf(std::string_view op) const {
-    unsigned n = of(op);
-    return n == 0 ? 0 : n - 1;
-  }
-
- private:
-  // The number of "t" and decimal digits written without leading zeros, as the
-  // translator spells its temporaries; none for any other text, or for a
-  // number too large for the table.
-  std::optional<std::size_t> numberOf(std::string_view op) const {
-    if (op.size() < 2 || op.size() > 10 || op[0] != 't' || (op[1] == '0' && op.size() > 2)) return std::nullopt;
-    std::size_t n = 0;
-    for (char c : op.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (n >= numberLimit_) return std::nullopt;
-    return n;
-  }
-
-  std::size_t numberLimit_;
-  std::vector<unsigned> byNumber_;
-  std::unordered_map<std::string_view, unsigned> byText_;
-};
-
-// What the walk over the quads asks about a label: whether a label quad
-// places it, how often other quads name it, the last jump that names it, and
-// whether it is placed yet. One flat open-addressing table holds it all: a
-// large program has tens of thousands of labels, and a node for each in
-// several maps would cost more than the facts themselves.
-class LabelFacts {
- public:
-  struct Entry {
-    std::string_view name;
-    std::size_t lastJump = 0;
-    unsigned mentions = 0;
-    bool used = false, isLabel = false, jumpTarget = false, placed = false;
-  };
-
-  Entry& at(std::string_view name) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-    Entry& e = slots_[slotOf(name)];
-    if (!e.used) {
-      e.used = true;
-      e.name = name;
-      ++count_;
-    }
-    return e;
-  }
-
-  const Entry* find(std::string_view name) const {
-    if (slots_.empty()) return nullptr;
-    const Entry& e = slots_[slotOf(name)];
-    return e.used ? &e : nullptr;
-  }
-
-  void countMention(std::string_view name) {
-    if (slots_.empty()) return;
-    Entry& e = slots_[slotOf(name)];
-    if (e.used && e.isLabel) ++e.mentions;
-  }
-
-  // How often quads other than label quads name a placed label.
-  unsigned mentionsOf(std::string_view name) const {
-    const Entry* e = find(name);
-    return e && e->isLabel ? e->mentions : 0;
-  }
-  bool isJumpTarget(std::string_view name) const {
-    const Entry* e = find(name);
-    return e && e->jumpTarget;
-  }
-  bool isPlaced(std::string_view name) const {
-    const Entry* e = find(name);
-    return e && e->placed;
-  }
-
- private:
-  // The slot that holds the name, or the free one where it would go.
-  std::size_t slotOf(std::string_view name) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
-      if (!slots_[i].used || slots_[i].name == name) return i;
-  }
-
-  void grow() {
-    std::vector<Entry> old(slots_.empty() ? 64 : slots_.size() * 2);
-    old.swap(slots_);
-    for (const Entry& e : old)
-      if (e.used) slots_[slotOf(e.name)] = e;
-  }
-
-  std::vector<Entry> slots_;
-  std::size_t count_ = 0;
-};
-
-// A label that a store to a variable falls into and that a jump names,
-// followed by a test of that variable (its frame load, if a local, then a
-// comparison and its jump back to a label already placed): the index of the
-// jump, or none. Such a test ends a loop whose step stores the counter and
-// whose entry jumps to the label.
-std::optional<std::size_t> testAfterStore(std::span<const Quad> quads, std::size_t i, const LabelFacts& labels) {
-  if (i == 0 || i + 2 >= quads.size() || quads[i].name != "label" || quads[i].operands.empty() ||
-      quads[i - 1].operands.empty() || !labels.isJumpTarget(quads[i].operands[0]))
-    return std::nullopt;
-  const Quad& store = quads[i - 1];
-  std::string_view target = store.operands[0];
-  bool local = store.name.starts_with("pstore");
-  if (!local && !store.name.starts_with("store")) return std::nullopt;
-  std::size_t at = i + 1;
-  std::string_view operand = target;
-  if (local) {
-    const Quad& load = quads[at];
-    if (!load.name.starts_with("pload") || load.name.substr(5) != store.name.substr(6) || load.operands.size() < 2 ||
-        load.operands[1] != target)
-      return std::nullopt;
-    operand = load.operands[0];
-    ++at;
-  } else if (!target.starts_with('_')) {
-    return std::nullopt;
-  }
-  if (at + 1 >= quads.size()) return std::nullopt;
-  const Quad& compare = quads[at];
-  if (compare.operands.size() < 3 || (compare.operands[1] != operand && compare.operands[2] != operand))
-    return std::nullopt;
-  const Quad& jump = quads[at + 1];
-  if (!isJumpQuad(jump) || !labels.isPlaced(jump.operands.back())) return std::nullopt;
-  return at + 1;
-}
-
 // Room for a listing of `quads` quads when the system grants it; none is
 // asked otherwise.
 void reserveIfGranted(AsmLines& out, std::size_t quads) {
@@ -766,58 +614,9 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
   try {
     AsmLines out;
     const auto& quads = backend.quads.quads();
-    // How often each temporary is named: a comparison joins its jump only when
-    // the jump is the one other quad that names its result.
-    TempMentions tempMentions(applyPatterns ? quads.size() : 0);
-    // The labels jumps name, and those placed so far; how often any quad
-    // names each label; the last jump quad that names each; the texts of
-    // inline assembly.
-    LabelFacts labelFacts;
-    std::vector<std::string_view> inlineTexts;
-    if (applyPatterns) {
-      for (const Quad& q : quads) {
-        for (auto op : q.operands)
-          if (!op.empty() && op[0] == 't') tempMentions.count(op);
-        if (isJumpQuad(q)) {
-          LabelFacts::Entry& target = labelFacts.at(q.operands.back());
-          target.jumpTarget = true;
-          target.lastJump = static_cast<std::size_t>(&q - quads.data());
-        }
-        if (q.name == "label" && !q.operands.empty()) labelFacts.at(q.operands[0]).isLabel = true;
-        if (q.name == "inline" && !q.operands.empty()) inlineTexts.push_back(q.operands[0]);
-      }
-      // A label is named as an operand, with "#" or "*" before it, or as an
-      // item of a value list (a jump table).
-      auto count = [&](std::string_view name) {
-        while (!name.empty() && (name[0] == '#' || name[0] == '*')) name.remove_prefix(1);
-        labelFacts.countMention(name);
-      };
-      for (const Quad& q : quads)
-        if (q.name != "label")
-          for (auto op : q.operands) {
-            count(op);
-            for (std::size_t at = op.find('\''); at != std::string_view::npos;) {
-              std::size_t end = op.find('\'', at + 1);
-              if (end == std::string_view::npos) break;
-              count(op.substr(at + 1, end - at - 1));
-              at = op.find('\'', end + 1);
-            }
-          }
-    }
-    auto mentionsOf = [&](std::string_view label) {
-      unsigned n = labelFacts.mentionsOf(label);
-      for (auto text : inlineTexts)
-        if (text.find(label) != std::string_view::npos) ++n;
-      return n;
-    };
-    // The register and address of a store that ends the lines so far, while
-    // only labels that nothing names follow it: the next statement's reload
-    // of that address into that register is left out.
-    struct HeldStore {
-      std::string reload;
-    };
-    std::optional<HeldStore> held;
-    bool dropReloads = applyPatterns && backend.optLevel >= 2;
+    QuadFacts facts = collectQuadFacts(quads, applyPatterns);
+    const FusionContext fusions{backend, labels, texts, quads, facts, applyPatterns};
+    HeldReload reloads(applyPatterns && backend.optLevel >= 2);
     // The listing is the largest thing alive here, and a late regrowth would
     // hold its old and new handles at once. Its room is reserved up front for
     // more lines a quad than programs need: pages never written are never
@@ -833,147 +632,35 @@ Result<AsmLines> emitQuads(BackendContext& backend, TextPool& texts, LabelContex
       std::size_t projected = need / done * quads.size() + need % done * quads.size() / done;
       out.reserve(std::max(need, projected + projected / 32));
     };
-    auto emitChunk = [&](AsmLines&& lines, const Quad* label, bool inlineCode = false) -> Status {
+    auto emitChunk = [&](AsmLines&& lines, const Quad* label, bool inlineCode) -> Status {
       makeRoom(lines.size());
-      if (dropReloads) {
-        if (label) {
-          if (held && (label->operands.empty() || mentionsOf(label->operands[0]) != 0)) held.reset();
-        } else {
-          if (held && !lines.empty() && lines.front() == held->reload && !inlineCode) lines.erase(lines.begin());
-          held.reset();
-          if (!lines.empty()) {
-            std::string_view last = lines.back();
-            for (std::string_view reg : {"hl", "a"}) {
-              // "ld (X), r" is reloaded by "ld r, (X)".
-              std::string tail = "), " + std::string(reg);
-              if (last.starts_with("ld (") && last.ends_with(tail) && last.size() > 4 + tail.size()) {
-                std::string_view address = last.substr(3, last.size() - 3 - tail.size() + 1);
-                // Only a named location or a frame slot: a plain address or a
-                // register pointer may be ROM, where the store does not stick.
-                std::string_view inside = address.substr(1);
-                bool named = inside.starts_with('_') || inside.starts_with('.') || inside.starts_with("ix") ||
-                             inside.starts_with("iy");
-                if (named) held = HeldStore{"ld " + std::string(reg) + ", " + std::string(address)};
-              }
-            }
-          }
-        }
-      }
+      reloads.filter(lines, label, inlineCode, facts);
       return appendWithPatterns(backend, out, std::move(lines), patterns, applyPatterns);
     };
-    // The top of a loop that no code falls into and that one later jump
-    // names, after a test that reads a byte counter into A and compares it
-    // with a constant (which keeps A): A holds the counter there, and the
-    // load that names it is its reload.
-    auto heldAtLoopTop = [&](std::size_t i) -> std::optional<std::string> {
-      const Quad& top = quads[i];
-      if (i == 0 || quads[i - 1].name != "jump" || top.operands.empty() || mentionsOf(top.operands[0]) != 1)
-        return std::nullopt;
-      const LabelFacts::Entry* from = labelFacts.find(top.operands[0]);
-      if (!from || !from->jumpTarget || from->lastJump <= i + 1) return std::nullopt;
-      const Quad &compare = quads[from->lastJump - 1], &jump = quads[from->lastJump];
-      if (compare.operands.size() < 3 || compare.name.size() != 4 || compare.name.substr(2) != "u8") return std::nullopt;
-      auto lines = emitCompareJump(backend, compare, jump, tempMentions.othersOf(compare.operands[0]));
-      if (!lines || !*lines || (*lines)->size() != 3) return std::nullopt;
-      const AsmLines& test = **lines;
-      std::string_view load = test[0];
-      if (!load.starts_with("ld a, (_") || !test[1].starts_with("cp ") || !test[2].starts_with("jp ")) return std::nullopt;
-      return std::string(load);
-    };
+    // Each position is offered to the fusions first (fusions.cpp); the quads
+    // a fusion takes are done, any other quad goes through its own emitter.
     for (std::size_t i = 0; i < quads.size(); ++i) {
       done = i;
       const Quad& quad = quads[i];
-      if (applyPatterns && quad.name == "label" && !quad.operands.empty()) labelFacts.at(quad.operands[0]).placed = true;
-      if (i + 1 < quads.size()) {
-        auto pair = emitPrintOfKeptString(backend, quad, quads[i + 1]);
-        if (!pair) return fail(pair.error());
-        if (*pair) {
-          if (auto ok = emitChunk(std::move(**pair), nullptr); !ok)
-            return fail(ok.error());
-          ++i;
-          continue;
-        }
-      }
-      // A loop that only steps its counter: the counter stays in a register.
-      if (applyPatterns && backend.optLevel >= 2 && quad.name == "label" && !quad.operands.empty()) {
-        std::size_t k = i;
-        while (k < quads.size() && quads[k].name == "label") ++k;
-        bool alone = k + 4 < quads.size() && quads[k + 4].operands.size() >= 2 &&
-                     quads[k + 4].operands[1] == quad.operands[0] && mentionsOf(quad.operands[0]) == 1 &&
-                     tempMentions.of(quads[k + 4].operands[0]) == 2;
-        for (std::size_t t = i + 1; alone && t < k; ++t)
-          alone = !quads[t].operands.empty() && mentionsOf(quads[t].operands[0]) == 0;
-        if (alone) {
-          auto exitLabel = newTempLabel(labels, texts);
-          if (!exitLabel) return fail(exitLabel.error());
-          if (auto loop = emitStepLoop(backend, std::span<const Quad>(quads).subspan(i, k + 5 - i), *exitLabel)) {
-            if (!*loop) return fail(loop->error());
-            if (auto ok = emitChunk(std::move(**loop), nullptr); !ok)
-              return fail(ok.error());
-            i = k + 4;
-            continue;
-          }
-        }
-      }
-      // The test at the end of a loop is emitted twice: once where the step
-      // falls into it, with the counter still in its register, and once at
-      // the label for the loop's entry.
-      if (applyPatterns && backend.optLevel >= 2 && backend.optStrategy != OptStrategy::size)
-        if (auto jumpAt = testAfterStore(quads, i, labelFacts)) {
-          const Quad& compare = quads[*jumpAt - 1];
-          unsigned reads = tempMentions.othersOf(compare.operands[0]);
-          AsmLines test;
-          bool fused = true;
-          for (std::size_t k = i + 1; k + 1 < *jumpAt; ++k) {
-            QuadEmitter emitter = lookupEmitter(quads[k].name, backend);
-            if (!emitter) return fail(ErrorCode::NotImplemented);
-            auto lines = emitter(backend, labels, texts, quads[k]);
-            if (!lines) return fail(lines.error());
-            appendLines(test, *lines);
-          }
-          if (auto joined = emitCompareJump(backend, compare, quads[*jumpAt], reads)) {
-            if (!*joined) return fail(joined->error());
-            appendLines(test, **joined);
-          } else {
-            fused = false;
-          }
-          if (fused) {
-            auto after = newTempLabel(labels, texts);
-            if (!after) return fail(after.error());
-            AsmLines lines = test;
-            lines.push_back(formatJumpLine(*after));
-            lines.push_back(formatLabelLine(quad.operands[0]));
-            appendLines(lines, test);
-            lines.push_back(formatLabelLine(*after));
-            if (auto ok = emitChunk(std::move(lines), nullptr); !ok)
-              return fail(ok.error());
-            i = *jumpAt;
-            continue;
-          }
-        }
-      if (applyPatterns && i + 1 < quads.size() && !quad.operands.empty()) {
-        if (auto fused = emitCompareJump(backend, quad, quads[i + 1], tempMentions.othersOf(quad.operands[0]))) {
-          if (!*fused) return fail(fused->error());
-          if (auto ok = emitChunk(std::move(**fused), nullptr); !ok)
-            return fail(ok.error());
-          ++i;
-          continue;
-        }
+      facts.reach(quad);
+      if (auto fused = tryQuadFusions(fusions, i)) {
+        if (!*fused) return fail(fused->error());
+        if (auto ok = emitChunk(std::move((*fused)->lines), nullptr, false); !ok) return fail(ok.error());
+        i += (*fused)->taken - 1;
+        continue;
       }
       QuadEmitter emitter = lookupEmitter(quad.name, backend);
       if (!emitter) return fail(ErrorCode::NotImplemented);
       auto lines = emitter(backend, labels, texts, quad);
       if (!lines) return fail(lines.error());
-      if (auto ok = emitChunk(std::move(*lines), quad.name == "label" ? &quad : nullptr, quad.name == "inline"); !ok)
+      bool isLabel = quad.name == "label";
+      if (auto ok = emitChunk(std::move(*lines), isLabel ? &quad : nullptr, quad.name == "inline"); !ok)
         return fail(ok.error());
-      if (dropReloads && quad.name == "label")
-        if (auto reload = heldAtLoopTop(i)) held = HeldStore{std::move(*reload)};
+      if (isLabel) reloads.afterLabel(fusions, i);
     }
     // Only the listing is read from here on.
     if (releaseQuads) {
-      tempMentions = TempMentions(0);
-      labelFacts = LabelFacts();
-      decltype(inlineTexts)().swap(inlineTexts);
+      facts = QuadFacts();
       backend.quads.release();
     }
     if (applyPatterns && backend.optLevel >= 2) {

@@ -265,10 +265,9 @@ std::optional<Result<AsmLines>> variableFloat(BackendContext& backend, std::stri
   return out;
 }
 
-}  // namespace
-
-std::optional<Result<AsmLines>> emitCompareJump(BackendContext& backend, const Quad& compare, const Quad& jump,
-                                                unsigned resultUses) {
+// The relation on which the jump is taken, when `jump` is the jzero/jnzero
+// that alone reads the result of the comparison `compare`; none otherwise.
+std::optional<Rel> jumpRelation(const Quad& compare, const Quad& jump, unsigned resultUses) {
   if (compare.operands.size() < 3 || jump.operands.size() < 2 || resultUses != 1) return std::nullopt;
   bool jumpIfTrue;
   if (jump.name == "jnzerou8" || jump.name == "jnzeroi8") jumpIfTrue = true;
@@ -277,8 +276,17 @@ std::optional<Result<AsmLines>> emitCompareJump(BackendContext& backend, const Q
   if (jump.operands[0] != compare.operands[0]) return std::nullopt;
   auto rel = relationOf(compare.name);
   if (!rel) return std::nullopt;
+  return jumpIfTrue ? *rel : negated(*rel);
+}
+
+}  // namespace
+
+std::optional<Result<AsmLines>> emitCompareJump(BackendContext& backend, const Quad& compare, const Quad& jump,
+                                                unsigned resultUses) {
+  auto jumpRel = jumpRelation(compare, jump, resultUses);
+  if (!jumpRel) return std::nullopt;
   std::string_view suffix = compare.name.substr(2);
-  Rel r = jumpIfTrue ? *rel : negated(*rel);
+  Rel r = *jumpRel;
   std::string_view label = jump.operands[1];
   if (suffix == "f") {
     try {
@@ -317,6 +325,24 @@ std::optional<Result<AsmLines>> emitCompareJump(BackendContext& backend, const Q
   } catch (const std::bad_alloc&) {
     return Result<AsmLines>(fail(ErrorCode::OutOfMemory));
   }
+}
+
+// As emitCompareJump takes an unsigned byte compared with a constant: the
+// counter goes to A by loadOperand8 and constant8 compares it with "cp n"
+// unless the normalized constant is 0 ("or a"). A global ("_name") or the
+// contents of a named address ("*#_name") is one load from that place.
+std::optional<std::string_view> byteKeptByCompareJump(const Quad& compare, const Quad& jump, unsigned resultUses) {
+  auto r = jumpRelation(compare, jump, resultUses);
+  if (!r || compare.name.substr(2) != "u8") return std::nullopt;
+  std::string_view a = compare.operands[1], b = compare.operands[2];
+  auto ca = readIntegerOperand(a), cb = readIntegerOperand(b);
+  if (ca.has_value() == cb.has_value()) return std::nullopt;
+  std::string_view x = ca ? b : a;
+  auto c = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ca ? *ca : *cb) & 0xFF);
+  auto n = normalize(ca ? mirrored(*r) : *r, c, 0xFF);
+  if (!n || n->value == 0) return std::nullopt;
+  if (!x.starts_with('_') && !x.starts_with("*#_")) return std::nullopt;
+  return x;
 }
 
 std::optional<Result<AsmLines>> emitStepLoop(BackendContext& backend, std::span<const Quad> loop,

@@ -22,7 +22,6 @@ Result<AsmLines> guardResult(F&& f) {
 inline void appendLines(AsmLines& out, const AsmLines& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 #define MVN_EMITTER(name) Result<AsmLines> name(BackendContext&, LabelContext&, TextPool&, const Quad&)
-MVN_EMITTER(emitNotImplemented);
 MVN_EMITTER(emitEnd);
 MVN_EMITTER(emitEnd128k);
 MVN_EMITTER(emitEndZx81sd);
@@ -116,6 +115,12 @@ Result<AsmLines> withFixedQuad(const Quad& quad, auto&& body) {
 // result, as one compare-and-jump; none when the pair has no such form.
 std::optional<Result<AsmLines>> emitCompareJump(BackendContext& backend, const Quad& compare, const Quad& jump,
                                                 unsigned resultUses);
+
+// The unsigned byte counter that the compare-and-jump of `compare` and `jump`
+// reads from a named place into A and compares with a constant by "cp n",
+// which leaves A as it was: the counter operand, a global or the contents of
+// a named address; none for every other form of the pair.
+std::optional<std::string_view> byteKeptByCompareJump(const Quad& compare, const Quad& jump, unsigned resultUses);
 
 // The loop "top: V = V + 1; entry: IF V R c GOTO top" with nothing but labels
 // at its top, V a global 8- or 16-bit integer, as given by `loop` (the top

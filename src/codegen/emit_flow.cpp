@@ -30,10 +30,6 @@ std::string_view quadSuffix(const Quad& quad, std::string_view base) {
   return s;
 }
 
-Result<AsmLines> emitNotImplemented(BackendContext&, LabelContext&, TextPool&, const Quad&) {
-  return fail(ErrorCode::NotImplemented);
-}
-
 std::string_view freeRoutine(const BackendContext& backend) {
   return backend.cow_strings ? ".core.__COW_FREE" : ".core.__MEM_FREE";
 }
