@@ -560,6 +560,7 @@ class SinclairGenerator {
   // DATA items that read variables, loops that never run and loops whose end
   // is the first or last value of the counter's type (implicit or DIMmed).
   int edges_ = 0;
+  std::array<int, 6> edgeKinds_{-1, -1, -1, -1, -1, -1};
 
   void edgeStatement() {
     int k = edges_++;
@@ -596,11 +597,16 @@ class SinclairGenerator {
                                  {"BYTE", -128, 127, "-1 TO 1"},
                                  {"UINTEGER", 0, 65535, "299 TO 300"},
                                  {"INTEGER", -32768, 32767, "-200 TO -199"}};
-    const Kind& t = kinds[rng_.range(0, 3)];
-    std::string e = fmt::format("e{}", k);
-    if (rng_.chance(50))
+    // A FOR counter of Sinclair BASIC is one letter: each keeps the kind it
+    // was given first.
+    std::size_t slot = static_cast<std::size_t>(k) % edgeKinds_.size();
+    std::string e(1, "efghij"[slot]);
+    bool first = edgeKinds_[slot] < 0;
+    if (first) edgeKinds_[slot] = static_cast<int>(rng_.range(0, 3));
+    const Kind& t = kinds[edgeKinds_[slot]];
+    if (first && rng_.chance(50))
       declarations_ += fmt::format("DIM {} AS {}\n", e, t.name);
-    else
+    else if (first)
       line(fmt::format("FOR {}={}: NEXT {}", e, t.typingLoop, e));
     bool down = rng_.chance(50);
     std::int64_t step = rng_.pick(std::vector<std::int64_t>{1, 1, 2, 5});
@@ -609,7 +615,7 @@ class SinclairGenerator {
     std::int64_t start = down ? end + step * (passes - 1) + rng_.range(0, step - 1)
                               : end - step * (passes - 1) - rng_.range(0, step - 1);
     line(fmt::format("FOR {}={} TO {} STEP {}", e, start, end, down ? -step : step));
-    line(fmt::format("LET b=b+1: LET a=a+{}/100", e));
+    line(fmt::format("LET b=b+1: LET a=a+{}", e));
     line(fmt::format("NEXT {}", e));
   }
 };
