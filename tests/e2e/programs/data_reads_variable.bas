@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext O=0,1,2,3,4 flags=-Z
+10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext O=0,1,2,3,4
 20 LET n=5
 30 READ a
 40 PRINT a

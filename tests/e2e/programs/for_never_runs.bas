@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext O=0,1,2,3,4 flags=-Z
+10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext O=0,1,2,3,4
 20 LET j=7
 30 FOR j=5 TO 1: PRINT "NEVER": NEXT j
 40 PRINT "J=";j

@@ -1,4 +1,4 @@
-10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext O=0,1,2,3,4 flags=-Z
+10 REM e2e: expect=interpreter arch=zx48k,zx128k,zxnext O=0,1,2,3,4
 20 FOR i=1 TO 3: NEXT i
 30 FOR i=2 TO 0 STEP -1: PRINT i;" ";: NEXT i
 40 PRINT
