@@ -25,8 +25,9 @@ std::optional<std::string> readIncbinFile(const AsmContext& ctx, const std::stri
     if (data) return std::move(*data);
     return std::nullopt;
   }
-  std::optional<std::string_view> first;
-  if (!ctx.source_directory.empty()) first = ctx.source_directory;
+  // Beside the main file first; an empty directory (a main file named
+  // without one) is the current directory, tried as the name itself.
+  std::optional<std::string_view> first = ctx.source_directory;
   for (const auto& dir : buildIncludeDirs(ctx.include_settings, first, "")) {
     std::filesystem::path path = dir.empty() ? std::filesystem::path(name) : std::filesystem::path(dir) / name;
     if (auto data = readFile(path, kIncbinLimit)) return std::move(*data);

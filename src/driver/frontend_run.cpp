@@ -330,7 +330,15 @@ Status runTreePasses(FrontEndResult& r, AstNode* nop, bool& generalAccess) {
   generalAccess = ctx.optLevel >= 2 && needsGeneralArrayAccess(ctx.symbols);
   if (ctx.optLevel >= 2) {
     PassContext assignments{ctx.sink, ctx.arena, nop, ctx.optLevel, {}};
-    if (auto st = removeNeverReadAssignments(assignments, ctx.root); !st) return st;
+    NodeList dataRoutines;
+    if (auto st = guardStatus([&] {
+          for (const DataBlock& block : ctx.dataBlocks)
+            for (const DataItem& item : block.items)
+              if (item.isRoutine && ctx.readUsed) dataRoutines.push_back(item.node);
+        });
+        !st)
+      return st;
+    if (auto st = removeNeverReadAssignments(assignments, ctx.root, dataRoutines); !st) return st;
   }
   OptimizerContext oc{ctx, nop, ctx.optLevel, generalAccess, {}, 0};
   auto optimized = optimizeNode(oc, ctx.root);
@@ -584,6 +592,11 @@ Result<std::unique_ptr<FrontEndResult>> compileFrontEnd(std::string_view text, s
 
   ArchDefaults arch = archDefaultsOf(options.arch);
   if (auto st = setUpCompileContext(*r, options, arch); !st) return fail(st.error());
+  for (const std::string& file : r->preprocessor.libraryFiles) {
+    auto kept = r->arena.texts.copy(file);
+    if (!kept) return fail(kept.error());
+    if (auto ok = guardStatus([&] { r->ctx.libraryFiles.push_back(*kept); }); !ok) return fail(ok.error());
+  }
   setUpBackend(*r, options, arch);
   if (r->preprocessor.sink.hasErrors()) return errorStop(std::move(r), FrontEndStop::preprocessing, false);
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "frontend/messages.h"
@@ -362,6 +364,65 @@ Result<AstNode*> parseWhile(ParserState& p) {
   return sentence(p, *kw, SentenceKind::WHILE, children);
 }
 
+namespace {
+
+struct ValueRange {
+  std::int64_t lo = 0, hi = 0;
+};
+
+// The values an integer FOR operand can take: its own when constant, else its type's.
+std::optional<ValueRange> rangeOfOperand(const AstNode* n) {
+  switch (nodeType(n).value_or(TypeCode::unknown)) {
+    case TypeCode::boolean:
+    case TypeCode::byte:
+    case TypeCode::ubyte:
+    case TypeCode::integer:
+    case TypeCode::uinteger:
+    case TypeCode::long_:
+    case TypeCode::ulong: break;
+    default: return std::nullopt;
+  }
+  if (auto v = constIntValue(n)) return ValueRange{*v, *v};
+  switch (*nodeType(n)) {
+    case TypeCode::boolean: return ValueRange{0, 1};
+    case TypeCode::byte: return ValueRange{-128, 127};
+    case TypeCode::ubyte: return ValueRange{0, 255};
+    case TypeCode::integer: return ValueRange{-32768, 32767};
+    case TypeCode::uinteger: return ValueRange{0, 65535};
+    case TypeCode::long_: return ValueRange{-2147483648LL, 2147483647LL};
+    default: return ValueRange{0, 4294967295LL};
+  }
+}
+
+// The smallest type that holds every value of the range.
+TypeCode typeHolding(ValueRange r) {
+  if (r.lo >= 0) return r.hi <= 255 ? TypeCode::ubyte : r.hi <= 65535 ? TypeCode::uinteger
+                        : r.hi <= 4294967295LL ? TypeCode::ulong : TypeCode::float_;
+  if (r.lo >= -128 && r.hi <= 127) return TypeCode::byte;
+  if (r.lo >= -32768 && r.hi <= 32767) return TypeCode::integer;
+  if (r.lo >= -2147483648LL && r.hi <= 2147483647LL) return TypeCode::long_;
+  return TypeCode::float_;
+}
+
+// An implicitly typed counter holds the start, the end, the step and, for a
+// constant end and step, the value that ends the loop (FOR x = 0 TO 250 STEP
+// 10 reaches 260), or it wraps and the loop is skipped or never ends. The
+// common type is not enough: that of ubyte 250 and byte -10 is byte.
+TypeCode implicitCounterType(const AstNode* start, const AstNode* end, const AstNode* step) {
+  auto typeOf = [](const AstNode* n) { return nodeType(n).value_or(TypeCode::unknown); };
+  auto a = rangeOfOperand(start), b = rangeOfOperand(end), c = rangeOfOperand(step);
+  if (!a || !b || !c) return commonType(commonType(typeOf(start), typeOf(end)), typeOf(step));
+  ValueRange all{std::min({a->lo, b->lo, c->lo}), std::max({a->hi, b->hi, c->hi})};
+  auto e = constIntValue(end), t = constIntValue(step);
+  if (e && t) {
+    all.lo = std::min(all.lo, *e + *t);
+    all.hi = std::max(all.hi, *e + *t);
+  }
+  return typeHolding(all);
+}
+
+}  // namespace
+
 Result<AstNode*> parseFor(ParserState& p) {
   auto kw = expectKeyword(p, "FOR");
   if (!kw) return fail(kw.error());
@@ -397,14 +458,7 @@ Result<AstNode*> parseFor(ParserState& p) {
     if (!warning.empty())
       if (auto st = plainWarning(p, kw->line, warning); !st) return fail(st.error());
   }
-  auto typeOf = [](const AstNode* n) { return nodeType(n).value_or(TypeCode::unknown); };
-  TypeCode type = commonType(commonType(typeOf(*start), typeOf(*end)), typeOf(step));
-  // An implicitly typed counter must also hold the value that ends the loop
-  // (FOR x = 0 TO 250 STEP 10 reaches 260), or it wraps and never ends.
-  if (isConstantForRange(*start, *end, step)) {
-    auto e = constIntValue(*end), t = constIntValue(step);
-    if (e && t) type = commonType(type, smallestTypeFor(NumberValue::ofInt(*e + *t)));
-  }
+  TypeCode type = implicitCounterType(*start, *end, step);
   auto variable = accessVariable(p.ctx, *name, var->line, type);
   if (!variable) return variable;
   if (!*variable) return fail(ErrorCode::SyntaxError);
@@ -430,7 +484,14 @@ Result<AstNode*> parseFor(ParserState& p) {
   AstNode* bounds[] = {*start, *end, step};
   for (AstNode*& b : bounds) {
     if (b->is(NodeKind::poison)) continue;
-    auto cast = makeTypecast(p.ctx.sink, p.ctx.arena, b, target, kw->line, p.ctx.currentFile);
+    // A signed step keeps its sign with an unsigned counter (the same bits, so
+    // the counter's own addition steps it): the loop's direction reads it.
+    TypeCode to = target;
+    if (b == step && !isNumericConstant(step) && isUnsignedType(target) && target != TypeCode::boolean &&
+        !isUnsignedType(nodeType(step).value_or(target)) && nodeType(step) != TypeCode::float_ &&
+        nodeType(step) != TypeCode::fixed)
+      to = signedTypeOf(target);
+    auto cast = makeTypecast(p.ctx.sink, p.ctx.arena, b, to, kw->line, p.ctx.currentFile);
     if (!cast) return cast;
     if (!*cast) return fail(ErrorCode::SyntaxError);
     b = *cast;

@@ -177,7 +177,8 @@ Result<AstNode*> PrimaryParser::addressOf() {
     if (!*access) return fail(ErrorCode::SyntaxError);
     Symbol& array = (*access)->as<ArrayAccessNode>().array->symbol();
     if (!routineInBody(ctx, array)) array.accessed = true;
-    array.addressTaken = true;
+    // Whatever reads through the address reads the array: its stores stay.
+    array.addressTaken = array.used = true;
     auto node = makeUnary(ctx, line, UnaryOp::ADDRESSOF, *access, nullptr, TypeCode::uinteger, true);
     if (node && !*node) return fail(ErrorCode::SyntaxError);
     return node;
@@ -189,6 +190,8 @@ Result<AstNode*> PrimaryParser::addressOf() {
   s.declared = true;
   s.accessed = true;
   s.addressTaken = true;
+  // Whatever reads through the address reads the variable: its stores stay.
+  if (s.cls() == SymbolClass::var_ || s.cls() == SymbolClass::array) s.used = true;
   if (s.cls() == SymbolClass::label)
     for (AstNode* routine : s.labelInfo().routines) routine->symbol().accessed = true;
   auto node = makeUnary(ctx, line, UnaryOp::ADDRESSOF, *found, nullptr, TypeCode::uinteger, true);

@@ -331,6 +331,7 @@ Result<std::string> preprocessMainFile(PpContext& context, std::string_view text
     auto found = pp::findIncludeFile(context, "sinclair.bas", 0, false, "");
     if (found && !context.includedFiles.contains(pp::fileKey(found->path))) {
       pp::includedEntry(context, found->path);
+      context.libraryFiles.push_back(found->path);
       context.includeStack.push_back(found->path);
       context.currentDirectory = pp::directoryOf(found->path);
       PpLexer lexer = ppLexerInit(found->path, found->bytes, false);

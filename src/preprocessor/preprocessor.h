@@ -245,6 +245,8 @@ struct PpContext {
   SearchRoots roots;
   std::vector<ModuleEntry> modules;
   std::vector<std::string> moduleTexts;
+  // Libraries the compiler brings in by itself, not the program (-Z's Sinclair library).
+  std::vector<std::string> libraryFiles;
   // Expansion bookkeeping of the running top-level expansion.
   std::uint32_t expandDepth = 0;
   std::uint64_t expandSteps = 0;

@@ -106,6 +106,9 @@ struct CompileContext {
   UniqueNameGenerator temporaries{"t", 0};  // the translator's temporaries
 
   std::vector<std::string_view> requiredFiles;  // #require, in order, without repeats
+  // Files of the libraries the compiler brought in by itself: their unused
+  // routines go without a word, since the program never named them.
+  std::vector<std::string_view> libraryFiles;
   NodeList pendingCalls;                        // call checks waiting for the end of the parse
   NodeList labels;                              // declared labels
   // Initial values of declared variables, constants and arrays: they lie

@@ -1,5 +1,6 @@
 #include "semantic/optimizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -256,6 +257,20 @@ Result<AstNode*> optimizeIf(OptimizerContext& oc, AstNode* sentence) {
   return withStatementsBefore(oc, std::move(before), result);
 }
 
+// A loop that never runs still leaves its counter at the start value.
+Result<AstNode*> startAssignment(OptimizerContext& oc, AstNode* forSentence) {
+  const auto& f = forSentence->as<SentenceNode>();
+  SentenceNode let;
+  let.file = f.file;
+  let.line = f.line;
+  let.number = f.number;
+  let.startColumn = f.startColumn;
+  let.end = f.end;
+  let.kind = SentenceKind::LET;
+  if (auto ok = guardStatus([&] { let.children = {f.children[0], f.children[1]}; }); !ok) return fail(ok.error());
+  return newNode(oc.ctx.arena, std::move(let));
+}
+
 Result<AstNode*> optimizeFor(OptimizerContext& oc, AstNode* sentence) {
   if (auto st = optimizeChildren(oc, sentence); !st) return fail(st.error());
   const auto& c = sentence->as<SentenceNode>().children;
@@ -267,7 +282,7 @@ Result<AstNode*> optimizeFor(OptimizerContext& oc, AstNode* sentence) {
   const NumberNode* step = literalOf(c[3]);
   if (!step) return sentence;
   double start = valueOf(c[1]), end = valueOf(c[2]), g = step->value.toDouble();
-  if ((start > end && g > 0) || (start < end && g < 0)) return oc.nop;
+  if ((start > end && g > 0) || (start < end && g < 0)) return startAssignment(oc, sentence);
   return sentence;
 }
 
@@ -296,7 +311,8 @@ Result<AstNode*> optimizeFuncDecl(OptimizerContext& oc, AstNode* node) {
   Symbol& f = decl.symbol->symbol();
   if (oc.optLevel >= 2 && !f.used) {
     bool inModule = f.scope && f.scope->isModule;
-    if (!f.calledAsStatement && (f.isPrivate || !inModule))
+    bool inLibrary = std::ranges::find(oc.ctx.libraryFiles, f.file) != oc.ctx.libraryFiles.end();
+    if (!f.calledAsStatement && !inLibrary && (f.isPrivate || !inModule))
       if (auto st = neverCalledWarning(oc.ctx.sink, f.line, f.file, f.name); !st) return fail(st.error());
     if (!f.kept) return oc.nop;
   }

@@ -616,7 +616,20 @@ bool assignmentMustStay(const Symbol& t) {
   return false;
 }
 
-Status removeNeverReadAssignments(PassContext& pc, AstNode* root) {
+namespace {
+
+Status collectUsesOfAll(AstNode* root, std::span<AstNode* const> alsoRead,
+                        std::unordered_map<const AstNode*, std::uint64_t>& reads, NodeSet& seenBodies,
+                        NodeSet& redimmed) {
+  if (auto st = collectSymbolUses(root, reads, seenBodies, redimmed); !st) return st;
+  for (AstNode* tree : alsoRead)
+    if (auto st = collectSymbolUses(tree, reads, seenBodies, redimmed); !st) return st;
+  return {};
+}
+
+}  // namespace
+
+Status removeNeverReadAssignments(PassContext& pc, AstNode* root, std::span<AstNode* const> alsoRead) {
   std::vector<AssignmentSite> sites;
   NodeSet bodies;
   if (auto st = collectAssignmentSites(root, sites, bodies); !st) return st;
@@ -626,7 +639,7 @@ Status removeNeverReadAssignments(PassContext& pc, AstNode* root) {
     changed = false;
     std::unordered_map<const AstNode*, std::uint64_t> reads;
     NodeSet seenBodies, redimmed;
-    if (auto st = collectSymbolUses(root, reads, seenBodies, redimmed); !st) return st;
+    if (auto st = collectUsesOfAll(root, alsoRead, reads, seenBodies, redimmed); !st) return st;
     for (const AssignmentSite& site : sites) {
       auto& list = site.block->as<BlockNode>().statements;
       AstNode* stmt = list[site.index];
@@ -652,7 +665,7 @@ Status removeNeverReadAssignments(PassContext& pc, AstNode* root) {
   if (removed.empty()) return {};
   std::unordered_map<const AstNode*, std::uint64_t> reads;
   NodeSet seenBodies, redimmed;
-  if (auto st = collectSymbolUses(root, reads, seenBodies, redimmed); !st) return st;
+  if (auto st = collectUsesOfAll(root, alsoRead, reads, seenBodies, redimmed); !st) return st;
   for (AstNode* t : removedOrder)
     if (!reads.contains(t) && !redimmed.contains(t)) t->symbol().used = false;
   return {};

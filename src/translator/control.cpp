@@ -1,4 +1,6 @@
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "translator/state.h"
 
@@ -167,6 +169,151 @@ Status forTest(TranslatorState& ts, AstNode* forNode, bool downward, std::string
   return emitJzeroQuad(ts, TypeCode::ubyte, *w, lbody);
 }
 
+// The integer types whose counter can wrap past its limit, with their range.
+std::optional<std::pair<std::int64_t, std::int64_t>> wrappingRange(TypeCode t) {
+  switch (t) {
+    case TypeCode::byte: return std::pair<std::int64_t, std::int64_t>{-128, 127};
+    case TypeCode::ubyte: return std::pair<std::int64_t, std::int64_t>{0, 255};
+    case TypeCode::integer: return std::pair<std::int64_t, std::int64_t>{-32768, 32767};
+    case TypeCode::uinteger: return std::pair<std::int64_t, std::int64_t>{0, 65535};
+    case TypeCode::long_: return std::pair<std::int64_t, std::int64_t>{-2147483648LL, 2147483647LL};
+    case TypeCode::ulong: return std::pair<std::int64_t, std::int64_t>{0, 4294967295LL};
+    default: return std::nullopt;
+  }
+}
+
+TypeCode unsignedOf(TypeCode t) {
+  switch (t) {
+    case TypeCode::byte: return TypeCode::ubyte;
+    case TypeCode::integer: return TypeCode::uinteger;
+    case TypeCode::long_: return TypeCode::ulong;
+    default: return t;
+  }
+}
+
+// The value a constant integer operand stands for, through casts and constants.
+std::optional<std::int64_t> constantOperand(const AstNode* n) {
+  while (n && n->is(NodeKind::typecast)) n = n->as<TypecastNode>().operand;
+  if (!n || !isNumericConstant(n)) return std::nullopt;
+  return constIntValue(n);
+}
+
+// An integer counter whose last value could lie within a step of its type's
+// extreme: stepping past the end would wrap it back into the range, so the
+// loop ends on the distance left instead. Known for a constant end and step,
+// which keeps the common loops in the plain form.
+bool needsWrapSafeEnd(AstNode* forNode) {
+  const auto& c = forNode->as<SentenceNode>().children;
+  auto range = wrappingRange(typeOf(c[0]));
+  if (!range) return false;
+  auto e = constantOperand(c[2]), g = constantOperand(c[3]);
+  if (!e || !g || std::isnan(constantStepValue(c[3]))) return true;
+  return *e + *g < range->first || *e + *g > range->second;
+}
+
+// The step of a wrap-safe loop: the body runs again when the counter has not
+// passed the end and the end lies at least a step away, the distance taken
+// without sign so that it never overflows; the counter takes its step either way.
+Status wrapSafeStep(TranslatorState& ts, AstNode* forNode, bool downward, std::string_view lbody) {
+  auto& s = forNode->as<SentenceNode>();
+  AstNode* v = s.children[0];
+  AstNode* e = s.children[2];
+  AstNode* st = s.children[3];
+  TypeCode T = typeOf(v);
+  // A temporary is read once: each quad gets its operands visited afresh, in order.
+  auto operands = [&](AstNode* l, AstNode* r) -> Result<std::pair<std::string_view, std::string_view>> {
+    if (auto ok = translatorVisitor(ts, l); !ok) return fail(ok.error());
+    if (auto ok = translatorVisitor(ts, r); !ok) return fail(ok.error());
+    auto lt = operandText(ts, l);
+    auto rt = operandText(ts, r);
+    if (!lt || !rt) return fail(ErrorCode::OutOfMemory);
+    return std::pair{*lt, *rt};
+  };
+  auto binary = [&](BinaryOp op, TypeCode type, std::string_view result, AstNode* l, AstNode* r) -> Status {
+    auto o = operands(l, r);
+    if (!o) return fail(o.error());
+    return emitBinaryOpQuad(ts, op, type, result, o->first, o->second);
+  };
+  auto step = [&]() -> Status {
+    auto t = newTemporary(ts);
+    if (!t) return fail(t.error());
+    auto o = operands(v, st);
+    if (!o) return fail(o.error());
+    if (auto ok = emitAddQuad(ts, T, *t, o->first, o->second); !ok) return ok;
+    return storeToVariable(ts, v, *t);
+  };
+  std::string_view names[5];
+  for (auto& n : names) {
+    auto t = newTemporary(ts);
+    if (!t) return fail(t.error());
+    n = *t;
+  }
+  auto [passed, distance, magnitude, near, decided] = names;
+  auto g = constantOperand(st);
+  bool oneStep = g && (*g == 1 || *g == -1);
+  if (oneStep) {
+    // A step of one: another pass while the counter is short of the end.
+    if (auto ok = binary(downward ? BinaryOp::GT : BinaryOp::LT, T, decided, v, e); !ok) return ok;
+  } else {
+    if (auto ok = binary(downward ? BinaryOp::LT : BinaryOp::GT, T, passed, v, e); !ok) return ok;
+    if (auto ok = binary(BinaryOp::MINUS, T, distance, downward ? v : e, downward ? e : v); !ok) return ok;
+    std::string_view m;
+    if (g) {
+      auto text = decimalText(ts, *g < 0 ? -*g : *g);
+      if (!text) return fail(text.error());
+      m = *text;
+    } else {
+      if (auto ok = translatorVisitor(ts, st); !ok) return ok;
+      auto stt = operandText(ts, st);
+      if (!stt) return fail(stt.error());
+      m = *stt;
+      if (downward) {
+        if (auto ok = emitBinaryOpQuad(ts, BinaryOp::MINUS, T, magnitude, "0", *stt); !ok) return ok;
+        m = magnitude;
+      }
+    }
+    if (auto ok = emitBinaryOpQuad(ts, BinaryOp::LT, unsignedOf(T), near, distance, m); !ok) return ok;
+    // Done when the counter has passed the end or the end lies within a step.
+    if (auto ok = emitBinaryOpQuad(ts, BinaryOp::BOR, TypeCode::ubyte, decided, passed, near); !ok) return ok;
+  }
+  // Decided before the step, so no flag lives across it; the last step is
+  // taken on the way out too, as the plain loop leaves its counter.
+  auto last = label(ts);
+  if (!last) return fail(last.error());
+  if (auto ok = oneStep ? emitJzeroQuad(ts, TypeCode::ubyte, decided, *last)
+                        : emitJnzeroQuad(ts, TypeCode::ubyte, decided, *last);
+      !ok)
+    return ok;
+  if (auto ok = step(); !ok) return ok;
+  if (auto ok = emitJump(ts, lbody); !ok) return ok;
+  if (auto ok = emitLabel(ts, *last); !ok) return ok;
+  return step();
+}
+
+// The NEXT of a wrap-safe loop, in the direction the step gives.
+Status wrapSafeNext(TranslatorState& ts, AstNode* forNode, std::string_view lbody, std::string_view lexit) {
+  AstNode* st = forNode->as<SentenceNode>().children[3];
+  TypeCode stepType = typeOf(st);
+  bool unsignedStep = stepType == TypeCode::ubyte || stepType == TypeCode::uinteger || stepType == TypeCode::ulong ||
+                      stepType == TypeCode::boolean;
+  if (isNumericConstant(st) || unsignedStep) {
+    bool downward = isNumericConstant(st) && constantStepValue(st) < 0;
+    if (auto ok = wrapSafeStep(ts, forNode, downward, lbody); !ok) return ok;
+    return emitJump(ts, lexit);
+  }
+  auto lup = label(ts);
+  if (!lup) return fail(lup.error());
+  if (auto ok = translatorVisitor(ts, st); !ok) return ok;
+  auto stt = operandText(ts, st);
+  if (!stt) return fail(stt.error());
+  if (auto ok = emitTypedQuad(ts, "jgezero", stepType, true, {*stt, *lup}); !ok) return ok;
+  if (auto ok = wrapSafeStep(ts, forNode, true, lbody); !ok) return ok;
+  if (auto ok = emitJump(ts, lexit); !ok) return ok;
+  if (auto ok = emitLabel(ts, *lup); !ok) return ok;
+  if (auto ok = wrapSafeStep(ts, forNode, false, lbody); !ok) return ok;
+  return emitJump(ts, lexit);
+}
+
 Status translateFor(TranslatorState& ts, AstNode* node) {
   auto& s = node->as<SentenceNode>();
   AstNode* v = s.children[0];
@@ -190,15 +337,18 @@ Status translateFor(TranslatorState& ts, AstNode* node) {
   if (auto ok = emitLabel(ts, lbody); !ok) return ok;
   if (auto ok = translatorVisitor(ts, body); !ok) return ok;
   if (auto ok = emitLabel(ts, lnext); !ok) return ok;
-  if (auto ok = translatorVisitor(ts, v); !ok) return ok;
-  if (auto ok = translatorVisitor(ts, st); !ok) return ok;
-  auto t = newTemporary(ts);
-  auto vt = operandText(ts, v);
-  auto stt = operandText(ts, st);
-  if (!t || !vt || !stt) return fail(ErrorCode::OutOfMemory);
-  TypeCode T = typeOf(v);
-  if (auto ok = emitAddQuad(ts, T, *t, *vt, *stt); !ok) return ok;
-  if (auto ok = storeToVariable(ts, v, *t); !ok) return ok;
+  if (needsWrapSafeEnd(node)) {
+    if (auto ok = wrapSafeNext(ts, node, lbody, lexit); !ok) return ok;
+  } else {
+    if (auto ok = translatorVisitor(ts, v); !ok) return ok;
+    if (auto ok = translatorVisitor(ts, st); !ok) return ok;
+    auto t = newTemporary(ts);
+    auto vt = operandText(ts, v);
+    auto stt = operandText(ts, st);
+    if (!t || !vt || !stt) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitAddQuad(ts, typeOf(v), *t, *vt, *stt); !ok) return ok;
+    if (auto ok = storeToVariable(ts, v, *t); !ok) return ok;
+  }
   if (auto ok = emitLabel(ts, ltest); !ok) return ok;
   TypeCode stepType = typeOf(st);
   if (isNumericConstant(st)) {
@@ -213,7 +363,9 @@ Status translateFor(TranslatorState& ts, AstNode* node) {
     if (auto ok = forTest(ts, node, false, lbody); !ok) return ok;
   } else {
     if (auto ok = translatorVisitor(ts, st); !ok) return ok;
-    if (auto ok = emitTypedQuad(ts, "jgezero", T, true, {*stt, lup}); !ok) return ok;
+    auto stt = operandText(ts, st);
+    if (!stt) return fail(stt.error());
+    if (auto ok = emitTypedQuad(ts, "jgezero", stepType, true, {*stt, lup}); !ok) return ok;
     if (auto ok = forTest(ts, node, true, lbody); !ok) return ok;
     if (auto ok = emitJump(ts, lexit); !ok) return ok;
     if (auto ok = emitLabel(ts, lup); !ok) return ok;

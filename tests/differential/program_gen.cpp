@@ -89,6 +89,7 @@ class FullGenerator {
     std::string text = fmt::format("' generated program, seed {}\n", seed_);
     text += decls_;
     text += routines();
+    inMainProgram_ = true;
     text += "PRINT \"start\"\n";
     int blocks = static_cast<int>(rng_.range(4, 9));
     for (int b = 0; b < blocks; ++b) {
@@ -130,6 +131,7 @@ class FullGenerator {
     decls_ += "DIM pts(1 TO 2) AS PointRec\n";
     // Loop variables and counters, one per nesting level.
     for (int i = 0; i < 4; ++i) decls_ += fmt::format("DIM li{} AS UBYTE\nDIM wc{} AS UBYTE\n", i, i);
+    decls_ += storageEdgeDeclarations();
   }
 
   std::string routines() {
@@ -280,6 +282,7 @@ class FullGenerator {
   }
 
   std::string statement(int nesting, const std::string& indent) {
+    if (indent.empty() && inMainProgram_ && rng_.chance(10)) return storageEdgeStatement();
     int kinds = nesting >= 2 ? 8 : 12;
     switch (rng_.range(0, kinds - 1)) {
       case 0:
@@ -336,6 +339,102 @@ class FullGenerator {
         if (indent.empty() && rng_.chance(50)) return fmt::format("work({})\n", rng_.range(0, 20));
         return fmt::format("{}mix(depth({}))\n", indent, rng_.range(0, 7));
     }
+  }
+
+  // Storage read only in ways the usage passes once missed, and loops at the
+  // edges of their counters' types.
+  bool inMainProgram_ = false;
+  int edges_ = 0;
+
+  static constexpr Ty kIntegerTypes[] = {Ty::UByte, Ty::Byte, Ty::UInteger, Ty::Integer, Ty::ULong, Ty::Long};
+
+  static std::pair<std::int64_t, std::int64_t> rangeOf(Ty t) {
+    switch (t) {
+      case Ty::UByte: return {0, 255};
+      case Ty::Byte: return {-128, 127};
+      case Ty::UInteger: return {0, 65535};
+      case Ty::Integer: return {-32768, 32767};
+      case Ty::ULong: return {0, 4294967295LL};
+      default: return {-2147483648LL, 2147483647LL};
+    }
+  }
+
+  // -2147483648 is written as an expression: its digits alone are not a LONG.
+  static std::string integerText(std::int64_t v) {
+    return v == -2147483648LL ? std::string("(-2147483647 - 1)") : fmt::format("{}", v);
+  }
+
+  std::string storageEdgeDeclarations() {
+    std::string d;
+    // pv*: read only through PEEK of their address; cs: only as a copy's source;
+    // dv*: only inside DATA items; fc* / fs*: loop counters and steps.
+    for (Ty t : kIntegerTypes) {
+      d += fmt::format("DIM pv{} AS {}\n", typePrefix(t), typeName(t));
+      d += fmt::format("DIM fc{} AS {}\n", typePrefix(t), typeName(t));
+      d += fmt::format("DIM fs{} AS {}\n", typePrefix(t), typeName(isSigned(t) ? t : Ty::Integer));
+    }
+    d += "DIM pg(1 TO 2, 0 TO 3) AS UBYTE\nDIM cs(1 TO 4) AS INTEGER\nDIM cd(1 TO 4) AS INTEGER\n";
+    d += "DIM dv0 AS UBYTE\nDIM dv1 AS INTEGER\nDIM dread AS LONG\nDIM fn AS UINTEGER\n";
+    return d;
+  }
+
+  std::string storageEdgeStatement() {
+    int k = edges_++;
+    Ty t = kIntegerTypes[static_cast<std::size_t>(rng_.range(0, 5))];
+    std::string p(typePrefix(t));
+    switch (rng_.range(0, 5)) {
+      case 0:
+        return fmt::format("pv{} = {}\nmix(CAST(ULONG, PEEK({}, @pv{})))\n", p, literal(t), typeName(t), p);
+      case 1: {
+        auto [i, j] = std::pair{rng_.range(1, 2), rng_.range(0, 3)};
+        return fmt::format("pg({}, {}) = {}\nmix(PEEK(@pg({}, {})))\n", i, j, rng_.range(0, 255), i, j);
+      }
+      case 2: {
+        auto i = rng_.range(1, 4);
+        return fmt::format("cs({}) = {}\ncd = cs\nmix(CAST(ULONG, cd({})))\n", i, expr(Ty::Integer, 1), i);
+      }
+      case 3: {
+        // RESTORE points at the DATA line just after the READ.
+        std::string v = rng_.chance(50) ? "dv0" : "dv1";
+        return fmt::format("{} = {}\nRESTORE de{}\nREAD dread\nmix(CAST(ULONG, dread))\nde{}:\nDATA {} * 3 + 1, 7\n",
+                           v, literal(v == "dv0" ? Ty::UByte : Ty::Byte), k, k, v);
+      }
+      case 4: {
+        // A loop that never runs leaves its counter at the start.
+        auto [lo, hi] = rangeOf(t);
+        std::int64_t a = rng_.range(std::max<std::int64_t>(lo, -100) + 1, std::min<std::int64_t>(hi, 100));
+        std::int64_t b = a - rng_.range(1, std::min<std::int64_t>(a - std::max<std::int64_t>(lo, -100), 5));
+        bool down = rng_.chance(40);
+        return fmt::format("fc{} = {}\nFOR fc{} = {} TO {}{}\n  mix(99)\nNEXT fc{}\nmix(CAST(ULONG, fc{}))\n", p,
+                           literal(t), p, down ? b : a, down ? a : b, down ? " STEP -1" : "", p, p);
+      }
+      default: return edgeLoop(t, k);
+    }
+  }
+
+  // A loop whose end is the counter type's first or last value, or lies within
+  // a step of it; the counter is DIMmed, or implicit with constant bounds.
+  std::string edgeLoop(Ty t, int k) {
+    auto [lo, hi] = rangeOf(t);
+    bool down = rng_.chance(50);
+    std::int64_t step = rng_.pick(std::vector<std::int64_t>{1, 1, 2, 3, 7});
+    std::int64_t end = down ? lo + rng_.range(0, 1) : hi - rng_.range(0, 1);
+    std::int64_t passes = rng_.range(1, 5);
+    std::int64_t start = down ? end + step * (passes - 1) + rng_.range(0, step - 1)
+                              : end - step * (passes - 1) - rng_.range(0, step - 1);
+    std::string p(typePrefix(t));
+    std::string counter = fmt::format("fc{}", p);
+    std::string stepText = fmt::format("{}", down ? -step : step);
+    std::string s;
+    if (rng_.chance(30)) {
+      counter = fmt::format("fi{}", k);  // implicit: its type holds the bounds
+    } else if (rng_.chance(30)) {
+      s += fmt::format("fs{} = {}\n", p, stepText);
+      stepText = fmt::format("fs{}", p);
+    }
+    s += fmt::format("fn = 0\nFOR {} = {} TO {} STEP {}\n  fn = fn + 1\nNEXT {}\nmix(fn)\n", counter,
+                     integerText(start), integerText(end), stepText, counter);
+    return s;
   }
 };
 
@@ -436,6 +535,7 @@ class SinclairGenerator {
   }
 
   void statement() {
+    if (rng_.chance(10)) return edgeStatement();
     switch (rng_.range(0, 7)) {
       case 0:
       case 1: line(fmt::format("LET {}={}", var(), expr(2))); break;
@@ -455,6 +555,68 @@ class SinclairGenerator {
         else line(fmt::format("LET t$=t$+\"{}\"", rng_.pick(longWords_)));
         break;
     }
+  }
+
+  // DATA items that read variables, loops that never run and loops whose end
+  // is the first or last value of the counter's type (implicit or DIMmed).
+  int edges_ = 0;
+  std::array<int, 6> edgeKinds_{-1, -1, -1, -1, -1, -1};
+
+  void edgeStatement() {
+    int k = edges_++;
+    switch (rng_.range(0, 2)) {
+      case 0: {
+        // d<k> is read nowhere but in the DATA item.
+        declarations_ += fmt::format("DIM d{} AS FLOAT\n", k);
+        line(fmt::format("LET d{}={}", k, expr(1)));
+        line(fmt::format("RESTORE {}", next_ + 20));
+        line("READ c");
+        line(fmt::format("DATA d{}*2+{}", k, rng_.range(1, 9)));
+        break;
+      }
+      case 1: {
+        std::int64_t a = rng_.range(2, 9), b = a - rng_.range(1, 2);
+        bool down = rng_.chance(40);
+        line(down ? fmt::format("FOR k={} TO {} STEP -1", b, a) : fmt::format("FOR k={} TO {}", a, b));
+        line("LET a=a+1");
+        line("NEXT k");
+        line("LET b=b+k");
+        break;
+      }
+      default: edgeLoop(k); break;
+    }
+  }
+
+  void edgeLoop(int k) {
+    struct Kind {
+      const char* name;
+      std::int64_t lo, hi;
+      const char* typingLoop;  // a first loop that gives an implicit counter this type
+    };
+    static const Kind kinds[] = {{"UBYTE", 0, 255, "1 TO 3"},
+                                 {"BYTE", -128, 127, "-1 TO 1"},
+                                 {"UINTEGER", 0, 65535, "299 TO 300"},
+                                 {"INTEGER", -32768, 32767, "-200 TO -199"}};
+    // A FOR counter of Sinclair BASIC is one letter: each keeps the kind it
+    // was given first.
+    std::size_t slot = static_cast<std::size_t>(k) % edgeKinds_.size();
+    std::string e(1, "efghij"[slot]);
+    bool first = edgeKinds_[slot] < 0;
+    if (first) edgeKinds_[slot] = static_cast<int>(rng_.range(0, 3));
+    const Kind& t = kinds[edgeKinds_[slot]];
+    if (first && rng_.chance(50))
+      declarations_ += fmt::format("DIM {} AS {}\n", e, t.name);
+    else if (first)
+      line(fmt::format("FOR {}={}: NEXT {}", e, t.typingLoop, e));
+    bool down = rng_.chance(50);
+    std::int64_t step = rng_.pick(std::vector<std::int64_t>{1, 1, 2, 5});
+    std::int64_t passes = rng_.range(1, 5);
+    std::int64_t end = down ? t.lo : t.hi;
+    std::int64_t start = down ? end + step * (passes - 1) + rng_.range(0, step - 1)
+                              : end - step * (passes - 1) - rng_.range(0, step - 1);
+    line(fmt::format("FOR {}={} TO {} STEP {}", e, start, end, down ? -step : step));
+    line(fmt::format("LET b=b+1: LET a=a+{}", e));
+    line(fmt::format("NEXT {}", e));
   }
 };
 

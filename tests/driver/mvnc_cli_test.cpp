@@ -502,5 +502,41 @@ TEST_F(MvncCliTest, EachRoadWritesItsOutputAndNothingElse) {
   }
 }
 
+// INCBIN looks beside the main file first; a main file named without a
+// directory lies in the current one.
+TEST_F(MvncCliTest, IncbinFindsAFileBesideAMainFileNamedWithoutADirectory) {
+  put("asm1.bas", "ASM\n  INCBIN \"f100.bin\"\nEND ASM\n");
+  std::string blob;
+  for (int i = 0; i < 100; ++i) blob.push_back(static_cast<char>(0xA0 + i % 16));
+  put("f100.bin", blob);
+  for (std::string main : {"asm1.bas", "./asm1.bas"}) {
+    SCOPED_TRACE(main);
+    fs::remove(dir_ / "asm1.bin");
+    Outcome r = run({"-f", "bin", main});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto image = readFile(dir_ / "asm1.bin", 65536);
+    ASSERT_TRUE(image);
+    EXPECT_NE(image->find(blob), std::string::npos);
+  }
+}
+
+// The Sinclair library that -Z brings in is the compiler's, not the program's:
+// its unused routines go without a word, the program's own still get W170.
+TEST_F(MvncCliTest, UnusedRoutinesOfTheSinclairLibraryAreDroppedQuietly) {
+  put("z.bas", "10 PRINT 1\n20 STOP\n");
+  put("mine.bas", "FUNCTION mine() AS UBYTE\n  RETURN 1\nEND FUNCTION\nPRINT 1\n");
+  for (std::string level : {"-O2", "-O3", "-O4"}) {
+    SCOPED_TRACE(level);
+    Outcome z = run({"-Z", level, "-f", "bin", "z.bas"});
+    EXPECT_EQ(z.status, 0) << z.err;
+    EXPECT_EQ(z.err.find("W170"), std::string::npos) << z.err;
+    Outcome own = run({"-Z", level, "-f", "bin", "mine.bas"});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_NE(own.err.find("[W170] Function 'mine' is never called"), std::string::npos) << own.err;
+    EXPECT_EQ(own.err.find("'ATTR'"), std::string::npos) << own.err;
+  }
+}
+
 }  // namespace
 }  // namespace mvn

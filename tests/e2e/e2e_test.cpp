@@ -1,6 +1,7 @@
 // Every program of tests/e2e/programs compiled with the real mvnc to a TAP with
 // its BASIC loader, loaded through the ROM on the headless Spectrum, run until
-// it returns to BASIC, and its screen compared with what it must show: the
+// it returns to BASIC (on the screen its loader left, as a user's program
+// runs), and its screen compared with what it must show: the
 // NAME.screen file beside it, or, for a program marked "expect=interpreter",
 // what the ROM's own BASIC shows for the same text (tokenized by zmakebas).
 // See tests/e2e/README.md for the marks a program may carry.
@@ -65,12 +66,77 @@ struct Outcome {
   std::vector<std::uint8_t> pixels;  // the compared rows' bitmap, then their attributes
 };
 
+std::uint16_t pixelLineAddress(int y) {
+  return static_cast<std::uint16_t>(0x4000 | (y & 0xC0) << 5 | (y & 7) << 8 | (y & 0x38) << 2);
+}
+
+// The loader leaves its messages ("Code: NAME") on the screen, and a user sees
+// them until the program clears the screen or prints over them. A cell the
+// program never touched (its eight pixel lines and its colour as they were when
+// the program started) shows the loader's, not the program's: it is read as
+// blank, on the screen and in its pixels.
+struct LoaderLeftovers {
+  std::vector<std::uint8_t> atStart;  // as upperPixels
+  std::vector<bool> inked;            // per cell: not blank at the start
+};
+
+LoaderLeftovers loaderLeftovers(const zx::Machine& m);
+std::vector<std::uint8_t> upperPixels(const zx::Machine& m);
+
+// Cells still holding what the loader left, row by row.
+std::vector<bool> untouchedLoaderCells(const zx::Machine& m, const LoaderLeftovers& left) {
+  std::vector<std::uint8_t> now = upperPixels(m);
+  std::vector<bool> untouched(std::size_t{kComparedRows} * 32, false);
+  const std::size_t attributes = std::size_t{kComparedRows} * 8 * 32;
+  for (std::size_t cell = 0; cell < untouched.size(); ++cell) {
+    if (!left.inked[cell]) continue;
+    std::size_t row = cell / 32, column = cell % 32;
+    bool same = now[attributes + cell] == left.atStart[attributes + cell];
+    for (std::size_t line = 0; line < 8 && same; ++line) {
+      std::size_t at = (row * 8 + line) * 32 + column;
+      same = now[at] == left.atStart[at];
+    }
+    untouched[cell] = same;
+  }
+  return untouched;
+}
+
+std::vector<std::string> programScreen(const zx::Machine& m, const LoaderLeftovers& left) {
+  std::vector<bool> untouched = untouchedLoaderCells(m, left);
+  std::vector<std::string> rows;
+  for (int r = 0; r < kComparedRows; ++r) {
+    std::string row = m.screenLine(r);
+    for (std::size_t c = 0; c < row.size() && c < 32; ++c)
+      if (untouched[static_cast<std::size_t>(r) * 32 + c]) row[c] = ' ';
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::vector<std::uint8_t> programPixels(const zx::Machine& m, const LoaderLeftovers& left) {
+  std::vector<bool> untouched = untouchedLoaderCells(m, left);
+  std::vector<std::uint8_t> pixels = upperPixels(m);
+  for (std::size_t cell = 0; cell < untouched.size(); ++cell)
+    if (untouched[cell])
+      for (std::size_t line = 0; line < 8; ++line) pixels[((cell / 32) * 8 + line) * 32 + cell % 32] = 0;
+  return pixels;
+}
+
+LoaderLeftovers loaderLeftovers(const zx::Machine& m) {
+  LoaderLeftovers left{upperPixels(m), std::vector<bool>(std::size_t{kComparedRows} * 32, false)};
+  for (std::size_t cell = 0; cell < left.inked.size(); ++cell)
+    for (std::size_t line = 0; line < 8; ++line)
+      if (left.atStart[((cell / 32) * 8 + line) * 32 + cell % 32] != 0) left.inked[cell] = true;
+  return left;
+}
+
 // The bitmap of the compared character rows, line by line, then their attributes.
 std::vector<std::uint8_t> upperPixels(const zx::Machine& m) {
   std::vector<std::uint8_t> bytes;
   for (int y = 0; y < kComparedRows * 8; ++y) {
-    auto address = static_cast<std::uint16_t>(0x4000 | (y & 0xC0) << 5 | (y & 7) << 8 | (y & 0x38) << 2);
-    auto line = m.readMemory(address, 32);
+    auto line = m.readMemory(pixelLineAddress(y), 32);
     bytes.insert(bytes.end(), line.begin(), line.end());
   }
   auto attributes = m.readMemory(0x5800, kComparedRows * 32);
@@ -114,6 +180,33 @@ TEST(E2ERunner, InterpreterScreenIsWhatTheRomShows) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->screen, (std::vector<std::string>{"HI", "42"}));
   EXPECT_EQ(run->peeked, std::vector<std::uint8_t>{99});
+}
+
+// A loaded program starts on the screen its loader leaves: the "Code: NAME"
+// line stays until the program prints over it, as a user sees; the runner
+// reads the cells the program never touched as blank.
+TEST(E2ERunner, TheLoadersLineStaysWhereTheProgramDoesNotPrint) {
+  test::ScratchDir dir;
+  const fs::path source = dir.writeText("loaded.bas", "PRINT \"AB\"\nPRINT \"X\"\n");
+  const fs::path image = dir.path() / "loaded.tap", map = dir.path() / "loaded.map";
+  auto compile = test::runTool({MVNC_PATH, "-f", "tap", "-B", "-a", "-M", map.string(), "-o", image.string(),
+                                source.string()});
+  ASSERT_EQ(compile.status, 0) << compile.output;
+  auto mapText = readFile(map, 1 << 20);
+  ASSERT_TRUE(mapText);
+  auto entry = mapAddress(*mapText, ".core.__START_PROGRAM");
+  ASSERT_TRUE(entry);
+  auto machine = zx::Machine::create(zx::Model::Spectrum48K);
+  ASSERT_TRUE(machine);
+  zx::Machine& m = **machine;
+  auto bytes = readFile(image, 1 << 22);
+  ASSERT_TRUE(bytes && m.loadTap(bytesOf(*bytes)));
+  ASSERT_EQ(m.run({.maxFrames = 1000, .stopAtPc = *entry}).reason, zx::StopReason::ReachedPc);
+  const LoaderLeftovers leftovers = loaderLeftovers(m);
+  EXPECT_EQ(m.screenLine(1).substr(0, 6), "Code: ");
+  ASSERT_EQ(m.run({.maxFrames = 100}).reason, zx::StopReason::Returned);
+  EXPECT_EQ(m.screenLine(1).substr(0, 6), "Xode: ") << m.screenDump();
+  EXPECT_EQ(programScreen(m, leftovers), (std::vector<std::string>{"AB", "X"}));
 }
 
 class E2E : public ::testing::TestWithParam<E2ECase> {
@@ -181,8 +274,13 @@ TEST_P(E2E, ScreenMatches) {
     auto started = m.run({.maxFrames = 1000, .stopAtPc = *entry});
     ASSERT_EQ(started.reason, zx::StopReason::ReachedPc) << "the loader never started the program\n" << m.screenDump();
   }
-  // The screen as BASIC's CLS leaves it, the loader's messages gone.
-  ASSERT_TRUE(clearScreenAsBasicDoes(m, *entry));
+  // A tape's program starts on the screen its loader leaves, as a user's does.
+  // The headless Next enters the image at once, with nothing set up: there the
+  // screen is made what BASIC's CLS leaves, as the Next's own loader leaves it.
+  if (next) {
+    ASSERT_TRUE(clearScreenAsBasicDoes(m, *entry));
+  }
+  const LoaderLeftovers leftovers = loaderLeftovers(m);
   // The program ends by returning to BASIC or by stopping with one of BASIC's
   // error reports (STOP, an error of the runtime), which BASIC then shows.
   zx::RunResult ran;
@@ -198,10 +296,10 @@ TEST_P(E2E, ScreenMatches) {
   else
     EXPECT_TRUE(returned) << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n"
                           << m.screenDump();
-  auto screen = upperScreen(m);
+  auto screen = programScreen(m, leftovers);
   EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
   if (spec.pixels) {
-    auto pixels = upperPixels(m);
+    auto pixels = programPixels(m, leftovers);
     EXPECT_TRUE(pixels == expectedPixels) << "first difference: " << firstDifference(pixels, expectedPixels);
   }
   auto left = peekAll(m, spec);

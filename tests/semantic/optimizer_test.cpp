@@ -174,7 +174,16 @@ TEST_F(Optimizer, EmptyForLoops) {
   auto loop = [&](std::int64_t from, std::int64_t to, std::int64_t step) {
     return stmt(SentenceKind::FOR, 1, {i, num(from), num(to), num(step), block({print(2)})});
   };
-  EXPECT_EQ(optimize(loop(10, 1, 1), 2), nop);
+  // A loop that never runs leaves only the store of its start value.
+  for (auto [from, to, step] : {std::tuple{10, 1, 1}, std::tuple{1, 10, -1}}) {
+    AstNode* never = optimize(loop(from, to, step), 2);
+    ASSERT_TRUE(never->is(NodeKind::sentence));
+    const auto& let = never->as<SentenceNode>();
+    EXPECT_EQ(let.kind, SentenceKind::LET);
+    ASSERT_EQ(let.children.size(), 2u);
+    EXPECT_EQ(let.children[0], i);
+    EXPECT_EQ(constIntValue(let.children[1]), from);
+  }
   AstNode* down = loop(10, 1, -1);
   EXPECT_EQ(optimize(down, 2), down);
   AstNode* once = loop(1, 1, 1);

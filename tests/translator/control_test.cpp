@@ -97,13 +97,32 @@ TEST_F(Control, ForWithVariableStep) {
   std::string out = translate(forLoop(*this, TypeCode::integer, var("a", TypeCode::integer), var("b", TypeCode::integer), s, block({})));
   EXPECT_NE(out.find("('label', '.LABEL.__LABEL0')\n"
                      "('jgezeroi16', '_s', '.LABEL.__LABEL1')\n"
-                     "('lti16', 't1', '_i', '_b')\n"
-                     "('jzerou8', 't1', '.LABEL.__LABEL3')\n"
+                     "('lti16', 't14', '_i', '_b')\n"
+                     "('jzerou8', 't14', '.LABEL.__LABEL3')\n"
                      "('jump', '.LABEL.__LABEL2')\n"
                      "('label', '.LABEL.__LABEL1')\n"
-                     "('gti16', 't1', '_i', '_b')\n"
-                     "('jzerou8', 't1', '.LABEL.__LABEL3')\n"
+                     "('gti16', 't14', '_i', '_b')\n"
+                     "('jzerou8', 't14', '.LABEL.__LABEL3')\n"
                      "('label', '.LABEL.__LABEL2')\n"),
+            std::string::npos)
+      << out;
+  // The end and the step are not constants: the NEXT ends the loop on the
+  // distance left to the end, taken without sign, never on the counter
+  // passing the end (which it may wrap around instead).
+  EXPECT_NE(out.find("('jgezeroi16', '_s', '.LABEL.__LABEL5')\n"
+                     "('lti16', 't0', '_i', '_b')\n"
+                     "('subi16', 't1', '_i', '_b')\n"
+                     "('subi16', 't2', '0', '_s')\n"
+                     "('ltu16', 't3', 't1', 't2')\n"
+                     "('boru8', 't4', 't0', 't3')\n"
+                     "('jnzerou8', 't4', '.LABEL.__LABEL6')\n"
+                     "('addi16', 't5', '_i', '_s')\n"
+                     "('storei16', '_i', 't5')\n"
+                     "('jump', '.LABEL.__LABEL3')\n"
+                     "('label', '.LABEL.__LABEL6')\n"
+                     "('addi16', 't6', '_i', '_s')\n"
+                     "('storei16', '_i', 't6')\n"
+                     "('jump', '.LABEL.__LABEL2')\n"),
             std::string::npos)
       << out;
   reset(2);
