@@ -305,6 +305,21 @@ TEST_F(MvncCliTest, ErrorsGoToTheErrorFileAndNothingElseIsWritten) {
   EXPECT_FALSE(fs::exists(dir_ / "s.ini"));
 }
 
+// A constructor's "this" and a parameter that only receives stores (an array,
+// a BYREF variable) are used: no level warns that they are never used.
+TEST_F(MvncCliTest, StoresThroughThisAndCallerParametersAreUses) {
+  put("uses.bas",
+      "TYPE Span\na AS INTEGER\nEND TYPE\nCONSTRUCTOR Span(x AS INTEGER)\nthis.a = x\nEND CONSTRUCTOR\n"
+      "DIM s AS Span = Span(9)\nDIM b(3) AS INTEGER\nDIM n(3) AS STRING\nDIM g AS UBYTE\n"
+      "SUB setall(v() AS INTEGER, w() AS STRING, BYREF k AS UBYTE)\nv(0) = 11: w(1) = \"ONE\": k = 2\nEND SUB\n"
+      "setall(b, n, g)\nPRINT s.a; b(0); n(1); g\n");
+  for (const char* level : {"-O0", "-O2", "-O4"}) {
+    Outcome r = run({"-f", "ir", level, "-o", "uses.ic", "uses.bas"});
+    EXPECT_EQ(r.status, 0) << level;
+    EXPECT_EQ(r.err, "") << level;
+  }
+}
+
 // The executable in tools/bin finds tools/lib from tools/work; the module folder is
 // no architecture.
 TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
