@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace mvn {
 
 std::string_view diagnosticKindName(DiagnosticKind kind) {
@@ -77,13 +79,13 @@ bool DiagnosticSink::hasErrors() const { return errorCount() != 0; }
 std::size_t DiagnosticSink::errorCount() const { return errors_; }
 
 std::string formatDiagnostic(std::string_view mainFile, std::string_view file, const Diagnostic& d) {
-  std::string line(file.empty() ? mainFile : file);
+  std::string line = escapeControlBytes(file.empty() ? mainFile : file);
   line += ':';
   line += std::to_string(d.pos.line);
   line += ": ";
   line += diagnosticKindName(d.kind);
   line += ": ";
-  line += d.text;
+  line += escapeControlBytes(d.text);
   return line;
 }
 
