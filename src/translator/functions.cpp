@@ -264,7 +264,7 @@ Status storeRegisterArgument(TranslatorState& ts, const FuncInfo& fi) {
   bool address = p.cls() == SymbolClass::array || (p.cls() == SymbolClass::var_ && p.var().byRef);
   TypeCode t = address ? TypeCode::uinteger : symbolType(p);
   if (t == TypeCode::string || t == TypeCode::record) t = TypeCode::uinteger;
-  return emitQuad(ts.quads(), "fentry", {typeSuffix(t)});
+  return emitQuad(ts.quads(), "fentry", {logicalTypeSuffix(t)});
 }
 
 Status translateBody(TranslatorState& ts, AstNode* function) {
