@@ -64,5 +64,14 @@ SUB outer()
   PRINT shout("HI"); " "; keep
   noargs()
 END SUB
+FUNCTION FASTCALL maybe(BYVAL n AS UBYTE) AS STRING
+  IF n > 1 THEN RETURN "BIG"
+END FUNCTION
+SUB maybes()
+  DIM i AS UBYTE
+  FOR i = 0 TO 3: PRINT "["; maybe(i); "]";: NEXT i
+  PRINT
+END SUB
 caller(): PRINT twice(21)
 outer()
+maybes()
