@@ -54,7 +54,7 @@ struct QuadEmitterEntry {
   std::uint8_t operandCount;
 };
 
-constexpr std::size_t kQuadEmitterCount = 364;
+constexpr std::size_t kQuadEmitterCount = 365;
 extern const std::array<QuadEmitterEntry, kQuadEmitterCount> QuadEmitterMap;
 // Entry n: index of the first key of length n.
 extern const std::array<std::uint32_t, 12> QuadEmitterFirstIndex;

@@ -174,6 +174,7 @@ const std::array<QuadEmitterEntry, kQuadEmitterCount> QuadEmitterMap = {{
     {"divu16", emitDiv, 3},
     {"divu32", emitDiv, 3},
     {"dynmul", emitDynMul, 3},
+    {"fentry", emitFastcallEntry, 1},
     {"inline", emitInline, 1},
     {"jzerof", emitJzero, 2},
     {"lenstr", emitLenstr, 2},
@@ -384,7 +385,7 @@ const std::array<QuadEmitterEntry, kQuadEmitterCount> QuadEmitterMap = {{
     {"ploadrecord", emitParamLoad, 2},
 }};
 
-const std::array<std::uint32_t, 12> QuadEmitterFirstIndex = {0, 0, 0, 1, 14, 46, 125, 209, 248, 297, 343, 362};
+const std::array<std::uint32_t, 12> QuadEmitterFirstIndex = {0, 0, 0, 1, 14, 46, 125, 210, 249, 298, 344, 363};
 
 namespace {
 

@@ -34,6 +34,7 @@ MVN_EMITTER(emitLabel);
 MVN_EMITTER(emitOrg);
 MVN_EMITTER(emitEnter);
 MVN_EMITTER(emitLeave);
+MVN_EMITTER(emitFastcallEntry);
 MVN_EMITTER(emitCall);
 MVN_EMITTER(emitRet);
 MVN_EMITTER(emitParam);

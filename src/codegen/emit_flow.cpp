@@ -109,6 +109,22 @@ Result<AsmLines> emitEnter(BackendContext& backend, LabelContext&, TextPool&, co
   });
 }
 
+// A FASTCALL routine with a frame: its register argument goes under the return
+// address, where a caller of the stack convention would have pushed it, so the
+// body and "leave" see the frame of the same routine without FASTCALL. The
+// argument's registers are kept for an ASM block at the top of the body.
+Result<AsmLines> emitFastcallEntry(BackendContext&, LabelContext&, TextPool&, const Quad& quad) {
+  return guardResult([&]() -> Result<AsmLines> {
+    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    std::string_view suffix = quad.operands[0];
+    if (suffix == "f") return AsmLines{"pop hl", "push bc", "push de", "push af", "push hl"};
+    if (suffix == "f16" || suffix == "i32" || suffix == "u32") return AsmLines{"pop bc", "push de", "push hl", "push bc"};
+    if (suffix == "i16" || suffix == "u16") return AsmLines{"pop de", "push hl", "push de"};
+    if (suffix == "i8" || suffix == "u8") return AsmLines{"pop hl", "push af", "push hl"};
+    return fail(ErrorCode::InvalidArgument);
+  });
+}
+
 Result<AsmLines> emitLeave(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
     if (auto ok = need(quad, 1); !ok) return fail(ok.error());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace mvn {
 
 std::string_view diagnosticKindName(DiagnosticKind kind) {
@@ -77,7 +79,7 @@ bool DiagnosticSink::hasErrors() const { return errorCount() != 0; }
 std::size_t DiagnosticSink::errorCount() const { return errors_; }
 
 std::string formatDiagnostic(std::string_view mainFile, std::string_view file, const Diagnostic& d) {
-  std::string line(file.empty() ? mainFile : file);
+  std::string line = escapeControlBytes(file.empty() ? mainFile : file);
   // Line 0 is no line: such a report is about the file as a whole.
   if (d.pos.line != 0) {
     line += ':';
@@ -86,7 +88,7 @@ std::string formatDiagnostic(std::string_view mainFile, std::string_view file, c
   line += ": ";
   line += diagnosticKindName(d.kind);
   line += ": ";
-  line += d.text;
+  line += escapeControlBytes(d.text);
   return line;
 }
 

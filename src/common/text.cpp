@@ -122,6 +122,26 @@ std::size_t utf8SequenceLength(std::string_view s) {
   return n;
 }
 
+std::string escapeControlBytes(std::string_view s) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = utf8SequenceLength(s.substr(i));
+    if (n > 1 || (n == 1 && c >= 0x20 && c != 0x7F)) {
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+    ++i;
+  }
+  return out;
+}
+
 int digitValue(char c, int base) {
   int d;
   if (c >= '0' && c <= '9') d = c - '0';

@@ -41,6 +41,10 @@ void appendUtf8(std::string& out, std::uint32_t cp);
 // when it is malformed, overlong, a surrogate or beyond U+10FFFF.
 std::size_t utf8SequenceLength(std::string_view s);
 
+// `s` with control bytes and bytes outside well-formed UTF-8 written as "\xNN",
+// so that text read from a binary file prints as what it is.
+std::string escapeControlBytes(std::string_view s);
+
 // Value of one digit in `base`, or -1.
 int digitValue(char c, int base);
 

@@ -21,12 +21,25 @@ struct LetParser {
   std::string_view name;  // the target as written
   std::uint32_t line = 0;
 
+  // A store through an array or BYREF parameter reaches the caller's variable:
+  // it uses the parameter, however little the routine reads it back.
+  static void noteStoreToCaller(AstNode* target) {
+    while (target && target->is(NodeKind::field_access)) target = target->as<FieldAccessNode>().record;
+    if (target && target->arrayRef()) target = target->arrayRef()->array;
+    if (!target || !target->is(NodeKind::id)) return;
+    Symbol& s = target->symbol();
+    if (s.storage != SymbolStorage::parameter) return;
+    if (s.cls() == SymbolClass::array || (s.cls() == SymbolClass::var_ && s.var().byRef)) s.used = true;
+  }
+
   Result<AstNode*> sentence(SentenceKind kind, AstNode* target, AstNode* value) {
+    noteStoreToCaller(target);
     AstNode* children[] = {target, value};
     return makeSentence(ctx, SourcePos{0, 0, line, 0}, kind, children, false);
   }
 
   Result<AstNode*> sentence4(SentenceKind kind, AstNode* a, AstNode* b, AstNode* c, AstNode* d) {
+    noteStoreToCaller(a);
     AstNode* children[] = {a, b, c, d};
     return makeSentence(ctx, SourcePos{0, 0, line, 0}, kind, children, false);
   }
@@ -197,6 +210,7 @@ struct LetParser {
     auto node = makeLetArraySubstr(ctx, name, line, *args, *range, v);
     if (!node) return node;
     if (!*node) return fail(ErrorCode::SyntaxError);
+    if (const auto& children = (*node)->as<SentenceNode>().children; !children.empty()) noteStoreToCaller(children[0]);
     return node;
   }
 
@@ -314,7 +328,10 @@ struct LetParser {
     Symbol& sym = (*target)->symbol();
     SymbolKind kind = symbolKindOf(sym);
     std::size_t given = s.values.size();
-    if (kind == SymbolKind::array && sym.type.code == TypeCode::string && sym.cls() == SymbolClass::array) {
+    // One index more than the array has is a character of an element; an array
+    // parameter's rank is its caller's, so its indexes always name an element.
+    if (kind == SymbolKind::array && sym.type.code == TypeCode::string && sym.cls() == SymbolClass::array &&
+        sym.storage != SymbolStorage::parameter) {
       std::size_t dims = sym.array().bounds ? sym.array().bounds->as<BoundListNode>().bounds.size() : 0;
       if (given == dims + 1) {
         auto array = lookupArray(ctx, name, line);

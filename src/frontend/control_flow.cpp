@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "frontend/messages.h"
@@ -285,6 +286,20 @@ Result<AstNode*> loopSentence(ParserState& p, const Token& at, SentenceKind kind
 }
 
 }  // namespace
+
+// The loops and IF take their closing words themselves; one that reaches the
+// statement dispatch closes nothing.
+Result<AstNode*> parseCloserWithoutOpener(ParserState& p) {
+  static constexpr std::pair<std::string_view, std::string_view> kOpeners[] = {
+      {"NEXT", "FOR"}, {"WEND", "WHILE"}, {"LOOP", "DO"}, {"ELSE", "IF"}, {"ELSEIF", "IF"}};
+  if (auto st = fillLookahead(p, 1); !st) return fail(st.error());
+  if (p.tokens.empty()) return nullptr;
+  std::string_view word = p.tokens.front().text;
+  std::string_view opener = "a block";
+  for (const auto& [closer, open] : kOpeners)
+    if (word == closer) opener = open;
+  return fail(syntaxErrorAndSkip(p, msg::closerWithoutOpener(word, opener), "361"));
+}
 
 Result<AstNode*> parseDo(ParserState& p) {
   auto kw = expectKeyword(p, "DO");

@@ -70,6 +70,13 @@ std::string cliOnlyPragma(std::string_view option) {
 std::string cannotReadArray(std::string_view name) { return concat({"Cannot read '", name, "'. It's an array"}); }
 std::string parameterNeverUsed(std::string_view name) { return concat({"Parameter '", name, "' is never used"}); }
 std::string loopNotClosed(std::string_view word) { return concat({word, " loop not closed"}); }
+std::string closerWithoutOpener(std::string_view closer, std::string_view opener) {
+  return concat({closer, " without ", opener});
+}
+std::string routineNotClosed(std::string_view kind, std::string_view name, std::uint32_t line) {
+  return concat({"Unexpected end of file: ", kind, " '", name, "' opened at line ", std::to_string(line), " has no END ",
+                 kind});
+}
 std::string missingEqualsMessage(std::string_view typeName, std::string_view name) {
   return concat({"Missing '='. Did you mean 'AS ", typeName, " = ", name, "(...)'?"});
 }

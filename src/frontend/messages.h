@@ -71,6 +71,10 @@ std::string parameterNeverUsed(std::string_view name);
 
 inline constexpr std::string_view ForWithoutNext = "FOR without NEXT";
 std::string loopNotClosed(std::string_view word);
+// "NEXT without FOR" and the like: a block's closing word where no block is open.
+std::string closerWithoutOpener(std::string_view closer, std::string_view opener);
+// The end of the text inside a SUB, FUNCTION or CONSTRUCTOR.
+std::string routineNotClosed(std::string_view kind, std::string_view name, std::uint32_t line);
 inline constexpr std::string_view ConditionAlwaysTrue = "Condition is always True";
 inline constexpr std::string_view ConditionAlwaysFalse = "Condition is always False";
 inline constexpr std::string_view EmptyLoop = "Empty loop";

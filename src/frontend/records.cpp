@@ -102,6 +102,8 @@ struct ConstructorParser {
                                 SymbolKind::var);
     if (!self) return self;
     if (!*self) return fail(ErrorCode::SyntaxError);
+    // The constructor's result: read by the RETURN that ends the body.
+    (*self)->symbol().used = true;
     NodeList statements;
     for (;;) {
       if (atEndOf(p, "CONSTRUCTOR")) break;
@@ -109,6 +111,7 @@ struct ConstructorParser {
         if (auto st = consumeToken(p); !st) return fail(st.error());
         continue;
       }
+      if (!peekToken(p)) return fail(syntaxErrorAndSkip(p, msg::routineNotClosed("CONSTRUCTOR", name, line), "341"));
       auto parsed = parseBodyStatement(p, statements);
       if (!parsed) return fail(parsed.error());
       if (!*parsed) {

@@ -318,7 +318,8 @@ struct RoutineParser {
         continue;
       }
       if (!t) {
-        ErrorCode e = reportUnexpectedToken(p, nullptr);
+        std::string text = msg::routineNotClosed(isSub ? "SUB" : "FUNCTION", f.name, f.line);
+        ErrorCode e = syntaxErrorAndSkip(p, text, "341");
         if (e != ErrorCode::SyntaxError) return fail(e);
         return recover();
       }

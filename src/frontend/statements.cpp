@@ -192,7 +192,7 @@ Result<AstNode*> parsePrivate(ParserState& p) { return parseVisibility(p, "PRIVA
 Result<AstNode*> parsePublic(ParserState& p) { return parseVisibility(p, "PUBLIC", false); }
 
 // In the order the words are compared.
-constexpr std::array<DispatchRow, 53> kDispatch{{
+constexpr std::array<DispatchRow, 58> kDispatch{{
     {"SUB", parseDefinition},      {"FUNCTION", parseDefinition},  {"DECLARE", parseDeclare},
     {"MODULE", parseModule},       {"TYPE", parseTypeBlock},       {"CONSTRUCTOR", parseConstructorStatement},
     {"PRIVATE", parsePrivate},     {"PUBLIC", parsePublic},        {"USE", parseUse},
@@ -211,6 +211,8 @@ constexpr std::array<DispatchRow, 53> kDispatch{{
     {"BOLD", parseAttributeStatement}, {"INK", parseAttributeStatement}, {"PAPER", parseAttributeStatement},
     {"BORDER", parseAttributeStatement}, {"BRIGHT", parseAttributeStatement}, {"FLASH", parseAttributeStatement},
     {"OVER", parseAttributeStatement}, {"INVERSE", parseAttributeStatement},
+    {"NEXT", parseCloserWithoutOpener}, {"WEND", parseCloserWithoutOpener}, {"LOOP", parseCloserWithoutOpener},
+    {"ELSE", parseCloserWithoutOpener}, {"ELSEIF", parseCloserWithoutOpener},
 }};
 
 Result<AstNode*> dispatchStatement(ParserState& p) {

@@ -70,6 +70,8 @@ Result<AstNode*> parseIf(ParserState& p);
 Result<AstNode*> parseFor(ParserState& p);
 Result<AstNode*> parseWhile(ParserState& p);
 Result<AstNode*> parseDo(ParserState& p);
+// NEXT, WEND, LOOP, ELSE or ELSEIF with no block of theirs open: an error.
+Result<AstNode*> parseCloserWithoutOpener(ParserState& p);
 Result<AstNode*> parseExitContinue(ParserState& p);
 Result<AstNode*> parseGo(ParserState& p);
 Result<AstNode*> parseGotoGosub(ParserState& p);

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "images/debug.h"
+#include "semantic/frame.h"
 #include "semantic/symbols.h"
 #include "semantic/types.h"
 
@@ -217,7 +218,7 @@ Result<DebugInfo> gatherDebugInfo(const CompileContext& compile, std::string_vie
       c.name = f->name;
       const bool isFunction = fn.kind == SymbolKind::function;
       c.kind = isFunction ? "function" : "subroutine";
-      const bool fastcall = fn.convention == 1;
+      const bool fastcall = fn.convention == 1 && !fastcallNeedsFrame(fn);
       c.convention = fastcall ? "fastcall" : "frame";
       c.return_slot_offset = fastcall ? 0 : static_cast<std::int64_t>(fn.localFrameSize) + 2;
       c.arg_bytes = static_cast<std::int64_t>(fn.paramBytes);

@@ -178,9 +178,10 @@ void defineObjectMacro(PpContext& context, std::string_view name, std::string_vi
 
 void ppReportLexErrors(PpContext& context, const PpLexer& lexer) {
   for (const PpIllegalChar& record : lexer.illegalChars) {
-    std::string message = "illegal preprocessor character '";
-    message += static_cast<char>(record.character);
-    message += "'";
+    // A quote is illegal only where no closing quote follows on its line.
+    std::string message = record.character == '"' ? std::string("string not closed: the string on this line has no closing '\"'")
+                                                   : "illegal preprocessor character '" +
+                                                         std::string(1, static_cast<char>(record.character)) + "'";
     pp::insertErrorByLine(context, record.file, record.line, message);
   }
   for (const PpInvalidDirective& record : lexer.invalidDirectives)

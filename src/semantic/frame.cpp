@@ -14,7 +14,21 @@ bool takesSlot(const Symbol& s) {
   return (s.cls() == SymbolClass::var_ || s.cls() == SymbolClass::array) && s.storage == SymbolStorage::local;
 }
 
+bool hasBasicStatement(const AstNode* node) {
+  if (!node || node->is(NodeKind::asm_stmt) || node->is(NodeKind::nop)) return false;
+  if (!node->is(NodeKind::block)) return true;
+  const auto& statements = node->as<BlockNode>().statements;
+  return std::any_of(statements.begin(), statements.end(), [](const AstNode* n) { return hasBasicStatement(n); });
+}
+
 }  // namespace
+
+bool fastcallNeedsFrame(const FuncInfo& f) {
+  std::uint64_t params = f.params && f.params->is(NodeKind::param_list) ? f.params->as<ParamListNode>().byteSize
+                                                                        : f.paramBytes;
+  if (f.convention != 1 || (params == 0 && f.localFrameSize == 0)) return false;
+  return hasBasicStatement(f.body);
+}
 
 Result<std::uint64_t> layoutLocals(const Scope& scope, std::uint8_t optLevel, bool withBounds) {
   auto symbols = collectScopeSymbols(scope, optLevel > 1);

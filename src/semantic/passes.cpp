@@ -101,7 +101,8 @@ Status checkFunctionResult(PassContext& pc, Symbol& f) {
                                      "Function '" + std::string(f.name) + "' should return a value");
       !st)
     return st;
-  if (f.type.present && f.type.code == TypeCode::string && f.func().convention != 1 && statements) {
+  bool framed = f.func().convention != 1 || fastcallNeedsFrame(f.func());
+  if (f.type.present && f.type.code == TypeCode::string && framed && statements) {
     auto ret = newNode(pc.arena, AsmNode{"\nld hl, 0\n", f.file, line, true, std::nullopt});
     if (!ret) return fail(ret.error());
     if (auto ok = guardStatus([&] { statements->push_back(*ret); }); !ok) return ok;

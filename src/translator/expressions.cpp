@@ -89,6 +89,15 @@ AstNode* firstArgument(AstNode* args) {
   return args;
 }
 
+// What a fastcall argument travels as: an address for BYREF and for arrays,
+// its value otherwise.
+TypeCode registerArgumentType(const AstNode* arg) {
+  if (!arg || !arg->is(NodeKind::argument)) return typeOf(arg);
+  const auto& a = arg->as<ArgumentNode>();
+  bool array = a.value && a.value->is(NodeKind::id) && a.value->symbol().cls() == SymbolClass::array;
+  return a.byRef || array ? TypeCode::uinteger : typeOf(arg);
+}
+
 // Visits the arguments and, for a fastcall callee, moves the first into registers.
 Status passCallArguments(TranslatorState& ts, CallPayload& c) {
   if (auto ok = translatorVisitor(ts, c.args); !ok) return ok;
@@ -96,7 +105,7 @@ Status passCallArguments(TranslatorState& ts, CallPayload& c) {
   if (f.cls() == SymbolClass::func && f.func().convention == 1 && argumentCount(c.args) > 0) {
     auto t = newTemporary(ts);
     if (!t) return fail(t.error());
-    return emitFparamQuad(ts, typeOf(firstArgument(c.args)), *t);
+    return emitFparamQuad(ts, registerArgumentType(firstArgument(c.args)), *t);
   }
   return {};
 }

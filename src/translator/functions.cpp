@@ -1,3 +1,4 @@
+#include "semantic/frame.h"
 #include "translator/state.h"
 
 namespace mvn {
@@ -254,11 +255,26 @@ Status releaseLocal(TranslatorState& ts, AstNode* id, bool& exchanged) {
   return {};
 }
 
+// A FASTCALL routine's first argument comes in the registers its type travels
+// in (an address for BYREF, arrays, records and strings).
+Status storeRegisterArgument(TranslatorState& ts, const FuncInfo& fi) {
+  if (!fi.params || !fi.params->is(NodeKind::param_list) || fi.params->as<ParamListNode>().params.empty())
+    return {};
+  const Symbol& p = fi.params->as<ParamListNode>().params[0]->symbol();
+  bool address = p.cls() == SymbolClass::array || (p.cls() == SymbolClass::var_ && p.var().byRef);
+  TypeCode t = address ? TypeCode::uinteger : symbolType(p);
+  if (t == TypeCode::string || t == TypeCode::record) t = TypeCode::uinteger;
+  return emitQuad(ts.quads(), "fentry", {logicalTypeSuffix(t)});
+}
+
 Status translateBody(TranslatorState& ts, AstNode* function) {
   Symbol& f = function->symbol();
   FuncInfo& fi = f.func();
-  bool fast = fi.convention == 1;
+  bool framed = fastcallNeedsFrame(fi);
+  bool fast = fi.convention == 1 && !framed;
   if (auto ok = emitQuad(ts.quads(), "label", {f.label}); !ok) return ok;
+  if (framed)
+    if (auto ok = storeRegisterArgument(ts, fi); !ok) return ok;
   auto frame = decimalText(ts, static_cast<std::int64_t>(fi.localFrameSize));
   if (!frame) return fail(frame.error());
   if (auto ok = emitQuad(ts.quads(), "enter", {fast ? "__fastcall__" : *frame}); !ok) return ok;

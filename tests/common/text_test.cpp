@@ -78,5 +78,17 @@ TEST(Text, Utf8) {
   for (auto [text, n] : cases) EXPECT_EQ(utf8SequenceLength(text), n) << text;
 }
 
+TEST(Text, EscapeControlBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain text", "plain text"},
+      {std::string_view("a\0b", 3), "a\\x00b"},
+      {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+      {"tab\tline\n", "tab\\x09line\\x0A"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // well-formed UTF-8 stays
+      {"\xFF\x80\xC3", "\\xFF\\x80\\xC3"},                        // stray bytes of a binary file
+  };
+  for (auto [text, escaped] : cases) EXPECT_EQ(escapeControlBytes(text), escaped) << text;
+}
+
 }  // namespace
 }  // namespace mvn

@@ -145,6 +145,7 @@ class FullGenerator {
     r += "FUNCTION depth(BYVAL n AS UBYTE) AS UINTEGER\n  IF n = 0 THEN RETURN 1\n";
     r += fmt::format("  RETURN depth(n - 1) * {} + n\nEND FUNCTION\n", rng_.range(2, 3));
     r += "FUNCTION tail(BYVAL s AS STRING) AS STRING\n  RETURN s + \"z\"\nEND FUNCTION\n";
+    r += callerStorageRoutines();
     // A SUB with locals of its own that runs statements over the globals.
     r += "SUB work(BYVAL k AS UBYTE)\n  DIM loc AS INTEGER\n  DIM ls AS STRING\n";
     r += "  loc = k * 3\n  ls = \"w\"\n";
@@ -283,7 +284,7 @@ class FullGenerator {
 
   std::string statement(int nesting, const std::string& indent) {
     if (indent.empty() && inMainProgram_ && rng_.chance(10)) return storageEdgeStatement();
-    int kinds = nesting >= 2 ? 8 : 12;
+    int kinds = nesting >= 2 ? 8 : 13;
     switch (rng_.range(0, kinds - 1)) {
       case 0:
       case 1:
@@ -335,6 +336,7 @@ class FullGenerator {
         s += useDo ? fmt::format("{}LOOP UNTIL {} >= {}\n", indent, c, rng_.range(1, 4)) : indent + "WEND\n";
         return s;
       }
+      case 12: return callerStorageStatement(indent);
       default:
         if (indent.empty() && rng_.chance(50)) return fmt::format("work({})\n", rng_.range(0, 20));
         return fmt::format("{}mix(depth({}))\n", indent, rng_.range(0, 7));
@@ -435,6 +437,58 @@ class FullGenerator {
     s += fmt::format("fn = 0\nFOR {} = {} TO {} STEP {}\n  fn = fn + 1\nNEXT {}\nmix(fn)\n", counter,
                      integerText(start), integerText(end), stepText, counter);
     return s;
+  }
+
+  // Routines whose stores land in their callers' storage or in frames of their
+  // own: FASTCALL routines with BASIC bodies beside twins without FASTCALL, a
+  // constructor, and array parameters that the routine writes but never reads.
+  Ty fastType_ = Ty::Integer;
+  std::int64_t bumpTotal_ = 0;
+
+  std::string callerStorageRoutines() {
+    fastType_ = kAllTypes[static_cast<std::size_t>(rng_.range(0, 8))];
+    std::string t(typeName(fastType_));
+    std::string body = fmt::format("  DIM w AS {}\n  w = v + {}\n  RETURN w\nEND FUNCTION\n", t, expr(fastType_, 1));
+    std::string r;
+    for (const char* kind : {"FASTCALL fastf", "slowf"})
+      r += fmt::format("FUNCTION {}(BYVAL v AS {}) AS {}\n", kind, t, t) + body;
+    r += "SUB FASTCALL fastbump(BYREF r AS LONG)\n  DIM k AS UBYTE\n";
+    std::int64_t steps = rng_.range(1, 4);
+    bumpTotal_ = steps * (steps + 1) / 2;
+    r += fmt::format("  FOR k = 1 TO {}: r = r + k: NEXT k\nEND SUB\n", steps);
+    r += "DIM bumped AS LONG\n";
+    r += "TYPE Duo\n  a AS INTEGER\n  b AS UBYTE\n  s AS STRING\nEND TYPE\n";
+    r += "CONSTRUCTOR Duo(x AS INTEGER, y AS UBYTE, z AS STRING)\n  this.a = x\n  this.b = y\n";
+    r += "  this.s = z + \"d\"\nEND CONSTRUCTOR\nDIM dv AS Duo\n";
+    r += "SUB putnums(s() AS INTEGER, BYVAL v AS INTEGER)\n";
+    r += fmt::format("  s({}) = v: s({}) = v - {}\nEND SUB\n", rng_.range(2, 4), rng_.range(5, 6), rng_.range(1, 9));
+    r += "SUB putwords(s() AS STRING, BYVAL t AS STRING)\n  s(1) = t: s(3) = t + \"!\"\nEND SUB\n";
+    return r;
+  }
+
+  // Each call checks what every level must agree on with STOP, since a
+  // routine that goes wrong the same way at every level shows on no screen.
+  std::string callerStorageStatement(const std::string& indent) {
+    switch (rng_.range(0, 3)) {
+      case 0: {
+        std::string x = rng_.pick(varsOf(fastType_)).name;
+        return fmt::format("{}IF fastf({}) <> slowf({}) THEN STOP\n{}", indent, x, x,
+                           mixOf(Var{"fastf(" + x + ")", fastType_}, indent));
+      }
+      case 1: {
+        std::string l = rng_.pick(varsOf(Ty::Long)).name;
+        return fmt::format("{0}bumped = {1} + {2}: fastbump({1})\n{0}IF bumped <> {1} THEN STOP\n", indent, l,
+                           bumpTotal_);
+      }
+      case 2:
+        return fmt::format("{0}dv = Duo({1}, {2}, {3})\n{0}mix(CAST(ULONG, dv.a) + dv.b * 3 + LEN(dv.s))\n", indent,
+                           expr(Ty::Integer, 1), expr(Ty::UByte, 1), expr(Ty::String, 1));
+      default: {
+        std::string w = rng_.pick(varsOf(Ty::String)).name;
+        return fmt::format("{0}putnums(arr, {1})\n{0}putwords(words, {2})\n{0}IF words(1) <> {2} THEN STOP\n", indent,
+                           expr(Ty::Integer, 1), w);
+      }
+    }
   }
 };
 

@@ -283,6 +283,10 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"slice_read", {"-f", "ir"}, 0},
       {"array_argument", {"-f", "ir"}, 0},
       {"undeclared_address", {"-f", "ir"}, 1},
+      // Bytes of a binary file show escaped; an open string says so.
+      {"binary_bytes", {"-f", "ir"}, 1},
+      // Closing words with no block open, and a SUB the text never closes.
+      {"unclosed_blocks", {"-f", "ir"}, 1},
       {"array_too_large", {"-f", "ir"}, 1},
       // A SUB of a MODULE called before its definition is the module's own SUB.
       {"module_forward_call", {"-f", "ir"}, 0},
@@ -350,6 +354,21 @@ TEST_F(MvncCliTest, MissingRuntimeLibraryIsNamed) {
   EXPECT_EQ(r.err, "mvnc: runtime library not found: looked for lib/zx48k/runtime in " + where +
                        " and the four folders above it, then in the current directory (see README)\n");
   EXPECT_FALSE(fs::exists(lone / "hello.tap"));
+}
+
+// A constructor's "this" and a parameter that only receives stores (an array,
+// a BYREF variable) are used: no level warns that they are never used.
+TEST_F(MvncCliTest, StoresThroughThisAndCallerParametersAreUses) {
+  put("uses.bas",
+      "TYPE Span\na AS INTEGER\nEND TYPE\nCONSTRUCTOR Span(x AS INTEGER)\nthis.a = x\nEND CONSTRUCTOR\n"
+      "DIM s AS Span = Span(9)\nDIM b(3) AS INTEGER\nDIM n(3) AS STRING\nDIM g AS UBYTE\n"
+      "SUB setall(v() AS INTEGER, w() AS STRING, BYREF k AS UBYTE)\nv(0) = 11: w(1) = \"ONE\": k = 2\nEND SUB\n"
+      "setall(b, n, g)\nPRINT s.a; b(0); n(1); g\n");
+  for (const char* level : {"-O0", "-O2", "-O4"}) {
+    Outcome r = run({"-f", "ir", level, "-o", "uses.ic", "uses.bas"});
+    EXPECT_EQ(r.status, 0) << level;
+    EXPECT_EQ(r.err, "") << level;
+  }
 }
 
 // The executable in tools/bin finds tools/lib from tools/work; the module folder is

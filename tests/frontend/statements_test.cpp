@@ -140,6 +140,29 @@ TEST(Control, Loops) {
   });
 }
 
+TEST(Control, ClosingWordsWithoutTheirBlock) {
+  expectPrograms({
+      {"CLS\nNEXT i\n", "(CLS)", {"2: [E361] Syntax Error. NEXT without FOR"}},
+      {"WEND\nCLS\n", "(CLS)", {"1: [E361] Syntax Error. WEND without WHILE"}},
+      {"CLS : LOOP UNTIL 1\n", "", {"1: [E361] Syntax Error. LOOP without DO"}},
+      {"ELSE\n", "", {"1: [E361] Syntax Error. ELSE without IF"}},
+      {"ELSEIF 1 THEN\n", "", {"1: [E361] Syntax Error. ELSEIF without IF"}},
+      {"WHILE 1\nCLS\nWEND\nWEND\n", "(WHILE 1:ubyte { (CLS) })",
+       {"1: [W110] Condition is always True", "4: [E361] Syntax Error. WEND without WHILE"}},
+  });
+}
+
+TEST(Routines, EndOfTextInsideARoutineNamesIt) {
+  expectPrograms({
+      {"CLS\nSUB s()\nCLS\n", "(CLS)",
+       {"4: [E341] Syntax Error. Unexpected end of file: SUB 's' opened at line 2 has no END SUB"}},
+      {"FUNCTION f() AS UBYTE\nRETURN 1\n", "",
+       {"3: [E341] Syntax Error. Unexpected end of file: FUNCTION 'f' opened at line 1 has no END FUNCTION"}},
+      {"TYPE t\nx AS UBYTE\nEND TYPE\nCONSTRUCTOR t(v AS UBYTE)\nthis.x = v\n", "",
+       {"6: [E341] Syntax Error. Unexpected end of file: CONSTRUCTOR 't' opened at line 4 has no END CONSTRUCTOR"}},
+  });
+}
+
 TEST(Control, IfForms) {
   auto setup = [](ProgramFixture& f) {
     f.declare("a", TypeCode::ubyte);
@@ -541,9 +564,9 @@ TEST(Control, MoreIfAndLoopForms) {
           {"FOR i = 1 TO 10 STEP 0\nNEXT\n", "(FOR i 1:ubyte 10:ubyte 0:ubyte { })",
            {"1: [W] STEP value is 0 and FOR might loop forever"}},
           {"FOR i = 5 TO 5 STEP 0\nNEXT\n", "(FOR i 5:ubyte 5:ubyte 0:ubyte { })", {}},
-          // A failed FOR leaves its NEXT behind as a statement of its own.
-          {"FOR i = 1 TO 3\nCLS 5\nNEXT\n", "(CALL (call NEXT []))",
-           {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
+          // A failed FOR leaves its NEXT behind, closing no loop.
+          {"FOR i = 1 TO 3\nCLS 5\nNEXT\n", "",
+           {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>", "3: [E361] Syntax Error. NEXT without FOR"}},
           {"DO\nCLS : 5 = 1\nCLS\nLOOP\n", "(DO_LOOP { (CLS) (CLS) })",
            {"2: [E343] Syntax Error. Unexpected token '5.0' <NUMBER>"}},
       },

@@ -73,9 +73,11 @@ TEST(PpDefines, WarningsAndUndef) {
       {"control bytes shown in the message", "#undef \"a\tb\x1b\"\n", "\n",
        {"main.bas:1: error: Syntax error. Unexpected token '\"a|0x9|b|0x1b|\"' [STRING]"}},
       {"illegal characters of one line", "#undef \x02\x01\n", "\n",
-       {"main.bas:1: error: illegal preprocessor character '\x01'",
-        "main.bas:1: error: illegal preprocessor character '\x02'",
+       {"main.bas:1: error: illegal preprocessor character '\\x01'",
+        "main.bas:1: error: illegal preprocessor character '\\x02'",
         "main.bas:1: error: Syntax error. Unexpected end of line"}},
+      {"string not closed", "PRINT \"ab\nPRINT 1\n", "PRINT ab\nPRINT 1\n",
+       {"main.bas:1: error: string not closed: the string on this line has no closing '\"'"}},
       {"unexpected token message", "#undef \"s\"\nx\n", "\nx\n",
        {"main.bas:1: error: Syntax error. Unexpected token '\"s\"' [STRING]"}},
   });

@@ -137,6 +137,53 @@ std::uint8_t cellCode(const zx::Zx81Machine& m, int row, int column) {
   return column < static_cast<int>(codes.size()) ? codes[static_cast<std::size_t>(column)] : 0xFF;
 }
 
+// Typed programs whose screens follow from what they mean, at every level:
+// FASTCALL bodies, constructors and stores through parameters.
+struct TypedCase {
+  const char* name;
+  const char* source;
+  std::vector<std::string> rows;
+};
+
+const TypedCase kTypedPrograms[] = {
+    {"fastcall_bodies",
+     "SUB FASTCALL stars(BYVAL n AS UBYTE)\n  DIM k AS UBYTE\n  FOR k = 1 TO n: PRINT \"*\";: NEXT k: PRINT\nEND SUB\n"
+     "SUB caller()\n  DIM mine AS INTEGER = 1234\n  stars(3): PRINT mine\nEND SUB\n"
+     "FUNCTION FASTCALL twice(BYVAL v AS UINTEGER) AS UINTEGER\n  RETURN v + v\nEND FUNCTION\n"
+     "FUNCTION FASTCALL third(BYVAL v AS FLOAT) AS FLOAT\n  DIM r AS FLOAT\n  r = v / 3\n  RETURN r\nEND FUNCTION\n"
+     "FUNCTION FASTCALL half(BYVAL v AS LONG) AS LONG\n  RETURN v / 2\nEND FUNCTION\n"
+     "caller(): PRINT twice(21): PRINT third(4.5); \" \"; half(-90000)\n",
+     {"***", "1234", "42", "1.5 -45000"}},
+    {"constructor_this",
+     "TYPE Span\n  a AS INTEGER\n  b AS INTEGER\nEND TYPE\n"
+     "CONSTRUCTOR Span(x AS INTEGER, y AS INTEGER)\n  this.a = x\n  this.b = y\nEND CONSTRUCTOR\n"
+     "DIM s AS Span = Span(9, 2)\nPRINT s.a; \" \"; s.b\n",
+     {"9 2"}},
+    {"parameter_stores",
+     "DIM b(3) AS INTEGER\nDIM names(3) AS STRING\nDIM g AS INTEGER\n"
+     "SUB setall(s() AS INTEGER)\n  s(0) = 11: s(3) = 33\nEND SUB\n"
+     "SUB label(s() AS STRING)\n  s(1) = \"ONE\"\nEND SUB\n"
+     "SUB setx(BYREF x AS INTEGER)\n  x = 5\nEND SUB\n"
+     "setall(b): label(names): setx(g)\nPRINT b(0); \" \"; b(3)\nPRINT \"(\"; names(1); \")\"\nPRINT g\n",
+     {"11 33", "(ONE)", "5"}},
+};
+
+class Zx81TypedPrograms : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(Zx81TypedPrograms, DisplayShowsWhatTheProgramMeans) {
+  const TypedCase& t = GetParam();
+  ScratchDir dir;
+  for (int level : {0, 1, 2, 3, 4}) {
+    Compiled c = compileAndRun(dir, t.source, level);
+    ASSERT_TRUE(c.machine);
+    ASSERT_EQ(c.result.reason, zx::StopReason::Halt) << "-O" << level << "\n" << c.machine->displayDump();
+    EXPECT_EQ(displayRows(*c.machine), t.rows) << "-O" << level << "\n" << c.machine->displayDump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Zx81TypedPrograms, ::testing::ValuesIn(kTypedPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Zx81Graphics, PlotDrawAndCircleSetBlockGraphicsPoints) {
   ScratchDir dir;
   Compiled c = compileAndRun(dir,
