@@ -81,6 +81,7 @@ Status setUpCompileContext(FrontEndResult& r, const CompileOptions& o, const Arc
   ctx.splitBuild = unit.splitBuild;
   ctx.optLevel = o.optimization_level;
   ctx.debug = o.debug;
+  ctx.sinclair = o.sinclair;
   ctx.readUsed = false;
   ctx.lastChkbreakLine = 0;
   return {};

@@ -456,6 +456,16 @@ struct LetParser {
     return fail(report("193", msg::assignToArray(name)));
   }
 
+  // The type a variable that this assignment declares takes from its value. In
+  // Sinclair BASIC every number is a float: LET c=0 must count past 255.
+  std::optional<TypeCode> implicitTypeFrom(const AstNode* value) const {
+    std::optional<TypeCode> t = nodeType(value);
+    const bool number = t && *t != TypeCode::string && *t != TypeCode::record && *t != TypeCode::nil &&
+                        *t != TypeCode::unknown;
+    if (ctx.sinclair && number) return TypeCode::float_;
+    return t;
+  }
+
   Result<AstNode*> plainAssignment() {
     if (auto eq = expectToken(p, TokenKind::EQ); !eq) return fail(eq.error());
     auto early = getOrDeclareVariable(ctx, name, line, std::nullopt, SymbolKind::unknown, false);
@@ -464,7 +474,7 @@ struct LetParser {
       return wholeArrayAssignment(found);
     auto v = value();
     if (!v) return v;
-    auto symbol = getOrDeclareVariable(ctx, name, line, nodeType(*v), SymbolKind::var, false);
+    auto symbol = getOrDeclareVariable(ctx, name, line, implicitTypeFrom(*v), SymbolKind::var, false);
     if (!symbol) return symbol;
     if (!*symbol) return fail(ErrorCode::SyntaxError);
     Symbol& s = (*symbol)->symbol();

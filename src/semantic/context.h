@@ -94,6 +94,8 @@ struct CompileContext {
   PragmaStacks pragmaStacks;
   std::uint8_t optLevel = 2;
   bool debug = false;
+  // Sinclair BASIC (-Z): a number variable is a float, whatever its first value.
+  bool sinclair = false;
   bool mainUnit = true;
   bool splitBuild = false;
   std::string_view unitLabelPrefix;  // "_" + module unit name, empty for the main unit

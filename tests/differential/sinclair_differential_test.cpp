@@ -18,10 +18,14 @@ TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
   auto interpreted = zx::runSinclairBasic(program.interpreted);
   ASSERT_TRUE(interpreted.ok) << interpreted.failure << "\n" << program.interpreted;
   auto expected = e2e::upperScreen(*interpreted.machine);
-  for (const auto& level : {"-O0", "-O2", "-O3", "-O4"}) {
-    CompiledRun run = compileAndRun(program.compiled, {level, "--string-base", "1"});
+  // Half the levels compile as a user compiles Sinclair BASIC, with -Z: every
+  // number variable a float and the Sinclair library at hand.
+  const std::vector<std::vector<std::string>> configurations = {
+      {"-O0", "--string-base", "1"}, {"-O2", "--string-base", "1"}, {"-O3", "-Z"}, {"-O4", "-Z"}};
+  for (const auto& options : configurations) {
+    CompiledRun run = compileAndRun(program.compiled, options);
     ASSERT_TRUE(run.compiled) << run.failure << "\n" << program.compiled;
-    EXPECT_EQ(run.screen, expected) << level << "\n" << program.compiled;
+    EXPECT_EQ(run.screen, expected) << options[0] << " " << options[1] << "\n" << program.compiled;
   }
 }
 
