@@ -124,7 +124,7 @@ std::span<const std::string_view> normalizeBoolLines() {
   return kLines;
 }
 
-Result<AsmLines> emitCast(BackendContext& backend, LabelContext& labels, TextPool& texts, const Quad& quad) {
+Result<AsmLines> emitCast(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
     if (quad.operands.size() < 4) return fail(ErrorCode::InvalidArgument);
     auto from = castTypeOf(quad.operands[1]);
@@ -137,14 +137,6 @@ Result<AsmLines> emitCast(BackendContext& backend, LabelContext& labels, TextPoo
     if (*to == CastType::boolean) {
       out->push_back("push af");
       return out;
-    }
-    if (*from == CastType::f16 && (is8(*to) || is16(*to) || is32(*to))) {
-      // Toward zero, as for a float: a negative value with a fraction takes
-      // the integer part one up (-1.5 gives -1, not -2).
-      auto label = newTempLabel(labels, texts);
-      if (!label) return fail(label.error());
-      std::string skip = formatJrZLine(*label);
-      out->insert(out->end(), {"bit 7, d", skip, "ld a, h", "or l", skip, "inc de", formatLabelLine(*label)});
     }
     Status converted = is8(*to)    ? castTo8(*out, backend, *from)
                        : is16(*to) ? castTo16(*out, backend, *from)

@@ -214,9 +214,9 @@ struct LetParser {
     return node;
   }
 
-  // A bound less the string base, as LETSUBSTR stores it.
-  Result<AstNode*> fromStringBase(AstNode* bound, bool cast) {
-    if (cast && !bound->is(NodeKind::poison)) {
+  // A bound as a uinteger less the string base, as LETSUBSTR stores it.
+  Result<AstNode*> fromStringBase(AstNode* bound) {
+    if (!bound->is(NodeKind::poison)) {
       auto c = makeTypecast(ctx.sink, ctx.arena, bound, TypeCode::uinteger, line, ctx.currentFile);
       if (!c) return c;
       if (!*c) return fail(ErrorCode::SyntaxError);
@@ -230,10 +230,10 @@ struct LetParser {
     return r;
   }
 
-  Result<AstNode*> letSubstr(AstNode* variable, AstNode* lower, AstNode* upper, AstNode* v, bool cast) {
-    auto lo = fromStringBase(lower, cast);
+  Result<AstNode*> letSubstr(AstNode* variable, AstNode* lower, AstNode* upper, AstNode* v) {
+    auto lo = fromStringBase(lower);
     if (!lo) return lo;
-    auto hi = fromStringBase(upper, cast);
+    auto hi = fromStringBase(upper);
     if (!hi) return hi;
     // The assignment changes the string in place: the variable keeps its
     // storage even when nothing reads it afterwards.
@@ -284,7 +284,7 @@ struct LetParser {
     if (!*variable) return fail(ErrorCode::SyntaxError);
     auto range = filledRange(s.lower, s.upper);
     if (!range) return fail(range.error());
-    return letSubstr(*variable, range->lower, range->upper, *v, true);
+    return letSubstr(*variable, range->lower, range->upper, *v);
   }
 
   // The record type of an array element, through its array symbol.
@@ -352,7 +352,7 @@ struct LetParser {
       if (given > 1) return fail(report("196", msg::StringTooManyIndexes));
       if (given == 0) return fail(report("197", msg::StringNoIndex));
       AstNode* index = s.values.front();
-      return letSubstr(sym.node ? sym.node : *target, index, index, *v, false);
+      return letSubstr(sym.node ? sym.node : *target, index, index, *v);
     }
     auto element = makeArrayAccess(ctx, name, line, args);
     if (!element) return element;

@@ -70,8 +70,9 @@ class NumericStringEvaluator {
 
   double power() {
     double base = factor();
-    if (ok() && peek() == '*' && at(pos_ + 1) == '*') {
-      pos_ += 2;
+    bool caret = ok() && peek() == '^';
+    if (caret || (ok() && peek() == '*' && at(pos_ + 1) == '*')) {
+      pos_ += caret ? 1 : 2;
       if (!enter()) return 0;
       double exponent = power();
       leave();

@@ -37,7 +37,7 @@ enum class NumericStringFault : std::uint8_t {
   none,
   malformed,       // not an expression of numbers, signs, parentheses and operators
   divisionByZero,  // a divisor evaluated to 0
-  tooDeep,         // signs, parentheses or "**" nested beyond the evaluator's bound
+  tooDeep,         // signs, parentheses or powers nested beyond the evaluator's bound
 };
 
 struct NumericStringValue {
@@ -46,11 +46,11 @@ struct NumericStringValue {
   NumericStringFault fault = NumericStringFault::none;
 };
 
-// Nesting beyond this many levels of signs, parentheses or "**" is refused,
-// so no string can exhaust the stack.
+// Nesting beyond this many levels of signs, parentheses or powers is refused,
+// so no string can exhaust the stack; the run-time VAL keeps the same bound.
 inline constexpr std::uint32_t MaxNumericStringDepth = 256;
 
-// Evaluates "+", "-", "*", "/", "**" (right-grouping) and parentheses over
+// Evaluates "+", "-", "*", "/", "^" or "**" (right-grouping) and parentheses over
 // decimal numbers, skipping blanks; any other character ends the expression.
 NumericStringValue evalConstNumericString(std::string_view text);
 

@@ -53,6 +53,16 @@ bool routineInBody(const CompileContext& ctx, const Symbol& s) {
   return s.cls() == SymbolClass::func && !ctx.functionStack.empty();
 }
 
+// STR$ of a constant folds only where the text is sure to be the one the
+// run-time STR$ (the ROM's number format) gives: whole numbers of at most
+// eight digits, which it prints digit for digit. Any other value keeps its
+// STR$ for run time, so that folding never changes what a program prints.
+bool hasPlainDigitsText(const NumberValue& v) {
+  if (v.isFloat()) return false;
+  std::int64_t n = v.intValue();
+  return n > -100000000 && n < 100000000;
+}
+
 bool isUnsignedOrBoolean(std::optional<TypeCode> t) {
   return t == TypeCode::ubyte || t == TypeCode::uinteger || t == TypeCode::ulong || t == TypeCode::boolean;
 }
@@ -484,7 +494,8 @@ Result<AstNode*> PrimaryParser::builtin() {
   if (arg->is(NodeKind::poison)) return arg;
   auto type = nodeType(arg);
   if (w == "STR") {
-    if (arg->is(NodeKind::number)) return makeStringNode(ctx, formatNumberText(*arg), line);
+    if (arg->is(NodeKind::number) && hasPlainDigitsText(arg->as<NumberNode>().value))
+      return makeStringNode(ctx, formatNumberText(*arg), line);
     auto f = cast(arg, TypeCode::float_);
     if (!f) return f;
     return makeBuiltinOf(BuiltinFunction::STR, nullptr, TypeCode::string, *f);

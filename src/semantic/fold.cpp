@@ -73,6 +73,10 @@ constexpr std::array<FoldFunction, kBinaryOpCount> kFoldTable = {
 // The largest magnitude the 5-byte float holds: exponents up to 127.
 constexpr double kFloatLimit = 170141183460469231731687303715884105728.0;  // 2^127
 
+// Whole numbers that no integer type holds (2^32 and more, below -2^31) are
+// floats, as they are in Sinclair BASIC: they never wrap.
+bool fitsIntegerType(std::int64_t v) { return v >= -2147483648LL && v <= 4294967295LL; }
+
 }  // namespace
 
 FoldFunction foldFunctionFor(BinaryOp op) { return kFoldTable[static_cast<std::size_t>(op)]; }
@@ -87,6 +91,7 @@ TypeCode smallestTypeFor(NumberValue value) {
     return exact && v > -32768.0 && v < 32767.0 ? TypeCode::fixed : TypeCode::float_;
   }
   std::int64_t v = value.intValue();
+  if (!fitsIntegerType(v)) return TypeCode::float_;
   if (v >= 0 && v <= 255) return TypeCode::ubyte;
   if (v >= -128 && v <= -1) return TypeCode::byte;
   if (v >= 256 && v <= 65535) return TypeCode::uinteger;
@@ -98,7 +103,9 @@ NumberNode normalizeNumber(NumberValue value, std::uint32_t line, std::optional<
   if (value.isFloat()) {
     double v = value.floatValue();
     auto i = floatToInt(v);
-    if (i && static_cast<double>(*i) == v) value = NumberValue::ofInt(*i);
+    if (i && static_cast<double>(*i) == v && fitsIntegerType(*i)) value = NumberValue::ofInt(*i);
+  } else if (!fitsIntegerType(value.intValue())) {
+    value = NumberValue::ofFloat(static_cast<double>(value.intValue()));
   }
   return NumberNode{value, line, type ? *type : smallestTypeFor(value)};
 }

@@ -533,10 +533,10 @@ TEST(CastCode, EveryPairOfNumericTypes) {
       {"i32", "u32", {1, 2, 3, 4}, {1, 2, 3, 4}},
       {"u16", "i16", {1, 2}, {1, 2}},
       {"i8", "u8", {0x80}, {0x80}},
-      // fixed to integers truncates toward zero
-      {"f16", "i16", {0, 0x80, 0xFE, 0xFF}, {0xFF, 0xFF}},          // -1.5 -> -1
-      {"f16", "i32", {0, 0x80, 0xFE, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"f16", "i8", {0, 0x80, 0xFE, 0xFF}, {0xFF}},
+      // fixed to integers takes the integer word: the floor
+      {"f16", "i16", {0, 0x80, 0xFE, 0xFF}, {0xFE, 0xFF}},          // -1.5 -> -2
+      {"f16", "i32", {0, 0x80, 0xFE, 0xFF}, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {"f16", "i8", {0, 0x80, 0xFE, 0xFF}, {0xFE}},
       {"f16", "i16", {0, 0, 0xFE, 0xFF}, {0xFE, 0xFF}},              // -2.0 exactly
       {"f16", "i16", {0, 0x40, 0x02, 0}, {2, 0}},                    // 2.25
       {"f16", "u32", {0xFF, 0xFF, 0x34, 0x12}, {0x34, 0x12, 0, 0}},
@@ -916,7 +916,7 @@ std::unique_ptr<zx::Machine> runCompiled(const std::string& source) {
 }
 
 // An ASM block with a label of its own goes through the optimizer untouched
-// and back into the program; the conversions truncate toward zero and wrap.
+// and back into the program; the conversions round down and wrap.
 TEST(WholeProgram, InlineAssemblyAndConversions) {
   auto m = runCompiled(
       "DIM r AS UINTEGER\nDIM x AS FIXED\nDIM i AS INTEGER\nDIM b AS BYTE\nDIM l AS LONG\n"
@@ -926,7 +926,7 @@ TEST(WholeProgram, InlineAssemblyAndConversions) {
       "b = -56\nl = b\nPOKE ULONG 40004, l\n"
       "i = -300\nb = i\nPOKE 40008, b\n");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->readMemory(40000, 9), (std::vector<std::uint8_t>{3, 0, 0xFF, 0xFF, 0xC8, 0xFF, 0xFF, 0xFF, 0xD4}));
+  EXPECT_EQ(m->readMemory(40000, 9), (std::vector<std::uint8_t>{3, 0, 0xFE, 0xFF, 0xC8, 0xFF, 0xFF, 0xFF, 0xD4}));
 }
 
 // Dynamic arrays with the runtime's heap and array routines: bounds held in a
@@ -969,8 +969,8 @@ TEST(WholeProgram, LocalArrays) {
   EXPECT_EQ(m->readMemory(40010, 6), (std::vector<std::uint8_t>{10, 0, 30, 0, 7, 0}));
 }
 
-// Conversions through floats with the runtime's routines: toward zero, the
-// low bits kept, and back without loss.
+// Conversions through floats with the runtime's routines: the floor, the low
+// bits kept, and back without loss.
 TEST(WholeProgram, FloatConversions) {
   auto m = runCompiled(
       "DIM f AS FLOAT\nDIM i AS INTEGER\nDIM b AS UBYTE\nDIM l AS LONG\nDIM x AS FIXED\n"
@@ -978,8 +978,8 @@ TEST(WholeProgram, FloatConversions) {
       "l = -100000\nf = l\nl = f\nPOKE ULONG 40003, l\nx = -3.5\nf = x\ni = f\nPOKE UINTEGER 40007, i\n"
       "f = 1.25\nx = f\nPOKE ULONG 40009, x\nx = x * 4\nPOKE 40013, x\n");
   ASSERT_TRUE(m);
-  // -2.7 -> -2; 300.5 -> 300 -> 44; -100000 back; -3.5 -> -3; 1.25 -> 1 and 1.25 * 4 -> 5
-  EXPECT_EQ(m->readMemory(40000, 14), (std::vector<std::uint8_t>{0xFE, 0xFF, 44, 0x60, 0x79, 0xFE, 0xFF, 0xFD, 0xFF,
+  // -2.7 -> -3; 300.5 -> 300 -> 44; -100000 back; -3.5 -> -4; 1.25 -> 1 and 1.25 * 4 -> 5
+  EXPECT_EQ(m->readMemory(40000, 14), (std::vector<std::uint8_t>{0xFD, 0xFF, 44, 0x60, 0x79, 0xFE, 0xFF, 0xFC, 0xFF,
                                                                  1, 0, 0, 0, 5}));
 }
 
@@ -995,8 +995,8 @@ TEST(WholeProgram, LocalInitialValues) {
   EXPECT_EQ(m->readMemory(40010, 3), expected);
   EXPECT_EQ(m->readMemory(40020, 3), expected);  // the second call starts from the initial values again
   EXPECT_EQ(m->readMemory(40013, 4), (std::vector<std::uint8_t>{0xA0, 0x86, 0x01, 0x00}));
-  EXPECT_EQ(m->readMemory(40017, 2), (std::vector<std::uint8_t>{0xFE, 0xFF}));  // -2.25 toward zero
-  EXPECT_EQ(m->readMemory(40027, 2), (std::vector<std::uint8_t>{0xFE, 0xFF}));
+  EXPECT_EQ(m->readMemory(40017, 2), (std::vector<std::uint8_t>{0xFD, 0xFF}));  // -2.25 rounded down
+  EXPECT_EQ(m->readMemory(40027, 2), (std::vector<std::uint8_t>{0xFD, 0xFF}));
 }
 
 }  // namespace

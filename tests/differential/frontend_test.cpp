@@ -80,8 +80,16 @@ std::vector<std::pair<std::string, double>> interpreterNumbers(const std::string
     for (std::size_t i = text; i + 5 < next && next <= end; ++i) {
       if (bytes[i] == '"') quoted = !quoted;
       if (quoted || bytes[i] != 0x0E) continue;
+      auto inMantissa = [&](std::size_t at) { return std::isdigit(bytes[at]) != 0 || bytes[at] == '.'; };
       std::size_t from = i;
-      while (from > text && (std::isdigit(bytes[from - 1]) != 0 || bytes[from - 1] == '.')) --from;
+      while (from > text && inMantissa(from - 1)) --from;
+      // An exponent: the mantissa before its "E" and sign belongs to the literal.
+      std::size_t e = from;
+      if (e > text && (bytes[e - 1] == '+' || bytes[e - 1] == '-')) --e;
+      if (e > text + 1 && (bytes[e - 1] == 'E' || bytes[e - 1] == 'e') && inMantissa(e - 2)) {
+        from = e - 1;
+        while (from > text && inMantissa(from - 1)) --from;
+      }
       numbers.emplace_back(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                                        bytes.begin() + static_cast<std::ptrdiff_t>(i)),
                            fiveByteValue(&bytes[i + 1]));

@@ -284,8 +284,9 @@ class FullGenerator {
 
   std::string statement(int nesting, const std::string& indent) {
     if (indent.empty() && inMainProgram_ && rng_.chance(10)) return storageEdgeStatement();
-    int kinds = nesting >= 2 ? 8 : 13;
+    int kinds = nesting >= 2 ? 8 : 14;
     switch (rng_.range(0, kinds - 1)) {
+      case 11: return numericTextStatement(indent);
       case 0:
       case 1:
       case 2: {
@@ -487,6 +488,42 @@ class FullGenerator {
         std::string w = rng_.pick(varsOf(Ty::String)).name;
         return fmt::format("{0}putnums(arr, {1})\n{0}putwords(words, {2})\n{0}IF words(1) <> {2} THEN STOP\n", indent,
                            expr(Ty::Integer, 1), w);
+
+  // Conversions and texts whose folded and run-time forms once disagreed: one
+  // character of a string set through an index of any numeric type, INT and
+  // integer stores of negative fractions, VAL of a text held in a variable,
+  // STR of constants and of run-time values, numbers no 32-bit integer holds.
+  std::string numericTextStatement(const std::string& indent) {
+    const std::string s = rng_.pick(varsOf(Ty::String)).name;
+    const std::string f = rng_.pick(varsOf(Ty::Float)).name;
+    switch (rng_.range(0, 4)) {
+      case 0: {
+        const std::string k = rng_.pick(varsOf(kAllTypes[static_cast<std::size_t>(rng_.range(0, 7))])).name;
+        return fmt::format("{0}{1} = \"ABCDEFGH\"\n{0}{1}(CAST(UBYTE, {2}) MOD 8) = \"{3}\"\n", indent, s, k,
+                           static_cast<char>('a' + rng_.range(0, 25)));
+      }
+      case 1: {
+        Ty t = rng_.chance(50) ? Ty::Float : Ty::Fixed;
+        return fmt::format("{}{} = INT({} - {}.{}) + INT(-{}.{})\n{}{} = {}\n", indent,
+                           rng_.pick(varsOf(Ty::Long)).name, rng_.pick(varsOf(t)).name, rng_.range(0, 9),
+                           rng_.range(1, 99), rng_.range(0, 99), rng_.range(1, 99), indent,
+                           rng_.pick(varsOf(kAllTypes[static_cast<std::size_t>(rng_.range(0, 5))])).name,
+                           rng_.pick(varsOf(t)).name);
+      }
+      case 2: {
+        // Whole numbers and exact operations: the run-time VAL and the
+        // constant one give the same value.
+        std::string text = fmt::format("{} * ({} - {}) + -{} / 4", rng_.range(0, 99), rng_.range(0, 99),
+                                       rng_.range(0, 99), rng_.range(0, 9));
+        return fmt::format("{0}{1} = \"{2}\"\n{0}{3} = VAL({1}) * 2 - VAL(\"{2}\")\n", indent, s, text, f);
+      }
+      case 3:
+        return fmt::format("{}{} = STR({} / {}) + STR({}.{}) + STR({})\n", indent, s, f, rng_.range(1, 9),
+                           rng_.range(0, 99), rng_.range(1, 99), rng_.range(-99999999, 99999999));
+      default: {
+        static const std::vector<std::string> big = {"4294967296", "1E10", "8589934592", "-4294967296", "1E12"};
+        return fmt::format("{0}{1} = {2} * {3}\n{0}{4} = {1} / 1024\n", indent, f, rng_.pick(big),
+                           rng_.pick(varsOf(Ty::UByte)).name, rng_.pick(varsOf(Ty::ULong)).name);
       }
     }
   }
@@ -582,15 +619,16 @@ class SinclairGenerator {
       case 1: return varExpr(depth - 1) + "-" + expr(depth - 1);
       case 2: return "(" + varExpr(depth - 1) + ")*" + fmt::format("{}", rng_.range(1, 9));
       case 3: return "(" + varExpr(depth - 1) + ")/" + fmt::format("{}", rng_.range(1, 9));
-      // No INT: the dialect's INT is an integer conversion (truncating, and
-      // integer arithmetic after it), Sinclair BASIC's a float floor.
+      // No INT here: the dialect's INT gives an integer (integer arithmetic
+      // after it), Sinclair BASIC's a float; numericTextStatement prints it.
       default: return "ABS (" + varExpr(depth - 1) + ")";
     }
   }
 
   void statement() {
     if (rng_.chance(10)) return edgeStatement();
-    switch (rng_.range(0, 7)) {
+    switch (rng_.range(0, 8)) {
+      case 8: numericTextStatement(); break;
       case 0:
       case 1: line(fmt::format("LET {}={}", var(), expr(2))); break;
       case 2: {
@@ -672,6 +710,59 @@ class SinclairGenerator {
     line(fmt::format("LET b=b+1: LET a=a+{}", e));
     line(fmt::format("NEXT {}", e));
   }
+
+  // Statements whose compiled form once showed other than the interpreter: a
+  // character of t$ set through an index worked out at run time (t$ has at
+  // least three), INT of negative values at run time and folded, VAL of a
+  // text held in a variable, STR$ of constants and of run-time values, and
+  // numbers no 32-bit integer holds. Each PRINT stays within one row.
+  void numericTextStatement() {
+    if (!numericTextDeclared_) declarations_ += "DIM j AS FLOAT\nDIM u AS STRING\n";
+    numericTextDeclared_ = true;
+    int kind = prints_ < 8 ? static_cast<int>(rng_.range(0, 4)) : 0;
+    if (kind > 0) ++prints_;
+    switch (kind) {
+      case 0: {
+        static const std::vector<std::string> indexes = {"j", "j*2-1", "1+(a>b)", "1+ABS SGN c", "LEN t$-1", "3-(k<a)"};
+        line(fmt::format("LET j={}", rng_.range(1, 2)));
+        line(fmt::format("LET t$({})=\"{}\"", rng_.pick(indexes), static_cast<char>('A' + rng_.range(0, 25))));
+        break;
+      }
+      case 1:
+        line(fmt::format("PRINT INT (-{}-{}/(1+ABS {}));\" \";INT -{}", number(), var(), var(), number()));
+        break;
+      case 2: {
+        // Whole numbers and halves only: the interpreter reads those exactly.
+        static const std::vector<std::string> halves = {"0.5", "2.5", "4", "10"};
+        std::string a = fmt::format("{}", rng_.range(0, 99));
+        std::string b = fmt::format("{}", rng_.range(1, 99));
+        std::string text;
+        switch (rng_.range(0, 3)) {
+          case 0: text = a + "*" + b; break;
+          case 1: text = "(" + a + "+" + rng_.pick(halves) + ")/" + b; break;
+          case 2: text = a + "-" + b + "*-" + rng_.pick(halves); break;
+          default: text = fmt::format("{}^{}+", rng_.range(1, 9), rng_.range(0, 3)) + a; break;
+        }
+        line(fmt::format("LET u$=\"{}\"", text));
+        line(fmt::format("PRINT VAL u$;\" \";VAL (\"0-\"+u$)*{}", var()));
+        break;
+      }
+      case 3:
+        if (rng_.chance(50))
+          line(fmt::format("PRINT STR$ -{};\" \";STR$ ({}/{})",
+                         rng_.chance(50) ? rng_.range(1, 99999) : rng_.range(100000000, 999999999), var(),
+                         rng_.range(3, 9)));
+        else
+          line(fmt::format("PRINT STR$ {};\" \";LEN STR$ ({}/{})", number(), var(), rng_.range(3, 9)));
+        break;
+      default: {
+        static const std::vector<std::string> big = {"4294967296", "1E10", "8589934592", "1E12", "5E9"};
+        line(fmt::format("PRINT {}{};\" \";{}+{}", rng_.chance(50) ? "-" : "", rng_.pick(big), rng_.pick(big), var()));
+        break;
+      }
+    }
+  }
+  bool numericTextDeclared_ = false;
 };
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST(NumericStrings, Evaluates) {
       {" 1 + 2 * 3 ", 7, 11}, {"2 ** 3 ** 2", 512, 11}, {"-(4)", -4, 4},     {"1e3", 1000, 3},
       {"8-3-2", 3, 5},        {"12abc", 12, 2},         {"+-+5", -5, 4},     {"(1+2)*(3)", 9, 9},
       {"7/2", 3.5, 3},        {"1.5E-1", 0.15, 6},      {"1e", 1, 1},        {"3 )", 3, 2},
+      {"2 ^ 3 ^ 2", 512, 9},  {"2^-1*4", 2, 6},
   };
   for (const EvalCase& c : cases) {
     NumericStringValue r = evalConstNumericString(c.text);

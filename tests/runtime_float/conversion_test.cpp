@@ -1,7 +1,8 @@
 // Integer, fixed-point and float conversions. Integers to floats are compared
 // with the compiler's own 5-byte encoding of the same value (exact for every
-// 32-bit integer); floats to integers with the truncation and the modulo 2^32
-// wrap that the runtime states.
+// 32-bit integer); floats to integers with the floor (the ROM's INT) and the
+// modulo 2^32 wrap that the runtime states, floats to fixed point with the
+// truncation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,8 +67,17 @@ std::vector<double> conversionInputs() {
   return xs;
 }
 
-TEST(Conversion, FloatToIntegerTruncatesAndWraps) {
+// floor(x) modulo 2^32 (two's complement for negative x).
+std::uint32_t wrapFloor(double x) {
+  double m = std::fmod(std::floor(x), 4294967296.0);
+  return static_cast<std::uint32_t>(m < 0 ? m + 4294967296.0 : m);
+}
+
+TEST(Conversion, FloatToIntegerRoundsDownAndWraps) {
   auto xs = conversionInputs();
+  for (double x : {-0.75, -1e-30, -2.5, -3.5, -7.75, -255.5, -256.25, -65535.5, -65536.5, -2147483647.5,
+                   -4294967295.5, -4294967296.5, -1.0 / 65536})
+    xs.push_back(x);
   RuntimeProgram p;
   p.includes = {"ftou32reg.asm"};
   for (std::size_t i = 0; i < xs.size(); ++i)
@@ -77,7 +87,32 @@ TEST(Conversion, FloatToIntegerTruncatesAndWraps) {
   ASSERT_TRUE(run.ok) << run.failure;
   ASSERT_TRUE(run.returned());
   for (std::size_t i = 0; i < xs.size(); ++i)
-    EXPECT_EQ(read32(run, "got" + std::to_string(i)), wrapTruncated(valueOf(float5(xs[i])))) << xs[i];
+    EXPECT_EQ(read32(run, "got" + std::to_string(i)), wrapFloor(valueOf(float5(xs[i])))) << xs[i];
+}
+
+// Within the 32-bit range the conversion is the ROM's INT, taken in the same
+// run: the calculator's "int" on the value, against the integer as a float.
+TEST(Conversion, FloatToIntegerIsTheRomsInt) {
+  std::vector<Float5> values;
+  for (double x : {-3.5, -3.3, -0.25, -0.5, -1.0, -7.75, -70000.5, -200.75, -1e-5, 3.75, 0.5, 65535.5, -65536.25,
+                   -2147483647.5, 2147483646.5, -1.0 / 65536})
+    values.push_back(float5(x));
+  for (const auto& f : randomFloats(40, -20, 31, 33)) values.push_back(f);
+  RuntimeProgram p;
+  p.includes = {"ftou32reg.asm", "fpcalc.asm"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    p.body += loadRegs(values[i]) + " call .core.__FTOU32REG\n" + store32("own" + std::to_string(i));
+    p.body += stackOnCalculator(values[i]) + " rst 28h\n defb 27h, 38h\n call .core.__FPCALC_RESULT\n" +
+              storeRegs("rom" + std::to_string(i));
+  }
+  p.data = dataSlots("own", values.size(), 4) + dataSlots("rom", values.size(), 5);
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto own = static_cast<std::int32_t>(read32(run, "own" + std::to_string(i)));
+    EXPECT_EQ(static_cast<double>(own), valueOf(readFloat(run, "rom" + std::to_string(i)))) << hex(values[i]);
+  }
 }
 
 TEST(Conversion, FixedAndFloatKeepEveryBit) {

@@ -126,3 +126,47 @@ TEST(Str, SameTextAsPrintInANewString) {
 
 }  // namespace
 }  // namespace mvn::test
+
+namespace mvn::test {
+namespace {
+
+// VAL of a text that spells an expression: what the compiler's VAL of the
+// same constant text gives (whole numbers and exact steps, so a double and
+// the five-byte arithmetic agree); text that is no expression is read as one
+// number, as before, and anything else is 0.
+TEST(Val, ReadsExpressionsAsTheCompilerDoes) {
+  const std::pair<std::string, double> cases[] = {
+      {"2*3", 6},          {" 1 + 2 * 3 ", 7},     {"8-3-2", 3},          {"(1+2)*(3)", 9},
+      {"-(4)", -4},        {"+-+5", -5},           {"7/2", 3.5},          {"1.5E1+5", 20},
+      {"2*-3", -6},        {"10/4-0.5", 2},        {"((((2))))", 2},      {"1e3/8", 125},
+      {"2^0+1", 2},        {"3**0*4", 4},            {"-(3-5)*2", 4},       {"\t6 /\t3", 2},
+      {"1/0", 0},          {"4 / (2 - 2)", 0},     {"2*3x", 0},           {"(1", 0},
+      {"1 +", 0},          {"1..2", 0},            {"", 0},               {"1e", 0},
+      {"3 )", 0},          {"2* *3", 0},           {"0x10", 16},          {"-inf", -0.5},
+      {"12", 12},          {"-0.125", -0.125},     {"1.2.3", 0},
+      {std::string(255, '(') + "5" + std::string(255, ')'), 5},
+      {std::string(256, '(') + "5" + std::string(256, ')'), 0},
+      {std::string(255, '-') + "5", -5},
+      {std::string(256, '-') + "5", 0},
+  };
+  RuntimeProgram p;
+  p.includes = {"val.asm"};
+  std::size_t i = 0;
+  for (const auto& [text, value] : cases) {
+    p.body += " ld hl, text" + std::to_string(i) + "\n xor a\n call .core.VAL\n" + storeRegs("got" + std::to_string(i));
+    p.data += "text" + std::to_string(i) + ":\n defw " + std::to_string(text.size()) + "\n";
+    for (unsigned char c : text) p.data += " defb " + std::to_string(c) + "\n";
+    ++i;
+  }
+  p.data += dataSlots("got", std::size(cases), 5);
+  p.limits.maxFrames = 3000;
+  RuntimeRun run = runRuntimeProgram(p);
+  ASSERT_TRUE(run.ok) << run.failure;
+  ASSERT_TRUE(run.returned()) << run.machine->screenDump();
+  i = 0;
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(hex(readFloat(run, "got" + std::to_string(i++))), hex(float5(value))) << '"' << text.substr(0, 20) << '"';
+}
+
+}  // namespace
+}  // namespace mvn::test

@@ -102,6 +102,18 @@ const ProgramCase kPrograms[] = {
      "60 IF a<b THEN PRINT \"LESS\"\n70 IF c=2.5 THEN PRINT \"EQUAL\"\n80 IF b/3<>4/3 THEN PRINT \"NOT EQUAL\"\n"
      "90 LET d=1/3\n100 PRINT INT (d*300000000)\n110 PRINT INT (d*d*1E8)\n",
      "DIM a, b, c, d AS FLOAT\n"},
+    {"int_rounds_down",
+     "10 LET x=-3.5: PRINT INT -3.5;\" \";INT x\n20 LET y=-3.3: PRINT INT y;\" \";INT (y*10);\" \";INT -3.3\n"
+     "30 LET z=-0.25: PRINT INT z;\" \";INT (z/1000);\" \";INT (z+1)\n40 LET x=-70000.5: PRINT INT x\n",
+     "DIM x, y, z AS FLOAT\n"},
+    {"val_of_expressions",
+     "10 LET e$=\"2*3\": PRINT VAL \"2*3\";\" \";VAL e$\n20 LET e$=\"(1+2)*4-10/4\": PRINT VAL e$\n"
+     "30 LET e$=\"-(3-5)*2\": PRINT VAL e$;\" \";VAL (\"1+\"+e$)\n40 LET e$=\"2*-3\": PRINT VAL e$\n",
+     "DIM e AS STRING\n"},
+    {"str_and_wide_numbers",
+     "10 LET t=1/3: PRINT STR$ (1/3);\" \";STR$ t;\" \";LEN STR$ (1/3)\n"
+     "20 PRINT 1E10;\" \";2^32;\" \";4294967296+5\n30 PRINT STR$ 2.5;\" \";STR$ 123456789\n",
+     "DIM t AS FLOAT\n"},
 };
 
 class Zx81Programs : public ::testing::TestWithParam<ProgramCase> {};

@@ -33,7 +33,10 @@ TEST_F(Folding, EveryOperator) {
       {BinaryOp::PLUS, 1, 0.5, 1.5, TypeCode::fixed},
       {BinaryOp::PLUS, 40000, 0.5, 40000.5, TypeCode::float_},
       {BinaryOp::MUL, 2, 3, 6, TypeCode::ubyte},
-      {BinaryOp::MUL, 65536, 65536, 4294967296.0, TypeCode::ulong},
+      {BinaryOp::MUL, 65536, 65536, 4294967296.0, TypeCode::float_},  // no integer type holds 2^32
+      {BinaryOp::MUL, 65535, 65537, 4294967295.0, TypeCode::ulong},
+      {BinaryOp::MUL, -65536, 32768, -2147483648.0, TypeCode::long_},
+      {BinaryOp::MUL, -65536, 32769, -2147549184.0, TypeCode::float_},
       {BinaryOp::DIV, 3, 2, 1.5, TypeCode::fixed},
       {BinaryOp::DIV, 1, 3, 1.0 / 3.0, TypeCode::float_},  // 16.16 cannot hold a third
       {BinaryOp::MOD, -7, 3, 2, TypeCode::ubyte},
@@ -43,7 +46,7 @@ TEST_F(Folding, EveryOperator) {
       {BinaryOp::POW, 2, 10, 1024, TypeCode::uinteger},
       {BinaryOp::POW, 2, -1, 0.5, TypeCode::fixed},
       {BinaryOp::POW, 0, 0, 1, TypeCode::ubyte},
-      {BinaryOp::SHL, 1, 62, 4611686018427387904.0, TypeCode::ulong},
+      {BinaryOp::SHL, 1, 62, 4611686018427387904.0, TypeCode::float_},
       {BinaryOp::SHL, 3, 2, 12, TypeCode::ubyte},
       {BinaryOp::SHR, -1, 1, -1, TypeCode::byte},
       {BinaryOp::SHR, 256, 4, 16, TypeCode::ubyte},
@@ -71,8 +74,9 @@ TEST_F(Folding, EveryOperator) {
     EXPECT_EQ(n->value.toDouble(), c.value);
     EXPECT_EQ(n->type, c.type);
     EXPECT_EQ(n->line, 5u);
-    // Integral results are held as integers.
-    EXPECT_EQ(n->value.isFloat(), std::trunc(c.value) != c.value);
+    // Integral results are held as integers where an integer type holds them.
+    bool wide = c.value >= 4294967296.0 || c.value < -2147483648.0;
+    EXPECT_EQ(n->value.isFloat(), std::trunc(c.value) != c.value || wide);
   }
   EXPECT_EQ(foldFunctionFor(BinaryOp::ANDALSO), nullptr);
   EXPECT_EQ(foldFunctionFor(BinaryOp::ORELSE), nullptr);
@@ -157,7 +161,11 @@ TEST_F(Folding, NormalizeNumber) {
       {NumberValue::ofInt(256), false, TypeCode::uinteger},
       {NumberValue::ofInt(65535), false, TypeCode::uinteger},
       {NumberValue::ofInt(65536), false, TypeCode::ulong},
-      {NumberValue::ofInt(4294967296), false, TypeCode::ulong},
+      {NumberValue::ofInt(4294967295), false, TypeCode::ulong},
+      {NumberValue::ofInt(4294967296), true, TypeCode::float_},  // no integer type holds it
+      {NumberValue::ofFloat(4294967296.0), true, TypeCode::float_},
+      {NumberValue::ofFloat(-2147483648.0), false, TypeCode::long_},
+      {NumberValue::ofInt(-2147483649), true, TypeCode::float_},
       {NumberValue::ofInt(-1), false, TypeCode::byte},
       {NumberValue::ofInt(-128), false, TypeCode::byte},
       {NumberValue::ofInt(-129), false, TypeCode::integer},

@@ -1,16 +1,26 @@
-; The float in A, E, D, C, B to the 32-bit integer in DE:HL, truncated toward
-; zero. Out of range values wrap: the result is trunc(x) modulo 2^32 (the low
-; 32 bits of the truncated value, negated for a negative x), so 4294967296.5
-; gives 0 and -1.5 gives 0FFFFFFFFh; the 8- and 16-bit casts then take L or HL.
-; .core.__FTOU32REG_EXP is the same with the exponent byte already in A and
-; the flags of "or a" not needed (used by the fixed-point conversion).
+; The float in A, E, D, C, B to the 32-bit integer in DE:HL, rounded down
+; (the floor, as INT does: -1.5 gives -2). Out of range values wrap: the
+; result is floor(x) modulo 2^32, so 4294967296.5 gives 0 and -0.5 gives
+; 0FFFFFFFFh; the 8- and 16-bit casts then take L or HL.
+; .core.__FTOU32REG_EXP is the same truncated toward zero instead, with the
+; exponent byte already in A and the flags of "or a" not needed (used by the
+; float to fixed-point conversion).
+; A negative value's floor is -(ceil |x|) = NOT(floor((m - 1) / 2^k)) for the
+; mantissa m shifted right by k, so the fraction costs no test of lost bits.
 ; Destroys A, BC and F. Cost: about 200-450 T-states (8-bit values about 250).
 #include once <neg32.asm>
 .core.__FTOU32REG:
-.core.__FTOU32REG_EXP:
     ld h, c
     ld l, b
     ld b, e                     ; the sign in bit 7
+    set 0, b                    ; bit 0: the floor
+    jr .core.__FTOU32REG_MANT
+.core.__FTOU32REG_EXP:
+    ld h, c
+    ld l, b
+    ld b, e
+    res 0, b                    ; bit 0 clear: toward zero
+.core.__FTOU32REG_MANT:
     ld c, a
     ld a, e
     or 80h
@@ -21,7 +31,20 @@
     jp nc, .core.__FTOU32REG_LEFT
     neg                         ; shift right by 32 - e
     cp 32
-    jp nc, .core.__FTOU32REG_ZERO
+    jp nc, .core.__FTOU32REG_BELOW1
+    bit 7, b
+    jr z, .core.__FTOU32REG_RIGHT
+    bit 0, b
+    jr z, .core.__FTOU32REG_RIGHT
+    ld c, a                     ; the floor of a negative value: m - 1 first
+    ld a, h
+    or l
+    jr nz, .core.__FTOU32REG_DEC
+    dec de
+.core.__FTOU32REG_DEC:
+    dec hl
+    ld a, c
+.core.__FTOU32REG_RIGHT:
 ; Whole bytes first; then only the bytes that still hold bits are shifted.
     cp 8
     jr c, .core.__FTOU32REG_R0
@@ -91,17 +114,51 @@
     jr .core.__FTOU32REG_LBYTES
 .core.__FTOU32REG_LBITS:
     or a
-    jp z, .core.__FTOU32REG_SIGN
+    jr z, .core.__FTOU32REG_WHOLE
 .core.__FTOU32REG_LLOOP:
     add hl, hl
     rl e
     rl d
     dec a
     jr nz, .core.__FTOU32REG_LLOOP
-.core.__FTOU32REG_SIGN:
+; A whole number: its sign by negation.
+.core.__FTOU32REG_WHOLE:
     bit 7, b
     ret z
     jp .core.__NEG32
+; Shifted right: the floor of a negative value is the complement, the value
+; toward zero its negation.
+.core.__FTOU32REG_SIGN:
+    bit 7, b
+    ret z
+    bit 0, b
+    jp z, .core.__NEG32
+    ld a, l
+    cpl
+    ld l, a
+    ld a, h
+    cpl
+    ld h, a
+    ld a, e
+    cpl
+    ld e, a
+    ld a, d
+    cpl
+    ld d, a
+    ret
+; |x| < 1: 0, or -1 for the floor of a negative value.
+.core.__FTOU32REG_BELOW1:
+    ld a, c
+    or a
+    jr z, .core.__FTOU32REG_ZERO   ; zero, whatever its sign byte
+    bit 7, b
+    jr z, .core.__FTOU32REG_ZERO
+    bit 0, b
+    jr z, .core.__FTOU32REG_ZERO
+    ld hl, 0FFFFh
+    ld d, h
+    ld e, l
+    ret
 .core.__FTOU32REG_ZERO:
     ld hl, 0
     ld d, h

@@ -1,9 +1,11 @@
-; VAL: the number that a string spells, read as the compiler reads a number in
-; the program (see valtext.asm): a text that is not a number gives 0.
+; VAL: the number that a string spells, read as the compiler reads VAL of a
+; constant text: a numeric expression (see valexpr.asm), or else a number as
+; valtext.asm reads it; any other text gives 0.
 ; In: HL = the string (its length word, then the characters; 0 for no string),
 ; A = 1 when the string is a temporary that VAL frees, 0 otherwise.
-; Out: the float in A, E, D, C, B. Destroys HL and F.
+; Out: the float in A, E, D, C, B. Destroys HL, F and the alternate registers.
 #include once <valtext.asm>
+#include once <valexpr.asm>
 #include once <strfree.asm>
 .core.VAL:
     push hl
@@ -15,6 +17,16 @@
     inc hl
     ld b, (hl)
     inc hl
+    push hl
+    push bc
+    call .core.__VAL_EXPR
+    jr c, .core.VAL_PLAIN
+    pop hl
+    pop hl
+    jr .core.VAL_DONE
+.core.VAL_PLAIN:
+    pop bc                      ; not an expression: the text as one number
+    pop hl
     call .core.__VAL_TEXT
     jr .core.VAL_DONE
 .core.VAL_NONE:
