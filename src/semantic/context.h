@@ -106,6 +106,12 @@ struct CompileContext {
   UniqueNameGenerator temporaries{"t", 0};  // the translator's temporaries
 
   std::vector<std::string_view> requiredFiles;  // #require, in order, without repeats
+  // Where each of them was first named: its file (empty: the main program) and line.
+  struct RequireSite {
+    std::string_view file;
+    std::uint32_t line = 0;
+  };
+  std::vector<RequireSite> requireSites;
   NodeList pendingCalls;                        // call checks waiting for the end of the parse
   NodeList labels;                              // declared labels
   // Initial values of declared variables, constants and arrays: they lie

@@ -252,6 +252,7 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"slice_read", {"-f", "ir"}, 0},
       {"array_argument", {"-f", "ir"}, 0},
       {"undeclared_address", {"-f", "ir"}, 1},
+      {"require_missing", {"-f", "ir"}, 1},
       {"array_too_large", {"-f", "ir"}, 1},
       // A SUB of a MODULE called before its definition is the module's own SUB.
       {"module_forward_call", {"-f", "ir"}, 0},
