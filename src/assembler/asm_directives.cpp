@@ -61,7 +61,9 @@ Result<bool> takeComma(AsmContext& ctx) {
 Status setOrigin(AsmLabelState& state, DiagnosticSink& sink, std::int64_t address, std::uint32_t line) {
   if (static_cast<std::uint64_t>(address) > 65535) {
     std::string message = "Memory ORG out of range [0 .. 65535]. Current value: " + std::to_string(address);
-    if (auto s = reportAsmError(sink, line, message); !s) return s;
+    // The location stays where it was: addresses far outside the machine would
+    // only make every later distance overflow.
+    return reportAsmError(sink, line, message);
   }
   // Temporary labels do not reach across an ORG; the references made so far are
   // still resolved against the definitions made so far.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "driver/arch_record.h"
 #include "frontend/frontend.h"
@@ -260,6 +261,33 @@ Status buildDeclarationsBlock(CompileContext& ctx) {
   auto node = newNode(ctx.arena, std::move(block));
   if (!node) return fail(node.error());
   ctx.declarations = *node;
+  return {};
+}
+
+// A #require names a runtime library file that the assembly pass pulls in:
+// one that is not there is the program's mistake, at the #require's line.
+Status checkRequiredFiles(FrontEndResult& r, const CompileOptions& o) {
+  const CompileContext& ctx = r.ctx;
+  if (ctx.requireSites.empty()) return {};
+  const std::vector<std::string> dirs = buildIncludeDirs(r.preprocessor.roots, std::nullopt, o.arch);
+  for (std::size_t i = 0; i < ctx.requiredFiles.size() && i < ctx.requireSites.size(); ++i) {
+    const std::string_view name = ctx.requiredFiles[i];
+    bool found = false;
+    for (const std::string& dir : dirs) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(std::filesystem::path(dir) / name, ec)) {
+        found = true;
+        break;
+      }
+    }
+    if (found) continue;
+    const auto& site = ctx.requireSites[i];
+    const std::string_view file = site.file == r.programPath ? std::string_view() : site.file;
+    if (auto st = r.sink.error(file, SourcePos{0, 0, site.line, 1},
+                               fmt::format("file '{}' named by #require is not in the runtime library", name));
+        !st)
+      return st;
+  }
   return {};
 }
 
@@ -612,6 +640,7 @@ Result<std::unique_ptr<FrontEndResult>> compileFrontEnd(std::string_view text, s
   if (!r->sink.hasErrors())
     if (auto st = buildDeclarationsBlock(ctx); !st) return fail(st.error());
   if (auto st = applyUnitSettings(*r, options); !st) return fail(st.error());
+  if (auto st = checkRequiredFiles(*r, options); !st) return fail(st.error());
   if (r->sink.hasErrors()) return errorStop(std::move(r), FrontEndStop::nameChecks, true);
 
   auto nop = newNode(r->arena, NopNode{});

@@ -46,6 +46,10 @@ std::string returnClauseMismatch(std::string_view annotated, std::string_view de
   return concat({"'RETURN ", annotated, "' doesn't match the declared return type '", declared, "' of FUNCTION '",
                  function, "'"});
 }
+std::string reservedRuntimeLabel(std::string_view label) {
+  return concat({"Label '", label, "' clashes with the runtime library: labels that begin with .core. are its own"});
+}
+
 std::string undeclaredIdentifier(std::string_view name) { return concat({"Undeclared identifier \"", name, "\""}); }
 std::string notVariableFunctionOrLabel(std::string_view name) {
   return concat({"'", name, "' is not a variable, function, or label"});

@@ -8,6 +8,11 @@ namespace mvn::msg {
 
 inline constexpr std::string_view UnterminatedString = "Unterminated string literal";
 inline constexpr std::string_view UnterminatedAsm = "Unterminated ASM block (missing END ASM)";
+inline constexpr std::string_view EndInsideAsm =
+    "END inside an ASM block would end the whole program's assembly; the block ends with END ASM";
+inline constexpr std::string_view ProcWithoutEndpInAsm = "PROC without its ENDP in this ASM block";
+inline constexpr std::string_view EndpWithoutProcInAsm = "ENDP without a PROC in this ASM block";
+std::string reservedRuntimeLabel(std::string_view label);
 inline constexpr std::string_view UnterminatedComment = "Unterminated block comment";
 std::string numberTooLarge(std::string_view literal);
 

@@ -100,6 +100,64 @@ Status parseReturnAnnotation(ParserState& p, const Token& word, AsmNode& node) {
   return {};
 }
 
+// A line of inline assembly without its comment, trimmed.
+std::string_view asmCodeOf(std::string_view line) {
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      line = line.substr(0, i);
+      break;
+    }
+  }
+  return trim(line, " \t\r");
+}
+
+Status asmLineError(ParserState& p, std::uint32_t line, std::string_view text) {
+  return p.sink.error(p.lexer.fileName, SourcePos{0, 0, line, 1}, text);
+}
+
+// Inline assembly is spliced into the program's whole assembly text: a line
+// that ends that text, leaves a PROC open or closes the compiler's own, or
+// defines a runtime library label would break the program around it, not the
+// block. Each is the program's mistake, said at its line.
+Status checkInlineAsmLines(ParserState& p, std::string_view text, std::uint32_t firstLine) {
+  std::uint32_t line = firstLine;
+  std::vector<std::uint32_t> openProcs;
+  for (std::size_t pos = 0; pos <= text.size(); ++line) {
+    const std::size_t nl = text.find('\n', pos);
+    std::string_view code = asmCodeOf(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+    const std::size_t colon = code.find(':');
+    const std::size_t blank = code.find_first_of(" \t");
+    if (colon != std::string_view::npos && (blank == std::string_view::npos || colon < blank)) {
+      std::string_view label = code.substr(0, colon);
+      if (label.size() > 6 && equalsIgnoreCase(label.substr(0, 6), ".core."))
+        if (auto st = asmLineError(p, line, msg::reservedRuntimeLabel(label)); !st) return st;
+      code = trim(code.substr(colon + 1), " \t");
+    }
+    const std::string_view word = code.substr(0, code.find_first_of(" \t"));
+    if (equalsIgnoreCase(word, "END")) {
+      if (auto st = asmLineError(p, line, msg::EndInsideAsm); !st) return st;
+    } else if (equalsIgnoreCase(word, "PROC")) {
+      if (auto st = guardStatus([&] { openProcs.push_back(line); }); !st) return st;
+    } else if (equalsIgnoreCase(word, "ENDP")) {
+      if (openProcs.empty()) {
+        if (auto st = asmLineError(p, line, msg::EndpWithoutProcInAsm); !st) return st;
+      } else {
+        openProcs.pop_back();
+      }
+    }
+  }
+  for (std::uint32_t at : openProcs)
+    if (auto st = asmLineError(p, at, msg::ProcWithoutEndpInAsm); !st) return st;
+  return {};
+}
+
 Result<AstNode*> parseAsmStatement(ParserState& p) {
   Token block = p.tokens.front();
   if (auto st = consumeToken(p); !st) return fail(st.error());
@@ -108,6 +166,7 @@ Result<AstNode*> parseAsmStatement(ParserState& p) {
   auto file = currentFileText(p.ctx);
   if (!file) return fail(file.error());
   AsmNode asmNode{*text, *file, block.line, false, std::nullopt};
+  if (auto st = checkInlineAsmLines(p, block.text, block.line); !st) return fail(st.error());
   while (frontIsKind(p, TokenKind::SC)) {
     if (auto st = consumeToken(p); !st) return fail(st.error());
     auto word = expectOneOfTokens(p, {TokenKind::ID});
@@ -147,7 +206,12 @@ Result<AstNode*> parseHashLine(ParserState& p, const Token& word) {
     if (known == file->text) return nullptr;
   auto text = p.ctx.arena.texts.copy(file->text);
   if (!text) return fail(text.error());
-  auto st = guardStatus([&] { p.ctx.requiredFiles.push_back(*text); });
+  auto where = p.ctx.arena.texts.copy(p.lexer.fileName);
+  if (!where) return fail(where.error());
+  auto st = guardStatus([&] {
+    p.ctx.requiredFiles.push_back(*text);
+    p.ctx.requireSites.push_back({*where, file->line});
+  });
   if (!st) return fail(st.error());
   return nullptr;
 }

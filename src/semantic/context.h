@@ -111,6 +111,12 @@ struct CompileContext {
   // Files of the libraries the compiler brought in by itself: their unused
   // routines go without a word, since the program never named them.
   std::vector<std::string_view> libraryFiles;
+  // Where each of them was first named: its file (empty: the main program) and line.
+  struct RequireSite {
+    std::string_view file;
+    std::uint32_t line = 0;
+  };
+  std::vector<RequireSite> requireSites;
   NodeList pendingCalls;                        // call checks waiting for the end of the parse
   NodeList labels;                              // declared labels
   // Initial values of declared variables, constants and arrays: they lie

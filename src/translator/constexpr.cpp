@@ -223,6 +223,11 @@ Result<std::vector<std::string_view>> initializerDataItems(TranslatorState& ts, 
     return guardStatus([&] { items.push_back(*item); });
   };
   TextPool& texts = ts.texts();
+  // A CONST stands for its value: a number is laid out in the initialised
+  // variable's own form (a FIXED as 16.16, a FLOAT as five bytes), not as the
+  // constant's text.
+  while (value->is(NodeKind::id) && value->symbol().cls() == SymbolClass::const_ && value->symbol().constant().value)
+    value = value->symbol().constant().value;
   std::optional<TypeCode> m = nodeType(value);
   bool numeric = m && *m != TypeCode::unknown && *m != TypeCode::string && *m != TypeCode::nil &&
                  *m != TypeCode::record;

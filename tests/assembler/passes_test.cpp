@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{"org 70000\nx: nop", "u.asm:1: error: Memory ORG out of range [0 .. 65535]. Current value: 70000"},
         MessageCase{"org -1", "u.asm:1: error: Memory ORG out of range [0 .. 65535]. Current value: -1"},
+        // The location stays where it was: no later distance is taken from far outside the machine.
+        MessageCase{"org 9223372036854775807\n jr 0\n djnz $\n dw $ + 1",
+                    "u.asm:1: error: Memory ORG out of range [0 .. 65535]. Current value: 9223372036854775807"},
         MessageCase{"org later\nlater:", "u.asm:1: error: Undefined label '.later'"},
         MessageCase{" align 1", "u.asm:1: error: ALIGN value must be greater than 1"},
         MessageCase{" ds 1,2,3", "u.asm:1: error: too many arguments for DEFS"},

@@ -287,6 +287,7 @@ TEST_F(MvncCliTest, GoldenPrograms) {
       {"binary_bytes", {"-f", "ir"}, 1},
       // Closing words with no block open, and a SUB the text never closes.
       {"unclosed_blocks", {"-f", "ir"}, 1},
+      {"require_missing", {"-f", "ir"}, 1},
       {"array_too_large", {"-f", "ir"}, 1},
       // A SUB of a MODULE called before its definition is the module's own SUB.
       {"module_forward_call", {"-f", "ir"}, 0},

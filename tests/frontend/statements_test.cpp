@@ -72,6 +72,28 @@ TEST(StatementDispatch, AsmAnnotations) {
       setup);
 }
 
+// Inline assembly is spliced into the whole program's text: END, an unbalanced
+// PROC or ENDP, or a label of the runtime library's own would break the program
+// around the block, so each is an error at its line; the same words elsewhere
+// on a line (an operand, a comment, "END ASM" itself) are not.
+TEST(StatementDispatch, AsmLinesThatWouldBreakTheProgram) {
+  const std::string end = "END inside an ASM block would end the whole program's assembly; the block ends with END ASM";
+  const std::string clash = "' clashes with the runtime library: labels that begin with .core. are its own";
+  expectPrograms({
+      {"asm\nEND\nend asm\n", "(asm)", {"2: " + end}},
+      {"asm\n  nop\n  end ; here\nend asm\n", "(asm)", {"3: " + end}},
+      {"asm\nhere: END\nend asm\n", "(asm)", {"2: " + end}},
+      {"asm\n PROC\n nop\nend asm\n", "(asm)", {"2: PROC without its ENDP in this ASM block"}},
+      {"asm\n PROC\n PROC\n ENDP\nend asm\n", "(asm)", {"2: PROC without its ENDP in this ASM block"}},
+      {"asm\n ENDP\nend asm\n", "(asm)", {"2: ENDP without a PROC in this ASM block"}},
+      {"asm\n.core.__MEM_FREE:\n ret\nend asm\n", "(asm)", {"2: Label '.core.__MEM_FREE" + clash}},
+      {"asm\n PROC\n LOCAL x\nx: jp END_here ; END\n ENDP\n call .core.__MEM_FREE\n ld a, \"END;\"\nend asm\n",
+       "(asm)",
+       {}},
+      {"asm\n\t.core.MINE: nop\nend asm\n", "(asm)", {"2: Label '.core.MINE" + clash}},
+  });
+}
+
 TEST(StatementDispatch, NestingIsBounded) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "IF 1 THEN\n";
