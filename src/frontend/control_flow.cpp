@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "frontend/expr_support.h"
 #include "frontend/messages.h"
 #include "frontend/statements.h"
 #include "frontend/stmt_support.h"
@@ -28,10 +29,19 @@ struct LoopEntryGuard {
   ~LoopEntryGuard() { p.loopStack.resize(depth); }
 };
 
+// A condition or a FOR bound; a whole record is reported here, as it has no
+// value to test or count with.
 Result<AstNode*> condition(ParserState& p) {
+  const Token* first = peekToken(p);
+  std::uint32_t line = first ? first->line : p.lexer.line;
   auto c = parseExpression(p, 0);
   if (!c) return c;
   if (!*c) return fail(ErrorCode::SyntaxError);
+  if (nodeType(*c) == TypeCode::record) {
+    auto cast = makeTypecast(p.ctx.sink, p.ctx.arena, *c, TypeCode::ubyte, line, p.ctx.currentFile);
+    if (!cast) return cast;
+    return poisonNode(p.ctx, line);
+  }
   return c;
 }
 
@@ -403,7 +413,11 @@ Result<AstNode*> parseFor(ParserState& p) {
   // (FOR x = 0 TO 250 STEP 10 reaches 260), or it wraps and never ends.
   if (isConstantForRange(*start, *end, step)) {
     auto e = constIntValue(*end), t = constIntValue(step);
-    if (e && t) type = commonType(type, smallestTypeFor(NumberValue::ofInt(*e + *t)));
+    std::int64_t last = 0;
+    if (e && t)
+      type = commonType(type, smallestTypeFor(__builtin_add_overflow(*e, *t, &last)
+                                                  ? NumberValue::ofFloat(static_cast<double>(*e) + static_cast<double>(*t))
+                                                  : NumberValue::ofInt(last)));
   }
   auto variable = accessVariable(p.ctx, *name, var->line, type);
   if (!variable) return variable;

@@ -10,6 +10,7 @@ inline constexpr std::string_view UnterminatedString = "Unterminated string lite
 inline constexpr std::string_view UnterminatedAsm = "Unterminated ASM block (missing END ASM)";
 inline constexpr std::string_view UnterminatedComment = "Unterminated block comment";
 std::string numberTooLarge(std::string_view literal);
+std::string numberBeyondFloat(std::string_view literal);
 
 inline constexpr std::string_view SyntaxErrorPrefix = "Syntax Error. ";
 inline constexpr std::string_view UnexpectedEndOfFile = "Unexpected end of file";

@@ -108,8 +108,9 @@ struct CompileContext {
   std::vector<std::string_view> requiredFiles;  // #require, in order, without repeats
   NodeList pendingCalls;                        // call checks waiting for the end of the parse
   NodeList labels;                              // declared labels
-  // Initial values of declared variables, constants and arrays: they lie
-  // outside the tree, and the end-of-parse name checks walk them too.
+  // Initial values and AT addresses of declared variables, constants and
+  // arrays: they lie outside the tree, and the end-of-parse name checks walk
+  // them too.
   NodeList declaredValues;
 
   // The privacy that declareSymbol copies into new symbols; the same flag as
