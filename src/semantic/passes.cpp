@@ -252,7 +252,7 @@ bool isSideEffectFree(const AstNode* node, const NodeSet& impure, const Scope* s
         stack.insert(stack.end(), {s.string, s.lower, s.upper});
         break;
       }
-      case NodeKind::field_access: stack.push_back(n->as<FieldAccessNode>().record); break;
+      case NodeKind::field_access: stack.insert(stack.end(), {n->as<FieldAccessNode>().record, n->as<FieldAccessNode>().subscript}); break;
       case NodeKind::argument: stack.push_back(n->as<ArgumentNode>().value); break;
       case NodeKind::unary: stack.push_back(n->as<UnaryNode>().operand); break;
       case NodeKind::constexpr_: stack.push_back(n->as<ConstExprNode>().expr); break;
@@ -498,7 +498,10 @@ bool hasCallOrArrayAccess(const AstNode* node) {
         stack.insert(stack.end(), {s.string, s.lower, s.upper});
         break;
       }
-      case NodeKind::field_access: stack.push_back(n->as<FieldAccessNode>().record); break;
+      case NodeKind::field_access:
+        if (n->as<FieldAccessNode>().isArray) return true;  // an element of an array field
+        stack.push_back(n->as<FieldAccessNode>().record);
+        break;
       case NodeKind::builtin:
         for (const AstNode* a : n->as<BuiltinNode>().args) stack.push_back(a);
         break;
@@ -550,7 +553,7 @@ void collectEffectNodes(NodeSet& visited, AstNode* expression, NodeList& out) {
         stack.insert(stack.end(), {s.upper, s.lower, s.string});
         break;
       }
-      case NodeKind::field_access: stack.push_back(n->as<FieldAccessNode>().record); break;
+      case NodeKind::field_access: stack.insert(stack.end(), {n->as<FieldAccessNode>().record, n->as<FieldAccessNode>().subscript}); break;
       case NodeKind::arrayaccess:
       case NodeKind::arrayload: stack.push_back(n->arrayRef()->indexes); break;
       case NodeKind::call: stack.push_back(n->as<CallNode>().args); break;
