@@ -144,6 +144,10 @@ Result<AstNode*> jumpTarget(ParserState& p) {
   auto label = referenceLabel(p, target->text, target->line);
   if (!label) return label;
   if (!*label) return fail(ErrorCode::SyntaxError);
+  CompileContext& ctx = p.ctx;
+  AstNode* routine = ctx.functionStack.empty() ? nullptr : ctx.functionStack.back();
+  if (auto st = guardStatus([&] { ctx.pendingJumps.push_back({*label, routine, p.lexer.fileName, target->line}); }); !st)
+    return fail(st.error());
   return label;
 }
 

@@ -107,6 +107,15 @@ struct CompileContext {
 
   std::vector<std::string_view> requiredFiles;  // #require, in order, without repeats
   NodeList pendingCalls;                        // call checks waiting for the end of the parse
+  // GOTO, GOSUB and ON targets with the routine they are written in (none in
+  // the main program): a jump into another routine is refused at the end of the parse.
+  struct PendingJump {
+    AstNode* label = nullptr;
+    AstNode* routine = nullptr;
+    std::string_view file;
+    std::uint32_t line = 0;
+  };
+  std::vector<PendingJump> pendingJumps;
   NodeList labels;                              // declared labels
   // Initial values and AT addresses of declared variables, constants and
   // arrays: they lie outside the tree, and the end-of-parse name checks walk

@@ -195,6 +195,11 @@ Status markReachableCode(NodeSet& visited, AstNode* node) {
         const auto& children = n->as<SentenceNode>().children;
         if (!children.empty() && children[0] && children[0]->is(NodeKind::id)) children[0]->symbol().used = true;
       }
+      if (isSentence(n, SentenceKind::ON_GOTO) || isSentence(n, SentenceKind::ON_GOSUB)) {
+        const auto& children = n->as<SentenceNode>().children;  // the selector, then the targets
+        for (std::size_t i = 1; i < children.size(); ++i)
+          if (children[i] && children[i]->is(NodeKind::id)) children[i]->symbol().used = true;
+      }
       std::size_t mark = stack.size();
       forEachChildSlot(n, [&](AstNode*& slot) { stack.push_back(slot); });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
