@@ -1,0 +1,8 @@
+' A variable whose type comes from a truth value (NOT, ANDALSO, a comparison)
+' is a UBYTE; a boolean variable was an internal error when printed or read.
+DIM v = NOT PEEK(2)
+DIM v3 = (PEEK(fixed, 2) ANDALSO SIZEOF(integer))
+DIM c = (v = 0)
+PRINT v; v3; c
+DATA 49
+READ v3
