@@ -350,7 +350,14 @@ Status runTreePasses(FrontEndResult& r, AstNode* nop, bool& generalAccess) {
   generalAccess = ctx.optLevel >= 2 && needsGeneralArrayAccess(ctx.symbols);
   if (ctx.optLevel >= 2) {
     PassContext assignments{ctx.sink, ctx.arena, nop, ctx.optLevel, {}};
-    if (auto st = removeNeverReadAssignments(assignments, ctx.root); !st) return st;
+    NodeList dataRoutines;
+    auto listed = guardStatus([&] {
+      for (const DataBlock& block : ctx.dataBlocks)
+        for (const DataItem& item : block.items)
+          if (item.isRoutine) dataRoutines.push_back(item.node);
+    });
+    if (!listed) return listed;
+    if (auto st = removeNeverReadAssignments(assignments, ctx.root, dataRoutines); !st) return st;
   }
   OptimizerContext oc{ctx, nop, ctx.optLevel, generalAccess, {}, 0};
   auto optimized = optimizeNode(oc, ctx.root);

@@ -146,7 +146,7 @@ Result<AstNode*> jumpTarget(ParserState& p) {
   if (!*label) return fail(ErrorCode::SyntaxError);
   CompileContext& ctx = p.ctx;
   AstNode* routine = ctx.functionStack.empty() ? nullptr : ctx.functionStack.back();
-  if (auto st = guardStatus([&] { ctx.pendingJumps.push_back({*label, routine, p.lexer.fileName, target->line}); }); !st)
+  if (auto st = guardStatus([&] { ctx.pendingJumps.push_back({*label, routine, ctx.currentFile, target->line}); }); !st)
     return fail(st.error());
   return label;
 }

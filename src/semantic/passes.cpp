@@ -624,7 +624,14 @@ bool assignmentMustStay(const Symbol& t) {
   return false;
 }
 
-Status removeNeverReadAssignments(PassContext& pc, AstNode* root) {
+Status removeNeverReadAssignments(PassContext& pc, AstNode* root, std::span<AstNode* const> outside) {
+  auto collectUses = [&](std::unordered_map<const AstNode*, std::uint64_t>& reads, NodeSet& seenBodies,
+                         NodeSet& redimmed) -> Status {
+    if (auto st = collectSymbolUses(root, reads, seenBodies, redimmed); !st) return st;
+    for (AstNode* routine : outside)
+      if (auto st = collectSymbolUses(routine, reads, seenBodies, redimmed); !st) return st;
+    return {};
+  };
   std::vector<AssignmentSite> sites;
   NodeSet bodies;
   if (auto st = collectAssignmentSites(root, sites, bodies); !st) return st;
@@ -634,7 +641,7 @@ Status removeNeverReadAssignments(PassContext& pc, AstNode* root) {
     changed = false;
     std::unordered_map<const AstNode*, std::uint64_t> reads;
     NodeSet seenBodies, redimmed;
-    if (auto st = collectSymbolUses(root, reads, seenBodies, redimmed); !st) return st;
+    if (auto st = collectUses(reads, seenBodies, redimmed); !st) return st;
     for (const AssignmentSite& site : sites) {
       auto& list = site.block->as<BlockNode>().statements;
       AstNode* stmt = list[site.index];
@@ -660,7 +667,7 @@ Status removeNeverReadAssignments(PassContext& pc, AstNode* root) {
   if (removed.empty()) return {};
   std::unordered_map<const AstNode*, std::uint64_t> reads;
   NodeSet seenBodies, redimmed;
-  if (auto st = collectSymbolUses(root, reads, seenBodies, redimmed); !st) return st;
+  if (auto st = collectUses(reads, seenBodies, redimmed); !st) return st;
   for (AstNode* t : removedOrder)
     if (!reads.contains(t) && !redimmed.contains(t)) t->symbol().used = false;
   return {};

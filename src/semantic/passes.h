@@ -3,6 +3,7 @@
 // reachability (warnings 180 and 190), usage marking and the removal of
 // assignments that are never read (warning 150).
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,8 +107,9 @@ bool assignmentMustStay(const Symbol& target);
 // The symbol an assignment sentence writes (the array of an element target).
 AstNode* assignmentTarget(AstNode* sentence);
 // The front end's step at -O2 and above: LET and LETARRAY of never-read
-// variables become the calls their values made.
-Status removeNeverReadAssignments(PassContext& pc, AstNode* root);
+// variables become the calls their values made. `outside` are routines that
+// run from outside the tree (those of DATA items): their reads count too.
+Status removeNeverReadAssignments(PassContext& pc, AstNode* root, std::span<AstNode* const> outside = {});
 
 struct IdentifierRefState {
   NodeSet visited;
