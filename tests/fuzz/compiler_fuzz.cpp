@@ -409,6 +409,18 @@ std::string runFuzzInput(FuzzTarget target, const FuzzInput& input, const std::s
   return judgeRun(runWithTimeout(argv, dir.path(), seconds));
 }
 
+// The options a kept BASIC case asks for on a comment line of its own,
+// "' options: --sinclair -O1"; every run of the case adds them.
+static std::vector<std::string> keptCaseOptions(const std::string& text) {
+  std::vector<std::string> options;
+  for (const auto& line : splitLines(text)) {
+    if (!line.starts_with("' options:")) continue;
+    std::istringstream words(line.substr(10));
+    for (std::string w; words >> w;) options.push_back(w);
+  }
+  return options;
+}
+
 std::string runKeptCase(const std::filesystem::path& file, const std::string& mvnc, int seconds) {
   const std::string text = readText(file);
   const std::string name = file.filename().string();
@@ -423,10 +435,13 @@ std::string runKeptCase(const std::filesystem::path& file, const std::string& mv
     return runFuzzInput(FuzzTarget::BankLayout, input, mvnc, seconds);
   }
   input.files = {{"prog.bas", text}, {"lib.bas", kLibBas}, {"shapes.bas", kShapesBas}};
+  const std::vector<std::string> extra = keptCaseOptions(text);
+  input.options = extra;
   std::string why = runFuzzInput(FuzzTarget::Basic, input, mvnc, seconds);
   for (const char* level : {"-O0", "-O3"}) {
     if (!why.empty()) break;
     input.options = {level};
+    input.options.insert(input.options.end(), extra.begin(), extra.end());
     why = runFuzzInput(FuzzTarget::Basic, input, mvnc, seconds);
   }
   return why;
