@@ -218,6 +218,26 @@ Status checkUndeclaredIdentifiers(CompileContext& ctx) {
   return {};
 }
 
+// A routine's labels are global names, but a jump from outside would enter
+// its code without its frame.
+Status checkJumpsIntoRoutines(CompileContext& ctx) {
+  for (const CompileContext::PendingJump& jump : ctx.pendingJumps) {
+    const Symbol& s = jump.label->symbol();
+    if (s.cls() != SymbolClass::label || s.labelInfo().routines.empty()) continue;
+    const AstNode* inside = s.labelInfo().routines.back();
+    if (inside == jump.routine) continue;
+    const Symbol& r = inside->symbol();
+    bool sub = r.cls() == SymbolClass::func && r.func().kind == SymbolKind::sub;
+    auto text = guardAlloc([&] {
+      return fmt::format("Label '{}' is inside {} '{}': a jump cannot enter it from outside", s.name,
+                         sub ? "SUB" : "FUNCTION", r.name);
+    });
+    if (!text) return fail(text.error());
+    if (auto st = ctx.sink.errorWithCode(jump.line, jump.file, "316", *text); !st) return st;
+  }
+  return {};
+}
+
 Status checkPendingCalls(CompileContext& ctx) {
   NodeList calls = ctx.pendingCalls;
   for (AstNode* call : calls) {
@@ -360,13 +380,12 @@ Status runTreePasses(FrontEndResult& r, AstNode* nop, bool& generalAccess) {
   if (ctx.optLevel >= 2) {
     PassContext assignments{ctx.sink, ctx.arena, nop, ctx.optLevel, {}};
     NodeList dataRoutines;
-    if (auto st = guardStatus([&] {
-          for (const DataBlock& block : ctx.dataBlocks)
-            for (const DataItem& item : block.items)
-              if (item.isRoutine && ctx.readUsed) dataRoutines.push_back(item.node);
-        });
-        !st)
-      return st;
+    auto listed = guardStatus([&] {
+      for (const DataBlock& block : ctx.dataBlocks)
+        for (const DataItem& item : block.items)
+          if (item.isRoutine) dataRoutines.push_back(item.node);
+    });
+    if (!listed) return listed;
     if (auto st = removeNeverReadAssignments(assignments, ctx.root, dataRoutines); !st) return st;
   }
   OptimizerContext oc{ctx, nop, ctx.optLevel, generalAccess, {}, 0};
@@ -637,6 +656,7 @@ Result<std::unique_ptr<FrontEndResult>> compileFrontEnd(std::string_view text, s
   if (auto st = checkUndeclaredLabels(ctx); !st) return fail(st.error());
   if (auto st = checkUndeclaredIdentifiers(ctx); !st) return fail(st.error());
   if (auto st = checkPendingCalls(ctx); !st) return fail(st.error());
+  if (auto st = checkJumpsIntoRoutines(ctx); !st) return fail(st.error());
   if (!r->sink.hasErrors())
     if (auto st = buildDeclarationsBlock(ctx); !st) return fail(st.error());
   if (auto st = applyUnitSettings(*r, options); !st) return fail(st.error());

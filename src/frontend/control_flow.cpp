@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/expr_support.h"
 #include "frontend/messages.h"
 #include "frontend/statements.h"
 #include "frontend/stmt_support.h"
@@ -31,10 +32,19 @@ struct LoopEntryGuard {
   ~LoopEntryGuard() { p.loopStack.resize(depth); }
 };
 
+// A condition or a FOR bound; a whole record is reported here, as it has no
+// value to test or count with.
 Result<AstNode*> condition(ParserState& p) {
+  const Token* first = peekToken(p);
+  std::uint32_t line = first ? first->line : p.lexer.line;
   auto c = parseExpression(p, 0);
   if (!c) return c;
   if (!*c) return fail(ErrorCode::SyntaxError);
+  if (nodeType(*c) == TypeCode::record) {
+    auto cast = makeTypecast(p.ctx.sink, p.ctx.arena, *c, TypeCode::ubyte, line, p.ctx.currentFile);
+    if (!cast) return cast;
+    return poisonNode(p.ctx, line);
+  }
   return c;
 }
 
@@ -137,6 +147,10 @@ Result<AstNode*> jumpTarget(ParserState& p) {
   auto label = referenceLabel(p, target->text, target->line);
   if (!label) return label;
   if (!*label) return fail(ErrorCode::SyntaxError);
+  CompileContext& ctx = p.ctx;
+  AstNode* routine = ctx.functionStack.empty() ? nullptr : ctx.functionStack.back();
+  if (auto st = guardStatus([&] { ctx.pendingJumps.push_back({*label, routine, ctx.currentFile, target->line}); }); !st)
+    return fail(st.error());
   return label;
 }
 
@@ -430,8 +444,11 @@ TypeCode implicitCounterType(const AstNode* start, const AstNode* end, const Ast
   ValueRange all{std::min({a->lo, b->lo, c->lo}), std::max({a->hi, b->hi, c->hi})};
   auto e = constIntValue(end), t = constIntValue(step);
   if (e && t) {
-    all.lo = std::min(all.lo, *e + *t);
-    all.hi = std::max(all.hi, *e + *t);
+    // The end and step can lie anywhere in 64 bits: a sum past them is no integer's.
+    std::int64_t last = 0;
+    if (__builtin_add_overflow(*e, *t, &last)) return TypeCode::float_;
+    all.lo = std::min(all.lo, last);
+    all.hi = std::max(all.hi, last);
   }
   return typeHolding(all);
 }

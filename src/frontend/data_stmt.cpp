@@ -111,6 +111,13 @@ Result<AstNode*> dataRoutine(ParserState& p, const Token& kw, AstNode* value) {
   auto name = ctx.arena.texts.concat({"__DATA__FUNCPTR__", std::to_string(ctx.dataRoutineCount)});
   if (!name) return fail(name.error());
   ++ctx.dataRoutineCount;
+  // A truth value is read back as the byte it is stored in.
+  if (nodeType(value) == TypeCode::boolean) {
+    auto cast = makeTypecast(ctx.sink, ctx.arena, value, TypeCode::ubyte, kw.line, ctx.currentFile);
+    if (!cast) return cast;
+    if (!*cast) return fail(ErrorCode::SyntaxError);
+    value = *cast;
+  }
   auto fn = declareFunction(ctx, *name, kw.line, SymbolKind::function, nodeType(value).value_or(TypeCode::unknown));
   if (!fn) return fn;
   if (!*fn || (*fn)->symbol().cls() != SymbolClass::func) return fail(ErrorCode::SyntaxError);

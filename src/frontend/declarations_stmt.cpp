@@ -194,6 +194,7 @@ Result<AstNode*> parseArrayDim(ParserState& p, const Token& kw, const DeclaredNa
     auto a = parseExpression(p, 0);
     if (!a) return a;
     if (!*a) return fail(ErrorCode::SyntaxError);
+    if (auto st = guardStatus([&] { ctx.declaredValues.push_back(*a); }); !st) return fail(st.error());
     bool nonConstant = !isStaticConstantExpr(*a);
     auto declared = declareArray(ctx, name.text, name.line, type, bounds, nullptr, dynamic, isStatic, nonConstant);
     if (!declared) return declared;
@@ -267,7 +268,8 @@ Result<AstNode*> parseScalarValue(ParserState& p, const Token& kw, bool isDim, c
     value = *wrapped;
   }
   if (type.implicit) {
-    if (auto t = nodeType(value)) type.code = *t;
+    // A truth value is stored as the byte it is: no variable is of type boolean.
+    if (auto t = nodeType(value)) type.code = *t == TypeCode::boolean ? TypeCode::ubyte : *t;
     if (type.code == TypeCode::record) type.record = const_cast<RecordType*>(recordTypeOf(value));
     type.line = p.lexer.line;
   }
@@ -313,6 +315,7 @@ Result<AstNode*> parseScalarAddress(ParserState& p, const DeclaredName& name, co
   auto e = parseExpression(p, 0);
   if (!e) return e;
   if (!*e) return fail(ErrorCode::SyntaxError);
+  if (auto st = guardStatus([&] { ctx.declaredValues.push_back(*e); }); !st) return fail(st.error());
   auto declared = declareVariable(ctx, name.text, name.line, type, nullptr, SymbolKind::var);
   if (!declared) return declared;
   if (!*declared) return fail(ErrorCode::SyntaxError);

@@ -304,6 +304,10 @@ Result<std::optional<Token>> Lexing::number(std::size_t start) {
   if (integral && lx.atLineStart && value >= -two63 && value < two63 && onlyBlanksBefore(start))
     return std::optional<Token>{
         make(TokenKind::LABEL, std::to_string(static_cast<std::int64_t>(value)), start, start + n, lx.line)};
+  // No type holds a number from 2^127 on (the largest float is just below it):
+  // wrapped into the float's exponent byte it would read as a tiny number.
+  if (!(value < 0x1p127))
+    if (auto st = report(lx.line, lx.fileName, start, msg::numberBeyondFloat(literal)); !st) return fail(st.error());
   return std::optional<Token>{make(TokenKind::NUMBER, formatDoubleText(value), start, start + n, lx.line)};
 }
 

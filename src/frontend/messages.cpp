@@ -16,6 +16,9 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 std::string numberTooLarge(std::string_view literal) {
   return concat({"Numeric literal '", literal, "' is too large (more than 64 bits)"});
 }
+std::string numberBeyondFloat(std::string_view literal) {
+  return concat({"Numeric literal '", literal, "' is too large (the largest number is about 1.7E+38)"});
+}
 std::string illegalCharacter(std::string_view character) {
   return concat({"ignoring illegal character '", character, "'"});
 }

@@ -15,6 +15,7 @@ inline constexpr std::string_view EndpWithoutProcInAsm = "ENDP without a PROC in
 std::string reservedRuntimeLabel(std::string_view label);
 inline constexpr std::string_view UnterminatedComment = "Unterminated block comment";
 std::string numberTooLarge(std::string_view literal);
+std::string numberBeyondFloat(std::string_view literal);
 
 inline constexpr std::string_view SyntaxErrorPrefix = "Syntax Error. ";
 inline constexpr std::string_view UnexpectedEndOfFile = "Unexpected end of file";

@@ -118,9 +118,19 @@ struct CompileContext {
   };
   std::vector<RequireSite> requireSites;
   NodeList pendingCalls;                        // call checks waiting for the end of the parse
+  // GOTO, GOSUB and ON targets with the routine they are written in (none in
+  // the main program): a jump into another routine is refused at the end of the parse.
+  struct PendingJump {
+    AstNode* label = nullptr;
+    AstNode* routine = nullptr;
+    std::string_view file;
+    std::uint32_t line = 0;
+  };
+  std::vector<PendingJump> pendingJumps;
   NodeList labels;                              // declared labels
-  // Initial values of declared variables, constants and arrays: they lie
-  // outside the tree, and the end-of-parse name checks walk them too.
+  // Initial values and AT addresses of declared variables, constants and
+  // arrays: they lie outside the tree, and the end-of-parse name checks walk
+  // them too.
   NodeList declaredValues;
 
   // The privacy that declareSymbol copies into new symbols; the same flag as

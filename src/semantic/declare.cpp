@@ -215,6 +215,7 @@ Result<AstNode*> getOrDeclareVariable(CompileContext& ctx, std::string_view name
     }
     return found;
   }
+  if (given == TypeCode::boolean) given = TypeCode::ubyte;  // as for a known name above
   auto node = newUndeclaredSymbol(ctx, name, line,
                                   DeclaredType{nullptr, line, given ? *given : TypeCode::unknown, true, true});
   if (!node) return node;

@@ -25,6 +25,20 @@ bool rejectsStrings(BinaryOp op) {
   return op != BinaryOp::PLUS && !isComparison(op);
 }
 
+// An operation over addresses is left to the assembler only where it computes
+// what the program would: whole numbers, and for DIV, MOD and SHR unsigned ones
+// (it divides and shifts 64-bit signed values) by a constant divisor above 0.
+bool assemblerComputes(BinaryOp op, TypeCode type, const AstNode* right) {
+  if (op > BinaryOp::SHR || op == BinaryOp::POW || !isNumericType(type) || type == TypeCode::fixed ||
+      type == TypeCode::float_)
+    return false;
+  if (op != BinaryOp::DIV && op != BinaryOp::MOD && op != BinaryOp::SHR) return true;
+  if (!isUnsignedType(type)) return false;
+  if (op == BinaryOp::SHR) return true;
+  auto divisor = constNumberValue(right);
+  return divisor && divisor->toDouble() > 0;
+}
+
 TypeCode typeOrUnknown(const AstNode* node) {
   auto t = nodeType(node);
   return t ? *t : TypeCode::unknown;
@@ -107,6 +121,15 @@ Result<AstNode*> makeTypecast(DiagnosticSink& sink, Arena& arena, AstNode* node,
       return nullptr;
     }
     if (!node->is(NodeKind::constexpr_)) break;
+    // A float has no form in the assembler's whole-number expressions: the
+    // address is converted at run time.
+    if (target == TypeCode::float_) {
+      auto cast = newNode(arena, TypecastNode{node, line, target});
+      if (!cast) return cast;
+      if (!wrapper) return *cast;
+      wrapper->as<ConstExprNode>().expr = *cast;
+      return outer;
+    }
     if (!outer) outer = node;
     wrapper = node;
     node = node->as<ConstExprNode>().expr;
@@ -195,7 +218,8 @@ Result<AstNode*> makeBinary(CompileContext& ctx, std::uint32_t line, BinaryOp op
         refused = true;
       }
     }
-    if (!refused && isStaticConstantExpr(left) && isStaticConstantExpr(right)) {
+    if (!refused && isStaticConstantExpr(left) && isStaticConstantExpr(right) &&
+        assemblerComputes(op, resultType ? *resultType : ot, right)) {
       auto l = castNode(ctx, ot, left, line);
       if (!l || !*l) return l;
       auto r = castNode(ctx, ot, right, line);

@@ -339,6 +339,11 @@ bool hasReferencedLabel(const AstNode* node) {
     if (n->is(NodeKind::block))
       for (const AstNode* s : n->as<BlockNode>().statements)
         if (s && nodeTokenName(s) != "FUNCTION") stack.push_back(s);
+    // Labels also stand in the blocks of nested statements (an ELSEIF is an IF
+    // in the ELSE branch).
+    if (n->is(NodeKind::sentence))
+      for (const AstNode* c : n->as<SentenceNode>().children)
+        if (c && (c->is(NodeKind::block) || c->is(NodeKind::sentence))) stack.push_back(c);
   }
   return false;
 }

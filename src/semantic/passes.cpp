@@ -196,6 +196,11 @@ Status markReachableCode(NodeSet& visited, AstNode* node) {
         const auto& children = n->as<SentenceNode>().children;
         if (!children.empty() && children[0] && children[0]->is(NodeKind::id)) children[0]->symbol().used = true;
       }
+      if (isSentence(n, SentenceKind::ON_GOTO) || isSentence(n, SentenceKind::ON_GOSUB)) {
+        const auto& children = n->as<SentenceNode>().children;  // the selector, then the targets
+        for (std::size_t i = 1; i < children.size(); ++i)
+          if (children[i] && children[i]->is(NodeKind::id)) children[i]->symbol().used = true;
+      }
       std::size_t mark = stack.size();
       forEachChildSlot(n, [&](AstNode*& slot) { stack.push_back(slot); });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
@@ -253,7 +258,7 @@ bool isSideEffectFree(const AstNode* node, const NodeSet& impure, const Scope* s
         stack.insert(stack.end(), {s.string, s.lower, s.upper});
         break;
       }
-      case NodeKind::field_access: stack.push_back(n->as<FieldAccessNode>().record); break;
+      case NodeKind::field_access: stack.insert(stack.end(), {n->as<FieldAccessNode>().record, n->as<FieldAccessNode>().subscript}); break;
       case NodeKind::argument: stack.push_back(n->as<ArgumentNode>().value); break;
       case NodeKind::unary: stack.push_back(n->as<UnaryNode>().operand); break;
       case NodeKind::constexpr_: stack.push_back(n->as<ConstExprNode>().expr); break;
@@ -499,7 +504,10 @@ bool hasCallOrArrayAccess(const AstNode* node) {
         stack.insert(stack.end(), {s.string, s.lower, s.upper});
         break;
       }
-      case NodeKind::field_access: stack.push_back(n->as<FieldAccessNode>().record); break;
+      case NodeKind::field_access:
+        if (n->as<FieldAccessNode>().isArray) return true;  // an element of an array field
+        stack.push_back(n->as<FieldAccessNode>().record);
+        break;
       case NodeKind::builtin:
         for (const AstNode* a : n->as<BuiltinNode>().args) stack.push_back(a);
         break;
@@ -551,7 +559,7 @@ void collectEffectNodes(NodeSet& visited, AstNode* expression, NodeList& out) {
         stack.insert(stack.end(), {s.upper, s.lower, s.string});
         break;
       }
-      case NodeKind::field_access: stack.push_back(n->as<FieldAccessNode>().record); break;
+      case NodeKind::field_access: stack.insert(stack.end(), {n->as<FieldAccessNode>().record, n->as<FieldAccessNode>().subscript}); break;
       case NodeKind::arrayaccess:
       case NodeKind::arrayload: stack.push_back(n->arrayRef()->indexes); break;
       case NodeKind::call: stack.push_back(n->as<CallNode>().args); break;

@@ -135,7 +135,10 @@ void forEachChildSlot(AstNode* n, F&& f) {
     case NodeKind::unary: f(n->as<UnaryNode>().operand); break;
     case NodeKind::constexpr_: f(n->as<ConstExprNode>().expr); break;
     case NodeKind::typecast: f(n->as<TypecastNode>().operand); break;
-    case NodeKind::field_access: f(n->as<FieldAccessNode>().record); break;
+    case NodeKind::field_access:
+      f(n->as<FieldAccessNode>().record);
+      if (n->as<FieldAccessNode>().subscript) f(n->as<FieldAccessNode>().subscript);
+      break;
     case NodeKind::binary: {
       auto& b = n->as<BinaryNode>();
       f(b.left);

@@ -478,7 +478,8 @@ Status translateStaticArrayDecl(TranslatorState& ts, AstNode* node) {
   Symbol& a = d.symbol->symbol();
   if (!a.used)
     if (auto ok = unusedSymbolWarning(ts.diagnostics, a.line, a.file, "Variable", a.name); !ok) return ok;
-  if (!needsStorage(ts, a)) return {};
+  // An array AT an address keeps its stores (they write that memory), so their labels too.
+  if (!needsStorage(ts, a) && !a.address) return {};
   if (a.array().dynamic) return emitQuad(ts.quads(), "var", {a.label, "2"});
   const NodeList& bounds = (d.bounds && d.bounds->is(NodeKind::bound_list) ? d.bounds : a.array().bounds)
                                ->as<BoundListNode>()
@@ -512,8 +513,10 @@ Status translateStaticArrayDecl(TranslatorState& ts, AstNode* node) {
   dims.push_back(*sizeByte);
   std::optional<std::string_view> placed;
   std::vector<std::string_view> elements;
-  if (d.address) {
-    auto at = constExprText(ts, d.address);
+  // The declarations block carries no address: a static array's AT address
+  // is its symbol's.
+  if (AstNode* address = d.address ? d.address : a.address) {
+    auto at = constExprText(ts, address);
     if (!at) return fail(at.error());
     placed = *at;
   } else if (!ts.sharedScratchLabel.empty() && isStaticDataSymbol(a)) {

@@ -210,7 +210,8 @@ Status translateLet(TranslatorState& ts, AstNode* node) {
 Status translateLetArray(TranslatorState& ts, AstNode* node) {
   auto& s = node->as<SentenceNode>();
   AstNode* target = s.children[0];
-  if (ts.optimizationLevel >= 2 && !target->arrayRef()->array->symbol().used) return {};
+  const Symbol& array = target->arrayRef()->array->symbol();
+  if (ts.optimizationLevel >= 2 && !array.used && !array.address) return {};  // AT memory is written
   return storeArrayElement(ts, target, s.children[1], {});
 }
 

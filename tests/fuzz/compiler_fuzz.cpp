@@ -143,6 +143,49 @@ std::string asmSoup(Mutator& m) {
   return soup;
 }
 
+// Programs of shapes that once broke the compiler: the address of a name inside
+// an expression (and as an AT address), truth values as initial values, numbers
+// at the edges of the types in DATA and FOR limits, whole records where a number
+// is expected, record array fields indexed by a variable, labels in branches the
+// optimizer removes, and jumps into routines. Each is compiled, not run.
+std::string shapeProgram(Mutator& m) {
+  static const std::array<const char*, 6> kTypes = {"UBYTE", "UINTEGER", "ULONG", "LONG", "FIXED", "FLOAT"};
+  static const std::array<const char*, 17> kOps = {"+", "-", "*", "/", "MOD", "^", "SHL", "SHR", "BAND",
+                                                   "BOR", "BXOR", "OR", "AND", "XOR", "ANDALSO", "<", "="};
+  static const std::array<const char*, 21> kOperands = {
+      "0", "1", ".5", "-1", "255", "65536", "1e38", "1e39", "-9223372036854775808", "9223372036854775807", "@v",
+      "@w", "@q", "@L0", "r", "NOT PEEK(2)", "PEEK(fixed, 2)", "SIZEOF(integer)", "v", "i", "r.f(i)"};
+  auto pick = [&](const auto& list) { return std::string(list[m.below(list.size())]); };
+  auto expr = [&] {
+    std::string e = pick(kOperands);
+    if (m.below(3) != 0) e = "(" + e + " " + pick(kOps) + " " + pick(kOperands) + ")";
+    return m.below(4) == 0 ? "NOT " + e : e;
+  };
+  std::string p = "DIM v AS " + pick(kTypes) + "\nDIM w AS " + pick(kTypes) +
+                  "\nDIM i AS UBYTE\ni = 3\nTYPE T\n  f(9) AS UBYTE\nEND TYPE\nDIM r AS T\nL0:\n";
+  const std::size_t statements = 2 + m.below(6);
+  for (std::size_t k = 0; k < statements; ++k) {
+    const std::string n = std::to_string(k);
+    switch (m.below(9)) {
+      case 0: p += "PRINT " + expr() + "\n"; break;
+      case 1: p += "DIM d" + n + " = " + expr() + "\nPRINT d" + n + "\n"; break;
+      case 2: p += (m.below(2) == 0 ? "v = " : "w = ") + expr() + "\n"; break;
+      case 3: p += "FOR c" + n + " = " + pick(kOperands) + " TO " + expr() + " STEP " + pick(kOperands) + "\nNEXT\n"; break;
+      case 4: p += "DATA " + pick(kOperands) + "\nREAD e" + n + "\nPRINT e" + n + "\n"; break;
+      case 5: p += "DIM a" + n + " AS " + pick(kTypes) + " AT " + expr() + "\nPRINT a" + n + "\n"; break;
+      case 6:
+        p += "IF " + (m.below(2) == 0 ? pick(kOperands) : expr()) + " THEN\n  PRINT 1\nELSEIF " + expr() + " THEN\nL" +
+             n + "x:\n  PRINT 2\nEND IF\n" + (m.below(2) == 0 ? "ON v GOTO L" : "GOTO L") + n + "x\n";
+        break;
+      case 7:
+        p += "SUB s" + n + "()\n  M" + n + ":\nEND SUB\n" + (m.below(2) == 0 ? "GOTO M" + n : "s" + n + "()") + "\n";
+        break;
+      default: p += "PRINT r.f(" + expr() + ")\n"; break;
+    }
+  }
+  return p;
+}
+
 }  // namespace
 
 bool fuzzTargetFromName(std::string_view name, FuzzTarget& target) {
@@ -308,6 +351,7 @@ FuzzInput makeFuzzInput(FuzzTarget target, std::uint64_t index) {
       std::string text = corpus[m.below(corpus.size())];
       if (m.below(3) == 0) text = m.splice(text, corpus[m.below(corpus.size())]);
       text = m.mutate(text, kBasicWords);
+      if (m.below(4) == 0) text = shapeProgram(m);
       input.files = {{"prog.bas", text}, {"lib.bas", m.mutate(kLibBas, kBasicWords)}, {"shapes.bas", kShapesBas}};
       input.options = {kLevels[m.below(kLevels.size())]};
       if (m.below(4) == 0) input.options.push_back("--sinclair");
@@ -365,6 +409,18 @@ std::string runFuzzInput(FuzzTarget target, const FuzzInput& input, const std::s
   return judgeRun(runWithTimeout(argv, dir.path(), seconds));
 }
 
+// The options a kept BASIC case asks for on a comment line of its own,
+// "' options: --sinclair -O1"; every run of the case adds them.
+static std::vector<std::string> keptCaseOptions(const std::string& text) {
+  std::vector<std::string> options;
+  for (const auto& line : splitLines(text)) {
+    if (!line.starts_with("' options:")) continue;
+    std::istringstream words(line.substr(10));
+    for (std::string w; words >> w;) options.push_back(w);
+  }
+  return options;
+}
+
 std::string runKeptCase(const std::filesystem::path& file, const std::string& mvnc, int seconds) {
   const std::string text = readText(file);
   const std::string name = file.filename().string();
@@ -379,10 +435,13 @@ std::string runKeptCase(const std::filesystem::path& file, const std::string& mv
     return runFuzzInput(FuzzTarget::BankLayout, input, mvnc, seconds);
   }
   input.files = {{"prog.bas", text}, {"lib.bas", kLibBas}, {"shapes.bas", kShapesBas}};
+  const std::vector<std::string> extra = keptCaseOptions(text);
+  input.options = extra;
   std::string why = runFuzzInput(FuzzTarget::Basic, input, mvnc, seconds);
   for (const char* level : {"-O0", "-O3"}) {
     if (!why.empty()) break;
     input.options = {level};
+    input.options.insert(input.options.end(), extra.begin(), extra.end());
     why = runFuzzInput(FuzzTarget::Basic, input, mvnc, seconds);
   }
   return why;

@@ -274,11 +274,33 @@ TEST_F(Folding, OperandsOfEveryNumericType) {
   EXPECT_TRUE(sink.diagnostics().empty());
 }
 
+// Nor are they left to the assembler, which has no such operators: they stay
+// for run time.
 TEST_F(Folding, ShortCircuitOperatorsAreNotFolded) {
   for (BinaryOp op : {BinaryOp::ANDALSO, BinaryOp::ORELSE}) {
     AstNode* r = *makeBinary(ctx, 1, op, num(1), num(0), foldFunctionFor(op), std::nullopt);
-    ASSERT_EQ(r->kind(), NodeKind::constexpr_);
-    EXPECT_EQ(r->as<ConstExprNode>().expr->as<BinaryNode>().op, op);
+    ASSERT_EQ(r->kind(), NodeKind::binary);
+    EXPECT_EQ(r->as<BinaryNode>().op, op);
+  }
+}
+
+// Over addresses the assembler computes only what it computes as the program
+// would: whole-number arithmetic, unsigned division by a constant above 0.
+TEST_F(Folding, OnlyWholeNumberArithmeticOverAddressesIsLeftToTheAssembler) {
+  struct Case {
+    BinaryOp op;
+    double right;
+    bool assembler;
+  };
+  const Case cases[] = {{BinaryOp::PLUS, 1, true},   {BinaryOp::MUL, 3, true},  {BinaryOp::DIV, 4, true},
+                        {BinaryOp::DIV, 0, false},   {BinaryOp::MOD, 0, false}, {BinaryOp::MUL, 0.5, false},
+                        {BinaryOp::OR, 1, false},    {BinaryOp::BAND, 7, false}, {BinaryOp::LT, 3, false}};
+  for (const Case& c : cases) {
+    AstNode* address = *newNode(ctx.arena, ConstExprNode{num(16384, TypeCode::uinteger), 1});
+    AstNode* right = *newNode(ctx.arena, NumberNode{NumberValue::ofFloat(c.right), 1,
+                                                    c.right == 0.5 ? TypeCode::float_ : TypeCode::uinteger});
+    AstNode* r = *makeBinary(ctx, 1, c.op, address, right, foldFunctionFor(c.op), std::nullopt);
+    EXPECT_EQ(r->is(NodeKind::constexpr_), c.assembler) << binaryOpName(c.op) << " " << c.right;
   }
 }
 
