@@ -512,8 +512,9 @@ Status translateStaticArrayDecl(TranslatorState& ts, AstNode* node) {
   dims.push_back(*sizeByte);
   std::optional<std::string_view> placed;
   std::vector<std::string_view> elements;
-  if (d.address) {
-    auto at = constExprText(ts, d.address);
+  // DIM ... AT with a constant address: the elements are the bytes there.
+  if (AstNode* address = d.address ? d.address : a.address) {
+    auto at = constExprText(ts, address);
     if (!at) return fail(at.error());
     placed = *at;
   } else if (!ts.sharedScratchLabel.empty() && isStaticDataSymbol(a)) {
