@@ -433,6 +433,7 @@ struct LetParser {
         return fail(report("192", msg::ArraysSameElementType));
       to.accessed = true;
       from.accessed = true;
+      from.used = true;  // the copy reads every element of the source
       return sentence(SentenceKind::ARRAYCOPY, to.node ? to.node : target, from.node ? from.node : v);
     }
     return fail(report("193", msg::assignToArray(name)));
