@@ -238,6 +238,8 @@ constexpr std::string_view kDynamicArrayScratch[] = {
 Status emitScratchVariables(BackendContext& backend) {
   if (backend.recordScratchUsed)
     if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_SCRATCH", "2"}); !st) return st;
+  if (backend.recordHeldUsed)
+    if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_HELD", "2"}); !st) return st;
   if (backend.dynScratchUsed)
     for (std::string_view label : kDynamicArrayScratch)
       if (auto st = emitQuad(backend.quads, "var", {label, "2"}); !st) return st;
