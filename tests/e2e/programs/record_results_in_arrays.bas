@@ -26,6 +26,9 @@ rs(1) = keep()
 g.s = "CHANGED"
 rs(2) = keep()
 keep()
+DIM other AS STRING
+other = "NEW" + STR$(g.a)
+PRINT g.s; " "; other
 g.s = "AGAIN"
 PRINT rs(1).a; rs(1).s; " "; rs(2).s; " "; g.s
 REM Into a field of a record whose block another variable shares.
