@@ -10,12 +10,7 @@ PRINT PEEK 60010; " "; PEEK 60011; " "; @w(2)
 DIM i AS UBYTE
 FOR i = 1 TO 9: d(i) = i * 3: NEXT i
 PRINT PEEK 60009; " "; d(i - 1)
-REM An array laid over another one's elements.
-DIM words(3) AS UINTEGER => {4660, 22136, 1, 2}
-DIM bytes(7) AS UBYTE AT @words(0)
-PRINT bytes(0); " "; bytes(1); " "; bytes(3)
-bytes(2) = 255: bytes(3) = 0
-PRINT words(1)
+REM Arrays laid over other arrays: dim_array_overlay.bas.
 SUB local()
   DIM z(1) AS UBYTE AT 60001
   PRINT z(1)
