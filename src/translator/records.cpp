@@ -155,6 +155,23 @@ Status unshareRecord(TranslatorState& ts, AstNode* x) {
   return emitQuad(ts.quads(), "label", {*l});
 }
 
+// Each string of `d` at the offsets, whose bytes were just copied from another
+// record, becomes a copy of its own.
+Status copyStringsInPlace(TranslatorState& ts, AstNode* d, const std::vector<std::uint32_t>& offsets) {
+  for (std::uint32_t k : offsets) {
+    auto to = fieldAddressTemp(ts, d, k);
+    if (!to) return fail(to.error());
+    auto from = fieldAddressTemp(ts, d, k);
+    if (!from) return fail(from.error());
+    auto t = newTemporary(ts);
+    auto ind = indirectTempText(ts, *from);
+    if (!t || !ind) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "loadstr", {*t, *ind}); !ok) return ok;
+    if (auto ok = emitQuad(ts.quads(), "storeu16", {*to, *t}); !ok) return ok;
+  }
+  return {};
+}
+
 // unshareRecord for the root of a destination while a call's record result
 // is in the scratch word, which the unsharing needs: the result waits in a
 // word of its own meanwhile.
@@ -183,17 +200,7 @@ Status copyStringsOfSharedResult(TranslatorState& ts, AstNode* d, const std::vec
   auto l = newTempLabel(ts.labels(), ts.texts());
   if (!l) return fail(l.error());
   if (auto ok = emitJzeroQuad(ts, TypeCode::ubyte, *shared, *l); !ok) return ok;
-  for (std::uint32_t k : offsets) {
-    auto to = fieldAddressTemp(ts, d, k);
-    if (!to) return fail(to.error());
-    auto from = fieldAddressTemp(ts, d, k);
-    if (!from) return fail(from.error());
-    auto t = newTemporary(ts);
-    auto ind = indirectTempText(ts, *from);
-    if (!t || !ind) return fail(ErrorCode::OutOfMemory);
-    if (auto ok = emitQuad(ts.quads(), "loadstr", {*t, *ind}); !ok) return ok;
-    if (auto ok = emitQuad(ts.quads(), "storeu16", {*to, *t}); !ok) return ok;
-  }
+  if (auto ok = copyStringsInPlace(ts, d, offsets); !ok) return ok;
   return emitQuad(ts.quads(), "label", {*l});
 }
 
@@ -422,17 +429,7 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
   if (!n) return fail(n.error());
   if (auto ok = emitQuad(ts.quads(), "loadu16", {*n, *size}); !ok) return ok;
   if (auto ok = emitQuad(ts.quads(), "memcopy", {*a, *b, *n}); !ok) return ok;
-  for (std::uint32_t k : offsets) {
-    auto a1 = fieldAddressTemp(ts, d, k);
-    if (!a1) return fail(a1.error());
-    auto a2 = fieldAddressTemp(ts, d, k);
-    if (!a2) return fail(a2.error());
-    auto t = newTemporary(ts);
-    auto ind = indirectTempText(ts, *a2);
-    if (!t || !ind) return fail(ErrorCode::OutOfMemory);
-    if (auto ok = emitQuad(ts.quads(), "loadstr", {*t, *ind}); !ok) return ok;
-    if (auto ok = emitQuad(ts.quads(), "storeu16", {*a1, *t}); !ok) return ok;
-  }
+  if (auto ok = copyStringsInPlace(ts, d, offsets); !ok) return ok;
   if (same) return emitQuad(ts.quads(), "label", {*same});
   return {};
 }
