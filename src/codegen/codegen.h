@@ -79,7 +79,7 @@ struct RuntimeLabelFile {
   std::string_view label;
   std::string_view file;
 };
-constexpr std::size_t kRuntimeLabelCount = 215;
+constexpr std::size_t kRuntimeLabelCount = 217;
 extern const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles;
 // Entry n: index of the first key of length n or more.
 extern const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex;

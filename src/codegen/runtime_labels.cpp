@@ -208,6 +208,8 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
     {".core.__PISTORE_STR2", "storestr2.asm"},
     {".core.__PRINT_STRING", "print.asm"},
     {".core.__STATIC_ARRAY1", "array/static_array1.asm"},
+    {".core.__STR_FIELDS_COPY", "array/strfields.asm"},
+    {".core.__STR_FIELDS_FREE", "array/strfields.asm"},
     {".core.__STATIC_ARRAY1_B1", "array/static_array1_b1.asm"},
     {".core.__STATIC_ARRAY1_B2", "array/static_array1_b2.asm"},
     {".core.__STATIC_ARRAY2_B1", "array/static_array2_b1.asm"},
@@ -226,8 +228,8 @@ const std::array<RuntimeLabelFile, kRuntimeLabelCount> RuntimeLabelFiles = {{
 
 const std::array<std::uint32_t, 50> RuntimeLabelFirstIndex = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   11,  20,  33,  57,  90,  130, 149,
-    168, 182, 193, 197, 200, 201, 201, 201, 205, 208, 209, 211, 211, 211, 211, 211, 211,
-    211, 211, 212, 212, 214, 214, 214, 214, 214, 214, 214, 214, 214, 214, 214, 214};
+    168, 182, 193, 197, 200, 201, 201, 203, 207, 210, 211, 213, 213, 213, 213, 213, 213,
+    213, 213, 214, 214, 216, 216, 216, 216, 216, 216, 216, 216, 216, 216, 216, 216};
 
 std::optional<std::string_view> runtimeLibraryFile(std::string_view label) {
   if (label.size() < 8 || label.size() > 49) return std::nullopt;

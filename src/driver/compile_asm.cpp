@@ -167,15 +167,16 @@ Result<AsmLines> declarationLines(FrontEndResult& fe) {
   return kept;
 }
 
+// A constant has no storage: every unit that names it folds its value in, so
+// there is no label to make public or to take from another unit.
 bool isModuleLabelSymbol(const Symbol& s) {
   if (s.isPrivate || s.label.empty()) return false;
   switch (s.cls()) {
     case SymbolClass::unknown:
     case SymbolClass::var_:
-    case SymbolClass::const_:
     case SymbolClass::label:
     case SymbolClass::array: return true;
-    case SymbolClass::func: return s.func().kind != SymbolKind::module;
+    case SymbolClass::func: return s.func().kind != SymbolKind::module && s.func().kind != SymbolKind::const_;
     default: return false;
   }
 }
@@ -237,6 +238,8 @@ constexpr std::string_view kDynamicArrayScratch[] = {
 Status emitScratchVariables(BackendContext& backend) {
   if (backend.recordScratchUsed)
     if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_SCRATCH", "2"}); !st) return st;
+  if (backend.recordHeldUsed)
+    if (auto st = emitQuad(backend.quads, "var", {".core.__RECORD_HELD", "2"}); !st) return st;
   if (backend.dynScratchUsed)
     for (std::string_view label : kDynamicArrayScratch)
       if (auto st = emitQuad(backend.quads, "var", {label, "2"}); !st) return st;

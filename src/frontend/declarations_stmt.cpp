@@ -212,6 +212,7 @@ Result<AstNode*> parseArrayDim(ParserState& p, const Token& kw, const DeclaredNa
     Symbol& s = symbol->symbol();
     s.address = cast;
     s.hasAddress = true;
+    s.used = true;  // memory that PEEK, POKE and other code see: no store to it is unread
     if (s.cls() == SymbolClass::array && s.array().dynamic) {
       s.array().runtimeAddress = true;
       address = cast;
@@ -334,6 +335,7 @@ Result<AstNode*> parseScalarAddress(ParserState& p, const DeclaredName& name, co
     s.accessed = true;
   }
   s.hasAddress = true;
+  s.used = true;  // memory that PEEK, POKE and other code see: no store to it is unread
   if (ownedByInnermost(ctx, name.text, *declared) && s.storage == SymbolStorage::local)
     if (auto st = promoteToGlobalStorage(ctx.symbols, ctx.arena, stripSigil(name.text)); !st) return fail(st.error());
   return nullptr;

@@ -262,6 +262,79 @@ Status copyRefused(TranslatorState& ts, const SentenceNode& s, std::string_view 
   return fail(ErrorCode::CantConvertToType);
 }
 
+// The data address of an array as a temporary, `offset` bytes on.
+Result<std::string_view> arrayDataTemporary(TranslatorState& ts, const Symbol& A, std::uint32_t offset) {
+  auto base = arrayDataAddress(ts, A);
+  if (!base) return base;
+  std::string_view at = *base;
+  if (A.storage == SymbolStorage::global) {
+    auto t = newTemporary(ts);
+    if (!t) return t;
+    if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, at}); !ok) return fail(ok.error());
+    at = *t;
+  }
+  if (offset == 0) return at;
+  auto t = newTemporary(ts);
+  auto k = decimalText(ts, offset);
+  if (!t || !k) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = emitQuad(ts.quads(), "addu16", {*t, at, *k}); !ok) return fail(ok.error());
+  return t;
+}
+
+// One string field of every copied element, a record's size apart, handed to
+// a routine of the string-fields family.
+Status walkStringField(TranslatorState& ts, const Symbol& D, std::uint32_t offset, std::int64_t count,
+                       std::string_view routine) {
+  if (auto at = arrayDataTemporary(ts, D, offset); !at) return fail(at.error());
+  auto n = newTemporary(ts);
+  auto nText = decimalText(ts, count);
+  auto stride = newTemporary(ts);
+  auto strideText = decimalText(ts, elementSize(D));
+  if (!n || !nText || !stride || !strideText) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = emitQuad(ts.quads(), "loadu16", {*n, *nText}); !ok) return ok;
+  if (auto ok = emitQuad(ts.quads(), "loadu16", {*stride, *strideText}); !ok) return ok;
+  return emitRuntimeCall(ts, routine, 0);
+}
+
+// Records with strings are copied as a record assignment copies one: the
+// destination's strings are freed, the bytes copied, and every copied string
+// replaced by a copy of its own, so that neither array shares the other's.
+Status copyRecordArray(TranslatorState& ts, const Symbol& D, const Symbol& S,
+                       const std::vector<std::uint32_t>& offsets) {
+  // An array copied onto itself stays as it is: freeing the destination's
+  // strings would free the source's. Two global arrays are two arrays.
+  if (&D == &S) return {};
+  std::optional<std::string_view> done;
+  if (D.storage != SymbolStorage::global || S.storage != SymbolStorage::global) {
+    auto d = arrayDataTemporary(ts, D, 0);
+    if (!d) return fail(d.error());
+    auto src = arrayDataTemporary(ts, S, 0);
+    if (!src) return fail(src.error());
+    auto same = newTemporary(ts);
+    auto l = newTempLabel(ts.labels(), ts.texts());
+    if (!same || !l) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "equ16", {*same, *d, *src}); !ok) return ok;
+    if (auto ok = emitJnzeroQuad(ts, TypeCode::ubyte, *same, *l); !ok) return ok;
+    done = *l;
+  }
+  std::int64_t count = copiedAmount(D, S, arrayElementCount);
+  for (std::uint32_t k : offsets)
+    if (auto ok = walkStringField(ts, D, k, count, ".core.__STR_FIELDS_FREE"); !ok) return ok;
+  auto to = arrayDataAddress(ts, D);
+  if (!to) return fail(to.error());
+  auto from = arrayDataAddress(ts, S);
+  if (!from) return fail(from.error());
+  auto n = newTemporary(ts);
+  auto size = decimalText(ts, copiedAmount(D, S, arrayByteSize));
+  if (!n || !size) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = emitQuad(ts.quads(), "loadu16", {*n, *size}); !ok) return ok;
+  if (auto ok = emitQuad(ts.quads(), "memcopy", {*to, *from, *n}); !ok) return ok;
+  for (std::uint32_t k : offsets)
+    if (auto ok = walkStringField(ts, D, k, count, ".core.__STR_FIELDS_COPY"); !ok) return ok;
+  if (done) return emitQuad(ts.quads(), "label", {*done});
+  return {};
+}
+
 Status translateArrayCopy(TranslatorState& ts, AstNode* node) {
   auto& s = node->as<SentenceNode>();
   const Symbol& D = s.children[0]->symbol();
@@ -287,6 +360,11 @@ Status translateArrayCopy(TranslatorState& ts, AstNode* node) {
     if (!count) return fail(count.error());
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*n, *count}); !ok) return ok;
     return emitRuntimeCall(ts, ".core.STR_ARRAYCOPY", 0);
+  }
+  if (symbolType(S) == TypeCode::record) {
+    std::vector<std::uint32_t> offsets;
+    if (auto ok = collectStringFieldOffsets(S.type.record, 0, offsets); !ok) return ok;
+    if (!offsets.empty()) return copyRecordArray(ts, D, S, offsets);
   }
   auto d = arrayDataAddress(ts, D);
   if (!d) return fail(d.error());

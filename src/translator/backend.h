@@ -59,6 +59,7 @@ struct BackendContext {
   // the compiler cannot see (a string expression that is no literal).
   bool printRawBytes = false;
   bool recordScratchUsed = false;
+  bool recordHeldUsed = false;  // .core.__RECORD_HELD: a call's record result kept while its target unshares
   bool dynScratchUsed = false;
   bool genericStaticArrays = false;
 

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "translator/state.h"
 
 namespace mvn {
@@ -53,6 +55,19 @@ Status freeDiscardedRecord(TranslatorState& ts, const RecordType* type) {
   if (auto ok = emitQuad(ts.quads(), "inline", {"ld (.core.__RECORD_SCRATCH), hl"}); !ok) return ok;
   std::vector<std::uint32_t> offsets;
   if (auto ok = collectStringFieldOffsets(type, 0, offsets); !ok) return ok;
+  // A result that a variable still holds (a function that returns a global
+  // record) keeps its strings.
+  std::optional<std::string_view> shared;
+  if (!offsets.empty()) {
+    auto block = newTemporary(ts);
+    if (!block) return fail(block.error());
+    if (auto ok = emitQuad(ts.quads(), "loadu16", {*block, "*#.core.__RECORD_SCRATCH"}); !ok) return ok;
+    auto count = referenceCountLessOne(ts, *block);
+    auto l = newTempLabel(ts.labels(), ts.texts());
+    if (!count || !l) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitJnzeroQuad(ts, TypeCode::ubyte, *count, *l); !ok) return ok;
+    shared = *l;
+  }
   for (std::uint32_t p : offsets) {
     auto t1 = newTemporary(ts);
     if (!t1) return fail(t1.error());
@@ -71,6 +86,8 @@ Status freeDiscardedRecord(TranslatorState& ts, const RecordType* type) {
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*t3, *ind}); !ok) return ok;
     if (auto ok = freeStringCall(ts, *t3); !ok) return ok;
   }
+  if (shared)
+    if (auto ok = emitQuad(ts.quads(), "label", {*shared}); !ok) return ok;
   auto t = newTemporary(ts);
   if (!t) return fail(t.error());
   if (auto ok = emitQuad(ts.quads(), "loadu16", {*t, "*#.core.__RECORD_SCRATCH"}); !ok) return ok;

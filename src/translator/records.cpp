@@ -40,20 +40,6 @@ Result<std::string_view> scratchWord(TranslatorState& ts) {
   return t;
 }
 
-// t1 = block - 1; t2 = its count byte; t3 = count - 1: zero when unshared.
-Result<std::string_view> referenceCountLessOne(TranslatorState& ts, std::string_view block) {
-  auto t1 = newTemporary(ts);
-  if (!t1) return t1;
-  if (auto ok = emitQuad(ts.quads(), "subu16", {*t1, block, "1"}); !ok) return fail(ok.error());
-  auto t2 = newTemporary(ts);
-  auto ind = indirectText(ts, *t1);
-  if (!t2 || !ind) return fail(ErrorCode::OutOfMemory);
-  if (auto ok = emitQuad(ts.quads(), "loadu8", {*t2, *ind}); !ok) return fail(ok.error());
-  auto t3 = newTemporary(ts);
-  if (!t3) return t3;
-  if (auto ok = emitQuad(ts.quads(), "subu8", {*t3, *t2, "1"}); !ok) return fail(ok.error());
-  return t3;
-}
 
 Result<std::optional<std::string_view>> arrayElementAddress(TranslatorState& ts, AstNode* x) {
   ArrayRefPayload& ref = *x->arrayRef();
@@ -169,11 +155,75 @@ Status unshareRecord(TranslatorState& ts, AstNode* x) {
   return emitQuad(ts.quads(), "label", {*l});
 }
 
+// Each string of `d` at the offsets, whose bytes were just copied from another
+// record, becomes a copy of its own.
+Status copyStringsInPlace(TranslatorState& ts, AstNode* d, const std::vector<std::uint32_t>& offsets) {
+  for (std::uint32_t k : offsets) {
+    auto to = fieldAddressTemp(ts, d, k);
+    if (!to) return fail(to.error());
+    auto from = fieldAddressTemp(ts, d, k);
+    if (!from) return fail(from.error());
+    auto t = newTemporary(ts);
+    auto ind = indirectTempText(ts, *from);
+    if (!t || !ind) return fail(ErrorCode::OutOfMemory);
+    if (auto ok = emitQuad(ts.quads(), "loadstr", {*t, *ind}); !ok) return ok;
+    if (auto ok = emitQuad(ts.quads(), "storeu16", {*to, *t}); !ok) return ok;
+  }
+  return {};
+}
+
+// unshareRecord for the root of a destination while a call's record result
+// is in the scratch word, which the unsharing needs: the result waits in a
+// word of its own meanwhile.
+Status unshareKeepingResult(TranslatorState& ts, AstNode* root) {
+  ts.backend.recordHeldUsed = true;
+  auto held = scratchWord(ts);
+  if (!held) return fail(held.error());
+  if (auto ok = emitQuad(ts.quads(), "storeu16", {".core.__RECORD_HELD", *held}); !ok) return ok;
+  if (auto ok = unshareRecord(ts, root); !ok) return ok;
+  auto back = newTemporary(ts);
+  if (!back) return fail(back.error());
+  if (auto ok = emitQuad(ts.quads(), "loadu16", {*back, "*#.core.__RECORD_HELD"}); !ok) return ok;
+  return emitQuad(ts.quads(), "storeu16", {".core.__RECORD_SCRATCH", *back});
+}
+
+// After a function's record result (held in the scratch word) was copied
+// into `d`: an unshared result gives its strings up with its bytes, but a
+// shared one (a function that returns a global record) keeps them, so `d`
+// gets copies of its own.
+Status copyStringsOfSharedResult(TranslatorState& ts, AstNode* d, const std::vector<std::uint32_t>& offsets) {
+  if (offsets.empty()) return {};
+  auto result = scratchWord(ts);
+  if (!result) return fail(result.error());
+  auto shared = referenceCountLessOne(ts, *result);
+  if (!shared) return fail(shared.error());
+  auto l = newTempLabel(ts.labels(), ts.texts());
+  if (!l) return fail(l.error());
+  if (auto ok = emitJzeroQuad(ts, TypeCode::ubyte, *shared, *l); !ok) return ok;
+  if (auto ok = copyStringsInPlace(ts, d, offsets); !ok) return ok;
+  return emitQuad(ts.quads(), "label", {*l});
+}
+
 bool isParameter(const AstNode* n) {
   return n->is(NodeKind::id) && n->symbol().storage == SymbolStorage::parameter;
 }
 
 }  // namespace
+
+// t1 = block - 1; t2 = its count byte; t3 = count - 1.
+Result<std::string_view> referenceCountLessOne(TranslatorState& ts, std::string_view block) {
+  auto t1 = newTemporary(ts);
+  if (!t1) return t1;
+  if (auto ok = emitQuad(ts.quads(), "subu16", {*t1, block, "1"}); !ok) return fail(ok.error());
+  auto t2 = newTemporary(ts);
+  auto ind = indirectText(ts, *t1);
+  if (!t2 || !ind) return fail(ErrorCode::OutOfMemory);
+  if (auto ok = emitQuad(ts.quads(), "loadu8", {*t2, *ind}); !ok) return fail(ok.error());
+  auto t3 = newTemporary(ts);
+  if (!t3) return t3;
+  if (auto ok = emitQuad(ts.quads(), "subu8", {*t3, *t2, "1"}); !ok) return fail(ok.error());
+  return t3;
+}
 
 Result<std::string_view> recordAddressTemp(TranslatorState& ts, AstNode* e) {
   if (e->is(NodeKind::arrayaccess) || e->is(NodeKind::arrayload)) {
@@ -330,6 +380,13 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
     auto v = operandText(ts, src);
     if (!v) return fail(v.error());
     if (auto ok = emitQuad(ts.quads(), "storeu16", {".core.__RECORD_SCRATCH", *v}); !ok) return ok;
+    // A destination inside a record variable that others share gets a copy
+    // of its own first (after the call, which may share it anew).
+    AstNode* root = rootRecord(d);
+    if (root && root->is(NodeKind::id) && !isParameter(root))
+      if (auto ok = unshareKeepingResult(ts, root); !ok) return ok;
+    // The destination's own strings go before the result's bytes replace them.
+    if (auto ok = freeStringFields(ts, d, offsets); !ok) return ok;
     auto a = recordAddressTemp(ts, d);
     if (!a) return fail(a.error());
     auto t1 = scratchWord(ts);
@@ -338,6 +395,7 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
     if (!t2) return fail(t2.error());
     if (auto ok = emitQuad(ts.quads(), "loadu16", {*t2, *size}); !ok) return ok;
     if (auto ok = emitQuad(ts.quads(), "memcopy", {*a, *t1, *t2}); !ok) return ok;
+    if (auto ok = copyStringsOfSharedResult(ts, d, offsets); !ok) return ok;
     auto t3 = scratchWord(ts);
     if (!t3) return fail(t3.error());
     return callWithAddress(ts, ".core.__COW_FREE", *t3);
@@ -371,17 +429,7 @@ Status translateRecordCopy(TranslatorState& ts, AstNode* node) {
   if (!n) return fail(n.error());
   if (auto ok = emitQuad(ts.quads(), "loadu16", {*n, *size}); !ok) return ok;
   if (auto ok = emitQuad(ts.quads(), "memcopy", {*a, *b, *n}); !ok) return ok;
-  for (std::uint32_t k : offsets) {
-    auto a1 = fieldAddressTemp(ts, d, k);
-    if (!a1) return fail(a1.error());
-    auto a2 = fieldAddressTemp(ts, d, k);
-    if (!a2) return fail(a2.error());
-    auto t = newTemporary(ts);
-    auto ind = indirectTempText(ts, *a2);
-    if (!t || !ind) return fail(ErrorCode::OutOfMemory);
-    if (auto ok = emitQuad(ts.quads(), "loadstr", {*t, *ind}); !ok) return ok;
-    if (auto ok = emitQuad(ts.quads(), "storeu16", {*a1, *t}); !ok) return ok;
-  }
+  if (auto ok = copyStringsInPlace(ts, d, offsets); !ok) return ok;
   if (same) return emitQuad(ts.quads(), "label", {*same});
   return {};
 }

@@ -145,6 +145,8 @@ Status freeStringCall(TranslatorState& ts, std::string_view address);
 
 // Records held in copy-on-write blocks.
 Result<std::string_view> recordAddressTemp(TranslatorState& ts, AstNode* record);
+// A block's reference count less one, as a byte temporary: zero when unshared.
+Result<std::string_view> referenceCountLessOne(TranslatorState& ts, std::string_view block);
 Result<std::string_view> fieldAddressTemp(TranslatorState& ts, AstNode* record, std::uint32_t offset);
 Result<std::string_view> arrayFieldElementAddress(TranslatorState& ts, AstNode* record, AstNode* field);
 Status translateFieldLoad(TranslatorState& ts, AstNode* node);

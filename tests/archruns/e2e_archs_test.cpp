@@ -8,15 +8,19 @@
 // channel opened when the loader starts the program. The NEX image starts on a
 // blank screen with the system variables the NEX writer puts in bank 5. A
 // program built with --split-modules is built flat for zx48k and banked for
-// the other two.
+// the other two. A program that stops with a report shows the same report on
+// the three machines (its line and statement left out).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
+#include <regex>
+
 #include "common/fs.h"
 #include "common/text.h"
+#include "harness/zx_basic.h"
 #include "harness/zx_machine.h"
 #include "e2e_support.h"
 #include "support/test_support.h"
@@ -34,11 +38,30 @@ struct Outcome {
   std::vector<std::string> screen;  // the upper rows, trailing empty ones left out
   std::vector<std::uint8_t> peeked;
   std::string failure;
+  std::string report;  // BASIC's report without its line and statement, for ends=report
 };
 
-Outcome outcomeOf(const zx::Machine& m, const ProgramSpec& spec) { return {upperScreen(m), peekAll(m, spec), {}}; }
+// The report BASIC shows, without the line and statement it names.
+std::string reportOf(const zx::Machine& m) {
+  static const std::regex where(R"(, \d+:\d+$)");
+  auto shown = zx::shownReport(m);
+  return shown ? std::regex_replace(*shown, where, "") : std::string();
+}
 
-Outcome failed(std::string why) { return {{}, {}, std::move(why)}; }
+Outcome outcomeOf(const zx::Machine& m, const ProgramSpec& spec) {
+  return {upperScreen(m), peekAll(m, spec), {}, spec.endsWithReport ? reportOf(m) : std::string()};
+}
+
+Outcome failed(std::string why) { return {{}, {}, std::move(why), {}}; }
+
+// Runs a program that stops with a report until BASIC shows it.
+bool reportShownWithin(zx::Machine& m, std::uint32_t frames) {
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    if (m.run({.maxFrames = 1}).reason != zx::StopReason::Timeout) return false;
+    if (zx::shownReport(m)) return true;
+  }
+  return false;
+}
 
 Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const std::string& arch,
                       const std::string& level, const ProgramSpec& spec) {
@@ -72,6 +95,10 @@ Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const
       return failed("the loader never started the program\n" + m.screenDump());
     if (!clearScreenAsBasicDoes(m, *entry)) return failed("a ROM call did not come back");
   }
+  if (spec.endsWithReport) {
+    if (!reportShownWithin(m, spec.maxFrames)) return failed("no report of BASIC shown\n" + m.screenDump());
+    return outcomeOf(m, spec);
+  }
   const zx::RunResult r = m.run({.maxFrames = spec.maxFrames});
   if (r.reason != zx::StopReason::Returned)
     return failed("stopped: " + std::string(zx::stopReasonName(r.reason)) + "\n" + m.screenDump());
@@ -103,7 +130,6 @@ TEST_P(EndToEndOnEveryModel, Zx128kAndZxnextShowWhatZx48kShows) {
   const fs::path source = fs::path(kPrograms) / GetParam().program;
   const std::string level = GetParam().level;
   const ProgramSpec spec = readSpec(source);
-  if (spec.endsWithReport) GTEST_SKIP() << "stops with a report: there is no BASIC on the Next to show it";
   test::ScratchDir dir;
   const Outcome reference = compileAndRun(dir, source, "zx48k", level, spec);
   ASSERT_EQ(reference.failure, "") << source << " -O" << level;
@@ -114,6 +140,7 @@ TEST_P(EndToEndOnEveryModel, Zx128kAndZxnextShowWhatZx48kShows) {
     if (!ran.failure.empty()) continue;
     EXPECT_EQ(ran.screen, reference.screen) << "shown:\n" << shown(ran.screen) << "zx48k:\n" << shown(reference.screen);
     EXPECT_EQ(ran.peeked, reference.peeked);
+    EXPECT_EQ(ran.report, reference.report);
   }
 }
 

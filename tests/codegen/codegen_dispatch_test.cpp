@@ -22,7 +22,7 @@ TEST(RuntimeLabelFiles, TableShape) {
     EXPECT_TRUE(e.file.ends_with(".asm")) << e.file;
     files.insert(e.file);
   }
-  EXPECT_EQ(files.size(), 168u);
+  EXPECT_EQ(files.size(), 169u);
   EXPECT_EQ(RuntimeLabelFiles.front().label.size(), 8u);
   EXPECT_EQ(RuntimeLabelFiles.back().label.size(), 49u);
   for (std::size_t n = 0; n < RuntimeLabelFirstIndex.size(); ++n) {

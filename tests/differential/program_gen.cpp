@@ -132,6 +132,7 @@ class FullGenerator {
     // Loop variables and counters, one per nesting level.
     for (int i = 0; i < 4; ++i) decls_ += fmt::format("DIM li{} AS UBYTE\nDIM wc{} AS UBYTE\n", i, i);
     decls_ += storageEdgeDeclarations();
+    declareRecordArrays();
   }
 
   std::string routines() {
@@ -151,7 +152,7 @@ class FullGenerator {
     r += "  loc = k * 3\n  ls = \"w\"\n";
     r += statements(2, 1, "  ");
     r += "  mix(CAST(ULONG, loc) + LEN(ls))\nEND SUB\n";
-    return r;
+    return recordRoutines() + r;
   }
 
   std::string literal(Ty t) {
@@ -267,7 +268,7 @@ class FullGenerator {
     s += fmt::format("{}mix(grid(1, 0) + grid(3, 2))\n", indent);
     s += fmt::format("{}mix(CAST(ULONG, pt.x) + pt.y + LEN(pt.tag) + pts(2).y)\n", indent);
     s += fmt::format("{}mix(LEN(words(1)) + LEN(words(3)))\n", indent);
-    return s;
+    return s + mixRecordArrays(indent);
   }
 
   std::string checkpoint() {
@@ -284,7 +285,7 @@ class FullGenerator {
 
   std::string statement(int nesting, const std::string& indent) {
     if (indent.empty() && inMainProgram_ && rng_.chance(10)) return storageEdgeStatement();
-    int kinds = nesting >= 2 ? 8 : 14;
+    int kinds = nesting >= 2 ? 8 : 15;
     switch (rng_.range(0, kinds - 1)) {
       case 11: return numericTextStatement(indent);
       case 0:
@@ -338,6 +339,7 @@ class FullGenerator {
         return s;
       }
       case 12: return callerStorageStatement(indent);
+      case 13: return recordArrayStatement(indent);
       default:
         if (indent.empty() && rng_.chance(50)) return fmt::format("work({})\n", rng_.range(0, 20));
         return fmt::format("{}mix(depth({}))\n", indent, rng_.range(0, 7));
@@ -524,6 +526,62 @@ class FullGenerator {
         static const std::vector<std::string> big = {"4294967296", "1E10", "8589934592", "-4294967296", "1E12"};
         return fmt::format("{0}{1} = {2} * {3}\n{0}{4} = {1} / 1024\n", indent, f, rng_.pick(big),
                            rng_.pick(varsOf(Ty::UByte)).name, rng_.pick(varsOf(Ty::ULong)).name);
+
+  // Arrays of records with strings, copied whole and filled from a FUNCTION's
+  // record results, and an array placed AT the bytes of grid. Each statement
+  // checks itself and stops with a report when the program went wrong, which
+  // would otherwise print the same at every level: a copy that shares the
+  // strings (the source's string then freed under the copy), strings that leak
+  // (the long names run the heap dry within one loop, leaving empty strings),
+  // an AT that gives the array storage of its own.
+  static constexpr std::string_view kPad =
+      "--------------------------------------------------"
+      "--------------------------------------------------";
+
+  void declareRecordArrays() {
+    decls_ += "TYPE NameRec\n  id AS UBYTE\n  nm AS STRING\nEND TYPE\n";
+    decls_ += "DIM ga(1 TO 3) AS NameRec\nDIM gb(1 TO 3) AS NameRec\nDIM lr AS UBYTE\nDIM gs AS STRING\n";
+    decls_ += "DIM gz(8) AS UBYTE AT @grid(1, 0)\n";
+  }
+
+  std::string recordRoutines() {
+    return fmt::format(
+        "FUNCTION mkname(BYVAL v AS UBYTE) AS NameRec\n  DIM r AS NameRec\n  r.id = v\n"
+        "  r.nm = CHR(65 + v MOD 26) + \"{}\"\n  RETURN r\nEND FUNCTION\n",
+        kPad);
+  }
+
+  std::string mixRecordArrays(const std::string& indent) {
+    return fmt::format("{}mix(LEN(ga(1).nm) + LEN(gb(2).nm) * 3 + ga(3).id + gb(1).id)\n", indent);
+  }
+
+  std::string recordArrayStatement(const std::string& indent) {
+    std::int64_t n = rng_.range(50, 56);
+    std::int64_t last = n % 3 + 1;
+    switch (rng_.range(0, 2)) {
+      case 0: {
+        std::string s = fmt::format("{}FOR lr = 1 TO {}\n", indent, n);
+        s += fmt::format("{}  ga(lr MOD 3 + 1) = mkname(lr + {})\n", indent, rng_.range(0, 100));
+        s += fmt::format("{}NEXT lr\n", indent);
+        // Read without a string of its own: a dry heap must not make both sides empty.
+        return s + fmt::format("{}IF LEN(ga({}).nm) <> {} OR CODE(ga({}).nm) <> 65 + ga({}).id MOD 26 THEN STOP\n",
+                               indent, last, kPad.size() + 1, last, last);
+      }
+      case 1: {
+        std::int64_t i = rng_.range(1, 3);
+        std::string s = fmt::format("{}gs = ga({}).nm\n{}FOR lr = 1 TO {}\n{}  gb = ga\n", indent, i, indent, n, indent);
+        s += fmt::format("{}  gb(lr MOD 3 + 1).nm = CHR(65 + lr MOD 26) + \"{}\"\n{}NEXT lr\n", indent, kPad, indent);
+        s += fmt::format("{}IF ga({}).nm <> gs OR gb({}).nm <> \"{}{}\" THEN STOP\n", indent, i, last,
+                         static_cast<char>('A' + n % 26), kPad);
+        for (std::int64_t j = 1; j <= 3; ++j)
+          if (j != last) s += fmt::format("{}IF gb({}).nm <> ga({}).nm THEN STOP\n", indent, j, j);
+        return s + fmt::format("{}ga({}).id = {}\n", indent, i, expr(Ty::UByte, 1));
+      }
+      default: {
+        std::int64_t k = rng_.range(0, 8);
+        std::string s = fmt::format("{}gz({}) = {}\n", indent, k, expr(Ty::UByte, 1));
+        s += fmt::format("{}grid({}, {}) = gz({}) BXOR 85\n", indent, 1 + k / 3, k % 3, k);
+        return s + fmt::format("{}IF gz({}) <> grid({}, {}) THEN STOP\n", indent, k, 1 + k / 3, k % 3);
       }
     }
   }

@@ -281,15 +281,16 @@ TEST_P(E2E, ScreenMatches) {
     ASSERT_TRUE(clearScreenAsBasicDoes(m, *entry));
   }
   const LoaderLeftovers leftovers = loaderLeftovers(m);
-  // The program ends by returning to BASIC or by stopping with one of BASIC's
-  // error reports (STOP, an error of the runtime), which BASIC then shows.
+  // The program ends by returning to BASIC (on the Next, to the harness) or by
+  // stopping with one of BASIC's error reports (STOP, an error of the runtime),
+  // which BASIC then shows, on the Next too.
   zx::RunResult ran;
   for (std::uint32_t f = 0; f < spec.maxFrames; ++f) {
     ran = m.run({.maxFrames = 1});
-    if (ran.reason != zx::StopReason::Timeout || (!next && reportShown(m))) break;
+    if (ran.reason != zx::StopReason::Timeout || reportShown(m)) break;
   }
   const bool returned = ran.reason == zx::StopReason::Returned;
-  const bool ended = returned || (!next && reportShown(m));
+  const bool ended = returned || reportShown(m);
   if (spec.endsWithReport)
     EXPECT_TRUE(!returned && ended) << "the program did not stop with a report of BASIC ("
                                     << zx::stopReasonName(ran.reason) << ")\n" << m.screenDump();
@@ -306,8 +307,9 @@ TEST_P(E2E, ScreenMatches) {
   for (std::size_t i = 0; i < spec.peeks.size(); ++i)
     EXPECT_EQ(int{left[i]}, int{expectedBytes[i]}) << "the byte at " << spec.peeks[i].first;
   // Back in BASIC, the loader's line ends as the interpreted program ended: a
-  // program that returned with the machine in order gets BASIC's "OK".
-  if (!next && ended) {
+  // program that returned with the machine in order gets BASIC's "OK". A NEX
+  // program has no loader line to return to, only its report to show.
+  if (ended && (!next || !returned)) {
     for (std::uint32_t f = 0; f < 200 && !reportShown(m); ++f) m.runFrames(1);
     EXPECT_EQ(reportText(m), expectedReport) << m.screenDump();
   }

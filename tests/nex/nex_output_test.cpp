@@ -71,6 +71,8 @@ class NexOutput : public InScratchDir {
   std::string bankforgeImage(const std::string& program, const std::string& script) {
     fs::create_directory(".mvnc-nex-tmp");
     writeFile(".mvnc-nex-tmp/sysvars.bin", sysvarsText());
+    const auto& stack = mvn::nexBasicStack();
+    writeFile(".mvnc-nex-tmp/stack.bin", std::string(stack.begin(), stack.end()));
     writeFile(".mvnc-nex-tmp/block0.bin", program);
     writeFile("s.txt", script);
     std::string command = std::string(MVN_BINARY_ROOT) + "/bankforge s.txt ref.nex >/dev/null 2>&1";
@@ -108,16 +110,33 @@ TEST_F(NexOutput, SameImageAsTheEquivalentScript) {
   };
   const Case cases[] = {
       {0x8000, 0x8000, 20000,
-       "!MMU.mvnc-nex-tmp/sysvars.bin,10,$5c00\n!MMU.mvnc-nex-tmp/block0.bin,4,$8000\n!PCSP$8000,$8000\n"},
+       "!MMU.mvnc-nex-tmp/sysvars.bin,10,$5c00\n!MMU.mvnc-nex-tmp/stack.bin,10,$5ffc\n"
+       "!MMU.mvnc-nex-tmp/block0.bin,4,$8000\n!PCSP$8000,$8000\n"},
       {0xC000, 0xC000, 5000,
-       "!MMU.mvnc-nex-tmp/sysvars.bin,10,$5c00\n!MMU.mvnc-nex-tmp/block0.bin,48,$c000\n!PCSP$c000,$8000,24\n"},
+       "!MMU.mvnc-nex-tmp/sysvars.bin,10,$5c00\n!MMU.mvnc-nex-tmp/stack.bin,10,$5ffc\n"
+       "!MMU.mvnc-nex-tmp/block0.bin,48,$c000\n!PCSP$c000,$8000,24\n"},
       {0x6000, 0x6100, 9000,
-       "!MMU.mvnc-nex-tmp/sysvars.bin,10,$5c00\n!MMU.mvnc-nex-tmp/block0.bin,10,$6000\n!PCSP$6100,$6000\n"},
+       "!MMU.mvnc-nex-tmp/sysvars.bin,10,$5c00\n!MMU.mvnc-nex-tmp/stack.bin,10,$5ffc\n"
+       "!MMU.mvnc-nex-tmp/block0.bin,10,$6000\n!PCSP$6100,$6000\n"},
   };
   for (const Case& c : cases) {
     std::string nex = writeNex(flatLayout(c.origin, c.entry, c.size));
     EXPECT_EQ(nex, bankforgeImage(pattern(c.size), c.script)) << c.script;
   }
+}
+
+// A report (STOP, RST 8) takes the stack back to ERR_SP and returns to BASIC
+// through the address there: bank 5 holds it, and the GO SUB stack end marker
+// at RAMTOP, where the system variables point.
+TEST_F(NexOutput, BankFiveHoldsTheStackTheSystemVariablesPointAt) {
+  const auto& s = mvn::nexSystemVariables();
+  auto at = [&](std::uint16_t address) { return static_cast<unsigned>(s[address - 0x5C00] | (s[address - 0x5C00 + 1] << 8)); };
+  const unsigned errSp = at(0x5C3D), ramtop = at(0x5CB2);
+  EXPECT_EQ(errSp, ramtop - 3);
+  std::string nex = writeNex(flatLayout(0x8000, 0x8000, 100));
+  auto bank5 = [&](unsigned address) { return static_cast<unsigned>(static_cast<std::uint8_t>(nex[512 + address - 0x4000])); };
+  EXPECT_EQ(bank5(errSp) | bank5(errSp + 1) << 8, 0x1303u);  // MAIN-4, which shows the report
+  EXPECT_EQ(bank5(ramtop), 0x3Eu);
 }
 
 TEST_F(NexOutput, HighOriginUsesBank24) {

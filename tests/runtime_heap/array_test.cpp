@@ -290,6 +290,51 @@ TEST(Arrays, StringArraysAreFreedAndCopied) {
   EXPECT_EQ(after.blocks.size(), 1u);
 }
 
+// A record array's string field, one word every `stride` bytes: the
+// destination's strings are freed before its elements are overwritten, and
+// after the copy each string copied from the source becomes a copy of its own.
+TEST(Records, StringFieldsOfAnArrayAreFreedAndCopied) {
+  std::vector<std::string> files = arrayFiles();
+  files.push_back("array/strfields.asm");
+  RoutineMachine m(files);
+  ASSERT_TRUE(m.ok()) << m.failure();
+  zx::Machine& z = m.machine();
+  auto text = [&](const char* s) {
+    m.placeString(0xC300, s);
+    return m.call(".core.__LOADSTR", {.hl = 0xC300}).regs.hl;
+  };
+  const std::uint16_t stride = 5, count = 3, field = 1;
+  std::uint16_t src = m.call(".core.__MEM_CALLOC", {.bc = stride * count}).regs.hl;
+  std::uint16_t dst = m.call(".core.__MEM_CALLOC", {.bc = stride * count}).regs.hl;
+  auto word = [&](std::uint16_t block, int i) { return static_cast<std::uint16_t>(block + i * stride + field); };
+  const char* words[] = {"ONE", "", "THREE"};
+  const char* old[] = {"OLD", "", "OLDER"};
+  for (int i = 0; i < count; ++i) {
+    m.pokeWord(word(src, i), *words[i] ? text(words[i]) : 0);
+    m.pokeWord(word(dst, i), *old[i] ? text(old[i]) : 0);
+    z.poke(static_cast<std::uint16_t>(src + i * stride), static_cast<std::uint8_t>(0xA0 + i));
+  }
+  ASSERT_TRUE(m.call(".core.__STR_FIELDS_FREE", {.stacked = {word(dst, 0), count, stride}}).returned);
+  HeapWalk freed = walkHeap(m, {src, dst, z.peekWord(word(src, 0)), z.peekWord(word(src, 2))});
+  ASSERT_TRUE(freed.consistent) << freed.problem;  // the old destination strings are gone
+  for (std::uint16_t i = 0; i < stride * count; ++i)
+    z.poke(static_cast<std::uint16_t>(dst + i), z.peek(static_cast<std::uint16_t>(src + i)));
+  ASSERT_TRUE(m.call(".core.__STR_FIELDS_COPY", {.stacked = {word(dst, 0), count, stride}}).returned);
+  std::vector<std::uint16_t> live = {src, dst};
+  for (int i = 0; i < count; ++i) {
+    std::uint16_t a = z.peekWord(word(src, i)), b = z.peekWord(word(dst, i));
+    EXPECT_EQ(m.stringAt(b), words[i]);
+    EXPECT_EQ(z.peek(static_cast<std::uint16_t>(dst + i * stride)), 0xA0 + i);  // the other bytes as copied
+    if (a) {
+      EXPECT_NE(a, b);
+      live.push_back(a);
+      live.push_back(b);
+    }
+  }
+  HeapWalk after = walkHeap(m, live);
+  ASSERT_TRUE(after.consistent) << after.problem;
+}
+
 TEST(Records, LocalRecordsAndReferenceCounts) {
   RoutineMachine m(arrayFiles());
   ASSERT_TRUE(m.ok()) << m.failure();
