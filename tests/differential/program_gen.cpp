@@ -490,6 +490,9 @@ class FullGenerator {
         std::string w = rng_.pick(varsOf(Ty::String)).name;
         return fmt::format("{0}putnums(arr, {1})\n{0}putwords(words, {2})\n{0}IF words(1) <> {2} THEN STOP\n", indent,
                            expr(Ty::Integer, 1), w);
+      }
+    }
+  }
 
   // Conversions and texts whose folded and run-time forms once disagreed: one
   // character of a string set through an index of any numeric type, INT and
@@ -526,6 +529,9 @@ class FullGenerator {
         static const std::vector<std::string> big = {"4294967296", "1E10", "8589934592", "-4294967296", "1E12"};
         return fmt::format("{0}{1} = {2} * {3}\n{0}{4} = {1} / 1024\n", indent, f, rng_.pick(big),
                            rng_.pick(varsOf(Ty::UByte)).name, rng_.pick(varsOf(Ty::ULong)).name);
+      }
+    }
+  }
 
   // Arrays of records with strings, copied whole and filled from a FUNCTION's
   // record results, and an array placed AT the bytes of grid. Each statement
