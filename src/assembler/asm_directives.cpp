@@ -61,9 +61,11 @@ Result<bool> takeComma(AsmContext& ctx) {
 Status setOrigin(AsmLabelState& state, DiagnosticSink& sink, std::int64_t address, std::uint32_t line) {
   if (static_cast<std::uint64_t>(address) > 65535) {
     std::string message = "Memory ORG out of range [0 .. 65535]. Current value: " + std::to_string(address);
-    // The location stays where it was: addresses far outside the machine would
-    // only make every later distance overflow.
-    return reportAsmError(sink, line, message);
+    if (auto s = reportAsmError(sink, line, message); !s) return s;
+    // Placing goes on from there, where the build sees the program run past the
+    // top; an address far outside the machine is held within 24 bits, so that
+    // no later distance from it overflows.
+    address = std::clamp<std::int64_t>(address, -0xFFFFFF, 0xFFFFFF);
   }
   // Temporary labels do not reach across an ORG; the references made so far are
   // still resolved against the definitions made so far.

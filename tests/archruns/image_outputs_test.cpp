@@ -218,7 +218,7 @@ TEST(Zx81sdOutputs, SpectrumFormatsAreRefused) {
     EXPECT_EQ(r.status, 2) << format;
     EXPECT_TRUE(r.err.ends_with("mvnc: error: output format " + format +
                                 " is for the ZX Spectrum; --arch=zx81sd takes -f bin, then mkpages or cutpages to "
-                                "make its SD81 pages\n"))
+                                "make its SD81 pages\ntry 'mvnc -h' for the list of options\n"))
         << r.err;
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"hello.bas"}) << format;
   }
