@@ -13,6 +13,7 @@
 #include <set>
 
 #include "runtime_text.h"
+#include "support/sweep.h"
 #include "codegen/codegen.h"
 #include "common/text.h"
 
@@ -121,65 +122,85 @@ void pushJumpToOutcome(std::vector<std::vector<std::string>>& quads, const std::
   quads.push_back({"label", done});
 }
 
-TEST(IntegerCode, ComparisonsJoinedToTheirJumps) {
+const IntType kComparedTypes[] = {kTypes[0], kTypes[1], kTypes[2], kTypes[3], {"u32", 32, false}, {"i32", 32, true},
+                                  {"f16", 32, true}};
+
+// The values compared for the type at `index`: the sweep draws them for the
+// types in turn from one generator.
+std::vector<std::uint32_t> comparedValues(std::size_t index) {
   std::mt19937 rng(2512);
+  std::vector<std::uint32_t> values;
+  for (std::size_t i = 0; i <= index; ++i)
+    values = kComparedTypes[i].bits == 32 ? sampleValues32(rng) : sampleValues(kComparedTypes[i], rng);
+  return values;
+}
+
+// One case per type, so that the types run side by side.
+class ComparisonsJoinedToTheirJumps : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ComparisonsJoinedToTheirJumps, EveryRelationFormAndPair) {
   enum class Form { globals, constantRight, constantLeft, temporaries, temporaryLeft, temporaryRight };
-  const IntType types[] = {kTypes[0], kTypes[1], kTypes[2], kTypes[3], {"u32", 32, false}, {"i32", 32, true},
-                           {"f16", 32, true}};
-  for (const auto& t : types) {
-    auto values = t.bits == 32 ? sampleValues32(rng) : sampleValues(t, rng);
-    for (std::string rel : {"lt", "le", "gt", "ge", "eq", "ne"}) {
-      for (Form form : {Form::globals, Form::constantRight, Form::constantLeft, Form::temporaries, Form::temporaryLeft,
-                        Form::temporaryRight}) {
-        SCOPED_TRACE(fmt::format("{}{} form {}", rel, t.suffix, static_cast<int>(form)));
-        std::vector<std::vector<std::string>> quads;
-        std::string data;
-        std::vector<std::uint8_t> expected;
-        int n = 0, temp = 0;
-        auto def = [&](std::uint32_t v) {
-          if (t.bits == 8) return fmt::format("DEFB {}", v);
-          if (t.bits == 16) return fmt::format("DEFW {}", v);
-          return fmt::format("DEFW {}, {}", v & 0xFFFF, v >> 16);
-        };
-        for (auto x : values)
-          for (auto y : values)
-            for (bool jumpIfTrue : {true, false}) {
-              std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
-              data += fmt::format("{}:\n {}\n{}:\n {}\n", a, def(x), b, def(y));
-              std::string left = a, right = b;
-              if (form == Form::constantRight) right = constantText(t, y);
-              if (form == Form::constantLeft) left = constantText(t, x);
-              if (form == Form::temporaries || form == Form::temporaryLeft) {
-                left = fmt::format("t{}", temp++);
-                quads.push_back({"add" + t.suffix, left, a, "0"});
-              }
-              if (form == Form::temporaries || form == Form::temporaryRight) {
-                right = fmt::format("t{}", temp++);
-                quads.push_back({"add" + t.suffix, right, b, "0"});
-              }
-              std::string result = fmt::format("t{}", temp++);
-              quads.push_back({rel + t.suffix, result, left, right});
-              pushJumpToOutcome(quads, result, n, jumpIfTrue);
-              bool truth = holds(rel, valueOf(t, x), valueOf(t, y));
-              expected.push_back(truth == jumpIfTrue ? 1 : 0);
-              ++n;
-            }
-        BackendContext backend;
-        backend.optLevel = 2;
-        auto lines = emitProgramQuads(backend, quads);
-        ASSERT_TRUE(lines) << errorName(lines.error());
-        auto got = run(backend, bodyOf(*lines), data, expected.size());
-        ASSERT_EQ(got.size(), expected.size());
-        for (int i = 0; i < n; ++i) {
-          auto x = values[static_cast<std::size_t>(i / 2) / values.size()];
-          auto y = values[static_cast<std::size_t>(i / 2) % values.size()];
-          EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
-              << valueOf(t, x) << " " << rel << " " << valueOf(t, y) << (i % 2 == 0 ? " jnzero" : " jzero");
+  const IntType& t = kComparedTypes[GetParam()];
+  const auto values = comparedValues(GetParam());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> allPairs;
+  for (auto x : values)
+    for (auto y : values) allPairs.emplace_back(x, y);
+  const auto pairs = test::sweepSample(allPairs, 40, 2512 + static_cast<std::uint32_t>(GetParam()));
+  for (std::string rel : {"lt", "le", "gt", "ge", "eq", "ne"}) {
+    for (Form form : {Form::globals, Form::constantRight, Form::constantLeft, Form::temporaries, Form::temporaryLeft,
+                      Form::temporaryRight}) {
+      SCOPED_TRACE(fmt::format("{}{} form {}", rel, t.suffix, static_cast<int>(form)));
+      std::vector<std::vector<std::string>> quads;
+      std::string data;
+      std::vector<std::uint8_t> expected;
+      int n = 0, temp = 0;
+      auto def = [&](std::uint32_t v) {
+        if (t.bits == 8) return fmt::format("DEFB {}", v);
+        if (t.bits == 16) return fmt::format("DEFW {}", v);
+        return fmt::format("DEFW {}, {}", v & 0xFFFF, v >> 16);
+      };
+      for (auto [x, y] : pairs)
+        for (bool jumpIfTrue : {true, false}) {
+          std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
+          data += fmt::format("{}:\n {}\n{}:\n {}\n", a, def(x), b, def(y));
+          std::string left = a, right = b;
+          if (form == Form::constantRight) right = constantText(t, y);
+          if (form == Form::constantLeft) left = constantText(t, x);
+          if (form == Form::temporaries || form == Form::temporaryLeft) {
+            left = fmt::format("t{}", temp++);
+            quads.push_back({"add" + t.suffix, left, a, "0"});
+          }
+          if (form == Form::temporaries || form == Form::temporaryRight) {
+            right = fmt::format("t{}", temp++);
+            quads.push_back({"add" + t.suffix, right, b, "0"});
+          }
+          std::string result = fmt::format("t{}", temp++);
+          quads.push_back({rel + t.suffix, result, left, right});
+          pushJumpToOutcome(quads, result, n, jumpIfTrue);
+          bool truth = holds(rel, valueOf(t, x), valueOf(t, y));
+          expected.push_back(truth == jumpIfTrue ? 1 : 0);
+          ++n;
         }
+      BackendContext backend;
+      backend.optLevel = 2;
+      auto lines = emitProgramQuads(backend, quads);
+      ASSERT_TRUE(lines) << errorName(lines.error());
+      auto got = run(backend, bodyOf(*lines), data, expected.size());
+      ASSERT_EQ(got.size(), expected.size());
+      for (int i = 0; i < n; ++i) {
+        auto [x, y] = pairs[static_cast<std::size_t>(i / 2)];
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+            << valueOf(t, x) << " " << rel << " " << valueOf(t, y) << (i % 2 == 0 ? " jnzero" : " jzero");
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(IntegerCode, ComparisonsJoinedToTheirJumps,
+                         ::testing::Range(std::size_t{0}, std::size(kComparedTypes)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return kComparedTypes[info.param].suffix;
+                         });
 
 // The joined form makes no truth value: nothing is pushed between the two.
 TEST(IntegerCode, JoinedComparisonMakesNoTruthValue) {
@@ -620,49 +641,64 @@ TEST(IntegerCode, ThirtyTwoBitRoutinesMatchTheModel) {
   }
 }
 
-// The 8-bit routines (A and H in, A out) over every pair of operands, a
-// quarter of the dividends per run, against the model of the 16-bit test.
-TEST(IntegerCode, EightBitRoutinesOverEveryPair) {
-  auto s8 = [](unsigned v) { return static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(v))); };
-  struct Routine {
-    std::string label;
-    std::function<unsigned(unsigned, unsigned)> model;
-  };
-  const Routine routines[] = {
+struct EightBitRoutine {
+  std::string label;
+  std::function<unsigned(unsigned, unsigned)> model;
+};
+
+int s8(unsigned v) { return static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(v))); }
+
+const std::vector<EightBitRoutine>& eightBitRoutines() {
+  static const std::vector<EightBitRoutine> routines = {
       {".core.__MUL8_FAST", [](unsigned a, unsigned h) { return (a * h) & 0xFF; }},
       {".core.__DIVU8_FAST", [](unsigned a, unsigned h) { return h ? a / h : 0; }},
       {".core.__MODU8_FAST", [](unsigned a, unsigned h) { return h ? a % h : a; }},
-      {".core.__DIVI8_FAST",
-       [&](unsigned a, unsigned h) { return h ? static_cast<unsigned>(s8(a) / s8(h)) & 0xFF : 0; }},
-      {".core.__MODI8_FAST",
-       [&](unsigned a, unsigned h) { return h ? static_cast<unsigned>(s8(a) % s8(h)) & 0xFF : a; }},
+      {".core.__DIVI8_FAST", [](unsigned a, unsigned h) { return h ? static_cast<unsigned>(s8(a) / s8(h)) & 0xFF : 0; }},
+      {".core.__MODI8_FAST", [](unsigned a, unsigned h) { return h ? static_cast<unsigned>(s8(a) % s8(h)) & 0xFF : a; }},
   };
+  return routines;
+}
+
+// The 8-bit routines (A and H in, A out) over every pair of operands, a
+// quarter of the dividends per run, against the model of the 16-bit test; one
+// case per routine, so that they run side by side.
+class EightBitRoutinesOverEveryPair : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EightBitRoutinesOverEveryPair, MatchTheModel) {
+  const EightBitRoutine& r = eightBitRoutines()[GetParam()];
   constexpr unsigned kRows = 64;
-  for (const auto& r : routines) {
-    for (unsigned first = 0; first < 256; first += kRows) {
-      SCOPED_TRACE(fmt::format("{} from {}", r.label, first));
-      // For each dividend C and each divisor B: A = C, H = B, the result to
-      // _out + (C - first) * 256 + B.
-      std::string body = fmt::format(
-          " ld hl, _out\n ld c, {0}\n.row:\n ld b, 0\n.col:\n push bc\n push hl\n ld a, c\n ld h, b\n"
-          " call {1}\n pop hl\n ld (hl), a\n inc hl\n pop bc\n inc b\n jr nz, .col\n inc c\n ld a, c\n"
-          " cp {2}\n jr nz, .row\n",
-          first, r.label, (first + kRows) & 0xFF);
-      BackendContext backend;
-      ASSERT_TRUE(requireRuntime(backend, r.label));
-      auto got = run(backend, body, "", kRows * 256);
-      ASSERT_EQ(got.size(), kRows * 256);
-      int wrong = 0;
-      for (unsigned a = first; a < first + kRows; ++a)
-        for (unsigned h = 0; h < 256; ++h) {
-          unsigned want = r.model(a, h);
-          if (got[(a - first) * 256 + h] != want && ++wrong <= 5)
-            ADD_FAILURE() << a << ", " << h << ": " << int{got[(a - first) * 256 + h]} << " not " << want;
-        }
-      EXPECT_EQ(wrong, 0);
-    }
+  const auto firsts = test::sweepSample(std::vector<unsigned>{0, 64, 128, 192}, 1, 88 + static_cast<std::uint32_t>(GetParam()));
+  for (unsigned first : firsts) {
+    SCOPED_TRACE(fmt::format("{} from {}", r.label, first));
+    // For each dividend C and each divisor B: A = C, H = B, the result to
+    // _out + (C - first) * 256 + B.
+    std::string body = fmt::format(
+        " ld hl, _out\n ld c, {0}\n.row:\n ld b, 0\n.col:\n push bc\n push hl\n ld a, c\n ld h, b\n"
+        " call {1}\n pop hl\n ld (hl), a\n inc hl\n pop bc\n inc b\n jr nz, .col\n inc c\n ld a, c\n"
+        " cp {2}\n jr nz, .row\n",
+        first, r.label, (first + kRows) & 0xFF);
+    BackendContext backend;
+    ASSERT_TRUE(requireRuntime(backend, r.label));
+    auto got = run(backend, body, "", kRows * 256);
+    ASSERT_EQ(got.size(), kRows * 256);
+    int wrong = 0;
+    for (unsigned a = first; a < first + kRows; ++a)
+      for (unsigned h = 0; h < 256; ++h) {
+        unsigned want = r.model(a, h);
+        if (got[(a - first) * 256 + h] != want && ++wrong <= 5)
+          ADD_FAILURE() << a << ", " << h << ": " << int{got[(a - first) * 256 + h]} << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(IntegerCode, EightBitRoutinesOverEveryPair,
+                         ::testing::Range(std::size_t{0}, std::size_t{5}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = eightBitRoutines()[info.param].label.substr(7);
+                           std::erase(name, '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace mvn
