@@ -8,7 +8,7 @@ DEMO_TARGETS = $(PROGRAMS) zxrun
 # A compiler cache, when one is installed, keeps rebuilds and fresh clones on
 # this machine quick; paths below this folder count as the same in any clone.
 CCACHE := $(shell command -v ccache 2>/dev/null)
-CONFIGURE = cmake -S . -G Ninja -DMVN_WERROR=ON $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+CONFIGURE = cmake -S . -G Ninja -DMVN_WERROR=ON -DMVN_TESTS=ON $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR ?= $(CURDIR)
 # What ctest gives each test at most (the tests set their own, shorter, limits);
 # the full sweeps under the sanitizers take longer.

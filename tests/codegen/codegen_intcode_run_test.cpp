@@ -230,7 +230,9 @@ TEST(IntegerCode, JoinedComparisonMakesNoTruthValue) {
 // senses, two variables and a variable with a temporary on either side,
 // against the order of the values (every float with the exponent byte 0 is
 // zero, whatever its other bytes).
-TEST(IntegerCode, FloatVariablesComparedInPlace) {
+class FloatVariablesComparedInPlace : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FloatVariablesComparedInPlace, EveryFormAndPair) {
   auto bytesOf = [](double x) { return fiveByteFloatBytes(x); };
   std::vector<std::array<std::uint8_t, 5>> values;
   for (double x : {0.0, 1.0, -1.0, 0.5, 1.5, -1.5, 1e10, -1e10, 1e-10, 3.14159, -3.14159, 65536.0})
@@ -246,51 +248,58 @@ TEST(IntegerCode, FloatVariablesComparedInPlace) {
     double v = std::ldexp(static_cast<double>(m), b[0] - 128 - 32);
     return (b[1] & 0x80) ? -v : v;
   };
+  std::vector<std::pair<std::array<std::uint8_t, 5>, std::array<std::uint8_t, 5>>> allPairs;
+  for (const auto& x : values)
+    for (const auto& y : values) allPairs.emplace_back(x, y);
+  const auto pairs = test::sweepSample(allPairs, 40, 14);
   enum class Form { globals, temporaryLeft, temporaryRight };
-  for (std::string rel : {"lt", "le", "gt", "ge", "eq", "ne"})
-    for (Form form : {Form::globals, Form::temporaryLeft, Form::temporaryRight}) {
-      SCOPED_TRACE(fmt::format("{}f form {}", rel, static_cast<int>(form)));
-      std::vector<std::vector<std::string>> quads;
-      std::string data;
-      std::vector<std::uint8_t> expected;
-      int n = 0, temp = 0;
-      for (const auto& x : values)
-        for (const auto& y : values)
-          for (bool jumpIfTrue : {true, false}) {
-            std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
-            data += fmt::format("{}:\n DEFB {}, {}, {}, {}, {}\n{}:\n DEFB {}, {}, {}, {}, {}\n", a, x[0], x[1], x[2],
-                                x[3], x[4], b, y[0], y[1], y[2], y[3], y[4]);
-            std::string left = a, right = b;
-            if (form == Form::temporaryLeft) {
-              left = fmt::format("t{}", temp++);
-              quads.push_back({"loadf", left, a});
-            }
-            if (form == Form::temporaryRight) {
-              right = fmt::format("t{}", temp++);
-              quads.push_back({"loadf", right, b});
-            }
-            std::string result = fmt::format("t{}", temp++);
-            quads.push_back({rel + "f", result, left, right});
-            pushJumpToOutcome(quads, result, n, jumpIfTrue);
-            bool truth = holds(rel, valueOfBytes(x), valueOfBytes(y));
-            expected.push_back(truth == jumpIfTrue ? 1 : 0);
-            ++n;
-          }
-      BackendContext backend;
-      backend.optLevel = 2;
-      auto lines = emitProgramQuads(backend, quads);
-      ASSERT_TRUE(lines) << errorName(lines.error());
-      EXPECT_EQ(backend.usedRuntimeLabels.count(".core.__CMPF_AT"), 1u);
-      auto got = run(backend, bodyOf(*lines), data, expected.size());
-      ASSERT_EQ(got.size(), expected.size());
-      for (int i = 0; i < n; ++i) {
-        const auto& x = values[static_cast<std::size_t>(i / 2) / values.size()];
-        const auto& y = values[static_cast<std::size_t>(i / 2) % values.size()];
-        EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
-            << valueOfBytes(x) << " " << rel << " " << valueOfBytes(y) << (i % 2 == 0 ? " jnzero" : " jzero");
+  const std::string rel = GetParam();
+  for (Form form : {Form::globals, Form::temporaryLeft, Form::temporaryRight}) {
+    SCOPED_TRACE(fmt::format("{}f form {}", rel, static_cast<int>(form)));
+    std::vector<std::vector<std::string>> quads;
+    std::string data;
+    std::vector<std::uint8_t> expected;
+    int n = 0, temp = 0;
+    for (const auto& [x, y] : pairs)
+      for (bool jumpIfTrue : {true, false}) {
+        std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
+        data += fmt::format("{}:\n DEFB {}, {}, {}, {}, {}\n{}:\n DEFB {}, {}, {}, {}, {}\n", a, x[0], x[1], x[2],
+                            x[3], x[4], b, y[0], y[1], y[2], y[3], y[4]);
+        std::string left = a, right = b;
+        if (form == Form::temporaryLeft) {
+          left = fmt::format("t{}", temp++);
+          quads.push_back({"loadf", left, a});
+        }
+        if (form == Form::temporaryRight) {
+          right = fmt::format("t{}", temp++);
+          quads.push_back({"loadf", right, b});
+        }
+        std::string result = fmt::format("t{}", temp++);
+        quads.push_back({rel + "f", result, left, right});
+        pushJumpToOutcome(quads, result, n, jumpIfTrue);
+        bool truth = holds(rel, valueOfBytes(x), valueOfBytes(y));
+        expected.push_back(truth == jumpIfTrue ? 1 : 0);
+        ++n;
       }
+    BackendContext backend;
+    backend.optLevel = 2;
+    auto lines = emitProgramQuads(backend, quads);
+    ASSERT_TRUE(lines) << errorName(lines.error());
+    EXPECT_EQ(backend.usedRuntimeLabels.count(".core.__CMPF_AT"), 1u);
+    auto got = run(backend, bodyOf(*lines), data, expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    for (int i = 0; i < n; ++i) {
+      const auto& [x, y] = pairs[static_cast<std::size_t>(i / 2)];
+      EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+          << valueOfBytes(x) << " " << rel << " " << valueOfBytes(y) << (i % 2 == 0 ? " jnzero" : " jzero");
     }
+  }
 }
+
+// One case per relation, so that they run side by side.
+INSTANTIATE_TEST_SUITE_P(IntegerCode, FloatVariablesComparedInPlace,
+                         ::testing::Values("lt", "le", "gt", "ge", "eq", "ne"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // A statement that reloads what the one before it stored: the reload goes
 // where only a label that nothing names lies between them, and stays after a
