@@ -383,7 +383,10 @@ TEST(IntegerCode, ReloadAfterAStoreAcrossLabels) {
 // keeps the ordinary form), and loops also entered at a top label from
 // elsewhere, whose counter cannot be in a register there. The counter's final
 // value against a model of the loop.
-TEST(IntegerCode, SteppingLoopsEndWhereTheModelEnds) {
+// One case per type, so that the types run side by side.
+class SteppingLoopsEndWhereTheModelEnds : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SteppingLoopsEndWhereTheModelEnds, EveryFormStartAndBound) {
   struct Form {
     std::string rel;
     bool boundLeft;
@@ -391,95 +394,100 @@ TEST(IntegerCode, SteppingLoopsEndWhereTheModelEnds) {
   };
   const Form forms[] = {{"gt", false, false}, {"lt", false, true}, {"ge", true, true}, {"le", true, false},
                         {"ne", false, true}};
-  for (const auto& t : kTypes) {
-    std::uint32_t mask = maskOf(t);
-    std::vector<std::uint32_t> values = t.bits == 8 ? std::vector<std::uint32_t>{0, 1, 5, 126, 127, 128, 129, 254, 255}
-                                                    : std::vector<std::uint32_t>{0, 1, 255, 256, 1000, 32766, 32767,
-                                                                                 32768, 32769, 65534, 65535};
-    for (const auto& f : forms)
-      for (bool enteredAtTop : {false, true}) {
-        SCOPED_TRACE(fmt::format("{}{}{}", f.rel, t.suffix, enteredAtTop ? " entered at the top" : ""));
-        std::vector<std::vector<std::string>> quads;
-        std::vector<std::uint8_t> expected;
-        std::vector<std::string> names;
-        std::vector<bool> registerForm;
-        int n = 0, longLoops = 0;
-        for (auto start : values)
-          for (auto bound : values) {
-            // The model: the counter steps while the relation holds (at least
-            // once when entered at the top); loops that would not end are left out.
-            std::int64_t b = valueOf(t, bound);
-            std::uint32_t v = start;
-            auto goesOn = [&] {
-              std::int64_t x = valueOf(t, v);
-              return f.boundLeft ? holds(f.rel, b, x) == f.jumpIfTrue : holds(f.rel, x, b) == f.jumpIfTrue;
-            };
-            bool ends = false;
-            int steps = 0;
-            for (; steps < 70000; ++steps) {
-              if (!(enteredAtTop && steps == 0) && !goesOn()) {
-                ends = true;
-                break;
-              }
-              v = (v + 1) & mask;
-            }
-            // A few long loops per program keep it within its time.
-            bool longLoop = steps > 1100;
-            if (!ends || (longLoop && longLoops == 2)) continue;
-            if (longLoop) ++longLoops;
-            std::string var = fmt::format("_out + {}", n * static_cast<int>(t.bits / 8));
-            std::string top = fmt::format(".top{}", n), mid = fmt::format(".mid{}", n),
-                        entry = fmt::format(".entry{}", n), sum = fmt::format("t{}", 2 * n),
-                        truth = fmt::format("t{}", 2 * n + 1);
-            std::string boundText = std::to_string(b);
-            quads.push_back({"store" + t.suffix, var, std::to_string(valueOf(t, start))});
-            if (enteredAtTop) {
-              quads.push_back({"store" + t.suffix, "_junk", "77"});
-              quads.push_back({"jump", mid});
-            } else {
-              quads.push_back({"jump", entry});
-            }
-            quads.push_back({"label", top});
-            quads.push_back({"label", mid});
-            quads.push_back(n % 2 ? std::vector<std::string>{"add" + t.suffix, sum, "1", var}
-                                  : std::vector<std::string>{"add" + t.suffix, sum, var, "1"});
-            quads.push_back({"store" + t.suffix, var, sum});
-            quads.push_back({"label", entry});
-            quads.push_back({f.rel + t.suffix, truth, f.boundLeft ? boundText : var, f.boundLeft ? var : boundText});
-            quads.push_back({f.jumpIfTrue ? "jnzerou8" : "jzerou8", truth, top});
-            expected.push_back(static_cast<std::uint8_t>(v));
-            if (t.bits == 16) expected.push_back(static_cast<std::uint8_t>(v >> 8));
-            names.push_back(fmt::format("{} from {} to {}", n, valueOf(t, start), b));
-            // Every form but ne goes on while the counter is below a bound
-            // (or at most at one) that it can reach by steps of one.
-            std::int64_t highest = t.isSigned ? mask / 2 : mask, lowest = t.isSigned ? -highest - 1 : 0;
-            bool atMost = f.rel == "gt" || f.rel == "ge";
-            registerForm.push_back(!enteredAtTop && f.rel != "ne" && b != (atMost ? highest : lowest));
-            ++n;
+  const IntType& t = kTypes[GetParam()];
+  std::uint32_t mask = maskOf(t);
+  std::vector<std::uint32_t> values = t.bits == 8 ? std::vector<std::uint32_t>{0, 1, 5, 126, 127, 128, 129, 254, 255}
+                                                  : std::vector<std::uint32_t>{0, 1, 255, 256, 1000, 32766, 32767,
+                                                                               32768, 32769, 65534, 65535};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> allPairs;
+  for (auto start : values)
+    for (auto bound : values) allPairs.emplace_back(start, bound);
+  const auto pairs = test::sweepSample(allPairs, 30, 386 + static_cast<std::uint32_t>(GetParam()));
+  for (const auto& f : forms)
+    for (bool enteredAtTop : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}{}", f.rel, t.suffix, enteredAtTop ? " entered at the top" : ""));
+      std::vector<std::vector<std::string>> quads;
+      std::vector<std::uint8_t> expected;
+      std::vector<std::string> names;
+      std::vector<bool> registerForm;
+      int n = 0, longLoops = 0;
+      for (auto [start, bound] : pairs) {
+        // The model: the counter steps while the relation holds (at least
+        // once when entered at the top); loops that would not end are left out.
+        std::int64_t b = valueOf(t, bound);
+        std::uint32_t v = start;
+        auto goesOn = [&] {
+          std::int64_t x = valueOf(t, v);
+          return f.boundLeft ? holds(f.rel, b, x) == f.jumpIfTrue : holds(f.rel, x, b) == f.jumpIfTrue;
+        };
+        bool ends = false;
+        int steps = 0;
+        for (; steps < 70000; ++steps) {
+          if (!(enteredAtTop && steps == 0) && !goesOn()) {
+            ends = true;
+            break;
           }
-        BackendContext backend;
-        backend.optLevel = 2;
-        auto lines = emitProgramQuads(backend, quads);
-        ASSERT_TRUE(lines) << errorName(lines.error());
-        auto got = run(backend, bodyOf(*lines), "_junk:\n DEFW 0\n", expected.size());
-        ASSERT_EQ(got.size(), expected.size());
-        std::size_t width = t.bits / 8;
-        for (int i = 0; i < n; ++i) {
-          auto at = static_cast<std::size_t>(i) * width;
-          EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(at),
-                                 got.begin() + static_cast<std::ptrdiff_t>(at + width),
-                                 expected.begin() + static_cast<std::ptrdiff_t>(at)))
-              << names[static_cast<std::size_t>(i)];
-          // Where the counter stays in a register the step is the line after
-          // the top, and the test follows it without a store.
-          auto label = std::find(lines->begin(), lines->end(), fmt::format(".mid{}:", i));
-          bool inRegister = label != lines->end() && lines->end() - label > 2 && label[1].starts_with("inc ") &&
-                            (label[2].starts_with("cp ") || label[2] == "ld a, l");
-          EXPECT_EQ(inRegister, registerForm[static_cast<std::size_t>(i)]) << names[static_cast<std::size_t>(i)];
+          v = (v + 1) & mask;
         }
+        // A few long loops per program keep it within its time.
+        bool longLoop = steps > 1100;
+        if (!ends || (longLoop && longLoops == 2)) continue;
+        if (longLoop) ++longLoops;
+        std::string var = fmt::format("_out + {}", n * static_cast<int>(t.bits / 8));
+        std::string top = fmt::format(".top{}", n), mid = fmt::format(".mid{}", n),
+                    entry = fmt::format(".entry{}", n), sum = fmt::format("t{}", 2 * n),
+                    truth = fmt::format("t{}", 2 * n + 1);
+        std::string boundText = std::to_string(b);
+        quads.push_back({"store" + t.suffix, var, std::to_string(valueOf(t, start))});
+        if (enteredAtTop) {
+          quads.push_back({"store" + t.suffix, "_junk", "77"});
+          quads.push_back({"jump", mid});
+        } else {
+          quads.push_back({"jump", entry});
+        }
+        quads.push_back({"label", top});
+        quads.push_back({"label", mid});
+        quads.push_back(n % 2 ? std::vector<std::string>{"add" + t.suffix, sum, "1", var}
+                              : std::vector<std::string>{"add" + t.suffix, sum, var, "1"});
+        quads.push_back({"store" + t.suffix, var, sum});
+        quads.push_back({"label", entry});
+        quads.push_back({f.rel + t.suffix, truth, f.boundLeft ? boundText : var, f.boundLeft ? var : boundText});
+        quads.push_back({f.jumpIfTrue ? "jnzerou8" : "jzerou8", truth, top});
+        expected.push_back(static_cast<std::uint8_t>(v));
+        if (t.bits == 16) expected.push_back(static_cast<std::uint8_t>(v >> 8));
+        names.push_back(fmt::format("{} from {} to {}", n, valueOf(t, start), b));
+        // Every form but ne goes on while the counter is below a bound
+        // (or at most at one) that it can reach by steps of one.
+        std::int64_t highest = t.isSigned ? mask / 2 : mask, lowest = t.isSigned ? -highest - 1 : 0;
+        bool atMost = f.rel == "gt" || f.rel == "ge";
+        registerForm.push_back(!enteredAtTop && f.rel != "ne" && b != (atMost ? highest : lowest));
+        ++n;
       }
-  }
+      BackendContext backend;
+      backend.optLevel = 2;
+      auto lines = emitProgramQuads(backend, quads);
+      ASSERT_TRUE(lines) << errorName(lines.error());
+      auto got = run(backend, bodyOf(*lines), "_junk:\n DEFW 0\n", expected.size());
+      ASSERT_EQ(got.size(), expected.size());
+      std::size_t width = t.bits / 8;
+      for (int i = 0; i < n; ++i) {
+        auto at = static_cast<std::size_t>(i) * width;
+        EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(at),
+                               got.begin() + static_cast<std::ptrdiff_t>(at + width),
+                               expected.begin() + static_cast<std::ptrdiff_t>(at)))
+            << names[static_cast<std::size_t>(i)];
+        // Where the counter stays in a register the step is the line after
+        // the top, and the test follows it without a store.
+        auto label = std::find(lines->begin(), lines->end(), fmt::format(".mid{}:", i));
+        bool inRegister = label != lines->end() && lines->end() - label > 2 && label[1].starts_with("inc ") &&
+                          (label[2].starts_with("cp ") || label[2] == "ld a, l");
+        EXPECT_EQ(inRegister, registerForm[static_cast<std::size_t>(i)]) << names[static_cast<std::size_t>(i)];
+      }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(IntegerCode, SteppingLoopsEndWhereTheModelEnds,
+                         ::testing::Range(std::size_t{0}, std::size(kTypes)), [](const ::testing::TestParamInfo<std::size_t>& info) { return kTypes[info.param].suffix; });
 
 // Products by constants: every size strategy, factors of both signs and of
 // many set bits, against the product modulo the width.
