@@ -10,8 +10,8 @@ DEMO_TARGETS = $(PROGRAMS) zxrun
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CONFIGURE = cmake -S . -G Ninja -DMVN_WERROR=ON -DMVN_TESTS=ON $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR ?= $(CURDIR)
-# What ctest gives each test at most (the tests set their own, shorter, limits);
-# the full sweeps under the sanitizers take longer.
+# The sanitizers stop a test at the first fault they see. ctest gives a test
+# 300 s; the full sweeps under the sanitizers get longer.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: deps configure configure-asan build build-asan demo test test-full test-fast bench fuzz-programs fuzz-compiler clean
