@@ -2,27 +2,50 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+# The five programs, and the headless Spectrum that the demo runs its tape on.
+PROGRAMS = mvnc bankforge cutpages mkpages mvnpack
+DEMO_TARGETS = $(PROGRAMS) zxrun
+# A compiler cache, when one is installed, keeps rebuilds and fresh clones on
+# this machine quick; paths below this folder count as the same in any clone.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+CONFIGURE = cmake -S . -G Ninja -DMVN_WERROR=ON -DMVN_TESTS=ON $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR ?= $(CURDIR)
+# The sanitizers stop a test at the first fault they see. ctest gives a test
+# 300 s; the full sweeps under the sanitizers get longer.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps build build-asan demo test test-fast bench fuzz-programs fuzz-compiler clean
+.PHONY: deps configure configure-asan build build-asan demo test test-full test-fast bench fuzz-programs fuzz-compiler clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVN_WERROR=ON >/dev/null
+configure: deps
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+configure-asan: deps
+	@$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMVN_SANITIZE=ON >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMVN_SANITIZE=ON -DMVN_WERROR=ON >/dev/null
+build-asan: configure-asan
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-demo: build
+# Only the programs and the headless Spectrum, not the test binaries.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo.sh $(BUILD)
 
-# The suite runs twice: once as built, once under AddressSanitizer + UBSan.
+# The suite runs twice: once as built, once under AddressSanitizer + UBSan,
+# where the sweeps over every operand pair run a seeded sample.
 test: build build-asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# As `make test`, with the full sweeps under the sanitizers too.
+test-full: build build-asan
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD) && MVN_FULL_SWEEPS=1 $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 3600
 
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -11,6 +11,8 @@
 // found (BANKM and port $7FFD) is back when it returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -149,44 +151,59 @@ Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Bui
   return {m.screenText(), wrong};
 }
 
-TEST(ArchRuns, ProgramsRunAlikeOnEveryModel) {
-  std::vector<fs::path> programs;
+std::vector<std::string> archRunPrograms() {
+  std::vector<std::string> programs;
   for (const auto& entry : fs::directory_iterator(fs::path(MVN_SOURCE_ROOT) / "tests/archruns/programs"))
-    if (entry.path().extension() == ".bas") programs.push_back(entry.path());
+    if (entry.path().extension() == ".bas") programs.push_back(entry.path().filename().string());
   std::sort(programs.begin(), programs.end());
-  ASSERT_FALSE(programs.empty());
+  return programs;
+}
+
+// One case per program, so that they run side by side.
+class ProgramsRunAlikeOnEveryModel : public ::testing::TestWithParam<std::string> {};
+
+TEST(ArchRuns, ThereAreProgramsToRun) { EXPECT_FALSE(archRunPrograms().empty()); }
+
+TEST_P(ProgramsRunAlikeOnEveryModel, OnEveryModelAndLevel) {
   test::ScratchDir dir;
-  for (const fs::path& program : programs) {
-    std::ifstream in(program);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const ProgramNotes notes = notesOf(text);
-    EXPECT_FALSE(notes.expected.empty()) << program << " names no expected values";
-    std::optional<std::vector<std::string>> upperScreen;
-    if (!notes.sinclair.empty()) {
-      zx::BasicRun basic = zx::runSinclairBasic(notes.sinclair);
-      ASSERT_TRUE(basic.ok) << program << ": " << basic.failure;
-      upperScreen = basic.machine->screenText();
-      upperScreen->resize(22);
-    }
-    std::optional<std::vector<std::string>> reference;
-    for (const std::string level : {"2", "3"}) {
-      for (const Build& b : kBuilds) {
-        SCOPED_TRACE(program.filename().string() + " --arch " + b.arch + " -O" + level);
-        Ran ran = compileAndRun(dir, program, b, level, notes);
-        EXPECT_EQ(ran.failure, "");
-        if (!reference) {
-          reference = ran.screen;
-        } else if (b.format != "nex") {
-          EXPECT_EQ(ran.screen, *reference);
-        }
-        if (upperScreen && ran.screen.size() >= 22) {
-          const std::vector<std::string> upper(ran.screen.begin(), ran.screen.begin() + 22);
-          EXPECT_EQ(upper, *upperScreen);
-        }
+  const fs::path program = fs::path(MVN_SOURCE_ROOT) / "tests/archruns/programs" / GetParam();
+  std::ifstream in(program);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const ProgramNotes notes = notesOf(text);
+  EXPECT_FALSE(notes.expected.empty()) << program << " names no expected values";
+  std::optional<std::vector<std::string>> upperScreen;
+  if (!notes.sinclair.empty()) {
+    zx::BasicRun basic = zx::runSinclairBasic(notes.sinclair);
+    ASSERT_TRUE(basic.ok) << program << ": " << basic.failure;
+    upperScreen = basic.machine->screenText();
+    upperScreen->resize(22);
+  }
+  std::optional<std::vector<std::string>> reference;
+  for (const std::string level : {"2", "3"}) {
+    for (const Build& b : kBuilds) {
+      SCOPED_TRACE(program.filename().string() + " --arch " + b.arch + " -O" + level);
+      Ran ran = compileAndRun(dir, program, b, level, notes);
+      EXPECT_EQ(ran.failure, "");
+      if (!reference) {
+        reference = ran.screen;
+      } else if (b.format != "nex") {
+        EXPECT_EQ(ran.screen, *reference);
+      }
+      if (upperScreen && ran.screen.size() >= 22) {
+        const std::vector<std::string> upper(ran.screen.begin(), ran.screen.begin() + 22);
+        EXPECT_EQ(upper, *upperScreen);
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ArchRuns, ProgramsRunAlikeOnEveryModel, ::testing::ValuesIn(archRunPrograms()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.substr(0, info.param.size() - 4);
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace mvn

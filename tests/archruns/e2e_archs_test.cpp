@@ -108,9 +108,10 @@ Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const
 struct Case {
   std::string program;  // file name in the end-to-end folder
   std::string level;
+  std::string arch;  // zx128k or zxnext, against zx48k
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.program << " -O" << c.level; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.program << " -O" << c.level << " --arch " << c.arch; }
 
 std::vector<Case> cases() {
   std::vector<fs::path> sources;
@@ -119,35 +120,34 @@ std::vector<Case> cases() {
   std::sort(sources.begin(), sources.end());
   std::vector<Case> out;
   for (const fs::path& source : sources)
-    for (const std::string level : {"0", "2", "3", "4"}) out.push_back({source.filename().string(), level});
+    for (const std::string level : {"0", "2", "3", "4"})
+      for (const std::string arch : {"zx128k", "zxnext"}) out.push_back({source.filename().string(), level, arch});
   return out;
 }
 
-// One case per program and level, so that the runs spread over the test jobs.
+// One case per program, level and model, so that the runs spread over the test jobs.
 class EndToEndOnEveryModel : public ::testing::TestWithParam<Case> {};
 
-TEST_P(EndToEndOnEveryModel, Zx128kAndZxnextShowWhatZx48kShows) {
+TEST_P(EndToEndOnEveryModel, ShowsWhatZx48kShows) {
   const fs::path source = fs::path(kPrograms) / GetParam().program;
   const std::string level = GetParam().level;
   const ProgramSpec spec = readSpec(source);
   test::ScratchDir dir;
   const Outcome reference = compileAndRun(dir, source, "zx48k", level, spec);
   ASSERT_EQ(reference.failure, "") << source << " -O" << level;
-  for (const std::string arch : {"zx128k", "zxnext"}) {
-    SCOPED_TRACE(source.filename().string() + " --arch " + arch + " -O" + level);
-    const Outcome ran = compileAndRun(dir, source, arch, level, spec);
-    EXPECT_EQ(ran.failure, "");
-    if (!ran.failure.empty()) continue;
-    EXPECT_EQ(ran.screen, reference.screen) << "shown:\n" << shown(ran.screen) << "zx48k:\n" << shown(reference.screen);
-    EXPECT_EQ(ran.peeked, reference.peeked);
-    EXPECT_EQ(ran.report, reference.report);
-  }
+  const std::string& arch = GetParam().arch;
+  SCOPED_TRACE(source.filename().string() + " --arch " + arch + " -O" + level);
+  const Outcome ran = compileAndRun(dir, source, arch, level, spec);
+  ASSERT_EQ(ran.failure, "");
+  EXPECT_EQ(ran.screen, reference.screen) << "shown:\n" << shown(ran.screen) << "zx48k:\n" << shown(reference.screen);
+  EXPECT_EQ(ran.peeked, reference.peeked);
+  EXPECT_EQ(ran.report, reference.report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EndToEndOnEveryModel, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string name = info.param.program.substr(0, info.param.program.size() - 4) + "_O" +
-                                              info.param.level;
+                                              info.param.level + "_" + info.param.arch;
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "runtime_text.h"
+#include "support/sweep.h"
 #include "codegen/codegen.h"
 #include "common/text.h"
 
@@ -121,65 +122,85 @@ void pushJumpToOutcome(std::vector<std::vector<std::string>>& quads, const std::
   quads.push_back({"label", done});
 }
 
-TEST(IntegerCode, ComparisonsJoinedToTheirJumps) {
+const IntType kComparedTypes[] = {kTypes[0], kTypes[1], kTypes[2], kTypes[3], {"u32", 32, false}, {"i32", 32, true},
+                                  {"f16", 32, true}};
+
+// The values compared for the type at `index`: the sweep draws them for the
+// types in turn from one generator.
+std::vector<std::uint32_t> comparedValues(std::size_t index) {
   std::mt19937 rng(2512);
+  std::vector<std::uint32_t> values;
+  for (std::size_t i = 0; i <= index; ++i)
+    values = kComparedTypes[i].bits == 32 ? sampleValues32(rng) : sampleValues(kComparedTypes[i], rng);
+  return values;
+}
+
+// One case per type, so that the types run side by side.
+class ComparisonsJoinedToTheirJumps : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ComparisonsJoinedToTheirJumps, EveryRelationFormAndPair) {
   enum class Form { globals, constantRight, constantLeft, temporaries, temporaryLeft, temporaryRight };
-  const IntType types[] = {kTypes[0], kTypes[1], kTypes[2], kTypes[3], {"u32", 32, false}, {"i32", 32, true},
-                           {"f16", 32, true}};
-  for (const auto& t : types) {
-    auto values = t.bits == 32 ? sampleValues32(rng) : sampleValues(t, rng);
-    for (std::string rel : {"lt", "le", "gt", "ge", "eq", "ne"}) {
-      for (Form form : {Form::globals, Form::constantRight, Form::constantLeft, Form::temporaries, Form::temporaryLeft,
-                        Form::temporaryRight}) {
-        SCOPED_TRACE(fmt::format("{}{} form {}", rel, t.suffix, static_cast<int>(form)));
-        std::vector<std::vector<std::string>> quads;
-        std::string data;
-        std::vector<std::uint8_t> expected;
-        int n = 0, temp = 0;
-        auto def = [&](std::uint32_t v) {
-          if (t.bits == 8) return fmt::format("DEFB {}", v);
-          if (t.bits == 16) return fmt::format("DEFW {}", v);
-          return fmt::format("DEFW {}, {}", v & 0xFFFF, v >> 16);
-        };
-        for (auto x : values)
-          for (auto y : values)
-            for (bool jumpIfTrue : {true, false}) {
-              std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
-              data += fmt::format("{}:\n {}\n{}:\n {}\n", a, def(x), b, def(y));
-              std::string left = a, right = b;
-              if (form == Form::constantRight) right = constantText(t, y);
-              if (form == Form::constantLeft) left = constantText(t, x);
-              if (form == Form::temporaries || form == Form::temporaryLeft) {
-                left = fmt::format("t{}", temp++);
-                quads.push_back({"add" + t.suffix, left, a, "0"});
-              }
-              if (form == Form::temporaries || form == Form::temporaryRight) {
-                right = fmt::format("t{}", temp++);
-                quads.push_back({"add" + t.suffix, right, b, "0"});
-              }
-              std::string result = fmt::format("t{}", temp++);
-              quads.push_back({rel + t.suffix, result, left, right});
-              pushJumpToOutcome(quads, result, n, jumpIfTrue);
-              bool truth = holds(rel, valueOf(t, x), valueOf(t, y));
-              expected.push_back(truth == jumpIfTrue ? 1 : 0);
-              ++n;
-            }
-        BackendContext backend;
-        backend.optLevel = 2;
-        auto lines = emitProgramQuads(backend, quads);
-        ASSERT_TRUE(lines) << errorName(lines.error());
-        auto got = run(backend, bodyOf(*lines), data, expected.size());
-        ASSERT_EQ(got.size(), expected.size());
-        for (int i = 0; i < n; ++i) {
-          auto x = values[static_cast<std::size_t>(i / 2) / values.size()];
-          auto y = values[static_cast<std::size_t>(i / 2) % values.size()];
-          EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
-              << valueOf(t, x) << " " << rel << " " << valueOf(t, y) << (i % 2 == 0 ? " jnzero" : " jzero");
+  const IntType& t = kComparedTypes[GetParam()];
+  const auto values = comparedValues(GetParam());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> allPairs;
+  for (auto x : values)
+    for (auto y : values) allPairs.emplace_back(x, y);
+  const auto pairs = test::sweepSample(allPairs, 40, 2512 + static_cast<std::uint32_t>(GetParam()));
+  for (std::string rel : {"lt", "le", "gt", "ge", "eq", "ne"}) {
+    for (Form form : {Form::globals, Form::constantRight, Form::constantLeft, Form::temporaries, Form::temporaryLeft,
+                      Form::temporaryRight}) {
+      SCOPED_TRACE(fmt::format("{}{} form {}", rel, t.suffix, static_cast<int>(form)));
+      std::vector<std::vector<std::string>> quads;
+      std::string data;
+      std::vector<std::uint8_t> expected;
+      int n = 0, temp = 0;
+      auto def = [&](std::uint32_t v) {
+        if (t.bits == 8) return fmt::format("DEFB {}", v);
+        if (t.bits == 16) return fmt::format("DEFW {}", v);
+        return fmt::format("DEFW {}, {}", v & 0xFFFF, v >> 16);
+      };
+      for (auto [x, y] : pairs)
+        for (bool jumpIfTrue : {true, false}) {
+          std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
+          data += fmt::format("{}:\n {}\n{}:\n {}\n", a, def(x), b, def(y));
+          std::string left = a, right = b;
+          if (form == Form::constantRight) right = constantText(t, y);
+          if (form == Form::constantLeft) left = constantText(t, x);
+          if (form == Form::temporaries || form == Form::temporaryLeft) {
+            left = fmt::format("t{}", temp++);
+            quads.push_back({"add" + t.suffix, left, a, "0"});
+          }
+          if (form == Form::temporaries || form == Form::temporaryRight) {
+            right = fmt::format("t{}", temp++);
+            quads.push_back({"add" + t.suffix, right, b, "0"});
+          }
+          std::string result = fmt::format("t{}", temp++);
+          quads.push_back({rel + t.suffix, result, left, right});
+          pushJumpToOutcome(quads, result, n, jumpIfTrue);
+          bool truth = holds(rel, valueOf(t, x), valueOf(t, y));
+          expected.push_back(truth == jumpIfTrue ? 1 : 0);
+          ++n;
         }
+      BackendContext backend;
+      backend.optLevel = 2;
+      auto lines = emitProgramQuads(backend, quads);
+      ASSERT_TRUE(lines) << errorName(lines.error());
+      auto got = run(backend, bodyOf(*lines), data, expected.size());
+      ASSERT_EQ(got.size(), expected.size());
+      for (int i = 0; i < n; ++i) {
+        auto [x, y] = pairs[static_cast<std::size_t>(i / 2)];
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+            << valueOf(t, x) << " " << rel << " " << valueOf(t, y) << (i % 2 == 0 ? " jnzero" : " jzero");
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(IntegerCode, ComparisonsJoinedToTheirJumps,
+                         ::testing::Range(std::size_t{0}, std::size(kComparedTypes)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return kComparedTypes[info.param].suffix;
+                         });
 
 // The joined form makes no truth value: nothing is pushed between the two.
 TEST(IntegerCode, JoinedComparisonMakesNoTruthValue) {
@@ -209,7 +230,9 @@ TEST(IntegerCode, JoinedComparisonMakesNoTruthValue) {
 // senses, two variables and a variable with a temporary on either side,
 // against the order of the values (every float with the exponent byte 0 is
 // zero, whatever its other bytes).
-TEST(IntegerCode, FloatVariablesComparedInPlace) {
+class FloatVariablesComparedInPlace : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FloatVariablesComparedInPlace, EveryFormAndPair) {
   auto bytesOf = [](double x) { return fiveByteFloatBytes(x); };
   std::vector<std::array<std::uint8_t, 5>> values;
   for (double x : {0.0, 1.0, -1.0, 0.5, 1.5, -1.5, 1e10, -1e10, 1e-10, 3.14159, -3.14159, 65536.0})
@@ -225,51 +248,58 @@ TEST(IntegerCode, FloatVariablesComparedInPlace) {
     double v = std::ldexp(static_cast<double>(m), b[0] - 128 - 32);
     return (b[1] & 0x80) ? -v : v;
   };
+  std::vector<std::pair<std::array<std::uint8_t, 5>, std::array<std::uint8_t, 5>>> allPairs;
+  for (const auto& x : values)
+    for (const auto& y : values) allPairs.emplace_back(x, y);
+  const auto pairs = test::sweepSample(allPairs, 40, 14);
   enum class Form { globals, temporaryLeft, temporaryRight };
-  for (std::string rel : {"lt", "le", "gt", "ge", "eq", "ne"})
-    for (Form form : {Form::globals, Form::temporaryLeft, Form::temporaryRight}) {
-      SCOPED_TRACE(fmt::format("{}f form {}", rel, static_cast<int>(form)));
-      std::vector<std::vector<std::string>> quads;
-      std::string data;
-      std::vector<std::uint8_t> expected;
-      int n = 0, temp = 0;
-      for (const auto& x : values)
-        for (const auto& y : values)
-          for (bool jumpIfTrue : {true, false}) {
-            std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
-            data += fmt::format("{}:\n DEFB {}, {}, {}, {}, {}\n{}:\n DEFB {}, {}, {}, {}, {}\n", a, x[0], x[1], x[2],
-                                x[3], x[4], b, y[0], y[1], y[2], y[3], y[4]);
-            std::string left = a, right = b;
-            if (form == Form::temporaryLeft) {
-              left = fmt::format("t{}", temp++);
-              quads.push_back({"loadf", left, a});
-            }
-            if (form == Form::temporaryRight) {
-              right = fmt::format("t{}", temp++);
-              quads.push_back({"loadf", right, b});
-            }
-            std::string result = fmt::format("t{}", temp++);
-            quads.push_back({rel + "f", result, left, right});
-            pushJumpToOutcome(quads, result, n, jumpIfTrue);
-            bool truth = holds(rel, valueOfBytes(x), valueOfBytes(y));
-            expected.push_back(truth == jumpIfTrue ? 1 : 0);
-            ++n;
-          }
-      BackendContext backend;
-      backend.optLevel = 2;
-      auto lines = emitProgramQuads(backend, quads);
-      ASSERT_TRUE(lines) << errorName(lines.error());
-      EXPECT_EQ(backend.usedRuntimeLabels.count(".core.__CMPF_AT"), 1u);
-      auto got = run(backend, bodyOf(*lines), data, expected.size());
-      ASSERT_EQ(got.size(), expected.size());
-      for (int i = 0; i < n; ++i) {
-        const auto& x = values[static_cast<std::size_t>(i / 2) / values.size()];
-        const auto& y = values[static_cast<std::size_t>(i / 2) % values.size()];
-        EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
-            << valueOfBytes(x) << " " << rel << " " << valueOfBytes(y) << (i % 2 == 0 ? " jnzero" : " jzero");
+  const std::string rel = GetParam();
+  for (Form form : {Form::globals, Form::temporaryLeft, Form::temporaryRight}) {
+    SCOPED_TRACE(fmt::format("{}f form {}", rel, static_cast<int>(form)));
+    std::vector<std::vector<std::string>> quads;
+    std::string data;
+    std::vector<std::uint8_t> expected;
+    int n = 0, temp = 0;
+    for (const auto& [x, y] : pairs)
+      for (bool jumpIfTrue : {true, false}) {
+        std::string a = fmt::format("_a{}", n), b = fmt::format("_b{}", n);
+        data += fmt::format("{}:\n DEFB {}, {}, {}, {}, {}\n{}:\n DEFB {}, {}, {}, {}, {}\n", a, x[0], x[1], x[2],
+                            x[3], x[4], b, y[0], y[1], y[2], y[3], y[4]);
+        std::string left = a, right = b;
+        if (form == Form::temporaryLeft) {
+          left = fmt::format("t{}", temp++);
+          quads.push_back({"loadf", left, a});
+        }
+        if (form == Form::temporaryRight) {
+          right = fmt::format("t{}", temp++);
+          quads.push_back({"loadf", right, b});
+        }
+        std::string result = fmt::format("t{}", temp++);
+        quads.push_back({rel + "f", result, left, right});
+        pushJumpToOutcome(quads, result, n, jumpIfTrue);
+        bool truth = holds(rel, valueOfBytes(x), valueOfBytes(y));
+        expected.push_back(truth == jumpIfTrue ? 1 : 0);
+        ++n;
       }
+    BackendContext backend;
+    backend.optLevel = 2;
+    auto lines = emitProgramQuads(backend, quads);
+    ASSERT_TRUE(lines) << errorName(lines.error());
+    EXPECT_EQ(backend.usedRuntimeLabels.count(".core.__CMPF_AT"), 1u);
+    auto got = run(backend, bodyOf(*lines), data, expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    for (int i = 0; i < n; ++i) {
+      const auto& [x, y] = pairs[static_cast<std::size_t>(i / 2)];
+      EXPECT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+          << valueOfBytes(x) << " " << rel << " " << valueOfBytes(y) << (i % 2 == 0 ? " jnzero" : " jzero");
     }
+  }
 }
+
+// One case per relation, so that they run side by side.
+INSTANTIATE_TEST_SUITE_P(IntegerCode, FloatVariablesComparedInPlace,
+                         ::testing::Values("lt", "le", "gt", "ge", "eq", "ne"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // A statement that reloads what the one before it stored: the reload goes
 // where only a label that nothing names lies between them, and stays after a
@@ -353,7 +383,10 @@ TEST(IntegerCode, ReloadAfterAStoreAcrossLabels) {
 // keeps the ordinary form), and loops also entered at a top label from
 // elsewhere, whose counter cannot be in a register there. The counter's final
 // value against a model of the loop.
-TEST(IntegerCode, SteppingLoopsEndWhereTheModelEnds) {
+// One case per type, so that the types run side by side.
+class SteppingLoopsEndWhereTheModelEnds : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SteppingLoopsEndWhereTheModelEnds, EveryFormStartAndBound) {
   struct Form {
     std::string rel;
     bool boundLeft;
@@ -361,95 +394,100 @@ TEST(IntegerCode, SteppingLoopsEndWhereTheModelEnds) {
   };
   const Form forms[] = {{"gt", false, false}, {"lt", false, true}, {"ge", true, true}, {"le", true, false},
                         {"ne", false, true}};
-  for (const auto& t : kTypes) {
-    std::uint32_t mask = maskOf(t);
-    std::vector<std::uint32_t> values = t.bits == 8 ? std::vector<std::uint32_t>{0, 1, 5, 126, 127, 128, 129, 254, 255}
-                                                    : std::vector<std::uint32_t>{0, 1, 255, 256, 1000, 32766, 32767,
-                                                                                 32768, 32769, 65534, 65535};
-    for (const auto& f : forms)
-      for (bool enteredAtTop : {false, true}) {
-        SCOPED_TRACE(fmt::format("{}{}{}", f.rel, t.suffix, enteredAtTop ? " entered at the top" : ""));
-        std::vector<std::vector<std::string>> quads;
-        std::vector<std::uint8_t> expected;
-        std::vector<std::string> names;
-        std::vector<bool> registerForm;
-        int n = 0, longLoops = 0;
-        for (auto start : values)
-          for (auto bound : values) {
-            // The model: the counter steps while the relation holds (at least
-            // once when entered at the top); loops that would not end are left out.
-            std::int64_t b = valueOf(t, bound);
-            std::uint32_t v = start;
-            auto goesOn = [&] {
-              std::int64_t x = valueOf(t, v);
-              return f.boundLeft ? holds(f.rel, b, x) == f.jumpIfTrue : holds(f.rel, x, b) == f.jumpIfTrue;
-            };
-            bool ends = false;
-            int steps = 0;
-            for (; steps < 70000; ++steps) {
-              if (!(enteredAtTop && steps == 0) && !goesOn()) {
-                ends = true;
-                break;
-              }
-              v = (v + 1) & mask;
-            }
-            // A few long loops per program keep it within its time.
-            bool longLoop = steps > 1100;
-            if (!ends || (longLoop && longLoops == 2)) continue;
-            if (longLoop) ++longLoops;
-            std::string var = fmt::format("_out + {}", n * static_cast<int>(t.bits / 8));
-            std::string top = fmt::format(".top{}", n), mid = fmt::format(".mid{}", n),
-                        entry = fmt::format(".entry{}", n), sum = fmt::format("t{}", 2 * n),
-                        truth = fmt::format("t{}", 2 * n + 1);
-            std::string boundText = std::to_string(b);
-            quads.push_back({"store" + t.suffix, var, std::to_string(valueOf(t, start))});
-            if (enteredAtTop) {
-              quads.push_back({"store" + t.suffix, "_junk", "77"});
-              quads.push_back({"jump", mid});
-            } else {
-              quads.push_back({"jump", entry});
-            }
-            quads.push_back({"label", top});
-            quads.push_back({"label", mid});
-            quads.push_back(n % 2 ? std::vector<std::string>{"add" + t.suffix, sum, "1", var}
-                                  : std::vector<std::string>{"add" + t.suffix, sum, var, "1"});
-            quads.push_back({"store" + t.suffix, var, sum});
-            quads.push_back({"label", entry});
-            quads.push_back({f.rel + t.suffix, truth, f.boundLeft ? boundText : var, f.boundLeft ? var : boundText});
-            quads.push_back({f.jumpIfTrue ? "jnzerou8" : "jzerou8", truth, top});
-            expected.push_back(static_cast<std::uint8_t>(v));
-            if (t.bits == 16) expected.push_back(static_cast<std::uint8_t>(v >> 8));
-            names.push_back(fmt::format("{} from {} to {}", n, valueOf(t, start), b));
-            // Every form but ne goes on while the counter is below a bound
-            // (or at most at one) that it can reach by steps of one.
-            std::int64_t highest = t.isSigned ? mask / 2 : mask, lowest = t.isSigned ? -highest - 1 : 0;
-            bool atMost = f.rel == "gt" || f.rel == "ge";
-            registerForm.push_back(!enteredAtTop && f.rel != "ne" && b != (atMost ? highest : lowest));
-            ++n;
+  const IntType& t = kTypes[GetParam()];
+  std::uint32_t mask = maskOf(t);
+  std::vector<std::uint32_t> values = t.bits == 8 ? std::vector<std::uint32_t>{0, 1, 5, 126, 127, 128, 129, 254, 255}
+                                                  : std::vector<std::uint32_t>{0, 1, 255, 256, 1000, 32766, 32767,
+                                                                               32768, 32769, 65534, 65535};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> allPairs;
+  for (auto start : values)
+    for (auto bound : values) allPairs.emplace_back(start, bound);
+  const auto pairs = test::sweepSample(allPairs, 30, 386 + static_cast<std::uint32_t>(GetParam()));
+  for (const auto& f : forms)
+    for (bool enteredAtTop : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}{}", f.rel, t.suffix, enteredAtTop ? " entered at the top" : ""));
+      std::vector<std::vector<std::string>> quads;
+      std::vector<std::uint8_t> expected;
+      std::vector<std::string> names;
+      std::vector<bool> registerForm;
+      int n = 0, longLoops = 0;
+      for (auto [start, bound] : pairs) {
+        // The model: the counter steps while the relation holds (at least
+        // once when entered at the top); loops that would not end are left out.
+        std::int64_t b = valueOf(t, bound);
+        std::uint32_t v = start;
+        auto goesOn = [&] {
+          std::int64_t x = valueOf(t, v);
+          return f.boundLeft ? holds(f.rel, b, x) == f.jumpIfTrue : holds(f.rel, x, b) == f.jumpIfTrue;
+        };
+        bool ends = false;
+        int steps = 0;
+        for (; steps < 70000; ++steps) {
+          if (!(enteredAtTop && steps == 0) && !goesOn()) {
+            ends = true;
+            break;
           }
-        BackendContext backend;
-        backend.optLevel = 2;
-        auto lines = emitProgramQuads(backend, quads);
-        ASSERT_TRUE(lines) << errorName(lines.error());
-        auto got = run(backend, bodyOf(*lines), "_junk:\n DEFW 0\n", expected.size());
-        ASSERT_EQ(got.size(), expected.size());
-        std::size_t width = t.bits / 8;
-        for (int i = 0; i < n; ++i) {
-          auto at = static_cast<std::size_t>(i) * width;
-          EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(at),
-                                 got.begin() + static_cast<std::ptrdiff_t>(at + width),
-                                 expected.begin() + static_cast<std::ptrdiff_t>(at)))
-              << names[static_cast<std::size_t>(i)];
-          // Where the counter stays in a register the step is the line after
-          // the top, and the test follows it without a store.
-          auto label = std::find(lines->begin(), lines->end(), fmt::format(".mid{}:", i));
-          bool inRegister = label != lines->end() && lines->end() - label > 2 && label[1].starts_with("inc ") &&
-                            (label[2].starts_with("cp ") || label[2] == "ld a, l");
-          EXPECT_EQ(inRegister, registerForm[static_cast<std::size_t>(i)]) << names[static_cast<std::size_t>(i)];
+          v = (v + 1) & mask;
         }
+        // A few long loops per program keep it within its time.
+        bool longLoop = steps > 1100;
+        if (!ends || (longLoop && longLoops == 2)) continue;
+        if (longLoop) ++longLoops;
+        std::string var = fmt::format("_out + {}", n * static_cast<int>(t.bits / 8));
+        std::string top = fmt::format(".top{}", n), mid = fmt::format(".mid{}", n),
+                    entry = fmt::format(".entry{}", n), sum = fmt::format("t{}", 2 * n),
+                    truth = fmt::format("t{}", 2 * n + 1);
+        std::string boundText = std::to_string(b);
+        quads.push_back({"store" + t.suffix, var, std::to_string(valueOf(t, start))});
+        if (enteredAtTop) {
+          quads.push_back({"store" + t.suffix, "_junk", "77"});
+          quads.push_back({"jump", mid});
+        } else {
+          quads.push_back({"jump", entry});
+        }
+        quads.push_back({"label", top});
+        quads.push_back({"label", mid});
+        quads.push_back(n % 2 ? std::vector<std::string>{"add" + t.suffix, sum, "1", var}
+                              : std::vector<std::string>{"add" + t.suffix, sum, var, "1"});
+        quads.push_back({"store" + t.suffix, var, sum});
+        quads.push_back({"label", entry});
+        quads.push_back({f.rel + t.suffix, truth, f.boundLeft ? boundText : var, f.boundLeft ? var : boundText});
+        quads.push_back({f.jumpIfTrue ? "jnzerou8" : "jzerou8", truth, top});
+        expected.push_back(static_cast<std::uint8_t>(v));
+        if (t.bits == 16) expected.push_back(static_cast<std::uint8_t>(v >> 8));
+        names.push_back(fmt::format("{} from {} to {}", n, valueOf(t, start), b));
+        // Every form but ne goes on while the counter is below a bound
+        // (or at most at one) that it can reach by steps of one.
+        std::int64_t highest = t.isSigned ? mask / 2 : mask, lowest = t.isSigned ? -highest - 1 : 0;
+        bool atMost = f.rel == "gt" || f.rel == "ge";
+        registerForm.push_back(!enteredAtTop && f.rel != "ne" && b != (atMost ? highest : lowest));
+        ++n;
       }
-  }
+      BackendContext backend;
+      backend.optLevel = 2;
+      auto lines = emitProgramQuads(backend, quads);
+      ASSERT_TRUE(lines) << errorName(lines.error());
+      auto got = run(backend, bodyOf(*lines), "_junk:\n DEFW 0\n", expected.size());
+      ASSERT_EQ(got.size(), expected.size());
+      std::size_t width = t.bits / 8;
+      for (int i = 0; i < n; ++i) {
+        auto at = static_cast<std::size_t>(i) * width;
+        EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(at),
+                               got.begin() + static_cast<std::ptrdiff_t>(at + width),
+                               expected.begin() + static_cast<std::ptrdiff_t>(at)))
+            << names[static_cast<std::size_t>(i)];
+        // Where the counter stays in a register the step is the line after
+        // the top, and the test follows it without a store.
+        auto label = std::find(lines->begin(), lines->end(), fmt::format(".mid{}:", i));
+        bool inRegister = label != lines->end() && lines->end() - label > 2 && label[1].starts_with("inc ") &&
+                          (label[2].starts_with("cp ") || label[2] == "ld a, l");
+        EXPECT_EQ(inRegister, registerForm[static_cast<std::size_t>(i)]) << names[static_cast<std::size_t>(i)];
+      }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(IntegerCode, SteppingLoopsEndWhereTheModelEnds,
+                         ::testing::Range(std::size_t{0}, std::size(kTypes)), [](const ::testing::TestParamInfo<std::size_t>& info) { return kTypes[info.param].suffix; });
 
 // Products by constants: every size strategy, factors of both signs and of
 // many set bits, against the product modulo the width.
@@ -620,49 +658,64 @@ TEST(IntegerCode, ThirtyTwoBitRoutinesMatchTheModel) {
   }
 }
 
-// The 8-bit routines (A and H in, A out) over every pair of operands, a
-// quarter of the dividends per run, against the model of the 16-bit test.
-TEST(IntegerCode, EightBitRoutinesOverEveryPair) {
-  auto s8 = [](unsigned v) { return static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(v))); };
-  struct Routine {
-    std::string label;
-    std::function<unsigned(unsigned, unsigned)> model;
-  };
-  const Routine routines[] = {
+struct EightBitRoutine {
+  std::string label;
+  std::function<unsigned(unsigned, unsigned)> model;
+};
+
+int s8(unsigned v) { return static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(v))); }
+
+const std::vector<EightBitRoutine>& eightBitRoutines() {
+  static const std::vector<EightBitRoutine> routines = {
       {".core.__MUL8_FAST", [](unsigned a, unsigned h) { return (a * h) & 0xFF; }},
       {".core.__DIVU8_FAST", [](unsigned a, unsigned h) { return h ? a / h : 0; }},
       {".core.__MODU8_FAST", [](unsigned a, unsigned h) { return h ? a % h : a; }},
-      {".core.__DIVI8_FAST",
-       [&](unsigned a, unsigned h) { return h ? static_cast<unsigned>(s8(a) / s8(h)) & 0xFF : 0; }},
-      {".core.__MODI8_FAST",
-       [&](unsigned a, unsigned h) { return h ? static_cast<unsigned>(s8(a) % s8(h)) & 0xFF : a; }},
+      {".core.__DIVI8_FAST", [](unsigned a, unsigned h) { return h ? static_cast<unsigned>(s8(a) / s8(h)) & 0xFF : 0; }},
+      {".core.__MODI8_FAST", [](unsigned a, unsigned h) { return h ? static_cast<unsigned>(s8(a) % s8(h)) & 0xFF : a; }},
   };
+  return routines;
+}
+
+// The 8-bit routines (A and H in, A out) over every pair of operands, a
+// quarter of the dividends per run, against the model of the 16-bit test; one
+// case per routine, so that they run side by side.
+class EightBitRoutinesOverEveryPair : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EightBitRoutinesOverEveryPair, MatchTheModel) {
+  const EightBitRoutine& r = eightBitRoutines()[GetParam()];
   constexpr unsigned kRows = 64;
-  for (const auto& r : routines) {
-    for (unsigned first = 0; first < 256; first += kRows) {
-      SCOPED_TRACE(fmt::format("{} from {}", r.label, first));
-      // For each dividend C and each divisor B: A = C, H = B, the result to
-      // _out + (C - first) * 256 + B.
-      std::string body = fmt::format(
-          " ld hl, _out\n ld c, {0}\n.row:\n ld b, 0\n.col:\n push bc\n push hl\n ld a, c\n ld h, b\n"
-          " call {1}\n pop hl\n ld (hl), a\n inc hl\n pop bc\n inc b\n jr nz, .col\n inc c\n ld a, c\n"
-          " cp {2}\n jr nz, .row\n",
-          first, r.label, (first + kRows) & 0xFF);
-      BackendContext backend;
-      ASSERT_TRUE(requireRuntime(backend, r.label));
-      auto got = run(backend, body, "", kRows * 256);
-      ASSERT_EQ(got.size(), kRows * 256);
-      int wrong = 0;
-      for (unsigned a = first; a < first + kRows; ++a)
-        for (unsigned h = 0; h < 256; ++h) {
-          unsigned want = r.model(a, h);
-          if (got[(a - first) * 256 + h] != want && ++wrong <= 5)
-            ADD_FAILURE() << a << ", " << h << ": " << int{got[(a - first) * 256 + h]} << " not " << want;
-        }
-      EXPECT_EQ(wrong, 0);
-    }
+  const auto firsts = test::sweepSample(std::vector<unsigned>{0, 64, 128, 192}, 1, 88 + static_cast<std::uint32_t>(GetParam()));
+  for (unsigned first : firsts) {
+    SCOPED_TRACE(fmt::format("{} from {}", r.label, first));
+    // For each dividend C and each divisor B: A = C, H = B, the result to
+    // _out + (C - first) * 256 + B.
+    std::string body = fmt::format(
+        " ld hl, _out\n ld c, {0}\n.row:\n ld b, 0\n.col:\n push bc\n push hl\n ld a, c\n ld h, b\n"
+        " call {1}\n pop hl\n ld (hl), a\n inc hl\n pop bc\n inc b\n jr nz, .col\n inc c\n ld a, c\n"
+        " cp {2}\n jr nz, .row\n",
+        first, r.label, (first + kRows) & 0xFF);
+    BackendContext backend;
+    ASSERT_TRUE(requireRuntime(backend, r.label));
+    auto got = run(backend, body, "", kRows * 256);
+    ASSERT_EQ(got.size(), kRows * 256);
+    int wrong = 0;
+    for (unsigned a = first; a < first + kRows; ++a)
+      for (unsigned h = 0; h < 256; ++h) {
+        unsigned want = r.model(a, h);
+        if (got[(a - first) * 256 + h] != want && ++wrong <= 5)
+          ADD_FAILURE() << a << ", " << h << ": " << int{got[(a - first) * 256 + h]} << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(IntegerCode, EightBitRoutinesOverEveryPair,
+                         ::testing::Range(std::size_t{0}, std::size_t{5}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = eightBitRoutines()[info.param].label.substr(7);
+                           std::erase(name, '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace mvn

@@ -9,6 +9,7 @@
 #include "codegen/codegen.h"
 #include "common/text.h"
 #include "harness/zx_machine.h"
+#include "support/sweep.h"
 
 namespace mvn {
 namespace {
@@ -98,6 +99,15 @@ std::vector<int> allBytes() {
   return v;
 }
 
+// The first factors of a sweep: every byte (a sample of them under the
+// sanitizers), the ends of both halves always among them.
+std::vector<int> firstFactors(std::uint32_t seed) {
+  std::vector<int> v = {0, 1, 127, 128, 255};
+  for (int i = 2; i < 255; ++i)
+    if (i != 127 && i != 128) v.push_back(i);
+  return test::sweepSample(v, 16, seed, 5);
+}
+
 // Two factors in memory or on the stack, in either order: every pair.
 TEST(NextMultiplication, EveryPairOfVariableFactors) {
   using Quads = std::vector<std::vector<std::string>>;
@@ -112,7 +122,7 @@ TEST(NextMultiplication, EveryPairOfVariableFactors) {
     const std::string text = programText(quads);
     Loaded p = loadProgram(text);
     ASSERT_TRUE(p.machine);
-    EXPECT_EQ(wrongProducts(p, allBytes(), allBytes(), [](int a, int b) { return a * b; }, text), 0);
+    EXPECT_EQ(wrongProducts(p, firstFactors(5), allBytes(), [](int a, int b) { return a * b; }, text), 0);
   }
 }
 
@@ -123,6 +133,8 @@ TEST(NextMultiplication, EveryConstantFactorTimesEveryByte) {
   std::vector<std::string> constants;
   for (int c = 0; c < 256; ++c) constants.push_back(std::to_string(c));
   for (const char* negative : {"-1", "-2", "-128"}) constants.push_back(negative);
+  // Under the sanitizers a sample of the constants, each over every byte.
+  constants = test::sweepSample(constants, 24, 6);
   for (const std::string& c : constants) {
     const int value = std::stoi(c);
     const std::vector<std::vector<std::vector<std::string>>> forms = {

@@ -32,14 +32,19 @@ TEST(GeneratedPrograms, SameSeedSameProgram) {
   EXPECT_EQ(generateProgram(7, GenMode::Sinclair).interpreted, generateProgram(7, GenMode::Sinclair).interpreted);
 }
 
-TEST(GeneratedPrograms, FrontEndAcceptsThem) {
-  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+// Seeds 1 to 60 in blocks of ten, one case per block, so that they run side by side.
+class FrontEndAcceptsGeneratedPrograms : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(FrontEndAcceptsGeneratedPrograms, TenSeedsFrom) {
+  for (std::uint64_t seed = GetParam(); seed < GetParam() + 10; ++seed) {
     auto p = generateProgram(seed, GenMode::Full);
     EXPECT_EQ(frontEndErrors(p.compiled), "") << "seed " << seed << "\n" << p.compiled;
     auto s = generateProgram(seed, GenMode::Sinclair);
     EXPECT_EQ(frontEndErrors(s.compiled), "") << "sinclair seed " << seed << "\n" << s.compiled;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(GeneratedPrograms, FrontEndAcceptsGeneratedPrograms, ::testing::Values(1, 11, 21, 31, 41, 51));
 
 TEST(GeneratedPrograms, InterpreterRunsTheSinclairForm) {
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,21 +77,36 @@ TEST_P(FullDifferential, EveryLevelShowsTheSameScreen) {
 }
 
 // Programs that once showed a mismatch (tests/differential/kept), each at
-// every configuration against -O0.
-TEST(KeptDifferential, EveryLevelShowsTheSameScreen) {
-  std::vector<std::filesystem::path> files;
+// every configuration against -O0; one case per program, so that they run side
+// by side.
+std::vector<std::string> keptPrograms() {
+  std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(MVN_SOURCE_ROOT) /
                                                            "tests/differential/kept"))
-    if (e.path().extension() == ".bas") files.push_back(e.path());
+    if (e.path().extension() == ".bas") files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
-  for (const auto& f : files) {
-    std::ifstream in(f);
-    std::string program{std::istreambuf_iterator<char>(in), {}};
-    std::string why;
-    EXPECT_FALSE(firstMismatch(program, why)) << f << ": " << why;
-  }
+  return files;
 }
+
+TEST(KeptDifferential, ThereAreKeptPrograms) { EXPECT_FALSE(keptPrograms().empty()); }
+
+class KeptDifferential : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(KeptDifferential, EveryLevelShowsTheSameScreen) {
+  const auto f = std::filesystem::path(MVN_SOURCE_ROOT) / "tests/differential/kept" / GetParam();
+  std::ifstream in(f);
+  std::string program{std::istreambuf_iterator<char>(in), {}};
+  std::string why;
+  EXPECT_FALSE(firstMismatch(program, why)) << f << ": " << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, KeptDifferential, ::testing::ValuesIn(keptPrograms()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.substr(0, info.param.size() - 4);
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FullDifferential, ::testing::ValuesIn(differentialSeeds(1, MVN_DIFF_FULL_SEEDS)));
 

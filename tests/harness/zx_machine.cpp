@@ -308,17 +308,24 @@ void Machine::serveTraps() {
   if (!entryWatches_.empty() && !programEntered_) noticeProgramEntry();
 }
 
-std::optional<StopReason> Machine::pcStop(const RunLimits& limits) {
-  if (!atInstructionBoundary()) return std::nullopt;
+bool Machine::pcStop(const RunLimits& limits, StopReason& reason) {
+  if (!atInstructionBoundary()) return false;
   serveTraps();
   std::uint16_t pc = reg(regPC);
   if (returnPc_ && pc == *returnPc_ && reg(regSP) == returnSp_) {
     returnPc_.reset();  // reported once; a further run goes on from here
-    return StopReason::Returned;
+    reason = StopReason::Returned;
+    return true;
   }
-  if (limits.stopAtPc && pc == *limits.stopAtPc) return StopReason::ReachedPc;
-  if (z80ex_doing_halt(cpu_.get()) && !reg(regIFF1)) return StopReason::Halt;
-  return std::nullopt;
+  if (limits.stopAtPc && pc == *limits.stopAtPc) {
+    reason = StopReason::ReachedPc;
+    return true;
+  }
+  if (z80ex_doing_halt(cpu_.get()) && !reg(regIFF1)) {
+    reason = StopReason::Halt;
+    return true;
+  }
+  return false;
 }
 
 RunResult Machine::run(const RunLimits& limits) {
@@ -332,7 +339,7 @@ RunResult Machine::run(const RunLimits& limits) {
   while (true) {
     std::uint64_t frameBefore = frames_;
     stepInstruction();
-    if (auto stop = pcStop(limits)) return stopped(*stop);
+    if (StopReason stop; pcStop(limits, stop)) return stopped(stop);
     if (frames_ != frameBefore) {
       if (!limits.untilText.empty() && screenContains(limits.untilText))
         return stopped(StopReason::Found);

@@ -256,7 +256,9 @@ class Machine {
   int screenBank() const;
   void stepInstruction();
   bool atInstructionBoundary() const;
-  std::optional<StopReason> pcStop(const RunLimits& limits);
+  // True when the run stops here, with the reason in `reason` (a flag and an out
+  // value: an optional returned through memory stalled every step).
+  bool pcStop(const RunLimits& limits, StopReason& reason);
   void leaveHalt();
   void serveTraps();
   void serveTapeBlock();

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "float_support.h"
+#include "support/sweep.h"
 
 namespace mvn::test {
 namespace {
@@ -70,8 +71,9 @@ void runBatch(const Function& fn, const std::vector<Case>& cases, std::size_t fi
   }
 }
 
-void check(const Function& fn, const std::vector<Case>& cases) {
+void check(const Function& fn, const std::vector<Case>& all) {
   constexpr std::size_t kBatch = 150;
+  const auto cases = sweepSample(all, 2 * kBatch, static_cast<std::uint32_t>(fn.literal));
   for (std::size_t first = 0; first < cases.size(); first += kBatch) {
     runBatch(fn, cases, first, std::min(kBatch, cases.size() - first));
     if (::testing::Test::HasFailure()) return;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "float_support.h"
+#include "support/sweep.h"
 
 namespace mvn::test {
 namespace {
@@ -176,7 +177,8 @@ void runBatch(const Operation& op, const std::vector<Pair>& pairs, std::size_t f
 
 void checkOperation(const Operation& op) {
   constexpr std::size_t kBatch = 220;
-  const auto pairs = operandPairs(op.literal, 1000u + static_cast<std::uint32_t>(op.literal));
+  const auto pairs =
+      sweepSample(operandPairs(op.literal, 1000u + static_cast<std::uint32_t>(op.literal)), 2 * kBatch, 7);
   for (std::size_t first = 0; first < pairs.size(); first += kBatch) {
     runBatch(op, pairs, first, std::min(kBatch, pairs.size() - first));
     if (::testing::Test::HasFailure()) return;
@@ -213,6 +215,7 @@ TEST(FloatRomMatch, ComparisonsAgreeWithTheCalculator) {
     if (coin(rng)) std::swap(a, b);
     pairs.push_back({a, b});
   }
+  pairs = sweepSample(pairs, 200, 78);
   pairs.push_back({zero, minusZero});
   pairs.push_back({minusZero, zero});
   for (const auto& op : compares) {
