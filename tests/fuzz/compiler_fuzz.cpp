@@ -310,7 +310,7 @@ std::string stretchBasic(Mutator& m, std::string text) {
     case 0:
       if (!lines.empty()) {
         const std::size_t at = m.below(lines.size());
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), 500 + m.below(2000), lines[at]);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), 200 + m.below(1000), lines[at]);
         text = joinLines(lines);
       }
       break;
