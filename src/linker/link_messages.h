@@ -126,6 +126,11 @@ inline std::string mainUnitInWindow(std::int64_t address, std::int64_t start, st
                      "outside it",
                      address, hexAddress(start), hexAddress(last));
 }
+inline std::string pagingSwitchPastMemoryEnd(std::int64_t end) {
+  return fmt::format("the paging switch routine placed after the main unit (at ${}) does not fit below $10000; "
+                     "choose a smaller heap (-H) or a lower org",
+                     hexAddress(end));
+}
 inline std::string assetOverlapsUnit(std::size_t n, std::int64_t addr, std::string_view unit, std::int64_t first,
                                      std::int64_t last) {
   return fmt::format("bin_assets: a {}-byte asset at ${} overlaps '{}' (${}-${})", n, hexAddress(addr), unit,

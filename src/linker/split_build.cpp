@@ -67,6 +67,8 @@ bool overlaps(std::int64_t a, std::int64_t aEnd, std::int64_t b, std::int64_t bE
 
 // Configuration numbers may lie anywhere in 64 bits; sums of them wrap instead
 // of overflowing, and the range tests that use them are taken wide.
+constexpr std::int64_t kMemoryEnd = 0x10000;
+
 std::int64_t wrappingAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
@@ -286,9 +288,10 @@ class Layout {
   Status reloadAndCheckWindow() {
     const PlacedUnit& main = result_.placed_units.front();
     // Past the top its addresses wrap round: nothing after this could be placed.
-    if (main.address + main.size > 0x10000)
-      return report(sink_, msg::mainUnitPastTop(main.address, main.size));
+    if (main.address + main.size > kMemoryEnd) return report(sink_, msg::mainUnitPastTop(main.address, main.size));
     auto paging = loadPaging(main.address + main.size);
+    if (!paging && paging.error() == ErrorCode::EmbeddedMmuSwitchAssembleError)
+      return report(sink_, msg::pagingSwitchPastMemoryEnd(main.address + main.size));
     if (!paging) return fail(paging.error());
     result_.paging = std::move(paging->config);
     templates_ = std::move(paging->template_objects);

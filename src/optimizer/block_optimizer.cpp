@@ -48,7 +48,9 @@ bool touchesUnseenMemory(const ParsedInstruction& line) {
                         "outi", "otir", "outd", "otdr", "push", "pop", "ex", "rld", "rrd"});
 }
 
-bool memoryNeeded(BasicBlock& block, const std::string& name, std::size_t start) {
+// `stop` is left one past the last line read when the answer came from
+// within the block.
+bool memoryNeededScan(BasicBlock& block, const std::string& name, std::size_t start, std::size_t& stop) {
   const std::string inner = std::string(trim(std::string_view(name).substr(1, name.size() - 2), lineBlanks));
   std::vector<std::string> addressRegisters;
   if (is16BitRegister(inner)) addressRegisters = lowerRegisterSet({inner});
@@ -61,6 +63,7 @@ bool memoryNeeded(BasicBlock& block, const std::string& name, std::size_t start)
   if (!throughRegister) words = tokenizeWords(name);
   const bool numericAddress = !throughRegister && numericValue(inner).has_value();
   for (std::size_t i = start; i < block.lines.size(); ++i) {
+    stop = i + 1;
     const ParsedInstruction& line = block.lines[i];
     const auto& e = line.operands;
     const std::string m = lineName(line);
@@ -90,7 +93,15 @@ bool memoryNeeded(BasicBlock& block, const std::string& name, std::size_t start)
       for (const auto& entry : e)
         if (entry != name && entry.starts_with('(')) return true;  // another address may alias
   }
+  stop = SIZE_MAX;
   return true;
+}
+
+bool memoryNeeded(BasicBlock& block, const std::string& name, std::size_t start, std::size_t depth) {
+  std::size_t stop = SIZE_MAX;
+  const bool needed = memoryNeededScan(block, name, start, stop);
+  if (depth == 0) block.run->livenessReach = stop;
+  return needed;
 }
 
 }  // namespace
@@ -286,7 +297,7 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
   if (block.visiting && memory) return true;
   if (memory) {
     if (block.isPseudo) return true;
-    return memoryNeeded(block, names[0], start);
+    return memoryNeeded(block, names[0], start, depth);
   }
   std::vector<std::string> pending = pendingNames(names);
   if (block.isPseudo) {
@@ -312,6 +323,7 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
   // The registers asked about that an "exx" has moved to the other set.
   std::vector<std::string> exchanged;
   for (std::size_t i = start; i < block.lines.size(); ++i) {
+    if (depth == 0) block.run->livenessReach = i + 1;
     const ParsedInstruction& line = block.lines[i];
     if (lineName(line) == "exx") {
       swapExchangedNames(pending, exchanged);
@@ -325,6 +337,7 @@ bool neededFrom(BasicBlock& block, const std::vector<std::string>& names, std::s
     if (writesCarryOnly(line)) std::erase(pending, carryFlag);
     if (pending.empty() && exchanged.empty()) return false;
   }
+  if (depth == 0) block.run->livenessReach = SIZE_MAX;
   // Values left in the other set are not followed further.
   if (!exchanged.empty()) return true;
   // Back in a block whose successors are being asked: the registers still
@@ -349,6 +362,7 @@ bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names)
 
 bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start) {
   block.run->livenessSteps = maxScanSteps;
+  block.run->livenessReach = SIZE_MAX;
   return neededFrom(block, names, start, 0);
 }
 
@@ -361,7 +375,9 @@ ValueMap intersectValueMaps(const ValueMap& a, const ValueMap& b) {
 
 Result<bool> isRequiredCallback(void* context, PatternEnvironment& /*env*/, std::string_view name) {
   auto& c = *static_cast<BlockMatchContext*>(context);
-  return isRegisterNeeded(*c.block, {std::string(trim(name, lineBlanks))}, c.position + c.length);
+  const bool needed = isRegisterNeeded(*c.block, {std::string(trim(name, lineBlanks))}, c.position + c.length);
+  c.reach = std::max(c.reach, c.block->run->livenessReach);
+  return needed;
 }
 
 Result<std::string> flagValueCallback(void* context, PatternEnvironment& env, std::string_view name) {
@@ -650,6 +666,32 @@ bool mayGainFromRewrites(const BasicBlock& block, unsigned pass) {
   return false;
 }
 
+// What a walk over a block's lines learnt before a rewrite: a rewrite at
+// line p changes neither the state before any line up to p nor the outcome of
+// a pattern tried at q whose window and liveness questions ended before p, so
+// the walk takes up again from the first position that could now match, as
+// if it had started over from the first line.
+constexpr std::size_t walkSnapshotSpacing = 16;
+struct WalkMemo {
+  std::vector<CpuState> snapshots;  // the state before every walkSnapshotSpacing-th line
+  // For each position passed: the furthest line that the liveness questions
+  // asked at it or before it read (one past it).
+  std::vector<std::size_t> reachBefore;
+};
+
+// The first position whose outcome a rewrite at `p` may change; the memo
+// forgets what it held past it.
+std::size_t restartPosition(WalkMemo& memo, std::size_t p, std::size_t longestWindow) {
+  std::size_t r = p + 1 >= longestWindow ? p + 1 - longestWindow : 0;
+  r = std::min(r, memo.reachBefore.size());
+  // reachBefore never falls, so the first position that read line p is a search.
+  const auto first = std::upper_bound(memo.reachBefore.begin(), memo.reachBefore.begin() + static_cast<std::ptrdiff_t>(r), p);
+  r = static_cast<std::size_t>(first - memo.reachBefore.begin());
+  memo.reachBefore.resize(r);
+  memo.snapshots.resize(r / walkSnapshotSpacing + 1);
+  return r;
+}
+
 // Passes over the whole program; each rewrite can let later passes see more.
 constexpr unsigned maxBlockPasses = 2;
 // Rounds of state propagation before a pass: enough for a value stored in a
@@ -711,9 +753,14 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
   PatternEnvironment env{run.unknownCounter, &context, operandValueCallback, flagValueCallback, isRequiredCallback};
   // Each rewrite restarts the walk; patterns that undo each other stop here.
   std::size_t rewriteBudget = std::min<std::size_t>(64 + 16 * lines.size(), 4096);
+  std::size_t longestWindow = 1;
+  for (const PeepholePattern* pattern : patterns) longestWindow = std::max(longestWindow, pattern->replace.size());
+  WalkMemo memo;
+  memo.snapshots.push_back(block.state);
   std::size_t p = 0;
   while (p < lines.size()) {
     bool rewritten = false;
+    context.reach = 0;
     for (const PeepholePattern* pattern : patterns) {
       const std::size_t length = pattern->replace.size();
       if (length > lines.size() - p) continue;
@@ -735,13 +782,24 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
       break;
     }
     if (rewritten) {
-      reset();
-      p = 0;
-      if (--rewriteBudget == 0) break;
+      if (--rewriteBudget == 0) {
+        reset();
+        p = 0;
+        break;
+      }
+      // Records and lines out of step (blank lines): the positions that the
+      // liveness questions read cannot be told, so the walk starts over.
+      const bool inStep = block.lines.size() == lines.size();
+      p = restartPosition(memo, inStep ? p : 0, longestWindow);
+      block.state = memo.snapshots[p / walkSnapshotSpacing];
+      for (std::size_t i = p / walkSnapshotSpacing * walkSnapshotSpacing; i < p; ++i)
+        simulateInstruction(block.state, lines[i]);
       continue;
     }
+    memo.reachBefore.push_back(std::max(memo.reachBefore.empty() ? 0 : memo.reachBefore.back(), context.reach));
     simulateInstruction(block.state, lines[p]);
     ++p;
+    if (p % walkSnapshotSpacing == 0) memo.snapshots.push_back(block.state);
   }
   if (p < lines.size()) {
     // Out of budget: finish the state over the lines as they stand.

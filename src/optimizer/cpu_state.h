@@ -137,6 +137,8 @@ struct BlockMatchContext {
   BasicBlock* block = nullptr;
   std::size_t position = 0;
   std::size_t length = 0;
+  // The furthest `livenessReach` of the questions asked at this position.
+  std::size_t reach = 0;
 };
 Result<bool> isRequiredCallback(void* context, PatternEnvironment& env, std::string_view name);
 Result<std::string> flagValueCallback(void* context, PatternEnvironment& env, std::string_view name);

@@ -220,6 +220,10 @@ struct AsmOptimizer {
   // The keys of readAllLines, as the line records look them up.
   std::set<std::string, std::less<>> readAllTexts;
   std::size_t livenessSteps = 0;  // blocks that the current liveness question may still visit
+  // One past the last line of the asking block that the last liveness question
+  // read (SIZE_MAX: it read on to the end or into other blocks); a rewrite
+  // after that line cannot change its answer.
+  std::size_t livenessReach = SIZE_MAX;
 };
 
 Status resetAsmOptimizer(AsmOptimizer& run);

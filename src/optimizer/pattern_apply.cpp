@@ -42,7 +42,8 @@ constexpr std::size_t minRewriteBudget = 256;
 // otherwise double the text at every step.
 constexpr std::size_t growthPerAppendedByte = 16;
 constexpr std::size_t minGrowthBudget = 64 * 1024;
-// No sound pattern makes replacement lines of this size.
+// Replacement lines past this size are not made (a rewrite that copies its
+// captures could otherwise grow the text without bound).
 constexpr std::size_t maxReplacementBytes = 1024 * 1024;
 
 std::size_t bytesOf(std::span<const std::string> lines) {
@@ -387,6 +388,9 @@ Result<std::optional<std::size_t>> tryPatternWith(const PeepholePattern& pattern
   if (!condition) return fail(condition.error());
   if (!isTrue(*condition)) return std::nullopt;
   auto replacement = applyPattern(pattern.with, bindings);
+  // Lines past the bound (a program's name hundreds of kilobytes long) are
+  // not made: the rewrite is left out and the lines stay as they are.
+  if (!replacement && replacement.error() == ErrorCode::LimitExceeded) return std::nullopt;
   if (!replacement) return fail(replacement.error());
   auto first = lines.begin() + static_cast<std::ptrdiff_t>(std::min(position, lines.size()));
   const std::size_t common = std::min(replacement->size(), pattern.replace.size());

@@ -403,6 +403,16 @@ Status translateShortCircuit(TranslatorState& ts, AstNode* node, bool isAndAlso)
 
 namespace {
 
+// A dynamic array's elements live where its descriptor on the heap points:
+// the word after the first one of the block that the array's word holds.
+Status dynamicArrayDataAddress(TranslatorState& ts, const Symbol& array, std::string_view into) {
+  if (auto ok = checkPagedUnitAccess(ts, array); !ok) return ok;
+  constexpr std::string_view data = ".core.__DYN_SCRATCH_DATA";
+  ts.backend.dynScratchUsed = true;
+  if (auto ok = emitQuad(ts.quads(), "dynload", {data, array.label, "2"}); !ok) return ok;
+  return emitQuad(ts.quads(), "loadu16", {into, "*#.core.__DYN_SCRATCH_DATA"});
+}
+
 Status translateAddressOf(TranslatorState& ts, AstNode* node) {
   auto& u = node->as<UnaryNode>();
   AstNode* x = u.operand;
@@ -410,6 +420,8 @@ Status translateAddressOf(TranslatorState& ts, AstNode* node) {
   if (!v) return fail(v.error());
   if (x->is(NodeKind::id)) {
     const Symbol& s = x->symbol();
+    if (s.storage == SymbolStorage::global && s.cls() == SymbolClass::array && s.array().dynamic)
+      return dynamicArrayDataAddress(ts, s, *v);
     if (s.storage != SymbolStorage::global && s.cls() != SymbolClass::var_) {
       return notImplemented(ts, u.line, "address of a local or parameter array");
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -341,6 +342,53 @@ std::string Mutator::splice(const std::string& a, const std::string& b) {
   return joinLines(la);
 }
 
+namespace {
+
+// Shapes that the byte and line edits seldom reach: one line repeated a few
+// thousand times (a block of thousands of lines for the block optimizer), a
+// name hundreds of kilobytes long, a dynamic array's address and tape DATA.
+std::string stretchBasic(Mutator& m, std::string text) {
+  std::vector<std::string> lines = splitLines(text);
+  switch (m.below(60)) {
+    case 0:
+      if (!lines.empty()) {
+        const std::size_t at = m.below(lines.size());
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), 200 + m.below(1000), lines[at]);
+        text = joinLines(lines);
+      }
+      break;
+    case 1: {
+      const std::size_t at = m.below(text.size() + 1);
+      std::size_t begin = at;
+      auto letter = [&](std::size_t i) { return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])); };
+      while (begin > 0 && letter(begin - 1)) --begin;
+      std::size_t end = at;
+      while (letter(end)) ++end;
+      if (begin == end) break;
+      const std::string word = text.substr(begin, end - begin);
+      const std::string longer = word + std::string(300000 + m.below(300000), 'a');
+      std::string out;
+      for (std::size_t i = 0; i < text.size();) {
+        const bool whole = text.compare(i, word.size(), word) == 0 && (i == 0 || !letter(i - 1)) &&
+                           !letter(i + word.size());
+        out += whole ? longer : std::string(1, text[i]);
+        i += whole ? word.size() : 1;
+      }
+      text = std::move(out);
+      break;
+    }
+    case 2:
+    case 3:
+      text += "DIM DYNAMIC dz(3) AS LONG\ndz(1) = 9\nSAVE \"z\" DATA dz()\nLOAD \"z\" DATA dz()\n"
+              "VERIFY \"z\" DATA dz()\nPRINT PEEK(@dz + 4)\n";
+      break;
+    default: break;
+  }
+  return text;
+}
+
+}  // namespace
+
 FuzzInput makeFuzzInput(FuzzTarget target, std::uint64_t index) {
   Mutator m(index * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(target) + 1);
   FuzzInput input;
@@ -350,7 +398,7 @@ FuzzInput makeFuzzInput(FuzzTarget target, std::uint64_t index) {
       const auto& corpus = basicCorpus();
       std::string text = corpus[m.below(corpus.size())];
       if (m.below(3) == 0) text = m.splice(text, corpus[m.below(corpus.size())]);
-      text = m.mutate(text, kBasicWords);
+      text = stretchBasic(m, m.mutate(text, kBasicWords));
       if (m.below(4) == 0) text = shapeProgram(m);
       input.files = {{"prog.bas", text}, {"lib.bas", m.mutate(kLibBas, kBasicWords)}, {"shapes.bas", kShapesBas}};
       input.options = {kLevels[m.below(kLevels.size())]};

@@ -58,5 +58,23 @@ TEST(CompilerFuzz, KeptCasesStayFixed) {
   for (const auto& f : files) EXPECT_EQ(runKeptCase(f, kMvnc, 60), "") << f;
 }
 
+// Inputs too large to keep as files, made here.
+TEST(CompilerFuzz, GeneratedCasesStayFixed) {
+  const std::string name(590000, 'a');
+  const std::vector<std::string> programs = {
+      // A float product of a name this long: the peephole rewrite that copies
+      // it would pass the bound on replacement lines (internal error: LimitExceeded).
+      "DIM " + name + " AS FLOAT\n" + name + " = " + name + " * 2\nPRINT " + name + "\n",
+      "PRINT " + name + "\n",
+  };
+  for (const auto& program : programs)
+    for (const char* level : {"-O0", "-O1", "-O2", "-O3", "-O4"}) {
+      FuzzInput input;
+      input.files = {{"prog.bas", program}};
+      input.options = {level};
+      EXPECT_EQ(runFuzzInput(FuzzTarget::Basic, input, kMvnc, 60), "") << level << " " << program.substr(0, 40);
+    }
+}
+
 }  // namespace
 }  // namespace mvn::test

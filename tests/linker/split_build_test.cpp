@@ -185,6 +185,28 @@ TEST(SplitBuildTest, MainUnitReachingIntoTheWindow) {
   }
 }
 
+TEST(SplitBuildTest, MainUnitFillingMemoryIsTheProgramsErrorNotAnInternalOne) {
+  // A large heap makes the main unit end at or past $10000: the switch routine
+  // that follows it has no room (it was an assembly error of the routine).
+  struct Case {
+    int mainBytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {32768, "main.bas: error: the paging switch routine placed after the main unit (at $10000) does not fit below "
+              "$10000; choose a smaller heap (-H) or a lower org"},
+      {32769, "main.bas: error: the main unit ends at $10000, past $FFFF (origin $8000, 32769 bytes): 1 bytes too many"},
+  };
+  for (const auto& c : cases) {
+    SplitRun run;
+    run.fake.main_assembly = " org 32768\n defs " + std::to_string(c.mainBytes) + ",0\n";
+    auto result = run.build();
+    ASSERT_TRUE(result.has_value()) << errorName(result.error());
+    EXPECT_TRUE(result->has_errors) << c.mainBytes;
+    EXPECT_TRUE(hasLine(result->diagnostic_lines, c.message)) << ::testing::PrintToString(result->diagnostic_lines);
+  }
+}
+
 TEST(SplitBuildTest, UnitsThatGrowInTheSecondPassDoNotSpillPastTheBank) {
   // A two-byte trampoline: relaxed same-bank calls (three bytes) are longer.
   std::string paging = pagingJson(true);

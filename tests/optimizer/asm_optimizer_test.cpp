@@ -184,6 +184,33 @@ Result<std::string> optimizeWith(const std::vector<PeepholePattern>& patterns, L
   return asmOptimize(run, lines, level);
 }
 
+TEST(BlockOptimizer, ARewriteDoesNotWalkTheBlockAgainFromItsFirstLine) {
+  // Every read of unknown memory draws a fresh value, so the values drawn count
+  // the lines simulated. Each pair's second "ld b, a" goes; walking the block
+  // again from its first line after each rewrite drew values in proportion to
+  // the square of its length.
+  const auto patterns = patternsOf({redundantLoad});
+  auto valuesDrawn = [&](int pairs) {
+    Lines lines;
+    std::string expected;
+    for (int i = 0; i < pairs; ++i) {
+      const std::string read = "ld a, (_m" + std::to_string(i) + ")";
+      lines.insert(lines.end(), {read, "ld b, a", "ld b, a"});
+      expected += read + "\nld b, a\n";
+    }
+    lines.push_back("ret");
+    AsmOptimizer run;
+    EXPECT_TRUE(resetAsmOptimizer(run));
+    run.patterns = patterns;
+    auto text = asmOptimize(run, lines, 3);
+    EXPECT_TRUE(text);
+    EXPECT_EQ(text.value_or(""), expected + "ret");
+    return run.unknownCounter;
+  };
+  const auto small = valuesDrawn(200), large = valuesDrawn(800);
+  EXPECT_LT(large, 6 * small) << small << " " << large;
+}
+
 TEST(BlockOptimizer, RewritesWithTrackedValuesAndLiveness) {
   const auto patterns = patternsOf({redundantLoad, deadLoad});
   struct Case {

@@ -209,6 +209,16 @@ TEST(AppendLines, EvaluationErrorsEndTheCallAndKeepEarlierRewrites) {
   }
 }
 
+TEST(AppendLines, AReplacementPastTheBoundIsLeftOutNotAnError) {
+  // A name hundreds of kilobytes long, copied twice by the rewrite: the lines
+  // stay as they are and the other rewrites still happen.
+  auto set = setOf({rule("1", "1", "ld a, $1", "ld a, $1$1"), rule("1", "2", "nop", "")});
+  const std::string name(600 * 1024, 'x');
+  Lines out;
+  ASSERT_TRUE(appendLinesWithPeephole(2, out, Lines{"nop", "ld a, " + name, "ret"}, set, true));
+  EXPECT_EQ(out, (Lines{"ld a, " + name, "ret"}));
+}
+
 TEST(AppendLines, PatternsThatUndoEachOtherStillEnd) {
   auto set = setOf({rule("1", "1", "ld a, b", "ld a, c"), rule("1", "2", "ld a, c", "ld a, b")});
   Lines out;
