@@ -13,6 +13,9 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # The sanitizers stop a test at the first fault they see. ctest gives a test
 # 300 s; the full sweeps under the sanitizers get longer.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Instrumented frames are several times larger: the trees at the compiler's
+# nesting bounds need more than the usual 8 MiB of stack under the sanitizers.
+SANITIZER_STACK = ulimit -s 65536
 
 .PHONY: deps configure configure-asan build build-asan demo test test-full test-fast bench fuzz-programs fuzz-compiler clean
 
@@ -40,12 +43,12 @@ demo: configure
 # where the sweeps over every operand pair run a seeded sample.
 test: build build-asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD) && $(SANITIZER_STACK) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # As `make test`, with the full sweeps under the sanitizers too.
 test-full: build build-asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@cd $(ASAN_BUILD) && MVN_FULL_SWEEPS=1 $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 3600
+	@cd $(ASAN_BUILD) && $(SANITIZER_STACK) && MVN_FULL_SWEEPS=1 $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 3600
 
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -70,7 +73,7 @@ fuzz-programs: build
 # (basic, asm, bank-layout, paging) from input FIRST, in JOBS shards through the
 # sanitizer build's mvnc; defective inputs land in $(ASAN_BUILD)/fuzz-failures.
 fuzz-compiler: build-asan
-	@cd $(ASAN_BUILD) && rm -f fuzz-compiler-*.log && per=$$(( ($(COUNT) + $(JOBS) - 1) / $(JOBS) )); \
+	@cd $(ASAN_BUILD) && $(SANITIZER_STACK) && rm -f fuzz-compiler-*.log && per=$$(( ($(COUNT) + $(JOBS) - 1) / $(JOBS) )); \
 	  for t in basic asm bank-layout paging; do \
 	    for i in $$(seq 0 $$(($(JOBS) - 1))); do \
 	      f=$$(( $(FIRST) + $$i * $$per )); n=$$(( $(FIRST) + $(COUNT) - $$f )); [ $$n -gt $$per ] && n=$$per; \
