@@ -11,10 +11,6 @@ namespace {
 
 namespace msg = link_messages;
 
-// A layout problem is the layout file's, which has no line numbers to give.
-Status report(DiagnosticSink& sink, const BankLayout& layout, std::string_view text) {
-  return sink.error(layout.path.value_or(std::string("--bank-layout")), SourcePos{0, 0, 0, 0}, text);
-}
 
 std::string assetPath(const BankLayout& layout, const BinAsset& asset) {
   if (!layout.dir) return asset.file;
@@ -27,7 +23,7 @@ Result<std::optional<std::vector<std::uint8_t>>> readAsset(DiagnosticSink& sink,
   const std::string path = assetPath(layout, asset);
   auto text = readFile(path, kBinAssetFileLimit);
   if (!text) {
-    if (auto s = report(sink, layout, msg::assetUnreadable(path, errorName(text.error()))); !s) return fail(s.error());
+    if (auto s = reportLayoutProblem(sink, layout, msg::assetUnreadable(path, errorName(text.error()))); !s) return fail(s.error());
     return std::optional<std::vector<std::uint8_t>>{};
   }
   return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>(text->begin(), text->end())};
@@ -73,17 +69,17 @@ class DocumentCheck {
 
  private:
   Status bankEntry(const BankLayoutBank& entry) {
-    if (!seenIds_.insert(entry.id).second) return report(sink_, layout_, msg::bankIdTwice(entry.id));
+    if (!seenIds_.insert(entry.id).second) return reportLayoutProblem(sink_, layout_, msg::bankIdTwice(entry.id));
     std::size_t b = 0;
     while (b < config_.banks.size() && config_.banks[b].id != entry.id) ++b;
-    if (b == config_.banks.size()) return report(sink_, layout_, msg::unknownBankId(entry.id));
+    if (b == config_.banks.size()) return reportLayoutProblem(sink_, layout_, msg::unknownBankId(entry.id));
     return entry.exclude ? excludedEntry(entry, b) : usedEntry(entry, b);
   }
 
   Status excludedEntry(const BankLayoutBank& entry, std::size_t b) {
-    if (entry.address || entry.length) return report(sink_, layout_, msg::excludeWithRange(entry.id));
-    if (!entry.modules.empty() || !entry.bin_assets.empty()) return report(sink_, layout_, msg::excludeWithContents(entry.id));
-    if (out_.default_page_bank == b) return report(sink_, layout_, msg::excludeDefaultPage(entry.id));
+    if (entry.address || entry.length) return reportLayoutProblem(sink_, layout_, msg::excludeWithRange(entry.id));
+    if (!entry.modules.empty() || !entry.bin_assets.empty()) return reportLayoutProblem(sink_, layout_, msg::excludeWithContents(entry.id));
+    if (out_.default_page_bank == b) return reportLayoutProblem(sink_, layout_, msg::excludeDefaultPage(entry.id));
     out_.excluded[b] = true;
     return {};
   }
@@ -94,7 +90,7 @@ class DocumentCheck {
     const Wide bankEnd = Wide{bank.address} + bank.size;
     const std::int64_t length = entry.length.value_or(saturated(bankEnd - address));
     const bool inRange = address >= bank.address && length >= 1 && Wide{address} + length <= bankEnd;
-    if (!inRange) return report(sink_, layout_, msg::bankRangeOutside(entry.id, address, length, bank.size, bank.address));
+    if (!inRange) return reportLayoutProblem(sink_, layout_, msg::bankRangeOutside(entry.id, address, length, bank.size, bank.address));
     if (entry.address || entry.length) {
       out_.address_override[b] = address;
       out_.length_override[b] = length;
@@ -107,7 +103,7 @@ class DocumentCheck {
       if (!*bytes) continue;
       const std::size_t n = (*bytes)->size();
       if (!fitsRange(asset.addr, n, address, length)) {
-        if (auto s = report(sink_, layout_, msg::assetOutsideBank(asset.file, n, asset.addr, entry.id, length, address)); !s)
+        if (auto s = reportLayoutProblem(sink_, layout_, msg::assetOutsideBank(asset.file, n, asset.addr, entry.id, length, address)); !s)
           return s;
         continue;
       }
@@ -118,25 +114,25 @@ class DocumentCheck {
 
   Status pinModule(const std::string& name, std::size_t b) {
     // Remembered before the lookup, so a repeat is a repeat even when the first naming was refused.
-    if (!seenModules_.insert(name).second) return report(sink_, layout_, msg::moduleNamedTwice(name));
+    if (!seenModules_.insert(name).second) return reportLayoutProblem(sink_, layout_, msg::moduleNamedTwice(name));
     for (std::size_t u = 0; u < names_.size(); ++u) {
       if (names_[u] != name) continue;
-      if (u == 0) return report(sink_, layout_, msg::mainUnitPinned(name));
+      if (u == 0) return reportLayoutProblem(sink_, layout_, msg::mainUnitPinned(name));
       out_.pin[u] = b;
       return {};
     }
-    return report(sink_, layout_, msg::unknownModule(name));
+    return reportLayoutProblem(sink_, layout_, msg::unknownModule(name));
   }
 
   Status fixedAsset(const BinAsset& asset) {
-    if (!config_.fixed_region) return report(sink_, layout_, msg::assetNeedsFixedRegion(asset.file));
+    if (!config_.fixed_region) return reportLayoutProblem(sink_, layout_, msg::assetNeedsFixedRegion(asset.file));
     auto bytes = readAsset(sink_, layout_, asset);
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return {};
     const std::size_t n = (*bytes)->size();
     const AddressRange& region = *config_.fixed_region;
     if (!fitsRange(asset.addr, n, region.start, region.length))
-      return report(sink_, layout_, msg::assetOutsideFixedRegion(asset.file, n, asset.addr, region.length, region.start));
+      return reportLayoutProblem(sink_, layout_, msg::assetOutsideFixedRegion(asset.file, n, asset.addr, region.length, region.start));
     out_.asset_blocks.push_back(PlacedBlock{std::move(**bytes), std::nullopt, asset.addr});
     return {};
   }
@@ -151,6 +147,10 @@ class DocumentCheck {
 };
 
 }  // namespace
+
+Status reportLayoutProblem(DiagnosticSink& sink, const BankLayout& layout, std::string_view text) {
+  return sink.error(layout.path.value_or(std::string("--bank-layout")), SourcePos{0, 0, 0, 0}, text);
+}
 
 Result<BankLayoutChecks> checkBankLayout(DiagnosticSink& sink, const BankLayout& layout, const PagingConfig& config,
                                          std::span<const std::string> unitNames) {

@@ -437,6 +437,10 @@ struct BankLayoutChecks {
   std::optional<std::size_t> default_page_bank;
 };
 
+// A problem of the --bank-layout document: the layout file's, which has no line
+// numbers to give (the option's name when no file is known).
+Status reportLayoutProblem(DiagnosticSink& sink, const BankLayout& layout, std::string_view text);
+
 // Checks the document against the configuration; every problem is an error in
 // the sink. `unitNames` are the units' names, the main program's (empty) first.
 Result<BankLayoutChecks> checkBankLayout(DiagnosticSink& sink, const BankLayout& layout, const PagingConfig& config,

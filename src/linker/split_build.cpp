@@ -18,11 +18,6 @@ namespace msg = link_messages;
 
 Status report(DiagnosticSink& sink, std::string_view text) { return sink.error("", SourcePos{0, 0, 0, 0}, text); }
 
-// Assets come from the --bank-layout document: their problems are that file's.
-Status reportLayout(DiagnosticSink& sink, const BankLayout& layout, std::string_view text) {
-  return sink.error(layout.path.value_or(std::string("--bank-layout")), SourcePos{0, 0, 0, 0}, text);
-}
-
 std::string directoryOf(std::string_view path) {
   const auto slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
@@ -348,7 +343,8 @@ class Layout {
         const std::int64_t unitEnd = p == 0 ? mainExtentEnd_ : unit.address + unit.size;
         if (!sameMemory || !overlaps(start, end, unit.address, unitEnd)) continue;
         const std::string_view name = p == 0 ? msg::kMainProgramName : std::string_view(unit.unit.name);
-        if (auto s = reportLayout(sink_, options_.bank_layout, msg::assetOverlapsUnit(asset.bytes.size(), start, name, unit.address, unitEnd - 1));
+        if (auto s = reportLayoutProblem(sink_, options_.bank_layout,
+                                         msg::assetOverlapsUnit(asset.bytes.size(), start, name, unit.address, unitEnd - 1));
             !s)
           return s;
       }
@@ -358,7 +354,10 @@ class Layout {
         const std::int64_t oStart = other.load_address;
         const std::int64_t oEnd = oStart + static_cast<std::int64_t>(other.bytes.size());
         if (!overlaps(start, end, oStart, oEnd)) continue;
-        if (auto s = reportLayout(sink_, options_.bank_layout, msg::assetsOverlap(std::max(start, oStart), std::min(end, oEnd) - 1)); !s) return s;
+        if (auto s = reportLayoutProblem(sink_, options_.bank_layout,
+                                         msg::assetsOverlap(std::max(start, oStart), std::min(end, oEnd) - 1));
+            !s)
+          return s;
       }
     }
     return {};

@@ -130,7 +130,8 @@ TEST(Str, SameTextAsPrintInANewString) {
 namespace mvn::test {
 namespace {
 
-// VAL of a text that spells an expression: what the compiler's VAL of the
+// VAL of a text that spells an expression (.core.__VAL_EXPR, which VAL calls
+// first, in valexpr.asm): what the compiler's VAL of the
 // same constant text gives (whole numbers and exact steps, so a double and
 // the five-byte arithmetic agree); text that is no expression is read as one
 // number, as before, and anything else is 0.
