@@ -69,12 +69,13 @@ fuzz-programs: build
 	  wait; if cat fuzz-programs-*.log | grep -qE 'FAILED'; then cat fuzz-programs-*.log | grep -E 'FAILED|minimised'; exit 1; fi; \
 	  echo "fuzz-programs: $(COUNT) programs of each mode from seed $(FIRST), no mismatch"
 
-# Whole-compiler fuzzing under the sanitizers: COUNT inputs of each target
-# (basic, asm, bank-layout, paging) from input FIRST, in JOBS shards through the
-# sanitizer build's mvnc; defective inputs land in $(ASAN_BUILD)/fuzz-failures.
+# Whole-compiler fuzzing under the sanitizers: COUNT inputs of each of
+# FUZZ_TARGETS from input FIRST, in JOBS shards through the sanitizer build's
+# mvnc; defective inputs land in $(ASAN_BUILD)/fuzz-failures.
+FUZZ_TARGETS ?= basic asm bank-layout paging
 fuzz-compiler: build-asan
 	@cd $(ASAN_BUILD) && $(SANITIZER_STACK) && rm -f fuzz-compiler-*.log && per=$$(( ($(COUNT) + $(JOBS) - 1) / $(JOBS) )); \
-	  for t in basic asm bank-layout paging; do \
+	  for t in $(FUZZ_TARGETS); do \
 	    for i in $$(seq 0 $$(($(JOBS) - 1))); do \
 	      f=$$(( $(FIRST) + $$i * $$per )); n=$$(( $(FIRST) + $(COUNT) - $$f )); [ $$n -gt $$per ] && n=$$per; \
 	      [ $$n -gt 0 ] && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -82,7 +83,7 @@ fuzz-compiler: build-asan
 	    done; wait; \
 	  done; \
 	  if cat fuzz-compiler-*.log | grep -E 'kept in'; then exit 1; fi; \
-	  echo "fuzz-compiler: $(COUNT) inputs of each target from $(FIRST), no defect"
+	  echo "fuzz-compiler: $(COUNT) inputs of each of $(FUZZ_TARGETS) from $(FIRST), no defect"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
