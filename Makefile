@@ -10,6 +10,8 @@ DEMO_TARGETS = $(PROGRAMS) zxrun
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CONFIGURE = cmake -S . -G Ninja -DMVN_WERROR=ON -DMVN_TESTS=ON $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR ?= $(CURDIR)
+# The precompiled headers are cached too.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 # The sanitizers stop a test at the first fault they see. ctest gives a test
 # 300 s; the full sweeps under the sanitizers get longer.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
