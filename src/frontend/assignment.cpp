@@ -61,7 +61,8 @@ struct LetParser {
   Result<AstNode*> recordCopy(AstNode* target, const RecordType* record, AstNode* v) {
     if (!v->is(NodeKind::poison) && (nodeType(v) != TypeCode::record || recordTypeOf(v) != record))
       return fail(report("191", msg::RecordAssignMismatch));
-    return sentence(SentenceKind::RECORDCOPY, target, v);
+    noteStoreToCaller(target);
+    return makeRecordCopy(ctx, SourcePos{0, 0, line, 0}, target, v);
   }
 
   // Stores the value after "=" into a field access.
@@ -359,9 +360,7 @@ struct LetParser {
     if (!*element) return fail(ErrorCode::SyntaxError);
     auto elementType = nodeType(*element);
     if (elementType == TypeCode::record) {
-      auto copy = recordCopy(*element, elementRecord(*element), *v);
-      if (copy) sym.accessed = true;
-      return copy;
+      return recordCopy(*element, elementRecord(*element), *v);
     }
     auto cast = castNode(ctx, elementType.value_or(TypeCode::unknown), *v, line);
     if (!cast) return cast;
@@ -491,13 +490,7 @@ struct LetParser {
       return fail(report("013", msg::cannotAssign(s.name)));
     }
     AstNode* target = s.node ? s.node : *symbol;
-    if (s.type.code == TypeCode::record) {
-      // The copy releases and retains blocks through the variable's storage,
-      // which must stay even when nothing reads the variable afterwards.
-      auto copy = recordCopy(target, s.type.record, *v);
-      if (copy && *copy) s.accessed = true;
-      return copy;
-    }
+    if (s.type.code == TypeCode::record) return recordCopy(target, s.type.record, *v);
     AstNode* stored = *v;
     if (!stored->is(NodeKind::poison)) {
       auto cast = makeTypecast(ctx.sink, ctx.arena, stored, s.type.code, line, ctx.currentFile);

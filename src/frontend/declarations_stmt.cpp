@@ -283,8 +283,7 @@ Result<AstNode*> parseScalarValue(ParserState& p, const Token& kw, bool isDim, c
     if (!*declared) return fail(ErrorCode::SyntaxError);
     auto variable = accessDeclared(p, name);
     if (!variable) return variable;
-    AstNode* children[] = {*variable, value};
-    return makeSentence(ctx, at, SentenceKind::RECORDCOPY, children, false);
+    return makeRecordCopy(ctx, at, *variable, value);
   }
   if (!value->is(NodeKind::poison)) {
     auto cast = makeTypecast(ctx.sink, ctx.arena, value, type.code, eq.line, ctx.currentFile);

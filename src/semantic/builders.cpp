@@ -76,6 +76,15 @@ Result<AstNode*> makeSentence(CompileContext& ctx, SourcePos start, SentenceKind
   return node;
 }
 
+Result<AstNode*> makeRecordCopy(CompileContext& ctx, SourcePos start, AstNode* target, AstNode* value) {
+  AstNode* base = target;
+  while (base && base->is(NodeKind::field_access)) base = base->as<FieldAccessNode>().record;
+  if (base && base->arrayRef()) base = base->arrayRef()->array;
+  if (base && base->is(NodeKind::id)) base->symbol().accessed = true;
+  AstNode* children[] = {target, value};
+  return makeSentence(ctx, start, SentenceKind::RECORDCOPY, children, false);
+}
+
 Result<AstNode*> makeNumber(CompileContext& ctx, NumberValue value, std::uint32_t line, std::optional<TypeCode> type) {
   return newNode(ctx.arena, normalizeNumber(value, line, type));
 }

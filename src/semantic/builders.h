@@ -15,6 +15,10 @@ bool isEmptyBlock(std::span<AstNode* const> nodes);
 Result<AstNode*> makeBlock(CompileContext& ctx, std::span<AstNode* const> statements);
 Result<AstNode*> makeSentence(CompileContext& ctx, SourcePos start, SentenceKind kind,
                               std::span<AstNode* const> children, bool newline);
+// A record value stored into a variable, a field or an element: the copy
+// releases and retains string blocks through the target's storage, so the
+// variable (or array) holding it keeps that storage even when nothing reads it.
+Result<AstNode*> makeRecordCopy(CompileContext& ctx, SourcePos start, AstNode* target, AstNode* value);
 Result<AstNode*> makeNumber(CompileContext& ctx, NumberValue value, std::uint32_t line, std::optional<TypeCode> type);
 Result<AstNode*> makeArgument(CompileContext& ctx, AstNode* value, std::uint32_t line, std::string_view keyword);
 // SyntaxError when a value is missing (its error was reported already).

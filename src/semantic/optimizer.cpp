@@ -329,24 +329,7 @@ Status neverCalledWarning(DiagnosticSink& sink, std::uint32_t line, std::string_
                            "Function '" + std::string(name) + "' is never called and has been ignored");
 }
 
-bool hasReferencedLabel(const AstNode* node) {
-  std::vector<const AstNode*> stack{node};
-  while (!stack.empty()) {
-    const AstNode* n = stack.back();
-    stack.pop_back();
-    if (!n) continue;
-    if (n->is(NodeKind::id) && n->symbol().cls() == SymbolClass::label && n->symbol().used) return true;
-    if (n->is(NodeKind::block))
-      for (const AstNode* s : n->as<BlockNode>().statements)
-        if (s && nodeTokenName(s) != "FUNCTION") stack.push_back(s);
-    // Labels also stand in the blocks of nested statements (an ELSEIF is an IF
-    // in the ELSE branch).
-    if (n->is(NodeKind::sentence))
-      for (const AstNode* c : n->as<SentenceNode>().children)
-        if (c && (c->is(NodeKind::block) || c->is(NodeKind::sentence))) stack.push_back(c);
-  }
-  return false;
-}
+bool hasReferencedLabel(const AstNode* node) { return holdsLabel(node, true); }
 
 Result<LogicalChainResult> simplifyLogicalChain(OptimizerContext& oc, AstNode* binary) {
   LogicalChainResult result;

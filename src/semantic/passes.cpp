@@ -52,7 +52,9 @@ Status pruneBlock(PassContext& pc, BlockNode& block) {
     while (i < list.size()) {
       AstNode* t = list[i];
       std::string_view tok = token(t);
-      if (tok == "LABEL" || tok == "ASM") break;
+      // A label nested in a statement (an IF's branch, a loop's body) is a way
+      // in too: the statement and what follows it stay.
+      if (tok == "LABEL" || tok == "ASM" || holdsLabel(t, false)) break;
       if (tok == "FUNCDECL") {
         keep(t);
         ++i;
@@ -152,8 +154,21 @@ Result<AstNode*> checkReachability(PassContext& pc, AstNode* node) {
 
 namespace {
 
-// The walk of markReachableFrom: calls mark their callees used, and function
-// symbols are entered through their parameters and bodies.
+// The labels a GOTO, GOSUB or ON names are used: the dead code they stand in stays.
+void markJumpTargets(AstNode* n) {
+  std::size_t first = 0;
+  if (isSentence(n, SentenceKind::ON_GOTO) || isSentence(n, SentenceKind::ON_GOSUB))
+    first = 1;  // the selector, then the targets
+  else if (!isSentence(n, SentenceKind::GOTO) && !isSentence(n, SentenceKind::GOSUB))
+    return;
+  const auto& children = n->as<SentenceNode>().children;
+  for (std::size_t i = first; i < children.size(); ++i)
+    if (children[i] && children[i]->is(NodeKind::id)) children[i]->symbol().used = true;
+}
+
+// The walk of markReachableFrom: calls mark their callees used, function
+// symbols are entered through their parameters and bodies, and jumps mark
+// their labels.
 void markFunctionReachable(NodeSet& visited, AstNode* node) {
   std::vector<AstNode*> stack{node};
   while (!stack.empty()) {
@@ -161,9 +176,24 @@ void markFunctionReachable(NodeSet& visited, AstNode* node) {
     stack.pop_back();
     if (!n || !visited.insert(n).second) continue;
     if (const CallPayload* c = n->callPayload(); c && c->callee) c->callee->symbol().used = true;
+    markJumpTargets(n);
     std::size_t mark = stack.size();
     forEachChildSlot(n, [&](AstNode*& slot) { stack.push_back(slot); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+}
+
+// The jumps of a routine nothing calls mark their labels too: below -O2 its
+// body is still compiled. Calls are not followed; callees have their own walk.
+void markJumpTargetsIn(AstNode* body) {
+  std::vector<AstNode*> stack{body};
+  NodeSet seen;
+  while (!stack.empty()) {
+    AstNode* n = stack.back();
+    stack.pop_back();
+    if (!n || n->is(NodeKind::id) || !seen.insert(n).second) continue;
+    markJumpTargets(n);
+    forEachChildSlot(n, [&](AstNode*& slot) { stack.push_back(slot); });
   }
 }
 
@@ -188,24 +218,41 @@ Status markReachableCode(NodeSet& visited, AstNode* node) {
       }
       if (n->is(NodeKind::func_decl)) {
         AstNode* s = n->as<FuncDeclNode>().symbol;
-        if (s && (s->symbol().used || s->symbol().kept)) markReachableFrom(s);
+        if (s && (s->symbol().used || s->symbol().kept))
+          markReachableFrom(s);
+        else if (isFunc(s))
+          markJumpTargetsIn(s->symbol().func().body);
         continue;
       }
       if (n->is(NodeKind::id) && !isFunc(n)) continue;
-      if (isSentence(n, SentenceKind::GOTO) || isSentence(n, SentenceKind::GOSUB)) {
-        const auto& children = n->as<SentenceNode>().children;
-        if (!children.empty() && children[0] && children[0]->is(NodeKind::id)) children[0]->symbol().used = true;
-      }
-      if (isSentence(n, SentenceKind::ON_GOTO) || isSentence(n, SentenceKind::ON_GOSUB)) {
-        const auto& children = n->as<SentenceNode>().children;  // the selector, then the targets
-        for (std::size_t i = 1; i < children.size(); ++i)
-          if (children[i] && children[i]->is(NodeKind::id)) children[i]->symbol().used = true;
-      }
+      markJumpTargets(n);
       std::size_t mark = stack.size();
       forEachChildSlot(n, [&](AstNode*& slot) { stack.push_back(slot); });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
     }
   });
+}
+
+bool holdsLabel(const AstNode* node, bool namedOnly) {
+  std::vector<const AstNode*> stack{node};
+  while (!stack.empty()) {
+    const AstNode* n = stack.back();
+    stack.pop_back();
+    if (!n) continue;
+    if (n->is(NodeKind::id) && n->symbol().cls() == SymbolClass::label) {
+      const Symbol& s = n->symbol();
+      if (!namedOnly || s.used || s.accessed) return true;
+    }
+    if (n->is(NodeKind::block))
+      for (const AstNode* s : n->as<BlockNode>().statements)
+        if (s && nodeTokenName(s) != "FUNCTION") stack.push_back(s);
+    // Labels also stand in the blocks of nested statements (an ELSEIF is an IF
+    // in the ELSE branch); a jump's own target is not one of them.
+    if (n->is(NodeKind::sentence))
+      for (const AstNode* c : n->as<SentenceNode>().children)
+        if (c && (c->is(NodeKind::block) || c->is(NodeKind::sentence))) stack.push_back(c);
+  }
+  return false;
 }
 
 bool assignmentTargetEscapes(const AstNode* target, const Scope* scope) {

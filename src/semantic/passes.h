@@ -76,7 +76,12 @@ template <class F>
 void forEachChildSlot(AstNode* node, F&& f);
 
 Result<AstNode*> checkReachability(PassContext& pc, AstNode* node);
+// Marks the routines the program reaches, and every label a jump there names.
 Status markReachableCode(NodeSet& visited, AstNode* node);
+// True when a label stands among `node`'s statements at any depth of nested
+// statements (not in a routine declared there). With `namedOnly`, only a label
+// something names: a jump in reached code, an address (@), inline assembly.
+bool holdsLabel(const AstNode* node, bool namedOnly);
 void markReachableFrom(AstNode* node);
 
 bool isSideEffectFree(const AstNode* node, const NodeSet& impure, const Scope* scope);

@@ -147,6 +147,7 @@ class FullGenerator {
     r += fmt::format("  RETURN depth(n - 1) * {} + n\nEND FUNCTION\n", rng_.range(2, 3));
     r += "FUNCTION tail(BYVAL s AS STRING) AS STRING\n  RETURN s + \"z\"\nEND FUNCTION\n";
     r += callerStorageRoutines();
+    r += unreadRecordRoutines();
     // A SUB with locals of its own that runs statements over the globals.
     r += "SUB work(BYVAL k AS UBYTE)\n  DIM loc AS INTEGER\n  DIM ls AS STRING\n";
     r += "  loc = k * 3\n  ls = \"w\"\n";
@@ -285,7 +286,7 @@ class FullGenerator {
 
   std::string statement(int nesting, const std::string& indent) {
     if (indent.empty() && inMainProgram_ && rng_.chance(10)) return storageEdgeStatement();
-    int kinds = nesting >= 2 ? 8 : 15;
+    int kinds = nesting >= 2 ? 8 : 16;
     switch (rng_.range(0, kinds - 1)) {
       case 11: return numericTextStatement(indent);
       case 0:
@@ -340,6 +341,7 @@ class FullGenerator {
       }
       case 12: return callerStorageStatement(indent);
       case 13: return recordArrayStatement(indent);
+      case 15: return rng_.chance(50) ? deadCodeLabelStatement(nesting, indent) : unreadRecordStatement(indent);
       default:
         if (indent.empty() && rng_.chance(50)) return fmt::format("work({})\n", rng_.range(0, 20));
         return fmt::format("{}mix(depth({}))\n", indent, rng_.range(0, 7));
@@ -590,6 +592,44 @@ class FullGenerator {
         return s + fmt::format("{}IF gz({}) <> grid({}, {}) THEN STOP\n", indent, k, 1 + k / 3, k % 3);
       }
     }
+  }
+
+  // A jump to a label inside code the compiler removes as dead: a branch
+  // decided by a constant or a loop that never runs, after an unconditional
+  // jump (the code between never runs either) or a conditional one. The
+  // label's code runs only through the jump.
+  int deadLabels_ = 0;
+
+  std::string deadCodeLabelStatement(int nesting, const std::string& indent) {
+    std::string label = fmt::format("dl{}", deadLabels_++);
+    std::string s = rng_.chance(50) ? fmt::format("{0}GOTO {1}\n{0}mix(12345)\n", indent, label)
+                                    : fmt::format("{}IF {} THEN GOTO {}\n", indent, condition(), label);
+    std::string body = fmt::format("{}:\n{}  mix({})\n", label, indent, rng_.range(1, 999));
+    if (rng_.chance(50)) body += statements(1, nesting + 1, indent + "  ");
+    std::string other = fmt::format("{}  mix({})\n", indent, rng_.range(1, 999));
+    switch (rng_.range(0, 3)) {
+      case 0: return s + indent + "IF 0 THEN\n" + body + indent + "END IF\n";
+      case 1:
+        return s + indent + "IF 1 THEN\n" + other + fmt::format("{}ELSEIF {} THEN\n", indent, condition()) + body +
+               indent + "END IF\n";
+      case 2: return s + indent + "IF 1 THEN\n" + other + indent + "ELSE\n" + body + indent + "END IF\n";
+      default: return s + indent + "WHILE 0\n" + body + indent + "WEND\n";
+    }
+  }
+
+  // A record variable that a constructor initialises where it is declared and
+  // that nothing reads afterwards; the constructor's own effect shows in chk.
+  int tallies_ = 0;
+
+  std::string unreadRecordRoutines() {
+    return "TYPE Tally\n  t AS STRING\n  n AS UBYTE\nEND TYPE\n"
+           "CONSTRUCTOR Tally(v AS UBYTE, s AS STRING)\n  this.t = s + \"t\"\n  this.n = v\n"
+           "  mix(v + LEN(s) * 7)\nEND CONSTRUCTOR\n";
+  }
+
+  std::string unreadRecordStatement(const std::string& indent) {
+    return fmt::format("{}DIM tu{} AS Tally = Tally({}, {})\n", indent, tallies_++, expr(Ty::UByte, 1),
+                       expr(Ty::String, 1));
   }
 };
 
