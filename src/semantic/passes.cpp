@@ -184,14 +184,20 @@ void markFunctionReachable(NodeSet& visited, AstNode* node) {
 }
 
 // The jumps of a routine nothing calls mark their labels too: below -O2 its
-// body is still compiled. Calls are not followed; callees have their own walk.
+// body is still compiled, with the routines declared inside it. Calls are not
+// followed; callees have their own walk.
 void markJumpTargetsIn(AstNode* body) {
   std::vector<AstNode*> stack{body};
   NodeSet seen;
   while (!stack.empty()) {
     AstNode* n = stack.back();
     stack.pop_back();
-    if (!n || n->is(NodeKind::id) || !seen.insert(n).second) continue;
+    if (!n || !seen.insert(n).second) continue;
+    if (n->is(NodeKind::func_decl)) {
+      if (AstNode* s = n->as<FuncDeclNode>().symbol; isFunc(s)) stack.push_back(s->symbol().func().body);
+      continue;
+    }
+    if (n->is(NodeKind::id)) continue;
     markJumpTargets(n);
     forEachChildSlot(n, [&](AstNode*& slot) { stack.push_back(slot); });
   }

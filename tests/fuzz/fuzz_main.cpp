@@ -30,7 +30,11 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     FuzzInput input = makeFuzzInput(target, i);
-    std::string why = runFuzzInput(target, input, mvnc, 20);
+    // A hang is a compile that does not end. The sanitizer build runs mvnc
+    // five to ten times slower, and an input whose lines are repeated hundreds
+    // of times can rightly take several seconds in the normal build: the limit
+    // leaves room for both on a busy machine.
+    std::string why = runFuzzInput(target, input, mvnc, 60);
     if (why.empty()) continue;
     ++defects;
     std::error_code ec;
