@@ -312,7 +312,9 @@ void Machine::runFrames(std::uint32_t frames) {
   while (frames_ < end) {
     stepInstruction(boundary);
     boundary = atInstructionBoundary();
-    if (boundary && trapsArmed()) serveTraps(reg(regPC));
+    if (boundary && trapsArmed()) {
+      if (std::uint16_t pc = reg(regPC); trapDue(pc)) serveTraps(pc);
+    }
   }
 }
 
@@ -351,7 +353,7 @@ RunResult Machine::run(const RunLimits& limits) {
       // The PC is read only when a trap or a stop looks at it.
       if (trapsArmed() || returnPc_ || watchPc) {
         std::uint16_t pc = reg(regPC);
-        if (trapsArmed()) pc = serveTraps(pc);
+        if (trapDue(pc)) pc = serveTraps(pc);
         if (returnPc_ && pc == *returnPc_ && reg(regSP) == returnSp_) {
           returnPc_.reset();  // reported once; a further run goes on from here
           return stopped(StopReason::Returned);

@@ -261,6 +261,11 @@ class Machine {
   bool trapsArmed() const {
     return tapeArmed_ || capturingSaves_ || (!entryWatches_.empty() && !programEntered_);
   }
+  // True when serveTraps() does something at this PC.
+  bool trapDue(std::uint16_t pc) const {
+    return (tapeArmed_ && pc == kTapeLoaderEntry) || (capturingSaves_ && pc == kTapeSaverEntry) ||
+           (!entryWatches_.empty() && !programEntered_);
+  }
   std::uint16_t serveTraps(std::uint16_t pc);
   void serveTapeBlock();
   void serveSave();
