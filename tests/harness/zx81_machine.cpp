@@ -95,9 +95,10 @@ void Zx81Machine::writePort(std::uint16_t port, std::uint8_t value) {
   if ((port & 0xFF) == 0xE7) pagingWrites_.push_back({port, value});
 }
 
-void Zx81Machine::stepInstruction() {
+// `boundary`: z80ex_last_op_type() == 0 as the run loop last read it (once per step).
+void Zx81Machine::stepInstruction(bool boundary) {
   std::uint32_t t = 0;
-  if (frameT_ < kInterruptLength && z80ex_last_op_type(cpu_.get()) == 0 && z80ex_int_possible(cpu_.get())) {
+  if (frameT_ < kInterruptLength && boundary && z80ex_int_possible(cpu_.get())) {
     t = static_cast<std::uint32_t>(z80ex_int(cpu_.get()));
     if (t) ++interrupts_;
   }
@@ -116,9 +117,11 @@ RunResult Zx81Machine::run(const RunLimits& limits) {
   auto stopped = [&](StopReason reason) { return RunResult{reason, totalTStates_}; };
   auto halted = [&] { return z80ex_doing_halt(cpu_.get()) && !z80ex_get_reg(cpu_.get(), regIFF1); };
   if (halted()) return stopped(StopReason::Halt);
+  bool boundary = z80ex_last_op_type(cpu_.get()) == 0;
   while (true) {
-    stepInstruction();
-    if (z80ex_last_op_type(cpu_.get()) == 0) {
+    stepInstruction(boundary);
+    boundary = z80ex_last_op_type(cpu_.get()) == 0;
+    if (boundary) {
       if (limits.stopAtPc && z80ex_get_reg(cpu_.get(), regPC) == *limits.stopAtPc)
         return stopped(StopReason::ReachedPc);
       if (halted()) return stopped(StopReason::Halt);

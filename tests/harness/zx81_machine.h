@@ -90,7 +90,7 @@ class Zx81Machine {
   Zx81Machine();
   std::uint8_t readPort(std::uint16_t port) const;
   void writePort(std::uint16_t port, std::uint8_t value);
-  void stepInstruction();
+  void stepInstruction(bool boundary);
   // The address of each display line's first character, or none.
   std::vector<std::uint16_t> lineStarts() const;
 

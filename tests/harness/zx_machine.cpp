@@ -59,11 +59,20 @@ std::optional<KeyStroke> strokeFor(char c) {
 
 struct MachineBus {
   static Machine& of(void* data) { return *static_cast<Machine*>(data); }
+  // The CPU's memory callbacks, one pair per kind of machine, so the 48K and 128K
+  // machines' every read and write skips the Next's MMU test.
   static Z80EX_BYTE readMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, int, void* data) {
-    return of(data).readByte(addr);
+    const Machine& m = of(data);
+    return addr < 0x4000 ? m.rom_[addr] : *m.ramAt(addr);
   }
   static void writeMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, Z80EX_BYTE value, void* data) {
-    of(data).writeByte(addr, value);
+    if (addr >= 0x4000) *of(data).ramAt(addr) = value;
+  }
+  static Z80EX_BYTE readNextMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, int, void* data) {
+    return of(data).readNextMemory(addr);
+  }
+  static void writeNextMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, Z80EX_BYTE value, void* data) {
+    of(data).writeNextMemory(addr, value);
   }
   static Z80EX_BYTE readPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* data) {
     return of(data).readPort(port);
@@ -108,7 +117,9 @@ Machine::Machine(Model model, std::span<const std::uint8_t> rom)
       interruptLength_(model == Model::Spectrum48K ? 32 : 36) {
   if (model == Model::Next) resetNext();
   std::copy(rom.begin(), rom.end(), rom_.begin());
-  cpu_.reset(z80ex_create(MachineBus::readMemory, this, MachineBus::writeMemory, this,
+  const bool next = model == Model::Next;
+  cpu_.reset(z80ex_create(next ? MachineBus::readNextMemory : MachineBus::readMemory, this,
+                          next ? MachineBus::writeNextMemory : MachineBus::writeMemory, this,
                           MachineBus::readPort, this, MachineBus::writePort, this,
                           MachineBus::interruptVector, this));
   for (int c = 0x20; c <= 0x7F; ++c) {
@@ -264,7 +275,7 @@ void Machine::boot() {
   const std::uint64_t giveUp = frames_ + 2;
   while ((frameT_ < frameLength_ / 4 || !reg(regIFF1) || z80ex_doing_halt(cpu_.get())) &&
          frames_ < giveUp)
-    stepInstruction();
+    stepInstruction(atInstructionBoundary());
   resetProgramClock();
 }
 
@@ -272,13 +283,15 @@ bool Machine::atInstructionBoundary() const { return z80ex_last_op_type(cpu_.get
 
 // One instruction, or the acceptance of a pending interrupt as a step of its own
 // (so a stop at $0038 sees it, and a run that ends with a frame leaves the CPU in
-// the interrupted code rather than in the handler).
-void Machine::stepInstruction() {
+// the interrupted code rather than in the handler). `boundary` is
+// atInstructionBoundary() as the caller last read it: the loops read it once per
+// step and pass it on, as each call into the CPU core costs about as much as a step.
+void Machine::stepInstruction(bool boundary) {
   std::uint32_t t = 0;
-  if (frameT_ < interruptLength_ && atInstructionBoundary() && z80ex_int_possible(cpu_.get()))
+  if (frameT_ < interruptLength_ && boundary && z80ex_int_possible(cpu_.get()))
     t = static_cast<std::uint32_t>(z80ex_int(cpu_.get()));
-  if (t == 0 && model_ == Model::Next && atInstructionBoundary() &&
-      !z80ex_doing_halt(cpu_.get()) && z80nInstructionAt(reg(regPC)))
+  if (t == 0 && model_ == Model::Next && boundary && !z80ex_doing_halt(cpu_.get()) &&
+      z80nInstructionAt(reg(regPC)))
     t = stepZ80N();
   if (t == 0) t = static_cast<std::uint32_t>(z80ex_step(cpu_.get()));
   totalTStates_ += t;
@@ -295,51 +308,60 @@ void Machine::stepInstruction() {
 
 void Machine::runFrames(std::uint32_t frames) {
   std::uint64_t end = frames_ + frames;
+  bool boundary = atInstructionBoundary();
   while (frames_ < end) {
-    stepInstruction();
-    if (atInstructionBoundary()) serveTraps();
+    stepInstruction(boundary);
+    boundary = atInstructionBoundary();
+    if (boundary && trapsArmed()) {
+      if (std::uint16_t pc = reg(regPC); trapDue(pc)) serveTraps(pc);
+    }
   }
 }
 
 // The tape trap may return straight into code loaded from tape, so it comes first.
-void Machine::serveTraps() {
-  while (tapeArmed_ && reg(regPC) == kTapeLoaderEntry) serveTapeBlock();
-  while (capturingSaves_ && reg(regPC) == kTapeSaverEntry) serveSave();
-  if (!entryWatches_.empty() && !programEntered_) noticeProgramEntry();
-}
-
-bool Machine::pcStop(const RunLimits& limits, StopReason& reason) {
-  if (!atInstructionBoundary()) return false;
-  serveTraps();
-  std::uint16_t pc = reg(regPC);
-  if (returnPc_ && pc == *returnPc_ && reg(regSP) == returnSp_) {
-    returnPc_.reset();  // reported once; a further run goes on from here
-    reason = StopReason::Returned;
-    return true;
+// Returns the PC after the traps (a served block moves it).
+std::uint16_t Machine::serveTraps(std::uint16_t pc) {
+  while (tapeArmed_ && pc == kTapeLoaderEntry) {
+    serveTapeBlock();
+    pc = reg(regPC);
   }
-  if (limits.stopAtPc && pc == *limits.stopAtPc) {
-    reason = StopReason::ReachedPc;
-    return true;
+  while (capturingSaves_ && pc == kTapeSaverEntry) {
+    serveSave();
+    pc = reg(regPC);
   }
-  if (z80ex_doing_halt(cpu_.get()) && !reg(regIFF1)) {
-    reason = StopReason::Halt;
-    return true;
-  }
-  return false;
+  if (!entryWatches_.empty() && !programEntered_) noticeProgramEntry(pc);
+  return pc;
 }
 
 RunResult Machine::run(const RunLimits& limits) {
   const std::uint64_t startT = totalTStates_;
   const std::uint64_t endFrame = frames_ + limits.maxFrames;
+  const bool watchPc = limits.stopAtPc.has_value();
+  const std::uint16_t stopPc = limits.stopAtPc.value_or(0);
   auto stopped = [&](StopReason reason) { return RunResult{reason, programTStates()}; };
+  auto dead = [&] { return z80ex_doing_halt(cpu_.get()) && !reg(regIFF1); };
   // Only a dead CPU stops a run before its first step, so a run after a stop at a
   // PC or a return goes on from there.
-  if (atInstructionBoundary()) serveTraps();
-  if (z80ex_doing_halt(cpu_.get()) && !reg(regIFF1)) return stopped(StopReason::Halt);
+  bool boundary = atInstructionBoundary();
+  if (boundary && trapsArmed()) serveTraps(reg(regPC));
+  if (dead()) return stopped(StopReason::Halt);
   while (true) {
     std::uint64_t frameBefore = frames_;
-    stepInstruction();
-    if (StopReason stop; pcStop(limits, stop)) return stopped(stop);
+    stepInstruction(boundary);
+    boundary = atInstructionBoundary();
+    if (boundary) {
+      // The PC is read only when a trap or a stop looks at it.
+      if (trapsArmed() || returnPc_ || watchPc) {
+        std::uint16_t pc = reg(regPC);
+        if (trapDue(pc)) pc = serveTraps(pc);
+        if (returnPc_ && pc == *returnPc_ && reg(regSP) == returnSp_) {
+          returnPc_.reset();  // reported once; a further run goes on from here
+          return stopped(StopReason::Returned);
+        }
+        if (watchPc && pc == stopPc) return stopped(StopReason::ReachedPc);
+      }
+      if (dead()) return stopped(StopReason::Halt);
+    }
     if (frames_ != frameBefore) {
       if (!limits.untilText.empty() && screenContains(limits.untilText))
         return stopped(StopReason::Found);
@@ -437,8 +459,7 @@ void Machine::serveSave() {
   setReg(regPC, 0x053F);
 }
 
-void Machine::noticeProgramEntry() {
-  std::uint16_t pc = reg(regPC);
+void Machine::noticeProgramEntry(std::uint16_t pc) {
   for (const Watch& w : entryWatches_) {
     if (pc >= w.start && pc < w.end) {
       programEntered_ = true;

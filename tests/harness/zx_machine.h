@@ -254,16 +254,22 @@ class Machine {
   std::uint8_t* ramAt(std::uint16_t address);
   const std::uint8_t* ramAt(std::uint16_t address) const;
   int screenBank() const;
-  void stepInstruction();
+  void stepInstruction(bool boundary);
   bool atInstructionBoundary() const;
-  // True when the run stops here, with the reason in `reason` (a flag and an out
-  // value: an optional returned through memory stalled every step).
-  bool pcStop(const RunLimits& limits, StopReason& reason);
   void leaveHalt();
-  void serveTraps();
+  // True when serveTraps() may do something (checked every step before reading the PC).
+  bool trapsArmed() const {
+    return tapeArmed_ || capturingSaves_ || (!entryWatches_.empty() && !programEntered_);
+  }
+  // True when serveTraps() does something at this PC.
+  bool trapDue(std::uint16_t pc) const {
+    return (tapeArmed_ && pc == kTapeLoaderEntry) || (capturingSaves_ && pc == kTapeSaverEntry) ||
+           (!entryWatches_.empty() && !programEntered_);
+  }
+  std::uint16_t serveTraps(std::uint16_t pc);
   void serveTapeBlock();
   void serveSave();
-  void noticeProgramEntry();
+  void noticeProgramEntry(std::uint16_t pc);
   void setPaging(std::uint8_t value);
   // The Next (zx_next.cpp).
   void resetNext();
