@@ -1,3 +1,4 @@
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -33,9 +34,34 @@ bool isKeywordName(std::string_view name) { return name.size() <= 63 && findKeyw
 bool isList(const AstNode* n) { return n->is(NodeKind::block); }
 const NodeList& listItems(const AstNode* n) { return n->as<BlockNode>().statements; }
 
+// A constant bound: one past the 64-bit range counts as the nearest 64-bit
+// value, so that the range checks and the size check report it.
+std::optional<std::int64_t> boundValue(const AstNode* n) {
+  if (auto v = constIntValue(n)) return v;
+  if (n && n->is(NodeKind::number)) {
+    const NumberValue& v = n->as<NumberNode>().value;
+    if (v.isFloat() && !std::isnan(v.floatValue()))
+      return v.floatValue() < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return std::nullopt;
+}
+
 Result<AstNode*> makeBound(ParserState& p, AstNode* lower, AstNode* upper, std::uint32_t line) {
-  auto lo = constIntValue(lower);
-  auto hi = constIntValue(upper);
+  // A bound is a number: a string or a whole record has no value to size by.
+  for (const AstNode* b : {lower, upper}) {
+    const auto type = nodeType(b);
+    if (type == TypeCode::string || type == TypeCode::record) {
+      const bool text = type == TypeCode::string;
+      if (auto st = p.sink.errorWithCode(line, p.ctx.currentFile, text ? "313" : "311",
+                                         text ? "Cannot convert string to a value. Use VAL() function"
+                                              : "A whole record value cannot be used where this type is expected");
+          !st)
+        return fail(st.error());
+      return nullptr;
+    }
+  }
+  auto lo = boundValue(lower);
+  auto hi = boundValue(upper);
   if (lo && hi) {
     if (*lo < 0) {
       if (auto st = p.sink.errorWithCode(line, p.ctx.currentFile, "264", msg::BoundsBelowZero); !st) return fail(st.error());
@@ -50,6 +76,10 @@ Result<AstNode*> makeBound(ParserState& p, AstNode* lower, AstNode* upper, std::
 }
 
 Result<AstNode*> parseBound(ParserState& p) {
+  // The bound's own line: once its last token is read, the lexer may stand on
+  // the next line already.
+  const Token* start = peekToken(p);
+  const std::uint32_t line = start ? start->line : p.lexer.line;
   auto first = parseExpression(p, 0);
   if (!first) return first;
   if (!*first) return fail(ErrorCode::SyntaxError);
@@ -63,12 +93,12 @@ Result<AstNode*> parseBound(ParserState& p) {
     lower = *first;
     upper = *u;
   } else {
-    auto base = makeNumber(p.ctx, NumberValue::ofInt(p.ctx.options.array_base), p.lexer.line, std::nullopt);
+    auto base = makeNumber(p.ctx, NumberValue::ofInt(p.ctx.options.array_base), line, std::nullopt);
     if (!base) return base;
     lower = *base;
     upper = *first;
   }
-  return makeBound(p, lower, upper, p.lexer.line);
+  return makeBound(p, lower, upper, line);
 }
 
 Result<AstNode*> parseBoundList(ParserState& p) {
@@ -128,7 +158,7 @@ Result<AstNode*> parseInitializer(ParserState& p, std::uint32_t depth) {
 // can have never overflows.
 std::int64_t elementCount(const AstNode* bound) {
   const BoundNode& b = bound->as<BoundNode>();
-  __int128 n = static_cast<__int128>(constIntValue(b.upper).value_or(0)) - constIntValue(b.lower).value_or(0) + 1;
+  __int128 n = static_cast<__int128>(boundValue(b.upper).value_or(0)) - boundValue(b.lower).value_or(0) + 1;
   if (n > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(n);
 }
@@ -140,7 +170,7 @@ bool dataFitsAddressSpace(std::span<AstNode* const> bounds, const DeclaredType& 
   if (type.code == TypeCode::record && !type.record) return true;
   __int128 bytes = valueSize(type.record, type.code);
   for (const AstNode* b : bounds) {
-    if (!constIntValue(b->as<BoundNode>().lower) || !constIntValue(b->as<BoundNode>().upper)) return true;
+    if (!boundValue(b->as<BoundNode>().lower) || !boundValue(b->as<BoundNode>().upper)) return true;
     std::int64_t n = elementCount(b);
     if (n <= 0) return true;
     bytes *= n;

@@ -341,6 +341,13 @@ TEST(Declarations, DimAndConst) {
           {"DIM a(1 TO 3, 1 TO 2) AS UBYTE\n", "(dim a 2)", {}},
           {"DIM a(-1 TO 3) AS UBYTE\n", "(dim a 0)", {"1: [E264] Array bounds must be greater than 0"}},
           {"DIM a(5 TO 3) AS UBYTE\n", "(dim a 0)", {"1: [E265] Lower array bound must be less or equal to upper one"}},
+          // The bound's own line, also when the bound ends its line.
+          {"DIM a(5 TO 3)\n", "(dim a 0)",
+           {"1: [E265] Lower array bound must be less or equal to upper one",
+            "1: [W100] Using default implicit type 'float' for 'a'"}},
+          {"DIM a(2, \"S\") AS UBYTE\n", "(dim a 1)", {"1: [E313] Cannot convert string to a value. Use VAL() function"}},
+          {"DIM a(99999999999999999999 TO 2) AS UBYTE\n", "(dim a 0)",
+           {"1: [E265] Lower array bound must be less or equal to upper one"}},
           {"DIM a(2) AS UBYTE => {1, 2, 3}\n", "(dim a 1)", {}},
           {"DIM a(2) AS UBYTE => {1, 2}\n", "", {"1: [E110] Mismatched vector size. Expected 3 elements, got 2."}},
           {"DIM a(2) AS UBYTE => {{1}, {2}, {3}}\n", "", {"1: [E108] Unexpected extra vector dimensions. It should be 1"}},
