@@ -199,10 +199,7 @@ TEST_P(ProgramsRunAlikeOnEveryModel, OnEveryModelAndLevel) {
 
 INSTANTIATE_TEST_SUITE_P(ArchRuns, ProgramsRunAlikeOnEveryModel, ::testing::ValuesIn(archRunPrograms()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param.substr(0, info.param.size() - 4);
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return test::testCaseName(info.param.substr(0, info.param.size() - 4));
                          });
 
 }  // namespace

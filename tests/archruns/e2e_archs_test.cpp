@@ -146,11 +146,8 @@ TEST_P(EndToEndOnEveryModel, ShowsWhatZx48kShows) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, EndToEndOnEveryModel, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = info.param.program.substr(0, info.param.program.size() - 4) + "_O" +
-                                              info.param.level + "_" + info.param.arch;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return test::testCaseName(info.param.program.substr(0, info.param.program.size() - 4) +
+                                                     "_O" + info.param.level + "_" + info.param.arch);
                          });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "differential/compiled_run.h"
+#include "support/test_support.h"
 #include "differential/minimise.h"
 #include "differential/program_gen.h"
 #include "differential/seeds.h"
@@ -102,10 +103,7 @@ TEST_P(KeptDifferential, EveryLevelShowsTheSameScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Kept, KeptDifferential, ::testing::ValuesIn(keptPrograms()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param.substr(0, info.param.size() - 4);
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return test::testCaseName(info.param.substr(0, info.param.size() - 4));
                          });
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FullDifferential, ::testing::ValuesIn(differentialSeeds(1, MVN_DIFF_FULL_SEEDS)));

@@ -316,9 +316,7 @@ TEST_P(E2E, ScreenMatches) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) {
-  std::string name = info.param.spec.name + "_" + info.param.arch + "_O" + std::to_string(info.param.level);
-  std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-  return name;
+  return test::testCaseName(info.param.spec.name + "_" + info.param.arch + "_O" + std::to_string(info.param.level));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, E2E, ::testing::ValuesIn(allCases()), caseName);

@@ -2,6 +2,7 @@
 // What many tests share: running a program without a shell and capturing what it
 // says, a private scratch directory per test, and assembling Z80 text with GNU
 // binutils as the reference assembler.
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,5 +64,13 @@ struct Z80AssembleOptions {
 };
 Bytes assembleZ80(const ScratchDir& dir, const std::string& source, std::string& log,
                   const Z80AssembleOptions& options = {});
+
+// `text` as a GoogleTest case name: every character but a letter or digit
+// becomes '_' (file names, levels and models name the cases of a folder run).
+inline std::string testCaseName(std::string text) {
+  for (char& c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return text;
+}
 
 }  // namespace mvn::test
