@@ -53,8 +53,7 @@ Result<AstNode*> makeBound(ParserState& p, AstNode* lower, AstNode* upper, std::
     if (type == TypeCode::string || type == TypeCode::record) {
       const bool text = type == TypeCode::string;
       if (auto st = p.sink.errorWithCode(line, p.ctx.currentFile, text ? "313" : "311",
-                                         text ? "Cannot convert string to a value. Use VAL() function"
-                                              : "A whole record value cannot be used where this type is expected");
+                                         text ? kStringIsNotAValue : kRecordIsNotAValue);
           !st)
         return fail(st.error());
       return nullptr;

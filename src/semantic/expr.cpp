@@ -99,7 +99,7 @@ Result<AstNode*> makeTypecast(DiagnosticSink& sink, Arena& arena, AstNode* node,
     TypeCode t = typeOrUnknown(node);
     if (t == target) return outer ? outer : node;
     if (t == TypeCode::record || target == TypeCode::record) {
-      if (auto st = sink.errorWithCode(line, file, "311", "A whole record value cannot be used where this type is expected"); !st)
+      if (auto st = sink.errorWithCode(line, file, "311", kRecordIsNotAValue); !st)
         return fail(st.error());
       return nullptr;
     }
@@ -111,7 +111,7 @@ Result<AstNode*> makeTypecast(DiagnosticSink& sink, Arena& arena, AstNode* node,
       return nullptr;
     }
     if (t == TypeCode::string) {
-      if (auto st = sink.errorWithCode(line, file, "313", "Cannot convert string to a value. Use VAL() function"); !st)
+      if (auto st = sink.errorWithCode(line, file, "313", kStringIsNotAValue); !st)
         return fail(st.error());
       return nullptr;
     }

@@ -17,6 +17,10 @@ Result<AstNode*> castNode(CompileContext& ctx, TypeCode target, AstNode* node, s
 Result<AstNode*> makeBinary(CompileContext& ctx, std::uint32_t line, BinaryOp op, AstNode* left, AstNode* right,
                             FoldFunction fold, std::optional<TypeCode> resultType);
 
+// The errors of a value that has no number in it (E313, E311).
+inline constexpr std::string_view kStringIsNotAValue = "Cannot convert string to a value. Use VAL() function";
+inline constexpr std::string_view kRecordIsNotAValue = "A whole record value cannot be used where this type is expected";
+
 std::string_view binaryOpName(BinaryOp op);
 std::string operatorWithStringsMessage(BinaryOp op);
 std::string arrayTypeMismatchMessage(std::string_view name);
