@@ -106,12 +106,15 @@ Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const
 }
 
 struct Case {
-  std::string program;  // file name in the end-to-end folder
-  std::string level;
-  std::string arch;  // zx128k or zxnext, against zx48k
+  std::string program;      // file name in the end-to-end folder
+  std::vector<int> levels;  // one, except in a sanitizer build (see levelGroups)
+  bool named = false;       // the case's name carries its level
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.program << " -O" << c.level << " --arch " << c.arch; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.program;
+  for (int level : c.levels) *os << " -O" << level;
+}
 
 std::vector<Case> cases() {
   std::vector<fs::path> sources;
@@ -119,35 +122,42 @@ std::vector<Case> cases() {
     if (entry.path().extension() == ".bas") sources.push_back(entry.path());
   std::sort(sources.begin(), sources.end());
   std::vector<Case> out;
+  std::size_t index = 0;
   for (const fs::path& source : sources)
-    for (const std::string level : {"0", "2", "3", "4"})
-      for (const std::string arch : {"zx128k", "zxnext"}) out.push_back({source.filename().string(), level, arch});
+    for (auto& levels : levelGroups({0, 2, 3, 4}, index++))
+      out.push_back({source.filename().string(), std::move(levels), !levelsSampled()});
   return out;
 }
 
-// One case per program, level and model, so that the runs spread over the test jobs.
+// One case per program and level, so that the runs spread over the test jobs;
+// the zx48k build is made once for both other models.
 class EndToEndOnEveryModel : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EndToEndOnEveryModel, ShowsWhatZx48kShows) {
   const fs::path source = fs::path(kPrograms) / GetParam().program;
-  const std::string level = GetParam().level;
   const ProgramSpec spec = readSpec(source);
   test::ScratchDir dir;
-  const Outcome reference = compileAndRun(dir, source, "zx48k", level, spec);
-  ASSERT_EQ(reference.failure, "") << source << " -O" << level;
-  const std::string& arch = GetParam().arch;
-  SCOPED_TRACE(source.filename().string() + " --arch " + arch + " -O" + level);
-  const Outcome ran = compileAndRun(dir, source, arch, level, spec);
-  ASSERT_EQ(ran.failure, "");
-  EXPECT_EQ(ran.screen, reference.screen) << "shown:\n" << shown(ran.screen) << "zx48k:\n" << shown(reference.screen);
-  EXPECT_EQ(ran.peeked, reference.peeked);
-  EXPECT_EQ(ran.report, reference.report);
+  for (int levelNumber : GetParam().levels) {
+    const std::string level = std::to_string(levelNumber);
+    const Outcome reference = compileAndRun(dir, source, "zx48k", level, spec);
+    ASSERT_EQ(reference.failure, "") << source << " -O" << level;
+    for (const std::string arch : {"zx128k", "zxnext"}) {
+      SCOPED_TRACE(source.filename().string() + " --arch " + arch + " -O" + level);
+      const Outcome ran = compileAndRun(dir, source, arch, level, spec);
+      ASSERT_EQ(ran.failure, "");
+      EXPECT_EQ(ran.screen, reference.screen) << "shown:\n" << shown(ran.screen) << "zx48k:\n"
+                                              << shown(reference.screen);
+      EXPECT_EQ(ran.peeked, reference.peeked);
+      EXPECT_EQ(ran.report, reference.report);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EndToEndOnEveryModel, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           return test::testCaseName(info.param.program.substr(0, info.param.program.size() - 4) +
-                                                     "_O" + info.param.level + "_" + info.param.arch);
+                           const Case& c = info.param;
+                           return test::testCaseName(c.program.substr(0, c.program.size() - 4) +
+                                                     (c.named ? "_O" + std::to_string(c.levels.front()) : ""));
                          });
 
 }  // namespace

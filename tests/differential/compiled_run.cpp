@@ -1,9 +1,11 @@
 #include "differential/compiled_run.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "e2e_support.h"
+#include "harness/zx_basic.h"
 #include "support/test_support.h"
 
 namespace mvn::test {
@@ -43,11 +45,28 @@ CompiledRun compileAndRun(const std::string& program, const std::vector<std::str
     run.failure = "the program never started\n" + m.screenDump();
     return run;
   }
-  auto end = m.run({.maxFrames = maxFrames});
+  // The program ends by returning to BASIC or with a report of the ROM's (STOP,
+  // or an error); the report is looked for every few frames, as the interpreter's
+  // run looks for it, so that a program that has stopped does not sit in the
+  // editor for the rest of its frames.
+  constexpr std::uint32_t kFramesPerLook = 5;
+  zx::RunResult end;
+  for (std::uint32_t frame = 0; frame < maxFrames; frame += kFramesPerLook) {
+    end = m.run({.maxFrames = std::min(kFramesPerLook, maxFrames - frame)});
+    if (end.reason != zx::StopReason::Timeout) break;
+    if (auto shown = zx::shownReport(m)) {
+      run.report = *shown;
+      break;
+    }
+  }
   run.returned = end.reason == zx::StopReason::Returned;
   run.tstates = end.tstates;
   run.screen = e2e::upperScreen(m);
-  if (!run.returned) run.failure = "stopped: " + std::string(zx::stopReasonName(end.reason)) + "\n" + m.screenDump();
+  if (!run.returned) {
+    run.failure = (run.report.empty() ? "stopped: " + std::string(zx::stopReasonName(end.reason))
+                                      : "stopped with the report \"" + run.report + "\"") +
+                  "\n" + m.screenDump();
+  }
   return run;
 }
 

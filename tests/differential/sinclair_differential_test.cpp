@@ -1,5 +1,5 @@
 // The Sinclair form of generated programs, compiled at four levels, must show
-// what the ROM interpreter shows for the same text.
+// what the ROM interpreter shows for the same text, and stop with its report.
 #include <gtest/gtest.h>
 
 #include "differential/compiled_run.h"
@@ -10,6 +10,10 @@
 
 namespace mvn::test {
 namespace {
+
+// A report without its line and statement: compiled code reports the line of
+// the loader that called it.
+std::string reportMessage(const std::string& report) { return report.substr(0, report.rfind(", ")); }
 
 class SinclairDifferential : public ::testing::TestWithParam<std::uint64_t> {};
 
@@ -25,6 +29,7 @@ TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
   for (const auto& options : configurations) {
     CompiledRun run = compileAndRun(program.compiled, options);
     ASSERT_TRUE(run.compiled) << run.failure << "\n" << program.compiled;
+    EXPECT_EQ(reportMessage(run.report), reportMessage(interpreted.report)) << options[0] << " " << options[1];
     EXPECT_EQ(run.screen, expected) << options[0] << " " << options[1] << "\n" << program.compiled;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "common/fs.h"
 #include "common/text.h"
+#include "support/sweep.h"
 
 namespace mvn::e2e {
 namespace {
@@ -110,6 +111,19 @@ std::optional<std::uint16_t> mapAddress(std::string_view map, std::string_view l
 
 bool clearScreenAsBasicDoes(zx::Machine& m, std::uint16_t entry) {
   return callRom(m, entry, kRomCls, std::nullopt) && callRom(m, entry, kRomChanOpen, 2);
+}
+
+bool levelsSampled() { return test::kSampledSweepsBuild; }
+
+std::vector<std::vector<int>> levelGroups(const std::vector<int>& levels, std::size_t index) {
+  if (!levelsSampled()) {
+    std::vector<std::vector<int>> groups;
+    for (int level : levels) groups.push_back({level});
+    return groups;
+  }
+  if (levels.empty()) return {};
+  if (test::fullSweeps()) return {levels};
+  return {{levels[index % levels.size()]}};
 }
 
 }  // namespace mvn::e2e

@@ -38,6 +38,14 @@ struct ProgramSpec {
 // A "REM e2e:" line anywhere in the program sets its marks.
 ProgramSpec readSpec(const std::filesystem::path& source);
 
+// The levels of a program's runs, one case per group. The normal build runs
+// every level, each its own case. The sanitizer build, which watches the
+// compiler and not the programs, runs one level per program, the next one for
+// the next program (`index`), and every level when MVN_FULL_SWEEPS=1.
+std::vector<std::vector<int>> levelGroups(const std::vector<int>& levels, std::size_t index);
+// Whether a case's levels depend on MVN_FULL_SWEEPS (its name then leaves them out).
+bool levelsSampled();
+
 zx::Model modelOf(std::string_view arch);
 std::span<const std::uint8_t> bytesOf(const std::string& s);
 // The compared rows, trailing empty rows left out.

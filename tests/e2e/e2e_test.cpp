@@ -28,10 +28,14 @@ using namespace e2e;
 struct E2ECase {
   ProgramSpec spec;
   std::string arch;
-  int level = 0;
+  std::vector<int> levels;  // one, except in a sanitizer build (see levelGroups)
+  bool named = false;       // the case's name carries its level
 };
 
-void PrintTo(const E2ECase& c, std::ostream* os) { *os << c.spec.name << " " << c.arch << " -O" << c.level; }
+void PrintTo(const E2ECase& c, std::ostream* os) {
+  *os << c.spec.name << " " << c.arch;
+  for (int level : c.levels) *os << " -O" << level;
+}
 
 std::vector<E2ECase> allCases() {
   std::vector<fs::path> sources;
@@ -39,10 +43,12 @@ std::vector<E2ECase> allCases() {
     if (entry.path().extension() == ".bas") sources.push_back(entry.path());
   std::sort(sources.begin(), sources.end());
   std::vector<E2ECase> cases;
+  std::size_t index = 0;
   for (const auto& source : sources) {
     ProgramSpec spec = readSpec(source);
     for (const auto& arch : spec.archs)
-      for (int level : spec.levels) cases.push_back(E2ECase{spec, arch, level});
+      for (auto& levels : levelGroups(spec.levels, index++))
+        cases.push_back(E2ECase{spec, arch, std::move(levels), !levelsSampled()});
   }
   return cases;
 }
@@ -211,42 +217,47 @@ TEST(E2ERunner, TheLoadersLineStaysWhereTheProgramDoesNotPrint) {
 
 class E2E : public ::testing::TestWithParam<E2ECase> {
  protected:
+  void runAt(int level, const Outcome& expected);
   test::ScratchDir dir_;
 };
 
 TEST_P(E2E, ScreenMatches) {
   const E2ECase& c = GetParam();
   const ProgramSpec& spec = c.spec;
-  std::vector<std::string> expected;
-  std::vector<std::uint8_t> expectedBytes;
-  std::vector<std::uint8_t> expectedPixels;
-  std::string expectedReport = "OK";
+  Outcome expected;
+  expected.report = "OK";
   if (spec.fromInterpreter) {
     auto run = interpreterRun(spec);
     if (!run) return;
-    expected = run->screen;
-    expectedBytes = run->peeked;
-    expectedPixels = run->pixels;
-    expectedReport = run->report;
+    expected = *run;
   } else {
     ASSERT_FALSE(spec.pixels) << "compare=pixels needs expect=interpreter";
     for (const auto& [address, value] : spec.peeks) {
       ASSERT_TRUE(value) << "peek=" << address << " needs a value (ADDR:VALUE) without expect=interpreter";
-      expectedBytes.push_back(*value);
+      expected.peeked.push_back(*value);
     }
     fs::path screenFile = spec.source;
     screenFile.replace_extension(".screen");
     auto text = readFile(screenFile, 1 << 16);
     ASSERT_TRUE(text) << "no " << screenFile << " and no expect=interpreter mark";
-    expected = split(*text, '\n');
-    while (!expected.empty() && expected.back().empty()) expected.pop_back();
+    expected.screen = split(*text, '\n');
+    while (!expected.screen.empty() && expected.screen.back().empty()) expected.screen.pop_back();
   }
+  for (int level : c.levels) {
+    SCOPED_TRACE("-O" + std::to_string(level));
+    runAt(level, expected);
+    if (HasFatalFailure()) return;
+  }
+}
 
+void E2E::runAt(int level, const Outcome& expected) {
+  const E2ECase& c = GetParam();
+  const ProgramSpec& spec = c.spec;
   // The Next takes a NEX image; the Spectrums a tape with its BASIC loader.
   const bool next = c.arch == "zxnext";
   const fs::path image = dir_.path() / (spec.name + (next ? ".nex" : ".tap"));
   const fs::path map = dir_.path() / (spec.name + ".map");
-  std::vector<std::string> args{MVNC_PATH, "-O", std::to_string(c.level), "--arch", c.arch,
+  std::vector<std::string> args{MVNC_PATH, "-O", std::to_string(level), "--arch", c.arch,
                                 "-m", E2E_PROGRAM_DIR "/modules", "-M", map.string(), "-o", image.string()};
   if (next)
     args.insert(args.end(), {"-f", "nex"});
@@ -298,25 +309,26 @@ TEST_P(E2E, ScreenMatches) {
     EXPECT_TRUE(returned) << "the program did not return to BASIC (" << zx::stopReasonName(ran.reason) << ")\n"
                           << m.screenDump();
   auto screen = programScreen(m, leftovers);
-  EXPECT_EQ(screen, expected) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected);
+  EXPECT_EQ(screen, expected.screen) << "shown:\n" << shown(screen) << "expected:\n" << shown(expected.screen);
   if (spec.pixels) {
     auto pixels = programPixels(m, leftovers);
-    EXPECT_TRUE(pixels == expectedPixels) << "first difference: " << firstDifference(pixels, expectedPixels);
+    EXPECT_TRUE(pixels == expected.pixels) << "first difference: " << firstDifference(pixels, expected.pixels);
   }
   auto left = peekAll(m, spec);
   for (std::size_t i = 0; i < spec.peeks.size(); ++i)
-    EXPECT_EQ(int{left[i]}, int{expectedBytes[i]}) << "the byte at " << spec.peeks[i].first;
+    EXPECT_EQ(int{left[i]}, int{expected.peeked[i]}) << "the byte at " << spec.peeks[i].first;
   // Back in BASIC, the loader's line ends as the interpreted program ended: a
   // program that returned with the machine in order gets BASIC's "OK". A NEX
   // program has no loader line to return to, only its report to show.
   if (ended && (!next || !returned)) {
     for (std::uint32_t f = 0; f < 200 && !reportShown(m); ++f) m.runFrames(1);
-    EXPECT_EQ(reportText(m), expectedReport) << m.screenDump();
+    EXPECT_EQ(reportText(m), expected.report) << m.screenDump();
   }
 }
 
 std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) {
-  return test::testCaseName(info.param.spec.name + "_" + info.param.arch + "_O" + std::to_string(info.param.level));
+  const E2ECase& c = info.param;
+  return test::testCaseName(c.spec.name + "_" + c.arch + (c.named ? "_O" + std::to_string(c.levels.front()) : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, E2E, ::testing::ValuesIn(allCases()), caseName);

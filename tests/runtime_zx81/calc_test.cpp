@@ -10,6 +10,7 @@
 #include <random>
 
 #include "calc_compare.h"
+#include "support/sweep.h"
 
 namespace mvn::test {
 namespace {
@@ -225,6 +226,8 @@ TEST_P(Zx81Functions, WithinOneUnitOfTheRomsResult) {
     if (operands == 2) c.push_back(fromDouble(second(rng)));
     cases.push_back(c);
   }
+  // Under the sanitizers: the edge cases and a sample of the drawn operands.
+  cases = sweepSample(cases, fn.edges.size() + 200, 2024, fn.edges.size());
   expectWithinOneUnit(fn.name, runCalcCompare(fn.codes, operands, cases), cases);
 }
 

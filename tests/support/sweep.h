@@ -14,6 +14,13 @@
 
 namespace mvn::test {
 
+// A build whose sweeps are sampled unless MVN_FULL_SWEEPS=1 (the sanitizer build).
+#ifdef MVN_SAMPLED_SWEEPS
+inline constexpr bool kSampledSweepsBuild = true;
+#else
+inline constexpr bool kSampledSweepsBuild = false;
+#endif
+
 inline bool fullSweeps() {
 #ifdef MVN_SAMPLED_SWEEPS
   const char* full = std::getenv("MVN_FULL_SWEEPS");
