@@ -14,6 +14,7 @@
 #include "differential/minimise.h"
 #include "differential/program_gen.h"
 #include "differential/seeds.h"
+#include "support/sweep.h"
 
 namespace mvn::test {
 namespace {
@@ -29,14 +30,26 @@ std::string joined(const std::vector<std::string>& options) {
 
 class FullDifferential : public ::testing::TestWithParam<std::uint64_t> {};
 
+// The configurations compared with -O0. Under the sanitizers, which watch the
+// compiler and not the programs, a generated program is compiled at two of
+// them, the next two for the next seed; MVN_FULL_SWEEPS=1 compiles all.
+std::vector<std::size_t> comparedConfigurations(std::optional<std::uint64_t> seed) {
+  std::vector<std::size_t> all;
+  for (std::size_t i = 1; i < kConfigurations.size(); ++i) all.push_back(i);
+  if (!seed || !kSampledSweepsBuild || fullSweeps()) return all;
+  const std::size_t first = static_cast<std::size_t>(*seed * 2 % all.size());
+  return {all[first], all[(first + 1) % all.size()]};
+}
+
 // The first configuration whose run differs from -O0 (or does not end), or none.
-std::optional<std::size_t> firstMismatch(const std::string& program, std::string& why) {
+std::optional<std::size_t> firstMismatch(const std::string& program, std::string& why,
+                                         std::optional<std::uint64_t> seed = std::nullopt) {
   CompiledRun reference = compileAndRun(program, kConfigurations[0]);
   if (!reference.returned) {
     why = "-O0: " + reference.failure;
     return 0;
   }
-  for (std::size_t i = 1; i < kConfigurations.size(); ++i) {
+  for (std::size_t i : comparedConfigurations(seed)) {
     CompiledRun run = compileAndRun(program, kConfigurations[i]);
     if (!run.returned) {
       why = joined(kConfigurations[i]) + ": " + run.failure;
@@ -57,7 +70,7 @@ std::optional<std::size_t> firstMismatch(const std::string& program, std::string
 TEST_P(FullDifferential, EveryLevelShowsTheSameScreen) {
   auto program = generateProgram(GetParam(), GenMode::Full);
   std::string why;
-  auto failing = firstMismatch(program.compiled, why);
+  auto failing = firstMismatch(program.compiled, why, GetParam());
   if (!failing) return;
   // Shrink it while the same configuration still fails, -O0 still runs, and
   // neither compile complains of more than the original did.
