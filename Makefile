@@ -31,13 +31,16 @@ deps:
 configure: deps
 	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 
-configure-asan: deps
-	@$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMVN_SANITIZE=ON >/dev/null
+# The sanitizer build links the test code the normal build compiled (the same,
+# uninstrumented, in both) instead of compiling it again.
+configure-asan: configure
+	@$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMVN_SANITIZE=ON \
+	  -DMVN_TEST_CODE_FROM=$(abspath $(BUILD)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: configure-asan
+build-asan: build configure-asan
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Only the programs and the headless Spectrum, not the test binaries.

@@ -109,7 +109,7 @@ Ran compileAndRun(const test::ScratchDir& dir, const fs::path& source, const Bui
   const fs::path folder = dir.path() / (b.arch + "-" + b.format + "-O" + level);
   fs::create_directories(folder);
   const fs::path image = folder / source.stem();
-  std::vector<std::string> argv = {(fs::path(MVN_BINARY_ROOT) / "mvnc").string(), "--arch", b.arch, "-O", level,
+  std::vector<std::string> argv = {(fs::path(mvn::test::binaryRoot()) / "mvnc").string(), "--arch", b.arch, "-O", level,
                                    "-f", b.format, source.string(), "-o", image.string()};
   if (b.format != "nex") argv.insert(argv.end(), {"-B", "-a"});
   for (const std::string& key : {b.format, b.arch})
@@ -232,7 +232,7 @@ TEST(ArchRuns, BankedBuildsThatCannotBePlacedWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arch + " " + c.program + " " + c.layout);
     const fs::path out = dir.path() / ("out." + c.format);
-    std::vector<std::string> argv = {(fs::path(MVN_BINARY_ROOT) / "mvnc").string(), "--arch", c.arch,
+    std::vector<std::string> argv = {(fs::path(mvn::test::binaryRoot()) / "mvnc").string(), "--arch", c.arch,
                                      "--split-modules", "-f", c.format, c.program, "-o", out.string()};
     if (!c.layout.empty()) argv.insert(argv.end(), {"--bank-layout", c.layout});
     const test::ProgramRun run = test::runProgram(argv, {.cwd = dir.path()});

@@ -69,7 +69,7 @@ Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const
   const fs::path folder = dir.path() / (arch + "-O" + level);
   fs::create_directories(folder);
   const fs::path image = folder / source.stem(), map = folder / (source.stem().string() + ".map");
-  std::vector<std::string> argv = {(fs::path(MVN_BINARY_ROOT) / "mvnc").string(), "--arch", arch, "-O", level, "-f",
+  std::vector<std::string> argv = {(fs::path(mvn::test::binaryRoot()) / "mvnc").string(), "--arch", arch, "-O", level, "-f",
                                    nex ? "nex" : "tap", "-m", (kPrograms / "modules").string(), "-M", map.string(),
                                    "-o", image.string()};
   if (!nex) argv.insert(argv.end(), {"-B", "-a"});

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using test::Bytes;
 
 test::ProgramRun mvnc(const test::ScratchDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), (fs::path(MVN_BINARY_ROOT) / "mvnc").string());
+  args.insert(args.begin(), (fs::path(mvn::test::binaryRoot()) / "mvnc").string());
   return test::runProgram(args, {.cwd = dir.path()});
 }
 

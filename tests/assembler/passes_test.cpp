@@ -7,6 +7,7 @@
 #include "asm_fixture.h"
 #include "asm_image.h"
 #include "object_dump.h"
+#include "support/test_support.h"
 
 namespace mvn {
 namespace {
@@ -250,7 +251,7 @@ class IncbinTest : public ::testing::Test {
   void SetUp() override {
     // One folder per test: the suite runs the tests of this fixture at the same
     // time, and one rewriting the file under another's read fails it.
-    dir = std::filesystem::path(MVN_BINARY_ROOT) / "tests" /
+    dir = std::filesystem::path(mvn::test::binaryRoot()) / "tests" /
           (std::string("asm_incbin_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir / "sub");
     std::ofstream f(dir / "sub" / "data.bin", std::ios::binary);

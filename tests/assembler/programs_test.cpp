@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/fs.h"
+#include "support/test_support.h"
 
 namespace mvn {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kPrograms = fs::path(MVN_SOURCE_ROOT) / "tests" / "assembler" / "programs";
-const fs::path kWork = fs::path(MVN_BINARY_ROOT) / "tests" / "asm_programs";
-const fs::path kAsmDump = fs::path(MVN_BINARY_ROOT) / "tests" / "asm-dump";
+const fs::path kWork = fs::path(mvn::test::binaryRoot()) / "tests" / "asm_programs";
+const fs::path kAsmDump = fs::path(mvn::test::binaryRoot()) / "tests" / "asm-dump";
 
 std::string readAll(const fs::path& p) {
   auto text = readFile(p, 1u << 24);

@@ -21,6 +21,7 @@
 
 #ifdef MVN_HAVE_Z80EX
 #include <z80ex/z80ex_dasm.h>
+#include "support/test_support.h"
 #endif
 
 namespace mvn {
@@ -169,7 +170,7 @@ void compareWithBinutils(std::size_t first, std::size_t last, const std::string&
   ASSERT_TRUE(toolExists(objcopy)) << objcopy << " is not installed (binutils-z80; scripts/install-deps.sh)";
 
   const fs::path dir =
-      fs::path(MVN_BINARY_ROOT) / "tests" / fmt::format("asm-oracle-{}-{}", march, static_cast<int>(road));
+      fs::path(mvn::test::binaryRoot()) / "tests" / fmt::format("asm-oracle-{}-{}", march, static_cast<int>(road));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string source;

@@ -791,7 +791,7 @@ std::optional<std::string> compileToListing(const std::string& source) {
   test::ScratchDir dir;
   auto bas = dir.writeText("lifecycle.bas", source);
   auto ir = dir.path() / "lifecycle.ir";
-  auto run = test::runProgram({std::string(MVN_BINARY_ROOT) + "/mvnc", "-O1", "-f", "ir", bas.string(), "-o", ir.string()});
+  auto run = test::runProgram({mvn::test::binaryRoot() + "/mvnc", "-O1", "-f", "ir", bas.string(), "-o", ir.string()});
   if (run.status != 0) return std::nullopt;
   auto bytes = dir.read("lifecycle.ir");
   return std::string(bytes.begin(), bytes.end());
@@ -898,7 +898,7 @@ std::unique_ptr<zx::Machine> runCompiled(const std::string& source) {
   test::ScratchDir dir;
   auto bas = dir.writeText("whole.bas", source);
   auto bin = dir.path() / "whole.bin";
-  auto run = test::runProgram({std::string(MVN_BINARY_ROOT) + "/mvnc", "-f", "bin", bas.string(), "-o", bin.string()});
+  auto run = test::runProgram({mvn::test::binaryRoot() + "/mvnc", "-f", "bin", bas.string(), "-o", bin.string()});
   if (run.status != 0) {
     ADD_FAILURE() << "compile failed";
     return nullptr;

@@ -16,7 +16,7 @@ CompiledRun compileAndRun(const std::string& program, const std::vector<std::str
   ScratchDir dir;
   auto source = dir.writeText("prog.bas", program);
   auto tape = dir.path() / "prog.tap";
-  std::vector<std::string> argv = {MVN_BINARY_ROOT "/mvnc", "-f", "tap", "-B", "-a", "-o", tape.string()};
+  std::vector<std::string> argv = {mvn::test::binaryPath("mvnc"), "-f", "tap", "-B", "-a", "-o", tape.string()};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(source.string());
   auto compiled = runProgram(argv, {.mergeStderr = true});

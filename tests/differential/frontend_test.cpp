@@ -21,7 +21,7 @@ namespace {
 std::string frontEndErrors(const std::string& text) {
   ScratchDir dir;
   auto source = dir.writeText("p.bas", text);
-  auto run = runProgram({MVN_BINARY_ROOT "/mvnc", "-f", "ir", "-o", (dir.path() / "p.ic").string(), source.string()});
+  auto run = runProgram({mvn::test::binaryPath("mvnc"), "-f", "ir", "-o", (dir.path() / "p.ic").string(), source.string()});
   if (run.status == 0 && run.err.find("error") == std::string::npos) return {};
   return "status " + std::to_string(run.status) + "\n" + run.err;
 }

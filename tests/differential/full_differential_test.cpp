@@ -36,7 +36,7 @@ class FullDifferential : public ::testing::TestWithParam<std::uint64_t> {};
 std::vector<std::size_t> comparedConfigurations(std::optional<std::uint64_t> seed) {
   std::vector<std::size_t> all;
   for (std::size_t i = 1; i < kConfigurations.size(); ++i) all.push_back(i);
-  if (!seed || !kSampledSweepsBuild || fullSweeps()) return all;
+  if (!seed || !sampledSweepsBuild() || fullSweeps()) return all;
   const std::size_t first = static_cast<std::size_t>(*seed * 2 % all.size());
   return {all[first], all[(first + 1) % all.size()]};
 }
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Kept, KeptDifferential, ::testing::ValuesIn(keptProgram
                            return test::testCaseName(info.param.substr(0, info.param.size() - 4));
                          });
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FullDifferential, ::testing::ValuesIn(differentialSeeds(1, MVN_DIFF_FULL_SEEDS)));
+INSTANTIATE_TEST_SUITE_P(Seeds, FullDifferential, ::testing::ValuesIn(differentialSeeds(1, sampledSweepsBuild() ? 30 : 150)));
 
 }  // namespace
 }  // namespace mvn::test

@@ -1,7 +1,10 @@
 #pragma once
 // The seeds a differential suite runs: [first, first + count), from the
 // environment (MVN_DIFF_FIRST, MVN_DIFF_COUNT) when set, as `make
-// fuzz-programs` does, else the fixed set the suite always runs.
+// fuzz-programs` does, else the fixed set the suite always runs: a few hundred
+// programs in the normal build; the sanitizer build, where every compile is
+// several times slower, runs a share of them to watch the compiler over the
+// same kinds of program.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

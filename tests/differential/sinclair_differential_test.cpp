@@ -6,6 +6,7 @@
 #include "e2e_support.h"
 #include "differential/program_gen.h"
 #include "differential/seeds.h"
+#include "support/test_support.h"
 #include "harness/zx_basic.h"
 
 namespace mvn::test {
@@ -34,7 +35,7 @@ TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SinclairDifferential, ::testing::ValuesIn(differentialSeeds(1, MVN_DIFF_SINCLAIR_SEEDS)));
+INSTANTIATE_TEST_SUITE_P(Seeds, SinclairDifferential, ::testing::ValuesIn(differentialSeeds(1, sampledSweepsBuild() ? 15 : 60)));
 
 }  // namespace
 }  // namespace mvn::test

@@ -52,7 +52,7 @@ class MvncCliTest : public ::testing::Test {
   }
 
   // Runs `exe` with `args` in `cwd` (the scratch directory by default).
-  Outcome run(const std::vector<std::string>& args, const fs::path& exe = fs::path(MVN_BINARY_ROOT) / "mvnc",
+  Outcome run(const std::vector<std::string>& args, const fs::path& exe = fs::path(mvn::test::binaryRoot()) / "mvnc",
               std::optional<fs::path> cwd = std::nullopt) const {
     std::vector<std::string> argv = {exe.string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -346,7 +346,7 @@ TEST_F(MvncCliTest, ErrorsGoToTheErrorFileAndNothingElseIsWritten) {
 TEST_F(MvncCliTest, MissingRuntimeLibraryIsNamed) {
   fs::path lone = dir_ / "lone";
   fs::create_directories(lone / "bin");
-  fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mvnc", lone / "bin" / "mvnc");
+  fs::copy_file(fs::path(mvn::test::binaryRoot()) / "mvnc", lone / "bin" / "mvnc");
   fs::permissions(lone / "bin" / "mvnc", fs::perms::owner_all);
   ASSERT_TRUE(writeFileAtomic(lone / "hello.bas", "10 CLS\n20 PRINT \"HI\"\n"));
   Outcome r = run({"-f", "tap", "hello.bas"}, lone / "bin" / "mvnc", lone);
@@ -379,7 +379,7 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
   fs::create_directories(tools / "bin");
   fs::create_directories(tools / "work");
   for (auto arch : {"zx48k/runtime", "zxnext", "modules"}) fs::create_directories(tools / "lib" / arch);
-  fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mvnc", tools / "bin" / "mvnc");
+  fs::copy_file(fs::path(mvn::test::binaryRoot()) / "mvnc", tools / "bin" / "mvnc");
   fs::permissions(tools / "bin" / "mvnc", fs::perms::owner_all);
   ASSERT_TRUE(writeFileAtomic(tools / "work" / "prog.bas", "10 REM\n"));
   Outcome r = run({"--arch", "zx81sd", "prog.bas"}, tools / "bin" / "mvnc", tools / "work");
@@ -398,14 +398,14 @@ TEST_F(MvncCliTest, ResourcesBesideAnExecutableInANestedFolder) {
 // copy never takes a system folder such as /lib for its runtime library.
 TEST_F(MvncCliTest, ABuildFolderAnywhereFindsTheSourceTreesResources) {
   for (auto resource : {"lib", "arch"}) {
-    fs::path link = fs::path(MVN_BINARY_ROOT) / resource;
+    fs::path link = fs::path(mvn::test::binaryRoot()) / resource;
     if (fs::is_symlink(link)) {
       EXPECT_EQ(fs::canonical(link), fs::canonical(fs::path(MVN_SOURCE_ROOT) / resource));
     }
   }
   fs::path outside = fs::temp_directory_path() / ("mvn-out-of-tree-" + std::to_string(::getpid()));
   fs::create_directories(outside);
-  fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mvnc", outside / "mvnc", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(mvn::test::binaryRoot()) / "mvnc", outside / "mvnc", fs::copy_options::overwrite_existing);
   put("prog.bas", "10 PRINT \"HI\"\n");
   Outcome bare = run({"--arch", "zx48k", "-f", "tap", "-o", "bare.tap", "prog.bas"}, outside / "mvnc");
   EXPECT_NE(bare.status, 0);
@@ -424,7 +424,7 @@ TEST_F(MvncCliTest, ABuildFolderAnywhereFindsTheSourceTreesResources) {
 // finds its own resources, none of the system's.
 TEST_F(MvncCliTest, InstalledProgramsFindTheirResources) {
   fs::path prefix = dir_ / "prefix";
-  auto installed = test::runTool({CMAKE_COMMAND_PATH, "--install", MVN_BINARY_ROOT, "--prefix", prefix.string()});
+  auto installed = test::runTool({CMAKE_COMMAND_PATH, "--install", mvn::test::binaryRoot(), "--prefix", prefix.string()});
   ASSERT_EQ(installed.status, 0) << installed.output;
   for (auto program : {"mvnc", "bankforge", "cutpages", "mkpages", "mvnpack"}) {
     EXPECT_TRUE(fs::is_symlink(prefix / "bin" / program)) << program;

@@ -39,7 +39,7 @@ TEST(CodeSize, ProgramsCarryOnlyTheRuntimeTheyUse) {
       fs::path source = dir.writeText(std::string(c.name) + ".bas", c.text);
       fs::path bin = dir.path() / "out.bin";
       fs::path map = dir.path() / "out.map";
-      auto compile = test::runTool({MVNC_PATH, "-O", std::to_string(level), "--arch", c.arch, "-f", "bin", "-M",
+      auto compile = test::runTool({mvn::test::binaryPath("mvnc"), "-O", std::to_string(level), "--arch", c.arch, "-f", "bin", "-M",
                                     map.string(), "-o", bin.string(), source.string()});
       ASSERT_EQ(compile.status, 0) << compile.output;
       std::error_code ec;
@@ -80,7 +80,7 @@ TEST(CodeSize, PrintKeepsWhatTheProgramMayPrint) {
     fs::path source = dir.writeText("p.bas", c.text);
     fs::path bin = dir.path() / "p.bin";
     fs::path map = dir.path() / "p.map";
-    auto compile = test::runTool({MVNC_PATH, "-f", "bin", "-M", map.string(), "-o", bin.string(), source.string()});
+    auto compile = test::runTool({mvn::test::binaryPath("mvnc"), "-f", "bin", "-M", map.string(), "-o", bin.string(), source.string()});
     ASSERT_EQ(compile.status, 0) << compile.output;
     auto mapText = readFile(map, 1 << 20);
     ASSERT_TRUE(mapText);

@@ -113,7 +113,7 @@ bool clearScreenAsBasicDoes(zx::Machine& m, std::uint16_t entry) {
   return callRom(m, entry, kRomCls, std::nullopt) && callRom(m, entry, kRomChanOpen, 2);
 }
 
-bool levelsSampled() { return test::kSampledSweepsBuild; }
+bool levelsSampled() { return test::sampledSweepsBuild(); }
 
 std::vector<std::vector<int>> levelGroups(const std::vector<int>& levels, std::size_t index) {
   if (!levelsSampled()) {

@@ -195,7 +195,7 @@ TEST(E2ERunner, TheLoadersLineStaysWhereTheProgramDoesNotPrint) {
   test::ScratchDir dir;
   const fs::path source = dir.writeText("loaded.bas", "PRINT \"AB\"\nPRINT \"X\"\n");
   const fs::path image = dir.path() / "loaded.tap", map = dir.path() / "loaded.map";
-  auto compile = test::runTool({MVNC_PATH, "-f", "tap", "-B", "-a", "-M", map.string(), "-o", image.string(),
+  auto compile = test::runTool({mvn::test::binaryPath("mvnc"), "-f", "tap", "-B", "-a", "-M", map.string(), "-o", image.string(),
                                 source.string()});
   ASSERT_EQ(compile.status, 0) << compile.output;
   auto mapText = readFile(map, 1 << 20);
@@ -257,7 +257,7 @@ void E2E::runAt(int level, const Outcome& expected) {
   const bool next = c.arch == "zxnext";
   const fs::path image = dir_.path() / (spec.name + (next ? ".nex" : ".tap"));
   const fs::path map = dir_.path() / (spec.name + ".map");
-  std::vector<std::string> args{MVNC_PATH, "-O", std::to_string(level), "--arch", c.arch,
+  std::vector<std::string> args{mvn::test::binaryPath("mvnc"), "-O", std::to_string(level), "--arch", c.arch,
                                 "-m", E2E_PROGRAM_DIR "/modules", "-M", map.string(), "-o", image.string()};
   if (next)
     args.insert(args.end(), {"-f", "nex"});

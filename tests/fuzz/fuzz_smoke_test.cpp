@@ -5,11 +5,12 @@
 #include <algorithm>
 
 #include "fuzz/compiler_fuzz.h"
+#include "support/test_support.h"
 
 namespace mvn::test {
 namespace {
 
-const std::string kMvnc = MVN_BINARY_ROOT "/mvnc";
+const std::string kMvnc = mvn::test::binaryPath("mvnc");
 
 TEST(CompilerFuzz, ShortRunOfEveryTargetFindsNothing) {
   for (FuzzTarget target : {FuzzTarget::Basic, FuzzTarget::InlineAsm, FuzzTarget::BankLayout, FuzzTarget::Paging}) {

@@ -4,11 +4,12 @@
 
 #include <fstream>
 #include <iterator>
+#include "support/test_support.h"
 
 namespace mvn::zx::testing {
 
 Bytes assembledProgram(std::string_view name) {
-  std::ifstream in(std::string(ZX_PROGRAM_DIR) + "/" + std::string(name) + ".bin",
+  std::ifstream in(mvn::test::binaryPath("tests/harness/programs") + "/" + std::string(name) + ".bin",
                    std::ios::binary);
   if (!in) ADD_FAILURE() << "missing assembled program " << name;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -9,6 +9,7 @@
 
 #include "harness/zx_test_files.h"
 #include "nex/nex.h"
+#include "support/test_support.h"
 
 namespace mvn::zx {
 namespace {
@@ -25,7 +26,7 @@ struct Outcome {
 class ZxRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(MVN_BINARY_ROOT) / "tests" / "zxrun_test_files" /
+    dir_ = fs::path(mvn::test::binaryRoot()) / "tests" / "zxrun_test_files" /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -45,7 +46,7 @@ class ZxRun : public ::testing::Test {
   }
 
   Outcome zxrun(const std::string& args) {
-    std::string command = std::string(ZXRUN_PATH) + " " + args + " >" + (dir_ / "out").string() +
+    std::string command = mvn::test::binaryPath("tests/zxrun") + " " + args + " >" + (dir_ / "out").string() +
                           " 2>" + (dir_ / "err").string();
     int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};

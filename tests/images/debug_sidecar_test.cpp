@@ -11,6 +11,7 @@
 #include "assembler/assembler.h"
 #include "common/diagnostics.h"
 #include "images/debug.h"
+#include "support/test_support.h"
 
 namespace mvn {
 namespace {
@@ -30,7 +31,7 @@ std::string readText(const std::string& path) {
 void expectGolden(const std::string& actual, const std::string& goldenName) {
   const std::string expected = readText(kDir + goldenName);
   if (actual != expected) {
-    const std::string out = std::string(MVN_BINARY_ROOT) + "/" + goldenName + ".actual";
+    const std::string out = mvn::test::binaryRoot() + "/" + goldenName + ".actual";
     std::ofstream(out, std::ios::binary) << actual;
     ADD_FAILURE() << goldenName << " differs; produced text in " << out;
   }

@@ -5,6 +5,7 @@
 
 #include "common/fs.h"
 #include "link_fixture.h"
+#include "support/test_support.h"
 
 namespace mvn {
 namespace {
@@ -242,7 +243,7 @@ TEST(ModuleLabelPrefixTest, LastComponentOfTheDottedName) {
 class PagingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(MVN_BINARY_ROOT) / "tests" / "linker_paging" /
+    dir_ = fs::path(mvn::test::binaryRoot()) / "tests" / "linker_paging" /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "arch");

@@ -8,6 +8,7 @@
 
 #include "common/fs.h"
 #include "link_fixture.h"
+#include "support/test_support.h"
 
 namespace mvn {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-const fs::path kWork = fs::path(MVN_BINARY_ROOT) / "tests" / "linker_programs";
+const fs::path kWork = fs::path(mvn::test::binaryRoot()) / "tests" / "linker_programs";
 
 std::string readAll(const fs::path& p) {
   auto text = readFile(p, 1u << 24);

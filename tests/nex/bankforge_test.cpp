@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "nex_test_util.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class Bankforge : public InScratchDir {
  protected:
   // The exit status of bankforge over `args`, which may end in shell redirections.
   static int status(const std::string& args) {
-    int raw = std::system((std::string(MVN_BINARY_ROOT) + "/bankforge " + args).c_str());
+    int raw = std::system((mvn::test::binaryRoot() + "/bankforge " + args).c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
 

@@ -10,6 +10,7 @@
 #include "nex/nex.h"
 #include "nex/nex_output.h"
 #include "nex_test_util.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class NexOutput : public InScratchDir {
     writeFile(".mvnc-nex-tmp/stack.bin", std::string(stack.begin(), stack.end()));
     writeFile(".mvnc-nex-tmp/block0.bin", program);
     writeFile("s.txt", script);
-    std::string command = std::string(MVN_BINARY_ROOT) + "/bankforge s.txt ref.nex >/dev/null 2>&1";
+    std::string command = mvn::test::binaryRoot() + "/bankforge s.txt ref.nex >/dev/null 2>&1";
     int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
     fs::remove_all(".mvnc-nex-tmp");

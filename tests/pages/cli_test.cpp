@@ -62,10 +62,10 @@ class PagesCliTest : public ::testing::Test {
   // `compiler` is empty, the stand-in as mvnc at `compiler`.
   fs::path installMkpages(const fs::path& at = "bin/mkpages", const fs::path& compiler = "bin/mvnc") {
     fs::create_directories((root_ / at).parent_path());
-    fs::copy_file(fs::path(MVN_BINARY_ROOT) / "mkpages", root_ / at, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(mvn::test::binaryRoot()) / "mkpages", root_ / at, fs::copy_options::overwrite_existing);
     if (!compiler.empty()) {
       fs::create_directories((root_ / compiler).parent_path());
-      fs::copy_file(fs::path(MVN_BINARY_ROOT) / "tests" / "fake_mvnc", root_ / compiler,
+      fs::copy_file(fs::path(mvn::test::binaryRoot()) / "tests" / "fake_mvnc", root_ / compiler,
                     fs::copy_options::overwrite_existing);
     }
     return root_ / at;
@@ -84,7 +84,7 @@ class PagesCliTest : public ::testing::Test {
   }
 
   Outcome cutpages(const std::vector<std::string>& args) const {
-    return run(fs::path(MVN_BINARY_ROOT) / "cutpages", args);
+    return run(fs::path(mvn::test::binaryRoot()) / "cutpages", args);
   }
 
   // Runs the mkpages copy with the stand-in compiling `binary` (nullopt: it writes
@@ -295,7 +295,7 @@ TEST_F(PagesCliTest, CutpagesUnwritableOutputFolder) {
 
 TEST_F(PagesCliTest, CutpagesFullStandardOutput) {
   put(work() / "game.bin", "x");
-  fs::path exe = fs::path(MVN_BINARY_ROOT) / "cutpages";
+  fs::path exe = fs::path(mvn::test::binaryRoot()) / "cutpages";
   Outcome r = test::runProgram({exe.string(), "game.bin"}, {.cwd = work(), .stdoutFile = "/dev/full"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: WriteFailed\n");
@@ -365,7 +365,7 @@ TEST_F(PagesCliTest, MkpagesCompilesThenSplits) {
 
   // cutpages makes the same pages and image from the same binary and base.
   put(root_ / "cut/game.bin", gameBinary());
-  Outcome cut = run(fs::path(MVN_BINARY_ROOT) / "cutpages", {"game.bin"}, {}, root_ / "cut");
+  Outcome cut = run(fs::path(mvn::test::binaryRoot()) / "cutpages", {"game.bin"}, {}, root_ / "cut");
   ASSERT_EQ(cut.status, 0) << cut.err;
   for (const char* name : {"GAME.P", "GAMEP8.BIN", "GAMEP10.BIN"})
     EXPECT_EQ(contents(work() / name), contents(root_ / "cut" / name)) << name;
@@ -624,10 +624,10 @@ TEST_F(PagesCliTest, MkpagesWithTheRealCompilerReportsItsFailure) {
 #else
   // A program with an error fails with any mvnc, finished or not.
   put(work() / "bad.bas", "10 PRINT (\n");
-  Outcome r = run(fs::path(MVN_BINARY_ROOT) / "mkpages", {"bad.bas"});
+  Outcome r = run(fs::path(mvn::test::binaryRoot()) / "mkpages", {"bad.bas"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with("error: SubprocessFailed\n")) << r.err;
-  EXPECT_EQ(r.out.rfind("== mvnc ==\n" + (fs::path(MVN_BINARY_ROOT) / "mvnc").string() + " bad.bas ", 0), 0u)
+  EXPECT_EQ(r.out.rfind("== mvnc ==\n" + (fs::path(mvn::test::binaryRoot()) / "mvnc").string() + " bad.bas ", 0), 0u)
       << r.out;
   EXPECT_EQ(r.out.find("== split =="), std::string::npos);
   EXPECT_EQ(files(work()), std::vector<std::string>{"bad.bas"});

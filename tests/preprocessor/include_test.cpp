@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "pp_test_util.h"
+#include "support/test_support.h"
 
 namespace mvn {
 namespace {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 class PpFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(MVN_BINARY_ROOT) / "tests" / "pp_files" /
+    root_ = fs::path(mvn::test::binaryRoot()) / "tests" / "pp_files" /
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(root_);
     fs::create_directories(root_ / "proj");

@@ -34,7 +34,7 @@ Compiled compileAndRun(const ScratchDir& dir, const std::string& source, int lev
   Compiled c;
   auto bas = dir.writeText("p.bas", source);
   auto bin = dir.path() / "p.bin";
-  std::vector<std::string> command = {MVNC_PATH, "--arch", "zx81sd", "-f", "bin", "-O", std::to_string(level)};
+  std::vector<std::string> command = {mvn::test::binaryPath("mvnc"), "--arch", "zx81sd", "-f", "bin", "-O", std::to_string(level)};
   command.insert(command.end(), options.begin(), options.end());
   command.insert(command.end(), {"-o", bin.string(), bas.string()});
   auto compile = runTool(command);
@@ -364,7 +364,7 @@ TEST(Zx81Statements, ProgramReachingTheDisplayPointerIsRefused) {
     auto bas = dir.writeText("big.bas", program);
     auto bin = dir.path() / "big.bin";
     std::filesystem::remove(bin);
-    auto compile = runTool({MVNC_PATH, "--arch", "zx81sd", "-f", "bin", "-o", bin.string(), bas.string()});
+    auto compile = runTool({mvn::test::binaryPath("mvnc"), "--arch", "zx81sd", "-f", "bin", "-o", bin.string(), bas.string()});
     if (!refused) {
       EXPECT_EQ(compile.status, 0) << compile.output;
       Compiled c = compileAndRun(dir, program, 2);
@@ -466,10 +466,10 @@ namespace {
 TEST(Zx81Pages, MkpagesAgreesWithCutpagesOnACompiledProgram) {
   ScratchDir dir;
   dir.writeText("made/game.bas", "10 FOR i=1 TO 3\n20 PRINT \"PAGE \";i\n30 NEXT i\n");
-  auto made = runTool({MVN_BINARY_ROOT "/mkpages", "game.bas"}, dir.path() / "made");
+  auto made = runTool({mvn::test::binaryPath("mkpages"), "game.bas"}, dir.path() / "made");
   ASSERT_EQ(made.status, 0) << made.output;
   dir.write("cut/game.bin", dir.read("made/game.bin"));
-  auto cut = runTool({MVN_BINARY_ROOT "/cutpages", "game.bin"}, dir.path() / "cut");
+  auto cut = runTool({mvn::test::binaryPath("cutpages"), "game.bin"}, dir.path() / "cut");
   ASSERT_EQ(cut.status, 0) << cut.output;
   std::vector<std::string> pages;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "made"))

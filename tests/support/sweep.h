@@ -12,22 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace mvn::test {
 
-// A build whose sweeps are sampled unless MVN_FULL_SWEEPS=1 (the sanitizer build).
-#ifdef MVN_SAMPLED_SWEEPS
-inline constexpr bool kSampledSweepsBuild = true;
-#else
-inline constexpr bool kSampledSweepsBuild = false;
-#endif
-
 inline bool fullSweeps() {
-#ifdef MVN_SAMPLED_SWEEPS
+  if (!sampledSweepsBuild()) return true;
   const char* full = std::getenv("MVN_FULL_SWEEPS");
   return full != nullptr && std::string_view(full) != "" && std::string_view(full) != "0";
-#else
-  return true;
-#endif
 }
 
 // `all` itself for a full sweep, else `count` of its elements drawn with `seed`

@@ -10,6 +10,21 @@
 #include <iterator>
 
 namespace mvn::test {
+
+const std::string& binaryRoot() {
+  static const std::string root = MVN_BINARY_ROOT;
+  return root;
+}
+
+std::string binaryPath(const std::string& relative) { return binaryRoot() + "/" + relative; }
+
+bool sampledSweepsBuild() {
+#ifdef MVN_SAMPLED_SWEEPS
+  return true;
+#else
+  return false;
+#endif
+}
 namespace {
 
 std::string slurp(const std::filesystem::path& path) {

@@ -13,6 +13,15 @@ namespace mvn::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The build tree that linked the running test binary: its programs (mvnc and
+// the tools) and tests/ with the helpers. The test code itself may have been
+// compiled by another tree (see tests/CMakeLists.txt), so this is asked at run
+// time, of the tree's own support library.
+const std::string& binaryRoot();
+std::string binaryPath(const std::string& relative);  // binaryRoot() + "/" + relative
+// Whether this tree is the sanitizer build, whose sweeps run a sample (sweep.h).
+bool sampledSweepsBuild();
+
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out;
