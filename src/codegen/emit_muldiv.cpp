@@ -10,14 +10,6 @@ namespace {
 
 bool startsWith(std::string_view s, char c) { return !s.empty() && s[0] == c; }
 
-Result<AsmLines> withCall(BackendContext& backend, Result<AsmLines> out, std::string_view routine,
-                          std::initializer_list<std::string_view> tail) {
-  if (!out) return out;
-  if (auto ok = appendCall(backend, *out, routine); !ok) return fail(ok.error());
-  for (auto l : tail) out->emplace_back(l);
-  return out;
-}
-
 struct DoublingLimits {
   unsigned bits16;
   unsigned bits8;

@@ -6,11 +6,6 @@ namespace mvn {
 
 namespace {
 
-Status needOperands(const Quad& quad, std::size_t n) {
-  if (quad.operands.size() < n) return fail(ErrorCode::InvalidArgument);
-  return {};
-}
-
 }  // namespace
 
 Result<AsmLines> emitRecordInit(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {

@@ -6,10 +6,6 @@
 namespace mvn {
 namespace {
 
-constexpr std::string_view lineBlanks = " \t\r\n\v\f";
-
-// The characters of lineBlanks; asked for every character the matcher reads.
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r'); }
 
 // Matching one line backtracks over blank runs and variable captures; a
 // pathological template could take exponential time, so one line match gives
@@ -139,7 +135,7 @@ bool matchLine(const std::vector<TemplateItem>& items, std::size_t firstItem, st
       }
       case TemplateItem::Tag::blank: {
         std::size_t run = 0;
-        while (s + run < text.size() && isBlankChar(text[s + run])) ++run;
+        while (s + run < text.size() && isSpace(text[s + run])) ++run;
         ok = run > 0;
         if (ok) {
           choices.push_back({i, s, run});
@@ -176,13 +172,13 @@ bool mayMatchLine(const TemplateLine& line, std::string_view text) {
     const TemplateItem& item = line.items[i];
     if (item.tag == TemplateItem::Tag::literal) {
       if (item.text.empty()) continue;
-      if (isBlankChar(item.text.front())) break;
+      if (isSpace(item.text.front())) break;
       // Asked for every pattern at every line: the first letter settles most.
       if (!standsAt(text, s, item.text)) return false;
       s += item.text.size();
     } else if (item.tag == TemplateItem::Tag::blank) {
       std::size_t run = 0;
-      while (s + run < text.size() && isBlankChar(text[s + run])) ++run;
+      while (s + run < text.size() && isSpace(text[s + run])) ++run;
       if (run == 0) return false;
       s += run;
     } else {
@@ -202,7 +198,7 @@ bool mayMatchLine(const TemplateLine& line, std::string_view text) {
 // The word a line opens with: its text up to the first blank.
 std::string_view openingWord(std::string_view text) {
   std::size_t end = 0;
-  while (end < text.size() && !isBlankChar(text[end])) ++end;
+  while (end < text.size() && !isSpace(text[end])) ++end;
   return text.substr(0, end);
 }
 
@@ -365,7 +361,7 @@ Result<std::vector<std::string>> applyPattern(const std::vector<TemplateLine>& w
       if (total > maxReplacementBytes) return fail(ErrorCode::LimitExceeded);
       text += part;
     }
-    auto trimmed = trim(text, lineBlanks);
+    auto trimmed = trim(text, kSpaceChars);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }
   return out;
