@@ -211,7 +211,7 @@ std::string fixedOpeningWord(const TemplateLine& line) {
   std::size_t i = 0;
   while (i < line.items.size() && line.items[i].tag == TemplateItem::Tag::literal) word += line.items[i++].text;
   if (i == line.items.size() || line.items[i].tag != TemplateItem::Tag::blank) return {};
-  if (std::any_of(word.begin(), word.end(), isBlankChar)) return {};
+  if (std::any_of(word.begin(), word.end(), isSpace)) return {};
   return word;
 }
 
