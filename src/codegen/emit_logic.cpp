@@ -6,13 +6,6 @@ namespace mvn {
 
 namespace {
 
-// Loader lines, then the tail; the result stays in the registers the tail pushes.
-Result<AsmLines> withTail(Result<AsmLines> out, std::initializer_list<std::string_view> tail) {
-  if (!out) return out;
-  for (auto l : tail) out->emplace_back(l);
-  return out;
-}
-
 Result<AsmLines> emit32UnaryCall(BackendContext& backend, const Quad& quad, std::string_view routine) {
   return withCall(backend, loadOperand32(backend, quad.operands[1]), routine, {"push de", "push hl"});
 }

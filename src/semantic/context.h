@@ -174,6 +174,11 @@ inline Status errorInCurrentFile(CompileContext& ctx, std::uint32_t line, std::s
   return ctx.sink.errorWithCode(line, ctx.currentFile, code, text);
 }
 
+// A label, or a name in the routine class whose kind is label.
+inline bool isLabelLike(const Symbol& s) {
+  return s.cls() == SymbolClass::label || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::label);
+}
+
 // A name met before its declaration: neither its class nor, for a routine, its kind is known yet.
 inline bool isUnclassified(const Symbol& s) {
   return s.cls() == SymbolClass::unknown || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown);

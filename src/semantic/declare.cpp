@@ -12,10 +12,6 @@ namespace mvn {
 namespace {
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
-bool isLabelLike(const Symbol& s) {
-  return s.cls() == SymbolClass::label || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::label);
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)

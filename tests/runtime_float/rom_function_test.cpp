@@ -18,7 +18,7 @@
 namespace mvn::test {
 namespace {
 
-struct Function {
+struct RomFunction {
   const char* label;
   const char* file;
   int literal;          // the calculator's operation
@@ -37,7 +37,7 @@ Float5 negated(Float5 f) {
 }
 
 // Runs one batch of cases through the routine and through the calculator.
-void runBatch(const Function& fn, const std::vector<Case>& cases, std::size_t first, std::size_t count) {
+void runBatch(const RomFunction& fn, const std::vector<Case>& cases, std::size_t first, std::size_t count) {
   std::vector<RomCase> runs;
   for (std::size_t i = 0; i < count; ++i) {
     const Case& c = cases[first + i];
@@ -63,7 +63,7 @@ void runBatch(const Function& fn, const std::vector<Case>& cases, std::size_t fi
   }
 }
 
-void check(const Function& fn, const std::vector<Case>& all) {
+void check(const RomFunction& fn, const std::vector<Case>& all) {
   constexpr std::size_t kBatch = 150;
   const auto cases = sweepSample(all, 2 * kBatch, static_cast<std::uint32_t>(fn.literal));
   for (std::size_t first = 0; first < cases.size(); first += kBatch) {
@@ -189,7 +189,7 @@ TEST(FloatRomFunctions, AcsGivesTheCalculatorsBytesAndReports) { check({".core.A
 
 // The T-states of `count` calls on the operand `x` (the base `base` for power):
 // our routine, the calculator, or only the loading of the operands.
-std::uint64_t runCalls(const Function& fn, const Case& c, int count, int side) {
+std::uint64_t runCalls(const RomFunction& fn, const Case& c, int count, int side) {
   RuntimeProgram p;
   p.includes = {fn.file};
   p.body = " di\n";
@@ -212,7 +212,7 @@ std::uint64_t runCalls(const Function& fn, const Case& c, int count, int side) {
 // Printed for the record of what the native code gains; asserts only that the runs returned.
 TEST(FloatRomFunctions, TStatesPerCallAgainstTheCalculator) {
   struct Timed {
-    Function fn;
+    RomFunction fn;
     std::vector<Case> operands;
   };
   const Timed timed[] = {
