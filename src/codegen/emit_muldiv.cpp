@@ -8,7 +8,6 @@ namespace mvn {
 
 namespace {
 
-
 struct DoublingLimits {
   unsigned bits16;
   unsigned bits8;

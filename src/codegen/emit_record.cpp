@@ -4,10 +4,6 @@
 
 namespace mvn {
 
-namespace {
-
-}  // namespace
-
 Result<AsmLines> emitRecordInit(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
     if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());

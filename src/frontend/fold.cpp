@@ -20,7 +20,6 @@ double foldLog(double x) { return std::log(x); }
 double foldExp(double x) { return std::exp(x); }
 double foldSqrt(double x) { return std::sqrt(x); }
 
-
 class NumericStringEvaluator {
  public:
   explicit NumericStringEvaluator(std::string_view text) : text_(text) {}

@@ -27,7 +27,6 @@ Value floatValue(double v) {
 
 double asDouble(const Value& v) { return v.isFloat ? v.real : static_cast<double>(v.integer); }
 
-
 class Evaluator {
  public:
   explicit Evaluator(ExprCursor& cursor) : c_(cursor) {}

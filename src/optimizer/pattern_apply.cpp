@@ -6,7 +6,6 @@
 namespace mvn {
 namespace {
 
-
 // Matching one line backtracks over blank runs and variable captures; a
 // pathological template could take exponential time, so one line match gives
 // up (no match, nothing rewritten) after this many steps.

@@ -13,7 +13,6 @@ namespace {
 constexpr std::size_t maxPatternFileSize = 1048576;
 constexpr std::size_t maxNameLength = 64;
 
-
 // A key or block name at the front of `line`: a letter or "_", then letters and
 // digits. Empty when there is none.
 std::string_view leadingName(std::string_view line) {

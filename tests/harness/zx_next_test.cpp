@@ -347,7 +347,6 @@ TEST(ZxNext, PagesThroughNextRegistersPortsAnd7ffd) {
 
 // ---- NEX files
 
-
 struct NexFile {
   std::map<int, Bytes> banks;  // 16 KiB each
   std::uint16_t pc = 0, sp = 0;

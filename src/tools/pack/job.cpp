@@ -15,7 +15,6 @@ using json::Value;
 
 constexpr std::array<std::string_view, 5> kFormatNames = {"bin", "sna", "z80", "tap", "tzx"};
 
-
 // The format's name, or its number 0 to 4 as a number or a string of digits.
 Result<JobFormat> readFormat(const Value& value) {
   if (value.kind == Value::Kind::string) {

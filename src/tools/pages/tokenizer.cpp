@@ -63,7 +63,6 @@ constexpr std::size_t kDisplayFileSize = 25;
 constexpr std::size_t kMaxBody = 65534;
 constexpr int kOccurrenceLimit = 10000;
 
-
 // One position of the working copy: what is output there.
 struct WorkCell {
   char ch = ' ';
