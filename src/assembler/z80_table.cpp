@@ -1,4 +1,5 @@
 #include "assembler/z80_table.h"
+#include "common/text.h"
 
 #include <unordered_map>
 
@@ -42,10 +43,6 @@ constexpr bool everyShapeLengthInRange() {
 static_assert(everyShapeLengthInRange());
 
 constexpr LookupMap lookupMap = buildLookupMap();
-
-bool isWordChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

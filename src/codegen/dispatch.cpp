@@ -501,7 +501,7 @@ bool isRegisterLike(std::string_view label) {
   return label.starts_with('(') || std::find(std::begin(names), std::end(names), label) != std::end(names);
 }
 
-bool isWordChar(char c) {
+bool isQualifiedLabelChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
@@ -511,7 +511,7 @@ std::string replaceWholeWord(const std::string& line, std::string_view word, std
   while (i < line.size()) {
     std::size_t at = line.find(word, i);
     if (at == std::string::npos) break;
-    bool before = at == 0 || !isWordChar(line[at - 1]);
+    bool before = at == 0 || !isQualifiedLabelChar(line[at - 1]);
     std::size_t end = at + word.size();
     bool after = end == line.size() || line[end] == ' ' || (line[end] >= 9 && line[end] <= 13);
     if (before && after) {

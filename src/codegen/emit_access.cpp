@@ -8,11 +8,6 @@ namespace mvn {
 
 namespace {
 
-Status need(const Quad& quad, std::size_t n) {
-  if (quad.operands.size() < n) return fail(ErrorCode::InvalidArgument);
-  return {};
-}
-
 std::string indexed(const BackendContext& backend, std::int64_t d) {
   return formatIndexedOperand(backend.frameRegister, d);
 }
@@ -318,7 +313,7 @@ void appendPush(AsmLines& out, int size) {
 }
 
 Result<AsmLines> paramLoad(BackendContext& backend, const Quad& quad, bool push) {
-  if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+  if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
   std::string_view suffix = quadSuffix(quad, push ? "pload" : "fpload");
   int size = frameValueSize(suffix);
   if (size == 0) return fail(ErrorCode::InvalidArgument);
@@ -364,7 +359,7 @@ Status appendElementLoad(BackendContext& backend, AsmLines& out, std::string_vie
 
 Result<AsmLines> emitParamArrayLoad(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     AsmLines out;
     if (auto ok = appendFrameArrayAddress(backend, out, quad.operands[1]); !ok) return fail(ok.error());
     if (auto ok = appendElementLoad(backend, out, quadSuffix(quad, "paload")); !ok) return fail(ok.error());
@@ -374,7 +369,7 @@ Result<AsmLines> emitParamArrayLoad(BackendContext& backend, LabelContext&, Text
 
 Result<AsmLines> emitArrayLoad(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     AsmLines out;
     if (auto ok = appendGlobalArrayAddress(backend, out, quad.operands[1]); !ok) return fail(ok.error());
     if (auto ok = appendElementLoad(backend, out, quadSuffix(quad, "aload")); !ok) return fail(ok.error());
@@ -384,7 +379,7 @@ Result<AsmLines> emitArrayLoad(BackendContext& backend, LabelContext&, TextPool&
 
 Result<AsmLines> emitParamArrayAddress(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     AsmLines out;
     if (auto ok = appendFrameArrayAddress(backend, out, quad.operands[1]); !ok) return fail(ok.error());
     out.push_back("push hl");
@@ -394,7 +389,7 @@ Result<AsmLines> emitParamArrayAddress(BackendContext& backend, LabelContext&, T
 
 Result<AsmLines> emitArrayAddress(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     AsmLines out;
     if (auto ok = appendGlobalArrayAddress(backend, out, quad.operands[1]); !ok) return fail(ok.error());
     out.push_back("push hl");
@@ -404,7 +399,7 @@ Result<AsmLines> emitArrayAddress(BackendContext& backend, LabelContext&, TextPo
 
 Result<AsmLines> emitParamAddress(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     std::string_view text = quad.operands[0];
     bool byRef = text.starts_with('*');
     if (byRef) text.remove_prefix(1);

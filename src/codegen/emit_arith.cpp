@@ -5,9 +5,7 @@ namespace mvn {
 
 namespace {
 
-bool startsWith(std::string_view s, char c) { return !s.empty() && s[0] == c; }
-bool isTemp(std::string_view s) { return startsWith(s, 't'); }
-bool isGlobal(std::string_view s) { return startsWith(s, '_'); }
+bool isGlobal(std::string_view s) { return s.starts_with('_'); }
 bool isInt(std::string_view s) { return readIntegerOperand(s).has_value(); }
 
 Status need3(const Quad& quad) {

@@ -8,20 +8,6 @@ namespace {
 
 enum class BitOp { bxor, bor, band };
 
-Result<AsmLines> withCall(BackendContext& backend, Result<AsmLines> out, std::string_view routine,
-                          std::initializer_list<std::string_view> tail) {
-  if (!out) return out;
-  if (auto ok = appendCall(backend, *out, routine); !ok) return fail(ok.error());
-  for (auto l : tail) out->emplace_back(l);
-  return out;
-}
-
-Result<AsmLines> withTail(Result<AsmLines> out, std::initializer_list<std::string_view> tail) {
-  if (out)
-    for (auto l : tail) out->emplace_back(l);
-  return out;
-}
-
 Result<AsmLines> binary8(BackendContext& backend, const Quad& quad, BitOp op) {
   std::string_view a = quad.operands[1], b = quad.operands[2];
   if (auto c = pickIntConstant(a, b); c && (c->value == 0 || c->value == 255)) {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared inside the code generator: the emitters the dispatch table names and
 // the helpers several emitter families use.
+#include <initializer_list>
 #include <new>
 #include <optional>
 
@@ -20,6 +21,30 @@ Result<AsmLines> guardResult(F&& f) {
 }
 
 inline void appendLines(AsmLines& out, const AsmLines& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// InvalidArgument when the quad has fewer than `n` operands.
+inline Status needOperands(const Quad& quad, std::size_t n) {
+  if (quad.operands.size() < n) return fail(ErrorCode::InvalidArgument);
+  return {};
+}
+
+// Temporaries are the operands t1, t2, ...
+inline bool isTemp(std::string_view s) { return !s.empty() && s[0] == 't'; }
+
+// Loader lines, then the tail; the result stays in the registers the tail pushes.
+inline Result<AsmLines> withTail(Result<AsmLines> out, std::initializer_list<std::string_view> tail) {
+  if (!out) return out;
+  for (auto l : tail) out->emplace_back(l);
+  return out;
+}
+
+// The loader lines, a call of `routine`, then the tail.
+inline Result<AsmLines> withCall(BackendContext& backend, Result<AsmLines> out, std::string_view routine,
+                                 std::initializer_list<std::string_view> tail) {
+  if (!out) return out;
+  if (auto ok = appendCall(backend, *out, routine); !ok) return fail(ok.error());
+  return withTail(std::move(out), tail);
+}
 
 #define MVN_EMITTER(name) Result<AsmLines> name(BackendContext&, LabelContext&, TextPool&, const Quad&)
 MVN_EMITTER(emitEnd);

@@ -10,11 +10,6 @@ namespace mvn {
 
 namespace {
 
-Status needOperands(const Quad& quad, std::size_t n) {
-  if (quad.operands.size() < n) return fail(ErrorCode::InvalidArgument);
-  return {};
-}
-
 bool isHexDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)

@@ -7,11 +7,6 @@ namespace mvn {
 
 namespace {
 
-Status needOperands(const Quad& quad, std::size_t n) {
-  if (quad.operands.size() < n) return fail(ErrorCode::InvalidArgument);
-  return {};
-}
-
 std::string loadWordLine(std::string_view word) { return "ld hl, (" + std::string(word) + ")"; }
 
 // HL = the value of the base operand; "ix" is the frame pointer itself.

@@ -17,11 +17,6 @@ bool knownSuffix(std::string_view s) {
 
 std::string_view operand(const Quad& quad, std::size_t i) { return i < quad.operands.size() ? quad.operands[i] : ""; }
 
-Status need(const Quad& quad, std::size_t n) {
-  if (quad.operands.size() < n) return fail(ErrorCode::InvalidArgument);
-  return {};
-}
-
 }  // namespace
 
 std::string_view quadSuffix(const Quad& quad, std::string_view base) {
@@ -44,7 +39,7 @@ Status appendCall(BackendContext& backend, AsmLines& out, std::string_view routi
 
 Result<AsmLines> emitIn(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     auto out = loadOperand16(backend, quad.operands[0]);
     if (!out) return out;
     out->insert(out->end(), {"ld b, h", "ld c, l", "in a, (c)", "push af"});
@@ -54,7 +49,7 @@ Result<AsmLines> emitIn(BackendContext& backend, LabelContext&, TextPool&, const
 
 Result<AsmLines> emitOut(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     auto out = loadOperand8(backend, quad.operands[1]);
     if (!out) return out;
     auto port = loadOperand16(backend, quad.operands[0]);
@@ -67,21 +62,21 @@ Result<AsmLines> emitOut(BackendContext& backend, LabelContext&, TextPool&, cons
 
 Result<AsmLines> emitDeflabel(BackendContext&, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     return AsmLines{std::string(quad.operands[0]) + " EQU " + std::string(quad.operands[1])};
   });
 }
 
 Result<AsmLines> emitLabel(BackendContext&, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     return AsmLines{formatLabelLine(quad.operands[0])};
   });
 }
 
 Result<AsmLines> emitOrg(BackendContext&, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     return AsmLines{"org " + std::string(quad.operands[0])};
   });
 }
@@ -90,7 +85,7 @@ Result<AsmLines> emitOrg(BackendContext&, LabelContext&, TextPool&, const Quad& 
 
 Result<AsmLines> emitEnter(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     if (quad.operands[0] == "__fastcall__") return AsmLines{};
     auto n = readIntegerOperand(quad.operands[0]);
     if (!n || *n < 0 || *n > 65535) return fail(ErrorCode::InvalidArgument);
@@ -115,7 +110,7 @@ Result<AsmLines> emitEnter(BackendContext& backend, LabelContext&, TextPool&, co
 // argument's registers are kept for an ASM block at the top of the body.
 Result<AsmLines> emitFastcallEntry(BackendContext&, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     std::string_view suffix = quad.operands[0];
     if (suffix == "f") return AsmLines{"pop hl", "push bc", "push de", "push af", "push hl"};
     if (suffix == "f16" || suffix == "i32" || suffix == "u32") return AsmLines{"pop bc", "push de", "push hl", "push bc"};
@@ -127,7 +122,7 @@ Result<AsmLines> emitFastcallEntry(BackendContext&, LabelContext&, TextPool&, co
 
 Result<AsmLines> emitLeave(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     if (quad.operands[0] == "__fastcall__") return AsmLines{"ret"};
     auto n = readIntegerOperand(quad.operands[0]);
     if (!n || *n < 0 || *n > 65535) return fail(ErrorCode::InvalidArgument);
@@ -166,7 +161,7 @@ Result<AsmLines> emitLeave(BackendContext& backend, LabelContext&, TextPool&, co
 
 Result<AsmLines> emitCall(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     AsmLines out{formatCall(backend, quad.operands[0])};
     // A third operand labels the return address, ahead of the pushed result.
     if (!operand(quad, 2).empty()) out.push_back(formatLabelLine(quad.operands[2]));
@@ -198,10 +193,10 @@ Result<AsmLines> emitRet(BackendContext& backend, LabelContext&, TextPool&, cons
   return guardResult([&]() -> Result<AsmLines> {
     // "ret" with only a label is the plain jump.
     if (quad.name == "ret") {
-      if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+      if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
       return AsmLines{formatJumpLine(quad.operands[0])};
     }
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     std::string_view suffix = quadSuffix(quad, "ret");
     std::string_view v = quad.operands[0];
     AsmLines out;
@@ -231,7 +226,7 @@ Result<AsmLines> emitRet(BackendContext& backend, LabelContext&, TextPool&, cons
 
 Result<AsmLines> emitParam(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     std::string_view suffix = quadSuffix(quad, "param");
     std::string_view v = quad.operands[0];
     if (suffix == "str") {
@@ -255,7 +250,7 @@ Result<AsmLines> emitParam(BackendContext& backend, LabelContext&, TextPool&, co
 
 Result<AsmLines> emitFparam(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     std::string_view suffix = quadSuffix(quad, "fparam");
     if (suffix == "str") {
       auto load = loadStringOperands(backend, quad.operands[0], std::nullopt, false);
@@ -328,14 +323,14 @@ Result<AsmLines> releaseStringTemps(BackendContext& backend, bool firstOwned, bo
 
 Result<AsmLines> emitJump(BackendContext&, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     return AsmLines{formatJumpLine(quad.operands[0])};
   });
 }
 
 Result<AsmLines> emitJumps(BackendContext&, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 1); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 1); !ok) return fail(ok.error());
     return toShortJump(AsmLines{formatJumpLine(quad.operands[0])});
   });
 }
@@ -353,7 +348,7 @@ Result<AsmLines> finishJump(const Quad& quad, AsmLines lines) {
 
 Result<AsmLines> emitJgezero(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     std::string_view suffix = quadSuffix(quad, "jgezero");
     if (suffix.empty()) return fail(ErrorCode::InvalidArgument);
     std::string_view v = quad.operands[0];
@@ -401,7 +396,7 @@ Result<AsmLines> emitStringZeroJump(BackendContext& backend, const Quad& quad, b
 }
 
 Result<AsmLines> emitZeroJump(BackendContext& backend, const Quad& quad, std::string_view base, bool jumpIfZero) {
-  if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+  if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
   std::string_view suffix = quadSuffix(quad, base);
   if (suffix == "str") return emitStringZeroJump(backend, quad, jumpIfZero);
   std::string_view v = quad.operands[0];
@@ -441,7 +436,7 @@ Result<AsmLines> emitJzero(BackendContext& backend, LabelContext&, TextPool&, co
 
 Result<AsmLines> emitLenstr(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
-    if (auto ok = need(quad, 2); !ok) return fail(ok.error());
+    if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());
     auto load = loadStringOperands(backend, quad.operands[1], std::nullopt, true);
     if (!load) return fail(load.error());
     AsmLines out = std::move(load->lines);

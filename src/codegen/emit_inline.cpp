@@ -4,19 +4,19 @@
 #include <cctype>
 
 #include "codegen/emit_common.h"
+#include "common/text.h"
 
 namespace mvn {
 
 namespace {
 
 bool isLabelStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isLabelChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // A letter or "_", then letters, digits and "_" up to a ":".
 bool isLabelDefinition(std::string_view line) {
   if (line.empty() || !isLabelStart(line[0])) return false;
   std::size_t i = 1;
-  while (i < line.size() && isLabelChar(line[i])) ++i;
+  while (i < line.size() && isWordChar(line[i])) ++i;
   return i < line.size() && line[i] == ':';
 }
 

@@ -6,27 +6,6 @@ namespace mvn {
 
 namespace {
 
-bool isTemp(std::string_view s) { return !s.empty() && s[0] == 't'; }
-
-Status needOperands(const Quad& quad, std::size_t n) {
-  if (quad.operands.size() < n) return fail(ErrorCode::InvalidArgument);
-  return {};
-}
-
-// Loader lines, then the tail; the result stays in the registers the tail pushes.
-Result<AsmLines> withTail(Result<AsmLines> out, std::initializer_list<std::string_view> tail) {
-  if (!out) return out;
-  for (auto l : tail) out->emplace_back(l);
-  return out;
-}
-
-Result<AsmLines> withCall(BackendContext& backend, Result<AsmLines> out, std::string_view routine,
-                          std::initializer_list<std::string_view> tail) {
-  if (!out) return out;
-  if (auto ok = appendCall(backend, *out, routine); !ok) return fail(ok.error());
-  return withTail(std::move(out), tail);
-}
-
 Result<AsmLines> emit32UnaryCall(BackendContext& backend, const Quad& quad, std::string_view routine) {
   return withCall(backend, loadOperand32(backend, quad.operands[1]), routine, {"push de", "push hl"});
 }

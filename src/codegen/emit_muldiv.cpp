@@ -8,16 +8,6 @@ namespace mvn {
 
 namespace {
 
-bool startsWith(std::string_view s, char c) { return !s.empty() && s[0] == c; }
-
-Result<AsmLines> withCall(BackendContext& backend, Result<AsmLines> out, std::string_view routine,
-                          std::initializer_list<std::string_view> tail) {
-  if (!out) return out;
-  if (auto ok = appendCall(backend, *out, routine); !ok) return fail(ok.error());
-  for (auto l : tail) out->emplace_back(l);
-  return out;
-}
-
 struct DoublingLimits {
   unsigned bits16;
   unsigned bits8;
@@ -143,7 +133,7 @@ Result<AsmLines> mul16(BackendContext& backend, const Quad& quad, unsigned limit
   std::string_view op1 = quad.operands[1], op2 = quad.operands[2];
   if (auto c = pickIntConstant(op1, op2)) {
     // A global need not be read for a zero product; a stack operand must still be taken off.
-    if (c->value == 0 && startsWith(c->other, '_')) return AsmLines{"ld hl, 0", "push hl"};
+    if (c->value == 0 && c->other.starts_with('_')) return AsmLines{"ld hl, 0", "push hl"};
     auto out = loadOperand16(backend, c->other);
     if (!out) return out;
     if ((static_cast<std::uint64_t>(c->value) & 0xFFFF) == 65535)
@@ -164,7 +154,7 @@ Result<AsmLines> mul16(BackendContext& backend, const Quad& quad, unsigned limit
     }
     return out;
   }
-  if (startsWith(op2, '_')) std::swap(op1, op2);
+  if (op2.starts_with('_')) std::swap(op1, op2);
   return withCall(backend, loadOperand16(backend, op1, op2), ".core.__MUL16_FAST", {"push hl"});
 }
 
@@ -187,7 +177,7 @@ Result<AsmLines> mul8(BackendContext& backend, const Quad& quad, unsigned limit)
     }
     return out;
   }
-  if (startsWith(op2, '_')) std::swap(op1, op2);
+  if (op2.starts_with('_')) std::swap(op1, op2);
   return withCall(backend, loadOperand8(backend, op1, op2), ".core.__MUL8_FAST", {"push af"});
 }
 
@@ -248,7 +238,7 @@ Result<AsmLines> div32(BackendContext& backend, const Quad& quad, bool mod, bool
   if (v && *v == -1 && !mod && isSigned)
     return withCall(backend, loadOperand32(backend, op1), ".core.__NEG32", {"push de", "push hl"});
   // The routines take the dividend in DE:HL and the divisor on the stack.
-  bool swap = !(!startsWith(op1, 't') && !readIntegerOperand(op1) && startsWith(op2, 't'));
+  bool swap = !(!op1.starts_with('t') && !readIntegerOperand(op1) && op2.starts_with('t'));
   std::string_view routine = mod ? (isSigned ? ".core.__MODI32" : ".core.__MODU32")
                                  : (isSigned ? ".core.__DIVI32" : ".core.__DIVU32");
   return withCall(backend, loadOperand32(backend, op1, op2, swap), routine, {"push de", "push hl"});
@@ -272,7 +262,7 @@ Result<AsmLines> div16(BackendContext& backend, LabelContext& labels, TextPool& 
   if (isIntZero(op1)) {
     // A global divisor need not be read; a stack divisor must still be taken off.
     AsmLines out;
-    if (!startsWith(op2, '_')) {
+    if (!op2.starts_with('_')) {
       auto load = loadOperand16(backend, op2);
       if (!load) return load;
       out = std::move(*load);
@@ -302,7 +292,7 @@ Result<AsmLines> div16(BackendContext& backend, LabelContext& labels, TextPool& 
     out->push_back(formatLdDeWord(static_cast<std::int64_t>(n)));
     return withCall(backend, std::move(out), routine, {"push hl"});
   }
-  auto load = startsWith(op2, '_') ? loadOperand16(backend, op2, op1, true) : loadOperand16(backend, op1, op2);
+  auto load = op2.starts_with('_') ? loadOperand16(backend, op2, op1, true) : loadOperand16(backend, op1, op2);
   return withCall(backend, std::move(load), routine, {"push hl"});
 }
 
@@ -311,7 +301,7 @@ Result<AsmLines> mod16(BackendContext& backend, const Quad& quad, bool isSigned)
   std::string_view routine = isSigned ? ".core.__MODI16" : ".core.__MODU16";
   if (auto c = readIntegerOperand(op2)) {
     auto n = static_cast<std::uint64_t>(*c) & 0xFFFF;
-    if (n == 1 && startsWith(op1, '_')) return AsmLines{"ld hl, 0", "push hl"};
+    if (n == 1 && op1.starts_with('_')) return AsmLines{"ld hl, 0", "push hl"};
     auto out = loadOperand16(backend, op1);
     if (!out) return out;
     if (n == 1) {
@@ -333,7 +323,7 @@ Result<AsmLines> mod16(BackendContext& backend, const Quad& quad, bool isSigned)
 // The 8-bit division and modulo share the forms with a variable divisor.
 Result<AsmLines> divmod8Variable(BackendContext& backend, const Quad& quad, std::string_view routine) {
   std::string_view op1 = quad.operands[1], op2 = quad.operands[2];
-  if (startsWith(op2, '_')) {
+  if (op2.starts_with('_')) {
     if (isIntZero(op1)) return AsmLines{"xor a", "push af"};
     return withCall(backend, loadOperand8(backend, op2, op1, true), routine, {"push af"});
   }
@@ -369,7 +359,7 @@ Result<AsmLines> mod8(BackendContext& backend, const Quad& quad, bool isSigned) 
   auto c = readIntegerOperand(quad.operands[2]);
   if (!c) return divmod8Variable(backend, quad, routine);
   auto b = static_cast<std::uint64_t>(*c) & 0xFF;
-  if (b == 1 && startsWith(op1, '_')) return AsmLines{"xor a", "push af"};
+  if (b == 1 && op1.starts_with('_')) return AsmLines{"xor a", "push af"};
   auto out = loadOperand8(backend, op1);
   if (!out) return out;
   if (b == 1) {
@@ -394,7 +384,7 @@ std::optional<AsmLines> constantProduct16(const BackendContext& backend, std::ui
 Result<AsmLines> emitFixedArithmetic(BackendContext& backend, const Quad& quad, std::string_view routine,
                                      bool swapAllowed) {
   std::string_view op1 = quad.operands[1], op2 = quad.operands[2];
-  bool swap = swapAllowed && !readNumberOperand(op1) && !startsWith(op1, 't') && startsWith(op2, 't');
+  bool swap = swapAllowed && !readNumberOperand(op1) && !op1.starts_with('t') && op2.starts_with('t');
   return withCall(backend, loadFixedOperand(backend, op1, op2, swap), routine, {"push de", "push hl"});
 }
 

@@ -4,15 +4,6 @@
 
 namespace mvn {
 
-namespace {
-
-Status needOperands(const Quad& quad, std::size_t n) {
-  if (quad.operands.size() < n) return fail(ErrorCode::InvalidArgument);
-  return {};
-}
-
-}  // namespace
-
 Result<AsmLines> emitRecordInit(BackendContext& backend, LabelContext&, TextPool&, const Quad& quad) {
   return guardResult([&]() -> Result<AsmLines> {
     if (auto ok = needOperands(quad, 2); !ok) return fail(ok.error());

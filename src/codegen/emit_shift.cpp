@@ -6,8 +6,6 @@ namespace mvn {
 
 namespace {
 
-bool isTemp(std::string_view s) { return !s.empty() && s[0] == 't'; }
-
 std::string formatDjnz(std::string_view label) { return "djnz " + std::string(label); }
 std::string formatLdBByte(std::uint64_t n) { return "ld b, " + std::to_string(n & 0xFF); }
 

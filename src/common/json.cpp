@@ -1,4 +1,5 @@
 #include "common/json.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <new>
@@ -120,8 +121,6 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
   std::vector<std::unordered_set<std::string>> keys_;
   std::string pendingKey_;
 };
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The exact value of a number's text by the JSON grammar, which the reader has
 // checked: InvalidNumber when it has a fractional part, Overflow outside

@@ -45,6 +45,18 @@ std::size_t utf8SequenceLength(std::string_view s);
 // so that text read from a binary file prints as what it is.
 std::string escapeControlBytes(std::string_view s);
 
+// ASCII character classes, whatever the locale.
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// The blanks of C's isspace: space, tab, and newline to carriage return.
+constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The characters isSpace accepts, for trim.
+constexpr std::string_view kSpaceChars = " \t\n\v\f\r";
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// A letter, a digit or "_": the characters of a name after its first.
+constexpr bool isWordChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
+
 // Value of one digit in `base`, or -1.
 int digitValue(char c, int base);
 

@@ -24,10 +24,6 @@ bool isLabelSymbol(const Symbol& s) {
   return s.cls() == SymbolClass::label || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::label);
 }
 
-bool isUnclassified(const Symbol& s) {
-  return s.cls() == SymbolClass::unknown || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown);
-}
-
 bool isSentenceOf(const AstNode* n, SentenceKind kind) {
   return n && n->is(NodeKind::sentence) && n->as<SentenceNode>().kind == kind;
 }

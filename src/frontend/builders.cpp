@@ -23,10 +23,6 @@ Result<AstNode*> foldedNumber(CompileContext& ctx, double value, std::uint32_t l
   return newNode(ctx.arena, normalizeNumber(NumberValue::ofFloat(value), line, type));
 }
 
-Status warnAt(CompileContext& ctx, std::uint32_t line, std::string_view text) {
-  return ctx.sink.addDiagnostic(ctx.currentFile, DiagnosticKind::warning, SourcePos{0, 0, line, 0}, text);
-}
-
 Result<AstNode*> foldVal(CompileContext& ctx, std::uint32_t line, std::string_view text,
                          std::optional<TypeCode> resultType) {
   TypeCode type = resultType.value_or(TypeCode::float_);

@@ -12,6 +12,11 @@
 
 namespace mvn {
 
+// A warning at a line of the current file.
+inline Status warnAt(CompileContext& ctx, std::uint32_t line, std::string_view text) {
+  return ctx.sink.addDiagnostic(ctx.currentFile, DiagnosticKind::warning, SourcePos{0, 0, line, 0}, text);
+}
+
 // nullptr stands for "no node" in every builder's result.
 Result<AstNode*> makeUnary(CompileContext& ctx, std::uint32_t line, UnaryOp op, AstNode* operand, UnaryFold fold,
                            TypeCode forcedType = TypeCode::unknown, bool useForcedType = false);

@@ -137,10 +137,6 @@ Result<NodeList> parseLoopBody(ParserState& p, LoopSpec loop) {
 
 bool hasStatement(const NodeList& body) { return !isEmptyBlock(body); }
 
-Result<AstNode*> sentence(ParserState& p, const Token& at, SentenceKind kind, std::span<AstNode* const> children) {
-  return makeSentence(p.ctx, tokenPos(at), kind, children, false);
-}
-
 Result<AstNode*> jumpTarget(ParserState& p) {
   auto target = expectOneOfTokens(p, {TokenKind::NUMBER, TokenKind::ID});
   if (!target) return fail(target.error());
@@ -161,7 +157,7 @@ Result<AstNode*> jumpSentence(ParserState& p, const Token& kw, bool isGoto) {
   auto label = jumpTarget(p);
   if (!label) return label;
   AstNode* children[] = {*label};
-  return sentence(p, kw, isGoto ? SentenceKind::GOTO : SentenceKind::GOSUB, children);
+  return sentenceAt(p, kw, isGoto ? SentenceKind::GOTO : SentenceKind::GOSUB, children);
 }
 
 Result<AstNode*> parseEndIf(ParserState& p) {
@@ -269,7 +265,7 @@ Result<AstNode*> parseIfRest(ParserState& p) {
   AstNode* tail = *rest;
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
     AstNode* children[] = {it->condition, it->block, tail};
-    auto node = sentence(p, it->at, SentenceKind::IF, children);
+    auto node = sentenceAt(p, it->at, SentenceKind::IF, children);
     if (!node) return node;
     tail = *node;
   }
@@ -296,7 +292,7 @@ Result<AstNode*> loopSentence(ParserState& p, const Token& at, SentenceKind kind
   auto where = makeNumber(p.ctx, NumberValue::ofInt(top ? 1 : 0), at.line, std::nullopt);
   if (!where) return where;
   AstNode* children[] = {cond, *block, *where};
-  return sentence(p, at, kind, children);
+  return sentenceAt(p, at, kind, children);
 }
 
 }  // namespace
@@ -354,12 +350,12 @@ Result<AstNode*> parseDo(ParserState& p) {
   if (!cond) {
     if (!hasStatement(body)) {
       if (auto st = plainWarning(p, kw->line, msg::InfiniteEmptyLoop); !st) return fail(st.error());
-      return sentence(p, *kw, SentenceKind::DO_LOOP, {});
+      return sentenceAt(p, *kw, SentenceKind::DO_LOOP, {});
     }
     auto block = makeBlock(p.ctx, body);
     if (!block) return block;
     AstNode* children[] = {*block};
-    return sentence(p, *kw, SentenceKind::DO_LOOP, children);
+    return sentenceAt(p, *kw, SentenceKind::DO_LOOP, children);
   }
   if (!top && !hasStatement(body))
     if (auto st = p.sink.warnWithCode(p.lexer.fileName, "130", SourcePos{0, 0, conditionLine, 0}, msg::EmptyLoop); !st)
@@ -390,7 +386,7 @@ Result<AstNode*> parseWhile(ParserState& p) {
   auto block = makeBlock(p.ctx, body);
   if (!block) return block;
   AstNode* children[] = {*c, *block};
-  return sentence(p, *kw, SentenceKind::WHILE, children);
+  return sentenceAt(p, *kw, SentenceKind::WHILE, children);
 }
 
 namespace {
@@ -531,7 +527,7 @@ Result<AstNode*> parseFor(ParserState& p) {
   auto block = makeBlock(p.ctx, body);
   if (!block) return block;
   AstNode* children[] = {vs.node ? vs.node : *variable, bounds[0], bounds[1], bounds[2], *block};
-  return sentence(p, *kw, SentenceKind::FOR, children);
+  return sentenceAt(p, *kw, SentenceKind::FOR, children);
 }
 
 Result<AstNode*> parseIf(ParserState& p) {
@@ -559,10 +555,10 @@ Result<AstNode*> parseIf(ParserState& p) {
       auto otherwise = parseIfLineStatements(p);
       if (!otherwise) return otherwise;
       AstNode* children[] = {*c, *then, *otherwise};
-      return sentence(p, *kw, SentenceKind::IF, children);
+      return sentenceAt(p, *kw, SentenceKind::IF, children);
     }
     AstNode* children[] = {*c, *then};
-    return sentence(p, *kw, SentenceKind::IF, children);
+    return sentenceAt(p, *kw, SentenceKind::IF, children);
   }
   auto statements = parseIfBlockStatements(p);
   if (!statements) return fail(statements.error());
@@ -571,7 +567,7 @@ Result<AstNode*> parseIf(ParserState& p) {
   auto rest = parseIfRest(p);
   if (!rest) return rest;
   AstNode* children[] = {*c, *then, *rest};
-  return sentence(p, *kw, SentenceKind::IF, children);
+  return sentenceAt(p, *kw, SentenceKind::IF, children);
 }
 
 Result<AstNode*> parseExitContinue(ParserState& p) {
@@ -592,7 +588,7 @@ Result<AstNode*> parseExitContinue(ParserState& p) {
   static constexpr SentenceKind exits[] = {SentenceKind::EXIT_DO, SentenceKind::EXIT_FOR, SentenceKind::EXIT_WHILE};
   static constexpr SentenceKind continues[] = {SentenceKind::CONTINUE_DO, SentenceKind::CONTINUE_FOR,
                                                SentenceKind::CONTINUE_WHILE};
-  return sentence(p, *kw, exit ? exits[kind] : continues[kind], {});
+  return sentenceAt(p, *kw, exit ? exits[kind] : continues[kind], {});
 }
 
 Result<AstNode*> parseGo(ParserState& p) {
@@ -629,7 +625,7 @@ Result<AstNode*> parseOn(ParserState& p) {
   if (!cast) return cast;
   if (!*cast) return fail(ErrorCode::SyntaxError);
   children[0] = *cast;
-  return sentence(p, *kw, gosub ? SentenceKind::ON_GOSUB : SentenceKind::ON_GOTO, children);
+  return sentenceAt(p, *kw, gosub ? SentenceKind::ON_GOSUB : SentenceKind::ON_GOTO, children);
 }
 
 }  // namespace mvn

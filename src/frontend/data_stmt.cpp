@@ -17,10 +17,6 @@
 namespace mvn {
 namespace {
 
-bool isUnclassified(const Symbol& s) {
-  return s.cls() == SymbolClass::unknown || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown);
-}
-
 Result<AstNode*> number(ParserState& p, std::int64_t v, std::uint32_t line) {
   return makeNumber(p.ctx, NumberValue::ofInt(v), line, std::nullopt);
 }

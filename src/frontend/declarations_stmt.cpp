@@ -28,8 +28,6 @@ struct DeclaredName {
   std::uint32_t line = 0;
 };
 
-bool isKeywordName(std::string_view name) { return name.size() <= 63 && findKeyword(name) != nullptr; }
-
 // An initializer is a `block` of rows or elements (a list) or an expression (a leaf).
 bool isList(const AstNode* n) { return n->is(NodeKind::block); }
 const NodeList& listItems(const AstNode* n) { return n->as<BlockNode>().statements; }

@@ -26,10 +26,6 @@ Status comma(ParserState& p) {
   return t ? Status{} : fail(t.error());
 }
 
-Result<AstNode*> sentence(ParserState& p, const Token& kw, SentenceKind kind, std::span<AstNode* const> children) {
-  return makeSentence(p.ctx, tokenPos(kw), kind, children, false);
-}
-
 // n - 1 of ERROR and STOP, folded when n is a constant.
 Result<AstNode*> reportCode(ParserState& p, const Token& kw, SentenceKind kind, AstNode* n) {
   auto cast = castNode(p.ctx, TypeCode::ubyte, n, kw.line);
@@ -41,7 +37,7 @@ Result<AstNode*> reportCode(ParserState& p, const Token& kw, SentenceKind kind, 
   if (!code) return code;
   if (!*code) return fail(ErrorCode::SyntaxError);
   AstNode* children[] = {*code};
-  return sentence(p, kw, kind, children);
+  return sentenceAt(p, kw, kind, children);
 }
 
 bool isModifierWord(const Token* t) {
@@ -79,7 +75,7 @@ Result<AstNode*> graphics(ParserState& p, std::string_view keyword, TypeCode typ
     kind = SentenceKind::DRAW3;
   }
   if (modifiers) children.push_back(modifiers);
-  return sentence(p, *kw, kind, children);
+  return sentenceAt(p, *kw, kind, children);
 }
 
 // POKE (address, value): the "(" encloses both operands when a "," stands
@@ -147,7 +143,7 @@ Result<AstNode*> parseAttributeModifiers(ParserState& p) {
 Result<AstNode*> parseCls(ParserState& p) {
   auto kw = expectKeyword(p, "CLS");
   if (!kw) return fail(kw.error());
-  return sentence(p, *kw, SentenceKind::CLS, {});
+  return sentenceAt(p, *kw, SentenceKind::CLS, {});
 }
 
 Result<AstNode*> parseError(ParserState& p) {
@@ -187,7 +183,7 @@ Result<AstNode*> parseOut(ParserState& p) {
   auto value = operand(p, TypeCode::ubyte, kw->line);
   if (!value) return value;
   AstNode* children[] = {*port, *value};
-  return sentence(p, *kw, SentenceKind::OUT, children);
+  return sentenceAt(p, *kw, SentenceKind::OUT, children);
 }
 
 Result<AstNode*> parsePoke(ParserState& p) {
@@ -225,7 +221,7 @@ Result<AstNode*> parsePoke(ParserState& p) {
   if (enclosed)
     if (auto rp = expectToken(p, TokenKind::RP); !rp) return fail(rp.error());
   AstNode* children[] = {*address, *value};
-  return sentence(p, *kw, SentenceKind::POKE, children);
+  return sentenceAt(p, *kw, SentenceKind::POKE, children);
 }
 
 Result<AstNode*> parsePause(ParserState& p) {
@@ -234,7 +230,7 @@ Result<AstNode*> parsePause(ParserState& p) {
   auto n = operand(p, TypeCode::uinteger, kw->line);
   if (!n) return n;
   AstNode* children[] = {*n};
-  return sentence(p, *kw, SentenceKind::PAUSE, children);
+  return sentenceAt(p, *kw, SentenceKind::PAUSE, children);
 }
 
 Result<AstNode*> parseBeep(ParserState& p) {
@@ -246,7 +242,7 @@ Result<AstNode*> parseBeep(ParserState& p) {
   auto pitch = operand(p, TypeCode::float_, kw->line);
   if (!pitch) return pitch;
   AstNode* children[] = {*duration, *pitch};
-  return sentence(p, *kw, SentenceKind::BEEP, children);
+  return sentenceAt(p, *kw, SentenceKind::BEEP, children);
 }
 
 Result<AstNode*> parseRandomize(ParserState& p) {
@@ -263,7 +259,7 @@ Result<AstNode*> parseRandomize(ParserState& p) {
     seed = *e;
   }
   AstNode* children[] = {seed};
-  return sentence(p, *kw, SentenceKind::RANDOMIZE, children);
+  return sentenceAt(p, *kw, SentenceKind::RANDOMIZE, children);
 }
 
 Result<AstNode*> parsePlot(ParserState& p) { return graphics(p, "PLOT", TypeCode::ubyte); }

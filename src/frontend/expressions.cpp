@@ -61,11 +61,6 @@ std::optional<BinaryOp> tokenBinaryOp(TokenKind kind) {
   }
 }
 
-bool frontIs(ParserState& p, TokenKind kind) {
-  const Token* t = peekToken(p);
-  return t && t->kind == kind;
-}
-
 struct DepthGuard {
   std::uint32_t& depth;
   explicit DepthGuard(std::uint32_t& d) : depth(d) { ++depth; }
@@ -113,7 +108,7 @@ Result<AstNode*> fieldAccessStep(ParserState& p, AstNode* left, std::uint32_t li
     if (!st) return fail(st.error());
     // The field name belongs to the reported mistake; left in place it would be
     // reported a second time as an unexpected token.
-    if (frontIs(p, TokenKind::ID))
+    if (frontIsKind(p, TokenKind::ID))
       if (auto c = consumeToken(p); !c) return fail(c.error());
     return poisonNode(ctx, line);
   }
@@ -145,7 +140,7 @@ void markUsed(CompileContext& ctx, Symbol& s) {
 Result<AstNode*> callOrIndexStep(ParserState& p, AstNode* left, std::uint32_t line) {
   CompileContext& ctx = p.ctx;
   AstNode* args = nullptr;
-  if (frontIs(p, TokenKind::RP)) {
+  if (frontIsKind(p, TokenKind::RP)) {
     if (auto st = consumeToken(p); !st) return fail(st.error());
     auto list = newNode(ctx.arena, ArgListNode{});
     if (!list) return list;
@@ -211,7 +206,7 @@ Result<AstNode*> stringVariableFor(CompileContext& ctx, AstNode* id, std::uint32
 
 Result<AstNode*> sliceStep(ParserState& p, AstNode* left, bool hasTo, std::uint32_t line) {
   CompileContext& ctx = p.ctx;
-  if (frontIs(p, TokenKind::RP)) {
+  if (frontIsKind(p, TokenKind::RP)) {
     if (auto st = consumeToken(p); !st) return fail(st.error());
     return left;
   }
@@ -407,7 +402,7 @@ Result<AstNode*> parseArgumentList(ParserState& p) {
   bool poisoned = false;
   for (bool first = true;; first = false) {
     if (!first) {
-      if (!frontIs(p, TokenKind::COMMA)) break;
+      if (!frontIsKind(p, TokenKind::COMMA)) break;
       if (auto st = consumeToken(p); !st) return fail(st.error());
     }
     auto arg = parseArgument(p);

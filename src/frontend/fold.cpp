@@ -1,4 +1,5 @@
 #include "frontend/fold.h"
+#include "common/text.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -18,9 +19,6 @@ double foldAtan(double x) { return std::atan(x); }
 double foldLog(double x) { return std::log(x); }
 double foldExp(double x) { return std::exp(x); }
 double foldSqrt(double x) { return std::sqrt(x); }
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 class NumericStringEvaluator {
  public:

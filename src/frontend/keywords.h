@@ -62,5 +62,7 @@ inline constexpr std::size_t MaxKeywordLength = 64;
 
 // The row whose keyword equals the ASCII lower-case form of `text`, or nullptr.
 const KeywordRow* findKeyword(std::string_view text);
+// A name the keyword table holds (names of 64 characters or more never are).
+inline bool isKeywordName(std::string_view name) { return name.size() < 64 && findKeyword(name) != nullptr; }
 
 }  // namespace mvn

@@ -21,11 +21,6 @@ constexpr std::array<std::string_view, TokenKindCount> kTokenKindNames{
     "CO", "SC", "COMMA", "DOT", "SHL", "SHR", "BXOR", "BAND", "BOR", "BNOT",
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isWordChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool wordAt(std::string_view text, std::size_t pos, std::string_view word) {

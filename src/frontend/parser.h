@@ -63,6 +63,10 @@ void parserDeinit(ParserState& p);
 
 // The front token, or nullptr when the input is exhausted (after filling one).
 const Token* peekToken(ParserState& p);
+inline bool frontIsKind(ParserState& p, TokenKind kind) {
+  const Token* t = peekToken(p);
+  return t && t->kind == kind;
+}
 // The kind name unexpected-token reports show: a reserved word's upper-case
 // name for an ID, else the kind's own name.
 std::string_view shownKindName(const Token& token);

@@ -34,16 +34,7 @@ bool isBuiltinName(std::string_view text) {
 
 bool isReservedWord(std::string_view text) { return findKeyword(text) != nullptr; }
 
-bool frontIs(ParserState& p, TokenKind kind) {
-  const Token* t = peekToken(p);
-  return t && t->kind == kind;
-}
-
 Status consume(ParserState& p) { return consumeToken(p); }
-
-Status warnAt(CompileContext& ctx, std::uint32_t line, std::string_view text) {
-  return ctx.sink.addDiagnostic(ctx.currentFile, DiagnosticKind::warning, SourcePos{0, 0, line, 0}, text);
-}
 
 Result<AstNode*> syntaxFailure(Status st) { return fail(st ? ErrorCode::SyntaxError : st.error()); }
 
@@ -155,7 +146,7 @@ Result<AstNode*> PrimaryParser::run() {
     case TokenKind::ID: return identifier();
     case TokenKind::ARRAY_ID:
       if (t.text.size() < MaxKeywordLength && isReservedWord(t.text)) return fail(reportUnexpectedToken(p, &t));
-      if (frontIs(p, TokenKind::LP)) return newUndeclaredId();
+      if (frontIsKind(p, TokenKind::LP)) return newUndeclaredId();
       return fail(reportUnexpectedToken(p, peekToken(p)));
     default: return nullptr;
   }
@@ -168,7 +159,7 @@ Result<AstNode*> PrimaryParser::addressOf() {
   if (auto st = consume(p); !st) return fail(st.error());
   if (n.kind != TokenKind::ID && n.kind != TokenKind::ARRAY_ID)
     return fail(syntaxErrorAndSkip(p, msg::ExpectedIdAfterAt, "345", n.line));
-  if (frontIs(p, TokenKind::LP)) {
+  if (frontIsKind(p, TokenKind::LP)) {
     if (n.kind == TokenKind::ID) {
       auto st = ctx.sink.errorWithCode(n.line, ctx.currentFile, "346", msg::undeclaredArray(n.text));
       if (!st) return fail(st.error());
@@ -244,7 +235,7 @@ Result<AstNode*> PrimaryParser::identifier() {
   }
   if (isBuiltinName(t.text)) return builtin();
   if (t.text.size() < MaxKeywordLength && isReservedWord(t.text)) return fail(reportUnexpectedToken(p, &t));
-  if (frontIs(p, TokenKind::LP)) return newUndeclaredId();
+  if (frontIsKind(p, TokenKind::LP)) return newUndeclaredId();
   return namedOperand();
 }
 
@@ -305,7 +296,7 @@ Result<AstNode*> PrimaryParser::chr() {
   auto args = newNode(ctx.arena, ArgListNode{});
   if (!args) return args;
   AstNode* list = *args;
-  if (!frontIs(p, TokenKind::LP)) {
+  if (!frontIsKind(p, TokenKind::LP)) {
     auto value = parseExpression(p, 13);
     if (!value) return value;
     auto arg = makeArgument(ctx, *value, p.lexer.line, {});
@@ -313,7 +304,7 @@ Result<AstNode*> PrimaryParser::chr() {
     if (auto r = appendArgument(ctx, list, *arg); !r) return r;
   } else {
     if (auto st = consume(p); !st) return fail(st.error());
-    if (frontIs(p, TokenKind::RP)) return fail(syntaxErrorAndSkip(p, msg::ChrNeedsParameter, "347"));
+    if (frontIsKind(p, TokenKind::RP)) return fail(syntaxErrorAndSkip(p, msg::ChrNeedsParameter, "347"));
     auto parsed = parseArgumentList(p);
     if (!parsed) return parsed;
     if (auto rp = expectToken(p, TokenKind::RP); !rp) return fail(rp.error());
@@ -365,7 +356,7 @@ Result<AstNode*> PrimaryParser::bound(bool lower) {
   auto name = expectToken(p, TokenKind::ARRAY_ID);
   if (!name) return fail(name.error());
   AstNode* dimension = nullptr;
-  if (frontIs(p, TokenKind::COMMA)) {
+  if (frontIsKind(p, TokenKind::COMMA)) {
     if (auto st = consume(p); !st) return fail(st.error());
     auto e = parseExpression(p, 0);
     if (!e) return e;
@@ -457,7 +448,7 @@ Result<AstNode*> PrimaryParser::builtin() {
   }
   if (w == "PI") return makeNumber(ctx, NumberValue::ofFloat(3.141592653589793), line, TypeCode::float_);
   if (w == "RND" || w == "INKEY") {
-    if (frontIs(p, TokenKind::LP)) {
+    if (frontIsKind(p, TokenKind::LP)) {
       if (auto st = consume(p); !st) return fail(st.error());
       if (auto rp = expectToken(p, TokenKind::RP); !rp) return fail(rp.error());
     }
@@ -551,7 +542,7 @@ Result<AstNode*> PrimaryParser::builtin() {
 Result<AstNode*> parsePrimary(ParserState& p, const Token& first) { return PrimaryParser(p, first).run(); }
 
 Result<AstNode*> parseBuiltinArgument(ParserState& p) {
-  if (!frontIs(p, TokenKind::LP)) return parseExpression(p, 13);
+  if (!frontIsKind(p, TokenKind::LP)) return parseExpression(p, 13);
   if (auto st = consumeToken(p); !st) return fail(st.error());
   auto e = parseExpression(p, 0);
   if (!e) return e;

@@ -18,8 +18,6 @@
 namespace mvn {
 namespace {
 
-bool isKeywordName(std::string_view name) { return name.size() < 64 && findKeyword(name) != nullptr; }
-
 std::string typeKey(std::string_view name) { return name.size() <= 64 ? asciiLower(name) : std::string(name); }
 
 bool atEndOf(ParserState& p, std::string_view word) { return keywordAt(p, 0, "END") && keywordAt(p, 1, word); }

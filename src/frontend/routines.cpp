@@ -15,8 +15,6 @@
 namespace mvn {
 namespace {
 
-bool isKeywordName(std::string_view name) { return name.size() < 64 && findKeyword(name) != nullptr; }
-
 std::uint64_t slotSize(const Symbol& s) {
   bool byRef = s.cls() == SymbolClass::array || (s.cls() == SymbolClass::var_ && s.var().byRef);
   if (byRef) return 2;

@@ -53,10 +53,6 @@ Result<AstNode*> parseLabelStatement(ParserState& p) {
   return *symbol;
 }
 
-bool isUnclassified(const Symbol& s) {
-  return s.cls() == SymbolClass::unknown || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown);
-}
-
 // One name of an IN, READ or OUT annotation.
 Status annotateName(ParserState& p, const Token& name, bool written) {
   AstNode* found = lookupSymbol(p.ctx.symbols, name.text);

@@ -1,18 +1,15 @@
 #pragma once
 // Small token and message helpers the statement handlers share.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "frontend/expressions.h"
 #include "frontend/parser.h"
+#include "semantic/builders.h"
 #include "semantic/context.h"
 
 namespace mvn {
-
-inline bool frontIsKind(ParserState& p, TokenKind kind) {
-  const Token* t = peekToken(p);
-  return t && t->kind == kind;
-}
 
 // No token, NEWLINE or ":": the statement ends here.
 inline bool atStatementEnd(ParserState& p) {
@@ -53,6 +50,12 @@ inline ErrorCode errorAndFail(ParserState& p, std::uint32_t line, std::string_vi
 }
 
 inline SourcePos tokenPos(const Token& t) { return SourcePos{t.start, t.end, t.line, t.column}; }
+
+// A sentence node placed at token `at`.
+inline Result<AstNode*> sentenceAt(ParserState& p, const Token& at, SentenceKind kind,
+                                   std::span<AstNode* const> children) {
+  return makeSentence(p.ctx, tokenPos(at), kind, children, false);
+}
 
 // ":" or NEWLINE is required after a statement inside a block.
 inline Status expectStatementSeparator(ParserState& p) {

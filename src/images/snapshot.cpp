@@ -53,7 +53,7 @@ constexpr std::array<std::uint8_t, 168> kUserGraphics = {
 };
 
 // Half-open address range [start, end).
-struct AddressRange {
+struct HalfOpenRange {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
 };
@@ -67,12 +67,12 @@ void pokeWord(Bytes& ram, std::uint32_t address, std::uint32_t value) {
 // none of the occupied ranges, so neither the program nor the graphics overwrite
 // the stack, nor the stack them.
 Result<std::uint16_t> settleClearAddress(std::uint32_t clear, unsigned pushed,
-                                         std::span<const AddressRange> occupied) {
+                                         std::span<const HalfOpenRange> occupied) {
   const std::uint32_t below = kStackWords + pushed;
   for (;;) {
     if (clear < kRamStart + below) return fail(ErrorCode::OrgBelowRam);
     const std::uint32_t low = clear - below;
-    auto hit = std::find_if(occupied.begin(), occupied.end(), [&](const AddressRange& r) {
+    auto hit = std::find_if(occupied.begin(), occupied.end(), [&](const HalfOpenRange& r) {
       return r.start <= clear && low < r.end;
     });
     if (hit == occupied.end()) return static_cast<std::uint16_t>(clear);
@@ -97,7 +97,7 @@ Bytes snapshotBasicLine(std::uint16_t entry) {
 
 // Steps up to the user-defined graphics; the caller copies its blocks afterwards.
 Result<RamImage> buildSystemRam(std::uint16_t requestedClear, std::uint16_t entry, unsigned pushed,
-                                std::vector<AddressRange> occupied) {
+                                std::vector<HalfOpenRange> occupied) {
   if (entry < kRamStart) return fail(ErrorCode::OrgBelowRam);
   occupied.push_back({kUdg, kRamEnd});
   auto clear = settleClearAddress(requestedClear, pushed, occupied);
@@ -222,7 +222,7 @@ Result<Memory128> build128kMemory(std::uint16_t clear, const ImageLayout& layout
   if (!fixedWindow && clear >= kWindow) return fail(ErrorCode::ClearAddressInPagingWindow);
   const std::uint32_t fixedEnd = fixedWindow ? kRamEnd : kWindow;
 
-  std::vector<AddressRange> fixedRanges;
+  std::vector<HalfOpenRange> fixedRanges;
   std::vector<bool> fixedUsed(fixedEnd - kRamStart, false);
   for (const PlacedBlock& block : layout.blocks) {
     if (block.paged()) continue;
@@ -376,7 +376,7 @@ Result<FlatImage> flattenBanks(std::span<const PlacedBlock> blocks) {
 Result<RamImage> buildRamImage(std::uint16_t clear, std::uint16_t entry,
                                std::span<const std::uint8_t> image, std::uint16_t imageAddress,
                                unsigned pushedBytes) {
-  std::vector<AddressRange> occupied;
+  std::vector<HalfOpenRange> occupied;
   const std::uint32_t end = imageAddress + static_cast<std::uint32_t>(image.size());
   if (!image.empty()) {
     if (imageAddress < kRamStart) return fail(ErrorCode::OrgBelowRam);

@@ -3,6 +3,7 @@
 
 #include "common/text.h"
 #include "linker/link_messages.h"
+#include "linker/link_report.h"
 #include "linker/linker.h"
 
 namespace mvn {
@@ -10,8 +11,6 @@ namespace mvn {
 namespace {
 
 namespace msg = link_messages;
-
-Status report(DiagnosticSink& sink, std::string_view text) { return sink.error("", SourcePos{0, 0, 0, 0}, text); }
 
 // An entry outside the table counts as a root.
 std::size_t parentOf(std::span<std::int64_t> parent, std::size_t i) {

@@ -7,6 +7,7 @@
 #include "common/fs.h"
 #include "common/text.h"
 #include "linker/link_messages.h"
+#include "linker/link_report.h"
 #include "linker/linker.h"
 #include "preprocessor/preprocessor.h"
 
@@ -15,8 +16,6 @@ namespace mvn {
 namespace {
 
 namespace msg = link_messages;
-
-Status report(DiagnosticSink& sink, std::string_view text) { return sink.error("", SourcePos{0, 0, 0, 0}, text); }
 
 std::string directoryOf(std::string_view path) {
   const auto slash = path.find_last_of("/\\");

@@ -12,10 +12,6 @@ namespace mvn {
 namespace {
 
 
-bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
-  return std::find(set.begin(), set.end(), m) != set.end();
-}
-
 constexpr std::array<std::string_view, 12> eightBitRegisters = {"a", "b", "c", "d", "e", "i",
                                                                 "h", "l", "ixh", "ixl", "iyh", "iyl"};
 constexpr std::array<std::string_view, 8> sixteenBitRegisters = {"af", "bc", "de", "hl", "ix", "iy", "sp", "af'"};

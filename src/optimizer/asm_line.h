@@ -2,8 +2,10 @@
 // One assembly line read as text: mnemonic, operand texts with the registers an
 // instruction uses implicitly, branch condition and written registers, and the
 // register sets a line reads and writes.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +15,11 @@
 #include "common/error.h"
 
 namespace mvn {
+
+// `m` is one of the texts of `set`.
+inline bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
+  return std::find(set.begin(), set.end(), m) != set.end();
+}
 
 struct ParsedInstruction {
   std::uint64_t index = 0;

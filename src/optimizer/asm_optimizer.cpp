@@ -1,5 +1,6 @@
 #include <algorithm>
 #include "common/text.h"
+#include "optimizer/asm_line.h"
 #include "optimizer/optimizer.h"
 
 namespace mvn {
@@ -142,10 +143,6 @@ std::vector<std::string> routineWriteSet(std::string_view target) {
       for (const auto& name : split(row.written, ' '))
         if (!name.empty()) writes.emplace_back(name);
   return writes;
-}
-
-bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
-  return std::find(set.begin(), set.end(), m) != set.end();
 }
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {

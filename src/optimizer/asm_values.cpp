@@ -27,10 +27,6 @@ Value floatValue(double v) {
 
 double asDouble(const Value& v) { return v.isFloat ? v.real : static_cast<double>(v.integer); }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHexDigit(char c) { return digitValue(c, 16) >= 0; }
-
 class Evaluator {
  public:
   explicit Evaluator(ExprCursor& cursor) : c_(cursor) {}

@@ -4,16 +4,13 @@
 #include <charconv>
 
 #include "common/text.h"
+#include "optimizer/asm_line.h"
 #include "optimizer/optimizer.h"
 
 namespace mvn {
 namespace {
 
 constexpr std::string_view lineBlanks = " \t\r\n";
-
-bool isOneOf(std::string_view m, std::initializer_list<std::string_view> set) {
-  return std::find(set.begin(), set.end(), m) != set.end();
-}
 
 bool contains(const std::vector<BasicBlock*>& list, const BasicBlock* b) {
   return std::find(list.begin(), list.end(), b) != list.end();

@@ -6,11 +6,6 @@
 namespace mvn {
 namespace {
 
-constexpr std::string_view lineBlanks = " \t\r\n\v\f";
-
-// The characters of lineBlanks; asked for every character the matcher reads.
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r'); }
-
 // Matching one line backtracks over blank runs and variable captures; a
 // pathological template could take exponential time, so one line match gives
 // up (no match, nothing rewritten) after this many steps.
@@ -139,7 +134,7 @@ bool matchLine(const std::vector<TemplateItem>& items, std::size_t firstItem, st
       }
       case TemplateItem::Tag::blank: {
         std::size_t run = 0;
-        while (s + run < text.size() && isBlankChar(text[s + run])) ++run;
+        while (s + run < text.size() && isSpace(text[s + run])) ++run;
         ok = run > 0;
         if (ok) {
           choices.push_back({i, s, run});
@@ -176,13 +171,13 @@ bool mayMatchLine(const TemplateLine& line, std::string_view text) {
     const TemplateItem& item = line.items[i];
     if (item.tag == TemplateItem::Tag::literal) {
       if (item.text.empty()) continue;
-      if (isBlankChar(item.text.front())) break;
+      if (isSpace(item.text.front())) break;
       // Asked for every pattern at every line: the first letter settles most.
       if (!standsAt(text, s, item.text)) return false;
       s += item.text.size();
     } else if (item.tag == TemplateItem::Tag::blank) {
       std::size_t run = 0;
-      while (s + run < text.size() && isBlankChar(text[s + run])) ++run;
+      while (s + run < text.size() && isSpace(text[s + run])) ++run;
       if (run == 0) return false;
       s += run;
     } else {
@@ -202,7 +197,7 @@ bool mayMatchLine(const TemplateLine& line, std::string_view text) {
 // The word a line opens with: its text up to the first blank.
 std::string_view openingWord(std::string_view text) {
   std::size_t end = 0;
-  while (end < text.size() && !isBlankChar(text[end])) ++end;
+  while (end < text.size() && !isSpace(text[end])) ++end;
   return text.substr(0, end);
 }
 
@@ -215,7 +210,7 @@ std::string fixedOpeningWord(const TemplateLine& line) {
   std::size_t i = 0;
   while (i < line.items.size() && line.items[i].tag == TemplateItem::Tag::literal) word += line.items[i++].text;
   if (i == line.items.size() || line.items[i].tag != TemplateItem::Tag::blank) return {};
-  if (std::any_of(word.begin(), word.end(), isBlankChar)) return {};
+  if (std::any_of(word.begin(), word.end(), isSpace)) return {};
   return word;
 }
 
@@ -365,7 +360,7 @@ Result<std::vector<std::string>> applyPattern(const std::vector<TemplateLine>& w
       if (total > maxReplacementBytes) return fail(ErrorCode::LimitExceeded);
       text += part;
     }
-    auto trimmed = trim(text, lineBlanks);
+    auto trimmed = trim(text, kSpaceChars);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }
   return out;

@@ -44,7 +44,6 @@ enum OperatorId : int {
 constexpr std::uint32_t maxConditionDepth = 200;
 
 bool isLetterOrUnderscore(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<int> operatorOf(const ConditionItem& item) {
   if (!item.isWord || item.quoted) return std::nullopt;

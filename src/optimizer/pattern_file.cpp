@@ -10,13 +10,8 @@
 namespace mvn {
 namespace {
 
-constexpr std::string_view lineBlanks = " \t\r\n\v\f";
 constexpr std::size_t maxPatternFileSize = 1048576;
 constexpr std::size_t maxNameLength = 64;
-
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A key or block name at the front of `line`: a letter or "_", then letters and
 // digits. Empty when there is none.
@@ -44,7 +39,7 @@ struct FileReader {
   bool readLine(std::string_view line) {
     if (open != nullptr) {
       if (line.ends_with("}}")) {
-        auto last = trim(line.substr(0, line.size() - 2), lineBlanks);
+        auto last = trim(line.substr(0, line.size() - 2), kSpaceChars);
         if (!last.empty()) open->lines.emplace_back(last);
         open = nullptr;
       } else {
@@ -85,8 +80,8 @@ std::optional<std::vector<PatternDefine>> readDefines(const std::vector<std::str
   for (const auto& line : lines) {
     auto eq = line.find('=');
     if (eq == std::string::npos) return std::nullopt;
-    auto name = trim(std::string_view(line).substr(0, eq), lineBlanks);
-    auto expression = trim(std::string_view(line).substr(eq + 1), lineBlanks);
+    auto name = trim(std::string_view(line).substr(0, eq), kSpaceChars);
+    auto expression = trim(std::string_view(line).substr(eq + 1), kSpaceChars);
     if (!isDefineName(name)) return std::nullopt;
     auto parsed = parsePatternCondition(expression);
     if (!parsed.wellFormed) return std::nullopt;
@@ -101,7 +96,7 @@ std::optional<std::vector<PatternDefine>> readDefines(const std::vector<std::str
 std::vector<TemplateLine> compileLines(const std::vector<std::string>& lines) {
   std::vector<TemplateLine> out;
   for (const auto& line : lines)
-    if (!trim(line, lineBlanks).empty()) out.push_back(compilePatternLine(line));
+    if (!trim(line, kSpaceChars).empty()) out.push_back(compilePatternLine(line));
   return out;
 }
 
@@ -143,8 +138,8 @@ std::vector<TemplateToken> tokenizeTemplateLine(std::string_view text) {
   auto opensString = [&](std::size_t at) { return text[at] == '"' && closeAt[at] != std::string_view::npos; };
   while (i < text.size()) {
     std::size_t start = i;
-    if (isBlankChar(text[i])) {
-      while (i < text.size() && isBlankChar(text[i])) ++i;
+    if (isSpace(text[i])) {
+      while (i < text.size() && isSpace(text[i])) ++i;
       tokens.push_back({TemplateToken::Kind::blank, text.substr(start, i - start)});
       continue;
     }
@@ -155,7 +150,7 @@ std::vector<TemplateToken> tokenizeTemplateLine(std::string_view text) {
     }
     // A text token; a quote without a closing partner is an ordinary character of it.
     ++i;
-    while (i < text.size() && !isBlankChar(text[i]) && !opensString(i)) ++i;
+    while (i < text.size() && !isSpace(text[i]) && !opensString(i)) ++i;
     tokens.push_back({TemplateToken::Kind::text, text.substr(start, i - start)});
   }
   return tokens;
@@ -224,7 +219,7 @@ std::optional<PeepholePattern> readPeepholePattern(std::string_view fileText) {
   while (start <= fileText.size()) {
     auto end = fileText.find('\n', start);
     if (end == std::string_view::npos) end = fileText.size();
-    auto line = trim(fileText.substr(start, end - start), lineBlanks);
+    auto line = trim(fileText.substr(start, end - start), kSpaceChars);
     if (!line.empty()) {
       if (!reader.readLine(line)) return std::nullopt;
     }

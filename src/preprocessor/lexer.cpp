@@ -31,9 +31,6 @@ constexpr std::array<DirectiveWord, 16> kDirectiveWords = {{
     {"require", K::REQUIRE}, {"pragma", K::PRAGMA}, {"error", K::ERROR},     {"warning", K::WARNING},
 }};
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isIdentStart(char c) { return isLetter(c) || c == '_'; }
 bool isIdentChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
 bool inSet(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }

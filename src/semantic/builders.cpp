@@ -13,12 +13,6 @@ namespace mvn {
 
 namespace {
 
-std::string str(std::string_view s) { return std::string(s); }
-
-Status error(CompileContext& ctx, std::uint32_t line, std::string_view code, const std::string& text) {
-  return ctx.sink.errorWithCode(line, ctx.currentFile, code, text);
-}
-
 bool isEmptyNode(const AstNode* node) {
   // Nested blocks are walked with an explicit stack so no input can exhaust the call stack.
   std::vector<const AstNode*> pending{node};
@@ -179,8 +173,8 @@ Result<AstNode*> makeArrayAccess(CompileContext& ctx, std::string_view name, std
     std::size_t dims = s.array().bounds ? s.array().bounds->as<BoundListNode>().bounds.size() : 0;
     std::size_t given = indexes ? indexes->as<ArgListNode>().args.size() : 0;
     if (dims != given) {
-      std::string text = "Array '" + str(name) + "' has " + std::to_string(dims) + " dimensions, not " + std::to_string(given);
-      if (auto st = error(ctx, line, "261", text); !st) return fail(st.error());
+      std::string text = "Array '" + std::string(name) + "' has " + std::to_string(dims) + " dimensions, not " + std::to_string(given);
+      if (auto st = errorInCurrentFile(ctx, line, "261", text); !st) return fail(st.error());
       return nullptr;
     }
     if (auto st = checkConstantSubscripts(ctx, name, line, indexes, s.node); !st) return fail(st.error());
@@ -198,11 +192,11 @@ Result<AstNode*> makeLetArraySubstr(CompileContext& ctx, std::string_view name, 
   if (!found || !*found) return found;
   const Symbol& s = (*found)->symbol();
   if (!s.type.present || s.type.code != TypeCode::string) {
-    if (auto st = error(ctx, line, "262", "Array '" + str(name) + "' is not of type String"); !st) return fail(st.error());
+    if (auto st = errorInCurrentFile(ctx, line, "262", "Array '" + std::string(name) + "' is not of type String"); !st) return fail(st.error());
     return nullptr;
   }
   if (s.cls() != SymbolClass::array) {
-    if (auto st = error(ctx, line, "241", "'" + str(name) + "' is neither an array nor a function."); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "241", "'" + std::string(name) + "' is neither an array nor a function."); !st)
       return fail(st.error());
     return nullptr;
   }
@@ -241,8 +235,8 @@ Result<AstNode*> makeFieldAccess(CompileContext& ctx, AstNode* record, std::uint
           break;
         }
     if (!field) {
-      std::string text = "TYPE '" + str(type ? type->name : std::string_view{}) + "' has no field '" + str(part) + "'";
-      if (auto st = error(ctx, line, "235", text); !st) return fail(st.error());
+      std::string text = "TYPE '" + std::string(type ? type->name : std::string_view{}) + "' has no field '" + std::string(part) + "'";
+      if (auto st = errorInCurrentFile(ctx, line, "235", text); !st) return fail(st.error());
       return nullptr;
     }
     off += field->offset;
@@ -250,17 +244,17 @@ Result<AstNode*> makeFieldAccess(CompileContext& ctx, AstNode* record, std::uint
     bool more = i + 1 < path.size();
     if (field->isArray) {
       if (more) {
-        std::string text = "Array field '" + str(part) + "' cannot be accessed as a whole -- index it first (e.g. '" +
-                           str(part) + "(n)." + str(path[i + 1]) + "')";
-        if (auto st = error(ctx, line, "236", text); !st) return fail(st.error());
+        std::string text = "Array field '" + std::string(part) + "' cannot be accessed as a whole -- index it first (e.g. '" +
+                           std::string(part) + "(n)." + std::string(path[i + 1]) + "')";
+        if (auto st = errorInCurrentFile(ctx, line, "236", text); !st) return fail(st.error());
         return nullptr;
       }
       break;
     }
     if (more) {
       if (field->type != TypeCode::record) {
-        std::string text = "'" + str(part) + "' is not a record field, cannot access '." + str(path[i + 1]) + "'";
-        if (auto st = error(ctx, line, "237", text); !st) return fail(st.error());
+        std::string text = "'" + std::string(part) + "' is not a record field, cannot access '." + std::string(path[i + 1]) + "'";
+        if (auto st = errorInCurrentFile(ctx, line, "237", text); !st) return fail(st.error());
         return nullptr;
       }
       type = field->record;

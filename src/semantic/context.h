@@ -168,4 +168,20 @@ Status initCompileContext(CompileContext& ctx);
 // storage `currentFile` points into; the builders store this in their nodes.
 Result<std::string_view> currentFileText(CompileContext& ctx);
 
+// A numbered error at a line of the current file.
+inline Status errorInCurrentFile(CompileContext& ctx, std::uint32_t line, std::string_view code,
+                                 const std::string& text) {
+  return ctx.sink.errorWithCode(line, ctx.currentFile, code, text);
+}
+
+// A label, or a name in the routine class whose kind is label.
+inline bool isLabelLike(const Symbol& s) {
+  return s.cls() == SymbolClass::label || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::label);
+}
+
+// A name met before its declaration: neither its class nor, for a routine, its kind is known yet.
+inline bool isUnclassified(const Symbol& s) {
+  return s.cls() == SymbolClass::unknown || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown);
+}
+
 }  // namespace mvn

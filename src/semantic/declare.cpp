@@ -12,16 +12,6 @@ namespace mvn {
 namespace {
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
-std::string str(std::string_view s) { return std::string(s); }
-
-bool isLabelLike(const Symbol& s) {
-  return s.cls() == SymbolClass::label || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::label);
-}
-
-bool isUnclassified(const Symbol& s) {
-  return s.cls() == SymbolClass::unknown || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown);
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -44,10 +34,6 @@ RecordType* typeNamed(const Scope& scope, std::string_view name) {
   return it == scope.types.end() ? nullptr : it->second;
 }
 
-Status error(CompileContext& ctx, std::uint32_t line, std::string_view code, const std::string& text) {
-  return ctx.sink.errorWithCode(line, ctx.currentFile, code, text);
-}
-
 Status setLabelInNamespace(const SymbolTable& table, Arena& arena, Symbol& s) {
   auto label = assemblyLabelFor(table, arena, s.name);
   if (!label) return fail(label.error());
@@ -67,7 +53,7 @@ Result<AstNode*> declareSymbol(SymbolTable& table, Arena& arena, DiagnosticSink&
   Symbol& s = node->symbol();
   if (auto t = sigilType(name)) {
     if (s.type.present && !s.type.implicit && s.type.code != *t) {
-      std::string text = "expected type " + str(typeName(*t)) + " for '" + str(name) + "', got " + str(typeName(s.type.code));
+      std::string text = "expected type " + std::string(typeName(*t)) + " for '" + std::string(name) + "', got " + std::string(typeName(s.type.code));
       if (auto st = sink.error(file, SourcePos{0, 0, s.line, 0}, text); !st) return fail(st.error());
     }
     s.type = DeclaredType{nullptr, s.line, *t, false, true};
@@ -93,7 +79,7 @@ Result<bool> checkDuplicateDeclaration(SymbolTable& table, DiagnosticSink& sink,
   if (!found || !found->symbol().declared) return false;
   if (report) {
     const Symbol& p = found->symbol();
-    std::string text = "Duplicated " + str(kindText) + " \"" + str(name) + "\" (previous one at " + str(p.file) + ":" +
+    std::string text = "Duplicated " + std::string(kindText) + " \"" + std::string(name) + "\" (previous one at " + std::string(p.file) + ":" +
                        num(p.line) + ")";
     if (auto st = sink.errorWithCode(line, file, "317", text); !st) return fail(st.error());
   }
@@ -102,14 +88,14 @@ Result<bool> checkDuplicateDeclaration(SymbolTable& table, DiagnosticSink& sink,
 
 Status kindMismatchError(DiagnosticSink& sink, std::uint32_t line, std::string_view file, std::string_view name,
                          SymbolKind actual, SymbolKind expected) {
-  std::string text = "'" + str(name) + "' is a" + withArticle(actual) + ", not a" + withArticle(expected);
+  std::string text = "'" + std::string(name) + "' is a" + withArticle(actual) + ", not a" + withArticle(expected);
   return sink.errorWithCode(line, file, "006", text);
 }
 
 Result<bool> checkDeclarableName(CompileContext& ctx, std::string_view name, std::uint32_t line) {
   if (name.find('.') == std::string_view::npos) return true;
-  std::string text = "'" + str(name) + "' is not a valid name to declare here (qualified names are only valid in an access expression)";
-  if (auto st = error(ctx, line, "238", text); !st) return fail(st.error());
+  std::string text = "'" + std::string(name) + "' is not a valid name to declare here (qualified names are only valid in an access expression)";
+  if (auto st = errorInCurrentFile(ctx, line, "238", text); !st) return fail(st.error());
   return false;
 }
 
@@ -159,26 +145,26 @@ Status setSymbolType(Symbol& s, Arena& arena, UniqueNameGenerator& names, AstNod
 }
 
 Status strictTypeError(DiagnosticSink& sink, std::uint32_t line, std::string_view file, std::string_view name) {
-  return sink.errorWithCode(line, file, "007", "strict mode: missing type declaration for '" + str(name) + "'");
+  return sink.errorWithCode(line, file, "007", "strict mode: missing type declaration for '" + std::string(name) + "'");
 }
 
 Status implicitTypeWarning(DiagnosticSink& sink, std::uint32_t line, std::string_view file, std::string_view name,
                            std::string_view type, bool strict) {
   if (strict) return strictTypeError(sink, line, file, name);
   return sink.warnWithCode(file, "100", SourcePos{0, 0, line, 0},
-                           "Using default implicit type '" + str(type) + "' for '" + str(name) + "'");
+                           "Using default implicit type '" + std::string(type) + "' for '" + std::string(name) + "'");
 }
 
 Status sigilTypeError(DiagnosticSink& sink, std::uint32_t line, char sigil, std::string_view type) {
   std::string text = sigil == '$' ? std::string("Invalid $ suffix (or sigil) for numeric variable")
-                                  : "Invalid " + std::string(1, sigil) + " suffix (or sigil) for " + str(type) + " variable";
+                                  : "Invalid " + std::string(1, sigil) + " suffix (or sigil) for " + std::string(type) + " variable";
   return sink.errorWithCode(line, {}, "003", text);
 }
 
 Status functionTypeMismatchError(DiagnosticSink& sink, std::uint32_t line, std::string_view name,
                                  std::uint32_t previousLine) {
   return sink.errorWithCode(line, {}, "015",
-                            "Function '" + str(name) + "' (previously declared at " + num(previousLine) + ") type mismatch");
+                            "Function '" + std::string(name) + "' (previously declared at " + num(previousLine) + ") type mismatch");
 }
 
 Result<AstNode*> newUndeclaredSymbol(CompileContext& ctx, std::string_view name, std::uint32_t line,
@@ -232,16 +218,16 @@ Result<AstNode*> declareVariable(CompileContext& ctx, std::string_view name, std
   if (!ok || !*ok) return ok ? Result<AstNode*>(nullptr) : fail(ok.error());
   Scope& inner = currentScope(ctx.symbols);
   if (RecordType* rec = typeNamed(inner, name)) {
-    std::string text = "'" + str(name) + "' is a TYPE, declared at " + str(rec->file) + ":" + num(rec->line);
-    if (auto st = error(ctx, line, "244", text); !st) return fail(st.error());
+    std::string text = "'" + std::string(name) + "' is a TYPE, declared at " + std::string(rec->file) + ":" + num(rec->line);
+    if (auto st = errorInCurrentFile(ctx, line, "244", text); !st) return fail(st.error());
     return nullptr;
   }
   if (AstNode* p = lookupSymbol(ctx.symbols, name, &inner); p && p->symbol().declared) {
     const Symbol& ps = p->symbol();
     bool param = ps.storage == SymbolStorage::parameter;
-    std::string text = "Variable '" + str(name) + (param ? "' already declared as a parameter at " : "' already declared at ") +
-                       str(ps.file) + ":" + num(ps.line);
-    if (auto st = error(ctx, line, param ? "245" : "246", text); !st) return fail(st.error());
+    std::string text = "Variable '" + std::string(name) + (param ? "' already declared as a parameter at " : "' already declared at ") +
+                       std::string(ps.file) + ":" + num(ps.line);
+    if (auto st = errorInCurrentFile(ctx, line, param ? "245" : "246", text); !st) return fail(st.error());
     return nullptr;
   }
   auto kindCheck = lookupExpectingKind(ctx.sink, ctx.symbols, name, kind, line, ctx.currentFile, &inner);
@@ -277,9 +263,9 @@ Result<AstNode*> declareVariable(CompileContext& ctx, std::string_view name, std
     }
     return node;
   }
-  std::string text = "'" + str(name) + "' suffix is for type '" + str(typeName(s.type.code)) + "' but it was declared as '" +
-                     str(typeName(type.code)) + "'";
-  if (auto st = error(ctx, line, "247", text); !st) return fail(st.error());
+  std::string text = "'" + std::string(name) + "' suffix is for type '" + std::string(typeName(s.type.code)) + "' but it was declared as '" +
+                     std::string(typeName(type.code)) + "'";
+  if (auto st = errorInCurrentFile(ctx, line, "247", text); !st) return fail(st.error());
   return nullptr;
 }
 
@@ -306,8 +292,8 @@ Result<AstNode*> declareFunction(CompileContext& ctx, std::string_view name, std
   if (sigilClash)
     if (auto st = sigilTypeError(ctx.sink, line, name.back(), typeName(f.type.code)); !st) return fail(st.error());
   if (f.declared && !(f.cls() == SymbolClass::func && f.func().declaredOnly)) {
-    std::string text = "Duplicate function name '" + str(name) + "', previously defined at " + num(f.line);
-    if (auto st = error(ctx, line, "242", text); !st) return fail(st.error());
+    std::string text = "Duplicate function name '" + std::string(name) + "', previously defined at " + num(f.line);
+    if (auto st = errorInCurrentFile(ctx, line, "242", text); !st) return fail(st.error());
     return nullptr;
   }
   if (sigilClash)
@@ -335,7 +321,7 @@ Result<AstNode*> declareLabel(DiagnosticSink& sink, SymbolTable& table, Arena& a
   std::string_view bare = stripSigil(name);
   if (AstNode* first = lookupSymbol(table, name); first && first->symbol().declared) {
     const Symbol& p = first->symbol();
-    std::string text = "Label '" + str(name) + "' already used at " + str(p.file) + ":" + num(p.line);
+    std::string text = "Label '" + std::string(name) + "' already used at " + std::string(p.file) + ":" + num(p.line);
     if (auto st = sink.errorWithCode(line, file, "318", text); !st) return fail(st.error());
     return first;
   }
@@ -390,7 +376,7 @@ Result<AstNode*> declareLabelName(CompileContext& ctx, std::string_view name, st
 
 Status checkArrayElementSize(DiagnosticSink& sink, std::uint32_t line, std::string_view file, std::string_view name,
                              std::string_view type, std::uint64_t size) {
-  std::string text = "Array '" + str(name) + "': element type '" + str(type) + "' is " + num(size) +
+  std::string text = "Array '" + std::string(name) + "': element type '" + std::string(type) + "' is " + num(size) +
                      " bytes, exceeding the 255-byte limit for an array element";
   return sink.errorWithCode(line, file, "018", text);
 }
@@ -437,21 +423,21 @@ Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::u
   Symbol& p = node->symbol();
   // A name called before its DIM is a function symbol that is not declared yet.
   if (p.cls() == SymbolClass::func) {
-    if (auto st = error(ctx, line, "248", "Array '" + str(name) + "' must be declared before use. First used at line " + num(p.line)); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "248", "Array '" + std::string(name) + "' must be declared before use. First used at line " + num(p.line)); !st)
       return fail(st.error());
     return nullptr;
   }
   if (p.declared) {
     if (p.storage == SymbolStorage::parameter) {
-      if (auto st = error(ctx, line, "249", "variable '" + str(name) + "' already declared as a parameter at line " + num(p.line)); !st)
+      if (auto st = errorInCurrentFile(ctx, line, "249", "variable '" + std::string(name) + "' already declared as a parameter at line " + num(p.line)); !st)
         return fail(st.error());
       return nullptr;
     }
     if (p.cls() == SymbolClass::array) {
       if (!type.implicit && type.code != p.type.code) {
-        std::string text = "Array '" + str(name) + "' cannot be redeclared with a different type ('" + str(typeName(type.code)) +
-                           "' vs '" + str(typeName(p.type.code)) + "' declared at line " + num(p.line) + ")";
-        if (auto st = error(ctx, line, "250", text); !st) return fail(st.error());
+        std::string text = "Array '" + std::string(name) + "' cannot be redeclared with a different type ('" + std::string(typeName(type.code)) +
+                           "' vs '" + std::string(typeName(p.type.code)) + "' declared at line " + num(p.line) + ")";
+        if (auto st = errorInCurrentFile(ctx, line, "250", text); !st) return fail(st.error());
         return nullptr;
       }
       if (allConstant && !p.array().dynamic && sameBounds(p.array().bounds, bounds)) return node;
@@ -459,19 +445,19 @@ Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::u
         p.array().dynamic = true;
         return node;
       }
-      std::string text = "STATIC array '" + str(name) + "' cannot be redeclared with a different shape (declared at line " +
+      std::string text = "STATIC array '" + std::string(name) + "' cannot be redeclared with a different shape (declared at line " +
                          num(p.line) + ")";
-      if (auto st = error(ctx, line, "251", text); !st) return fail(st.error());
+      if (auto st = errorInCurrentFile(ctx, line, "251", text); !st) return fail(st.error());
       return nullptr;
     }
-    if (auto st = error(ctx, line, "252", "variable '" + str(name) + "' already declared at line " + num(p.line)); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "252", "variable '" + std::string(name) + "' already declared at line " + num(p.line)); !st)
       return fail(st.error());
     return nullptr;
   }
   if (p.type.present && p.type.code != type.code && !type.implicit) {
-    std::string text = "Array suffix for '" + str(name) + "' is for type '" + str(typeName(p.type.code)) + "' but declared as '" +
-                       str(typeName(type.code)) + "'";
-    if (auto st = error(ctx, line, "253", text); !st) return fail(st.error());
+    std::string text = "Array suffix for '" + std::string(name) + "' is for type '" + std::string(typeName(p.type.code)) + "' but declared as '" +
+                       std::string(typeName(type.code)) + "'";
+    if (auto st = errorInCurrentFile(ctx, line, "253", text); !st) return fail(st.error());
     return nullptr;
   }
   // A name with a sigil and no AS clause (DIM s$(5)) is typed by its sigil,
@@ -489,7 +475,7 @@ Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::u
     if (auto st = classifySymbol(p, ctx.arena, ctx.names, SymbolClass::array, true); !st) return fail(st.error());
     p.array().bounds = bounds;
   } else if (p.cls() != SymbolClass::array) {
-    if (auto st = error(ctx, line, "252", "variable '" + str(name) + "' already declared at line " + num(p.line)); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "252", "variable '" + std::string(name) + "' already declared at line " + num(p.line)); !st)
       return fail(st.error());
     return nullptr;
   }
@@ -499,11 +485,11 @@ Result<AstNode*> declareArray(CompileContext& ctx, std::string_view name, std::u
   p.array().initialValue = value;
   if (!dynamicWritten && !staticWritten && !variableAddress && allConstant) return node;
   if (staticWritten && !allConstant) {
-    if (auto st = error(ctx, line, "254", "STATIC array '" + str(name) + "' bounds must be constants"); !st) return fail(st.error());
+    if (auto st = errorInCurrentFile(ctx, line, "254", "STATIC array '" + std::string(name) + "' bounds must be constants"); !st) return fail(st.error());
     return nullptr;
   }
   if (staticWritten && variableAddress) {
-    if (auto st = error(ctx, line, "255", "STATIC array '" + str(name) + "' AT address must be a constant"); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "255", "STATIC array '" + std::string(name) + "' AT address must be a constant"); !st)
       return fail(st.error());
     return nullptr;
   }

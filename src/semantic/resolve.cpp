@@ -14,12 +14,6 @@ namespace mvn {
 
 namespace {
 
-std::string str(std::string_view s) { return std::string(s); }
-
-bool isUnclassified(const Symbol& s) {
-  return s.cls() == SymbolClass::unknown || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::unknown);
-}
-
 bool accessible(const SymbolTable& table, const Scope* owner) {
   return std::find(table.scopes.begin(), table.scopes.end(), owner) != table.scopes.end();
 }
@@ -31,21 +25,17 @@ std::string lowerCopy(std::string_view s) {
   return out;
 }
 
-Status error(CompileContext& ctx, std::uint32_t line, std::string_view code, const std::string& text) {
-  return ctx.sink.errorWithCode(line, ctx.currentFile, code, text);
-}
-
 // Walks the MODULE path parts[1..last) from `s`; none after a reported error.
 Result<AstNode*> walkModules(CompileContext& ctx, std::uint32_t line, const std::vector<std::string_view>& parts,
                              std::size_t last) {
   std::string_view first = stripSigil(parts[0]);
   AstNode* node = lookupSymbol(ctx.symbols, first);
   if (!node) {
-    if (auto st = error(ctx, line, "230", "Undeclared identifier '" + str(first) + "'"); !st) return fail(st.error());
+    if (auto st = errorInCurrentFile(ctx, line, "230", "Undeclared identifier '" + std::string(first) + "'"); !st) return fail(st.error());
     return nullptr;
   }
   if (node->symbol().isPrivate && !accessible(ctx.symbols, node->symbol().scope)) {
-    if (auto st = error(ctx, line, "231", "'" + str(first) + "' is private and cannot be accessed from here"); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "231", "'" + std::string(first) + "' is private and cannot be accessed from here"); !st)
       return fail(st.error());
     return nullptr;
   }
@@ -54,22 +44,22 @@ Result<AstNode*> walkModules(CompileContext& ctx, std::uint32_t line, const std:
     std::string_view q = parts[i];
     Symbol& s = node->symbol();
     if (s.cls() != SymbolClass::module) {
-      if (auto st = error(ctx, line, "232", "'" + path + "' is not a MODULE, cannot access '" + str(q) + "' inside it"); !st)
+      if (auto st = errorInCurrentFile(ctx, line, "232", "'" + path + "' is not a MODULE, cannot access '" + std::string(q) + "' inside it"); !st)
         return fail(st.error());
       return nullptr;
     }
     if (!s.module().scope) {
-      if (auto st = error(ctx, line, "233", "MODULE '" + path + "' is not yet fully declared"); !st) return fail(st.error());
+      if (auto st = errorInCurrentFile(ctx, line, "233", "MODULE '" + path + "' is not yet fully declared"); !st) return fail(st.error());
       return nullptr;
     }
     AstNode* member = scopeLookup(*s.module().scope, q);
     if (!member) {
-      if (auto st = error(ctx, line, "234", "MODULE '" + path + "' has no member '" + str(q) + "'"); !st)
+      if (auto st = errorInCurrentFile(ctx, line, "234", "MODULE '" + path + "' has no member '" + std::string(q) + "'"); !st)
         return fail(st.error());
       return nullptr;
     }
     if (member->symbol().isPrivate && !accessible(ctx.symbols, member->symbol().scope)) {
-      if (auto st = error(ctx, line, "231", "'" + str(q) + "' is private and cannot be accessed from here"); !st)
+      if (auto st = errorInCurrentFile(ctx, line, "231", "'" + std::string(q) + "' is private and cannot be accessed from here"); !st)
         return fail(st.error());
       return nullptr;
     }
@@ -129,24 +119,24 @@ Result<RecordType*> resolveQualifiedName(CompileContext& ctx, std::string_view n
   std::string_view mname = (*parts)[parts->size() - 2];
   std::string_view t = parts->back();
   if (m.cls() != SymbolClass::module) {
-    if (auto st = error(ctx, line, "232", "'" + str(mname) + "' is not a MODULE, cannot access '" + str(t) + "' inside it"); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "232", "'" + std::string(mname) + "' is not a MODULE, cannot access '" + std::string(t) + "' inside it"); !st)
       return fail(st.error());
     return nullptr;
   }
   if (!m.module().scope) {
-    if (auto st = error(ctx, line, "233", "MODULE '" + str(mname) + "' is not yet fully declared"); !st) return fail(st.error());
+    if (auto st = errorInCurrentFile(ctx, line, "233", "MODULE '" + std::string(mname) + "' is not yet fully declared"); !st) return fail(st.error());
     return nullptr;
   }
   const Scope& scope = *m.module().scope;
   std::string key = t.size() <= 64 ? lowerCopy(t) : std::string(t);
   auto it = scope.types.find(key);
   if (it == scope.types.end()) {
-    if (auto st = error(ctx, line, "234", "MODULE '" + str(mname) + "' has no member '" + str(t) + "'"); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "234", "MODULE '" + std::string(mname) + "' has no member '" + std::string(t) + "'"); !st)
       return fail(st.error());
     return nullptr;
   }
   if (it->second->isPrivate && !accessible(ctx.symbols, &scope)) {
-    if (auto st = error(ctx, line, "231", "'" + str(t) + "' is private and cannot be accessed from here"); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "231", "'" + std::string(t) + "' is private and cannot be accessed from here"); !st)
       return fail(st.error());
     return nullptr;
   }
@@ -213,7 +203,7 @@ Result<AstNode*> lookupCallable(CompileContext& ctx, std::string_view name, std:
     return found;
   }
   if (s.type.present && s.type.code == TypeCode::string) return found;
-  if (auto st = error(ctx, line, "241", "'" + str(name) + "' is neither an array nor a function."); !st)
+  if (auto st = errorInCurrentFile(ctx, line, "241", "'" + std::string(name) + "' is neither an array nor a function."); !st)
     return fail(st.error());
   return nullptr;
 }
@@ -240,7 +230,7 @@ Result<AstNode*> lookupArrayOrFunction(CompileContext& ctx, std::string_view nam
     const Symbol& s = (*found)->symbol();
     if (s.cls() == SymbolClass::array || s.cls() == SymbolClass::func) return found;
     if (s.type.present && s.type.code == TypeCode::string) return found;
-    if (auto st = error(ctx, line, "241", "'" + str(name) + "' is neither an array nor a function."); !st)
+    if (auto st = errorInCurrentFile(ctx, line, "241", "'" + std::string(name) + "' is neither an array nor a function."); !st)
       return fail(st.error());
     return nullptr;
   }
@@ -290,8 +280,8 @@ Status checkConstantSubscripts(CompileContext& ctx, std::string_view name, std::
     auto lower = constIntValue(b.lower);
     auto upper = constIntValue(b.upper);
     if (!index || !lower || !upper || (*index >= *lower && *index <= *upper)) continue;
-    std::string text = "Array '" + str(name) + "' subscript out of range";
-    auto st = ctx.options.array_check ? error(ctx, line, "260", text)
+    std::string text = "Array '" + std::string(name) + "' subscript out of range";
+    auto st = ctx.options.array_check ? errorInCurrentFile(ctx, line, "260", text)
                                       : ctx.sink.warning(ctx.currentFile, SourcePos{0, 0, line, 0}, text);
     if (!st) return st;
   }
@@ -301,7 +291,7 @@ Status checkConstantSubscripts(CompileContext& ctx, std::string_view name, std::
 Status uninitializedStringWarning(DiagnosticSink& sink, std::uint32_t line, std::string_view file,
                                   std::string_view name) {
   return sink.warnWithCode(file, "101", SourcePos{0, 0, line, 0},
-                           "Accessing uninitialized string variable '" + str(name) + "'");
+                           "Accessing uninitialized string variable '" + std::string(name) + "'");
 }
 
 Result<bool> undeclaredError(DiagnosticSink& sink, SymbolTable& table, std::uint32_t line, std::string_view file,
@@ -309,24 +299,24 @@ Result<bool> undeclaredError(DiagnosticSink& sink, SymbolTable& table, std::uint
   AstNode* found = lookupSymbol(table, name);
   if (found && found->symbol().declared) return true;
   std::string_view where = found ? found->symbol().file : file;
-  if (auto st = sink.errorWithCode(line, where, "302", "Undeclared " + str(kindText) + " \"" + str(name) + "\""); !st)
+  if (auto st = sink.errorWithCode(line, where, "302", "Undeclared " + std::string(kindText) + " \"" + std::string(name) + "\""); !st)
     return fail(st.error());
   return false;
 }
 
 std::string notImplementedMessage(std::string_view kindText, std::string_view name) {
-  return str(kindText) + " '" + str(name) + "' declared but not implemented";
+  return std::string(kindText) + " '" + std::string(name) + "' declared but not implemented";
 }
 
-std::string invalidArgumentMessage(std::string_view name) { return "Invalid argument '" + str(name) + "'"; }
+std::string invalidArgumentMessage(std::string_view name) { return "Invalid argument '" + std::string(name) + "'"; }
 
 std::string parameterCountMessage(std::string_view name, std::size_t parameters, std::size_t arguments) {
-  return "Function '" + str(name) + "' takes " + std::to_string(parameters) + " parameter" + (parameters == 1 ? "" : "s") +
+  return "Function '" + std::string(name) + "' takes " + std::to_string(parameters) + " parameter" + (parameters == 1 ? "" : "s") +
          ", not " + std::to_string(arguments);
 }
 
 std::string tooManyArgumentsMessage(std::string_view name) {
-  return "Too many arguments for Function '" + str(name) + "'";
+  return "Too many arguments for Function '" + std::string(name) + "'";
 }
 
 Status checkCallArguments(CompileContext& ctx, std::uint32_t line, std::string_view name, AstNode* args,
@@ -357,7 +347,7 @@ Status checkCallArguments(CompileContext& ctx, std::uint32_t line, std::string_v
   for (AstNode* a : argList) {
     std::string_view kw = a->as<ArgumentNode>().keyword;
     if (!kw.empty() && !paramNamed(kw))
-      return sink.errorWithCode(line, file, "303", "Unexpected argument '" + str(kw) + "'");
+      return sink.errorWithCode(line, file, "303", "Unexpected argument '" + std::string(kw) + "'");
   }
   std::unordered_map<std::string_view, AstNode*> bound;
   std::size_t positions = std::min(argList.size(), params.size());
@@ -369,7 +359,7 @@ Status checkCallArguments(CompileContext& ctx, std::uint32_t line, std::string_v
     } else if (keywordSeen) {
       std::string_view before = argList[k - 1]->as<ArgumentNode>().keyword;
       return sink.errorWithCode(line, file, "304",
-                                "Positional argument cannot go after keyword argument '" + str(before) + "'");
+                                "Positional argument cannot go after keyword argument '" + std::string(before) + "'");
     } else {
       arg.keyword = params[k]->symbol().name;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "semantic/context.h"
+
 namespace mvn {
 
 namespace {
@@ -137,14 +139,6 @@ Result<std::string_view> assemblyLabelFor(const SymbolTable& table, Arena& arena
   if (table.currentNamespace.empty()) return globalLabelName(arena, name);
   return arena.texts.concat({table.currentNamespace, ".", name});
 }
-
-namespace {
-
-bool isLabelLike(Symbol& s) {
-  return s.cls() == SymbolClass::label || (s.cls() == SymbolClass::func && s.func().kind == SymbolKind::label);
-}
-
-}  // namespace
 
 Scope& routineScopeFrom(const SymbolTable& table, std::size_t from) {
   for (std::size_t i = std::min(from + 1, table.scopes.size()); i-- > 1;)

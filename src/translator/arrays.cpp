@@ -41,14 +41,6 @@ Result<std::string_view> boundWord(TranslatorState& ts, AstNode* bound) {
   return cast;
 }
 
-TypeCode symbolType(const Symbol& s) { return s.type.present ? s.type.code : TypeCode::unknown; }
-
-std::uint32_t elementSize(const Symbol& s) {
-  TypeCode t = symbolType(s);
-  if (t == TypeCode::unknown || t == TypeCode::nil) return 0;
-  return valueSize(s.type.record, t);
-}
-
 Result<std::string_view> frameOffsetText(TranslatorState& ts, const Symbol& a) {
   return decimalText(ts, -static_cast<std::int64_t>(a.array().offset));
 }

@@ -5,14 +5,6 @@ namespace mvn {
 
 namespace {
 
-TypeCode symbolType(const Symbol& s) { return s.type.present ? s.type.code : TypeCode::unknown; }
-
-std::uint32_t elementSize(const Symbol& s) {
-  TypeCode t = symbolType(s);
-  if (t == TypeCode::unknown || t == TypeCode::nil) return 0;
-  return valueSize(s.type.record, t);
-}
-
 // The "$1:"/"$2:" shape of a static array of one or two dimensions, or none
 // when a number of it does not fit in 16 bits; the plain operand is used then.
 Result<std::optional<std::string_view>> arrayShape(TranslatorState& ts, const Symbol& A, std::string_view location) {

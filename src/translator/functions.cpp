@@ -5,8 +5,6 @@ namespace mvn {
 
 namespace {
 
-TypeCode symbolType(const Symbol& s) { return s.type.present ? s.type.code : TypeCode::unknown; }
-
 struct DataEntry {
   std::string_view label;
   std::vector<std::string_view> items;
@@ -24,12 +22,6 @@ bool isZeroValue(const AstNode* v) {
     }
   }
   return v && v->is(NodeKind::number) && v->as<NumberNode>().value.toDouble() == 0;
-}
-
-std::uint32_t elementSize(const Symbol& s) {
-  TypeCode t = symbolType(s);
-  if (t == TypeCode::unknown || t == TypeCode::nil) return 0;
-  return valueSize(s.type.record, t);
 }
 
 Result<std::string_view> hexDigits(TranslatorState& ts, std::uint32_t value, int minDigits) {

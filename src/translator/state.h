@@ -187,4 +187,14 @@ Status recordCallSite(TranslatorState& ts, AstNode* callee, std::string_view kin
 // for a call quad to place right after its CALL, before the result is pushed.
 Result<std::string_view> recordCallSiteLabel(TranslatorState& ts, AstNode* callee, std::string_view kind);
 
+// A symbol's declared type, or unknown.
+inline TypeCode symbolType(const Symbol& s) { return s.type.present ? s.type.code : TypeCode::unknown; }
+
+// Bytes of one element (or of the value) of a symbol; 0 when its type is not known.
+inline std::uint32_t elementSize(const Symbol& s) {
+  TypeCode t = symbolType(s);
+  if (t == TypeCode::unknown || t == TypeCode::nil) return 0;
+  return valueSize(s.type.record, t);
+}
+
 }  // namespace mvn

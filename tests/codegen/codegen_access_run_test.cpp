@@ -350,7 +350,7 @@ std::vector<std::string> paramWords() {
   return w;
 }
 
-const char* kData = R"(
+const char* kAccessData = R"(
 _data_start:
 _gw: DEFW 05555h
 _gf: DEFB 084h, 020h, 0, 0, 0
@@ -441,26 +441,26 @@ _llb2: DEFW 1, 0
 _data_end:
 )";
 
-enum class Width { none, w8, w16, w32, f40 };
+enum class ResultWidth { none, w8, w16, w32, f40 };
 
-std::size_t sizeOf(Width w) {
+std::size_t resultBytes(ResultWidth w) {
   switch (w) {
-    case Width::none: return 0;
-    case Width::w8: return 1;
-    case Width::w16: return 2;
-    case Width::w32: return 4;
-    case Width::f40: return 5;
+    case ResultWidth::none: return 0;
+    case ResultWidth::w8: return 1;
+    case ResultWidth::w16: return 2;
+    case ResultWidth::w32: return 4;
+    case ResultWidth::f40: return 5;
   }
   return 0;
 }
 
-std::string storeResult(Width w) {
+std::string storeResultLines(ResultWidth w) {
   switch (w) {
-    case Width::none: return "";
-    case Width::w8: return " pop af\n ld (_result), a\n";
-    case Width::w16: return " pop hl\n ld (_result), hl\n";
-    case Width::w32: return " pop hl\n pop de\n ld (_result), hl\n ld (_result + 2), de\n";
-    case Width::f40:
+    case ResultWidth::none: return "";
+    case ResultWidth::w8: return " pop af\n ld (_result), a\n";
+    case ResultWidth::w16: return " pop hl\n ld (_result), hl\n";
+    case ResultWidth::w32: return " pop hl\n pop de\n ld (_result), hl\n ld (_result + 2), de\n";
+    case ResultWidth::f40:
       return " pop af\n pop de\n pop bc\n ld (_result), a\n ld (_result + 1), de\n ld (_result + 3), bc\n";
   }
   return {};
@@ -506,7 +506,7 @@ struct Write {
 struct Case {
   std::string name;
   Quads quads;
-  Width width = Width::none;
+  ResultWidth width = ResultWidth::none;
   std::vector<std::uint8_t> result;
   std::vector<Write> writes;
   std::string resultAddress = {};  // instead of result: this label's address plus an optional "+ n"  // every byte that the quads change
@@ -570,12 +570,12 @@ void runCase(const Case& c, bool genericStaticArrays = false) {
           "\n add hl, de\n ex de, hl\n ld hl, _locals\n ld bc, " + std::to_string(kLocals) + "\n ldir\n";
   text += " ld (_sp1), sp\n push ix\n pop hl\n ld (_ix1), hl\n";
   text += emitLines(backend, c.quads);
-  text += storeResult(c.width);
+  text += storeResultLines(c.width);
   text += " ld (_sp2), sp\n push ix\n pop hl\n ld (_ix2), hl\n";
   text += emitLines(backend, {{"leave", std::to_string(kParamBytes)}});
   text += "_done:\n pop ix\n exx\n pop hl\n exx\n ei\n ret\n";
   text += runtimeText(backend);
-  text += kData;
+  text += kAccessData;
   text += "_locals:\n";
   for (const auto& w : localWords()) text += " DEFW " + w + "\n";
   text += "_result: DEFS 8\n_sp0: DEFW 0\n_sp1: DEFW 0\n_sp2: DEFW 0\n_sp3: DEFW 0\n_ix1: DEFW 0\n_ix2: DEFW 0\n";
@@ -610,8 +610,8 @@ void runCase(const Case& c, bool genericStaticArrays = false) {
     if (plus != std::string::npos) v += std::stoi(c.resultAddress.substr(plus + 1));
     result = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
   }
-  if (c.width != Width::none) {
-    EXPECT_EQ(m.readMemory(static_cast<std::uint16_t>(labelValue(labels, "_result")), sizeOf(c.width)), result)
+  if (c.width != ResultWidth::none) {
+    EXPECT_EQ(m.readMemory(static_cast<std::uint16_t>(labelValue(labels, "_result")), resultBytes(c.width)), result)
         << text;
   }
 
@@ -659,41 +659,41 @@ using B = std::vector<std::uint8_t>;
 
 TEST(FrameAccessRun, ParameterAndLocalLoads) {
   const std::vector<Case> cases = {
-      {"ploadu16 local", {{"ploadu16", "t0", "-8"}}, Width::w16, {0x34, 0x12}, {}},
-      {"ploadi16 parameter", {{"ploadi16", "t0", "0"}}, Width::w16, {0x21, 0x43}, {}},
-      {"ploadu8 parameter", {{"ploadu8", "t0", "2"}}, Width::w8, {0x99}, {}},
-      {"ploadi8 local", {{"ploadi8", "t0", "-14"}}, Width::w8, {0x7E}, {}},
-      {"ploadu32 parameter", {{"ploadu32", "t0", "4"}}, Width::w32, {4, 3, 2, 1}, {}},
-      {"ploadi32 local", {{"ploadi32", "t0", "-12"}}, Width::w32, {0xEF, 0xCD, 0xAB, 0x89}, {}},
-      {"ploadf16 parameter", {{"ploadf16", "t0", "26"}}, Width::w32, {0, 0x80, 1, 0}, {}},
-      {"ploadf local", {{"ploadf", "t0", "-6"}}, Width::f40, {0x84, 0x20, 0, 0, 0}, {}},
-      {"ploadf parameter", {{"ploadf", "t0", "8"}}, Width::f40, {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}, {}},
-      {"ploadf far local", {{"ploadf", "t0", "-156"}}, Width::f40, {0x81, 0, 0, 0, 0}, {}},
-      {"ploadu16 far local", {{"ploadu16", "t0", "-140"}}, Width::w16, {0xEF, 0xBE}, {}},
-      {"ploadu16 far parameter", {{"ploadu16", "t0", "124"}}, Width::w16, {0xFE, 0xCA}, {}},
-      {"ploadu8 far local", {{"ploadu8", "t0", "-150"}}, Width::w8, {0x3C}, {}},
-      {"ploadu8 far parameter", {{"ploadu8", "t0", "126"}}, Width::w8, {0x77}, {}},
-      {"ploadu16 by reference", {{"ploadu16", "t0", "*14"}}, Width::w16, {0x55, 0x55}, {}},
-      {"ploadu8 by reference", {{"ploadu8", "t0", "*20"}}, Width::w8, {0x42}, {}},
-      {"ploadu32 by reference", {{"ploadu32", "t0", "*18"}}, Width::w32, {0x11, 0x11, 0x22, 0x22}, {}},
-      {"ploadf by reference", {{"ploadf", "t0", "*16"}}, Width::f40, {0x84, 0x20, 0, 0, 0}, {}},
-      {"ploadstr copies", {{"ploadstr", "t0", "24"}}, Width::w16, {}, {}, "_str2", {{".core.__LOADSTR", 1}}},
-      {"ploadstr held by reference is not copied", {{"ploadstr", "$t0", "24"}}, Width::w16, {}, {}, "_str2",
+      {"ploadu16 local", {{"ploadu16", "t0", "-8"}}, ResultWidth::w16, {0x34, 0x12}, {}},
+      {"ploadi16 parameter", {{"ploadi16", "t0", "0"}}, ResultWidth::w16, {0x21, 0x43}, {}},
+      {"ploadu8 parameter", {{"ploadu8", "t0", "2"}}, ResultWidth::w8, {0x99}, {}},
+      {"ploadi8 local", {{"ploadi8", "t0", "-14"}}, ResultWidth::w8, {0x7E}, {}},
+      {"ploadu32 parameter", {{"ploadu32", "t0", "4"}}, ResultWidth::w32, {4, 3, 2, 1}, {}},
+      {"ploadi32 local", {{"ploadi32", "t0", "-12"}}, ResultWidth::w32, {0xEF, 0xCD, 0xAB, 0x89}, {}},
+      {"ploadf16 parameter", {{"ploadf16", "t0", "26"}}, ResultWidth::w32, {0, 0x80, 1, 0}, {}},
+      {"ploadf local", {{"ploadf", "t0", "-6"}}, ResultWidth::f40, {0x84, 0x20, 0, 0, 0}, {}},
+      {"ploadf parameter", {{"ploadf", "t0", "8"}}, ResultWidth::f40, {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}, {}},
+      {"ploadf far local", {{"ploadf", "t0", "-156"}}, ResultWidth::f40, {0x81, 0, 0, 0, 0}, {}},
+      {"ploadu16 far local", {{"ploadu16", "t0", "-140"}}, ResultWidth::w16, {0xEF, 0xBE}, {}},
+      {"ploadu16 far parameter", {{"ploadu16", "t0", "124"}}, ResultWidth::w16, {0xFE, 0xCA}, {}},
+      {"ploadu8 far local", {{"ploadu8", "t0", "-150"}}, ResultWidth::w8, {0x3C}, {}},
+      {"ploadu8 far parameter", {{"ploadu8", "t0", "126"}}, ResultWidth::w8, {0x77}, {}},
+      {"ploadu16 by reference", {{"ploadu16", "t0", "*14"}}, ResultWidth::w16, {0x55, 0x55}, {}},
+      {"ploadu8 by reference", {{"ploadu8", "t0", "*20"}}, ResultWidth::w8, {0x42}, {}},
+      {"ploadu32 by reference", {{"ploadu32", "t0", "*18"}}, ResultWidth::w32, {0x11, 0x11, 0x22, 0x22}, {}},
+      {"ploadf by reference", {{"ploadf", "t0", "*16"}}, ResultWidth::f40, {0x84, 0x20, 0, 0, 0}, {}},
+      {"ploadstr copies", {{"ploadstr", "t0", "24"}}, ResultWidth::w16, {}, {}, "_str2", {{".core.__LOADSTR", 1}}},
+      {"ploadstr held by reference is not copied", {{"ploadstr", "$t0", "24"}}, ResultWidth::w16, {}, {}, "_str2",
        {{".core.__LOADSTR", 0}}},
-      {"ploadstr by reference", {{"ploadstr", "$t0", "*30"}}, Width::w16, {}, {}, "_str3"},
-      {"fploadstr leaves the string in HL", {{"fploadstr", "t0", "-16"}, {"=", "push hl"}}, Width::w16, {}, {},
+      {"ploadstr by reference", {{"ploadstr", "$t0", "*30"}}, ResultWidth::w16, {}, {}, "_str3"},
+      {"fploadstr leaves the string in HL", {{"fploadstr", "t0", "-16"}, {"=", "push hl"}}, ResultWidth::w16, {}, {},
        "_str1", {{".core.__LOADSTR", 1}}},
       {"paddr of a local",
-       {{"paddr", "-8", "t0"}, {"loadu16", "t1", "*t0"}}, Width::w16, {0x34, 0x12}, {}},
-      {"paddr of a parameter", {{"paddr", "0", "t0"}, {"loadu16", "t1", "*t0"}}, Width::w16, {0x21, 0x43}, {}},
-      {"paddr of a by-reference parameter", {{"paddr", "*14", "t0"}}, Width::w16, {}, {}, "_gw"},
+       {{"paddr", "-8", "t0"}, {"loadu16", "t1", "*t0"}}, ResultWidth::w16, {0x34, 0x12}, {}},
+      {"paddr of a parameter", {{"paddr", "0", "t0"}, {"loadu16", "t1", "*t0"}}, ResultWidth::w16, {0x21, 0x43}, {}},
+      {"paddr of a by-reference parameter", {{"paddr", "*14", "t0"}}, ResultWidth::w16, {}, {}, "_gw"},
       // The translator passes the offset of a byte or float parameter plus one.
-      {"paddr of a float parameter", {{"paddr", "9", "t0"}, {"loadf", "t1", "*t0"}}, Width::f40,
+      {"paddr of a float parameter", {{"paddr", "9", "t0"}, {"loadf", "t1", "*t0"}}, ResultWidth::f40,
        {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}, {}},
-      {"paddr of a byte parameter", {{"paddr", "3", "t0"}, {"loadu8", "t1", "*t0"}}, Width::w8, {0x99}, {}},
+      {"paddr of a byte parameter", {{"paddr", "3", "t0"}, {"loadu8", "t1", "*t0"}}, ResultWidth::w8, {0x99}, {}},
       // The data pointer of an array parameter: the second word of the caller's descriptor.
       {"data pointer of an array parameter",
-       {{"ploadu16", "t1", "22"}, {"addu16", "t2", "t1", "2"}, {"loadu16", "t0", "*t2"}}, Width::w16, {}, {},
+       {{"ploadu16", "t1", "22"}, {"addu16", "t2", "t1", "2"}, {"loadu16", "t0", "*t2"}}, ResultWidth::w16, {}, {},
        "_arr.__DATA__"},
   };
   for (const auto& c : cases) runCase(c);
@@ -706,36 +706,36 @@ TEST(FrameAccessRun, ReleaseCallsTakeTheirTemporary) {
     const Case c{routine,
                  {{"loadu16", "t1", "_gs"}, {"fparamu16", "t1"}, {"call", routine, "0"},
                   {"=", "ld hl, (" + probeName(routine) + " + 1)"}, {"=", "push hl"}},
-                 Width::w16, {}, {}, "_str3", {{routine, 1}}};
+                 ResultWidth::w16, {}, {}, "_str3", {{routine, 1}}};
     runCase(c);
   }
 }
 
 TEST(FrameAccessRun, GlobalLoads) {
   const std::vector<Case> cases = {
-      {"loadu16 global", {{"loadu16", "t0", "_gx"}}, Width::w16, {0xDC, 0xFE}, {}},
-      {"loadi16 constant", {{"loadi16", "t0", "-2"}}, Width::w16, {0xFE, 0xFF}, {}},
-      {"loadu16 indirect", {{"loadu16", "t0", "*_gp"}}, Width::w16, {0x55, 0x55}, {}},
-      {"loadu16 immediate", {{"loadu16", "t0", "#_gw"}}, Width::w16, {}, {}, "_gw"},
-      {"loadi8 global", {{"loadi8", "t0", "_gc"}}, Width::w8, {0xA5}, {}},
-      {"loadu8 zero", {{"loadu8", "t0", "0"}}, Width::w8, {0}, {}},
-      {"loadu8 indirect temporary", {{"loadu16", "t1", "#_gb"}, {"loadu8", "t0", "*t1"}}, Width::w8, {0x42}, {}},
-      {"loadu32 global", {{"loadu32", "t0", "_gl"}}, Width::w32, {0x78, 0x56, 0x34, 0x12}, {}},
-      {"loadi32 indirect temporary", {{"loadu16", "t1", "#_gl"}, {"loadi32", "t0", "*t1"}}, Width::w32,
+      {"loadu16 global", {{"loadu16", "t0", "_gx"}}, ResultWidth::w16, {0xDC, 0xFE}, {}},
+      {"loadi16 constant", {{"loadi16", "t0", "-2"}}, ResultWidth::w16, {0xFE, 0xFF}, {}},
+      {"loadu16 indirect", {{"loadu16", "t0", "*_gp"}}, ResultWidth::w16, {0x55, 0x55}, {}},
+      {"loadu16 immediate", {{"loadu16", "t0", "#_gw"}}, ResultWidth::w16, {}, {}, "_gw"},
+      {"loadi8 global", {{"loadi8", "t0", "_gc"}}, ResultWidth::w8, {0xA5}, {}},
+      {"loadu8 zero", {{"loadu8", "t0", "0"}}, ResultWidth::w8, {0}, {}},
+      {"loadu8 indirect temporary", {{"loadu16", "t1", "#_gb"}, {"loadu8", "t0", "*t1"}}, ResultWidth::w8, {0x42}, {}},
+      {"loadu32 global", {{"loadu32", "t0", "_gl"}}, ResultWidth::w32, {0x78, 0x56, 0x34, 0x12}, {}},
+      {"loadi32 indirect temporary", {{"loadu16", "t1", "#_gl"}, {"loadi32", "t0", "*t1"}}, ResultWidth::w32,
        {0x78, 0x56, 0x34, 0x12}, {}},
-      {"loadf16 constant", {{"loadf16", "t0", "-1.5"}}, Width::w32, {0, 0x80, 0xFE, 0xFF}, {}},
-      {"loadf16 global", {{"loadf16", "t0", "_gl"}}, Width::w32, {0x78, 0x56, 0x34, 0x12}, {}},
-      {"loadf global", {{"loadf", "t0", "_gq"}}, Width::f40, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}, {}},
-      {"loadf constant", {{"loadf", "t0", "0.1"}}, Width::f40, {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}, {}},
-      {"loadf indirect global", {{"loadf", "t0", "*_gpf"}}, Width::f40, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}, {}},
-      {"loadf indirect temporary", {{"loadu16", "t1", "#_gq"}, {"loadf", "t0", "*t1"}}, Width::f40,
+      {"loadf16 constant", {{"loadf16", "t0", "-1.5"}}, ResultWidth::w32, {0, 0x80, 0xFE, 0xFF}, {}},
+      {"loadf16 global", {{"loadf16", "t0", "_gl"}}, ResultWidth::w32, {0x78, 0x56, 0x34, 0x12}, {}},
+      {"loadf global", {{"loadf", "t0", "_gq"}}, ResultWidth::f40, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}, {}},
+      {"loadf constant", {{"loadf", "t0", "0.1"}}, ResultWidth::f40, {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}, {}},
+      {"loadf indirect global", {{"loadf", "t0", "*_gpf"}}, ResultWidth::f40, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}, {}},
+      {"loadf indirect temporary", {{"loadu16", "t1", "#_gq"}, {"loadf", "t0", "*t1"}}, ResultWidth::f40,
        {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}, {}},
-      {"loadstr global copies", {{"loadstr", "t0", "_gs"}}, Width::w16, {}, {}, "_str3", {{".core.__LOADSTR", 1}}},
-      {"loadstr literal copies", {{"loadstr", "t0", "#_str1"}}, Width::w16, {}, {}, "_str1",
+      {"loadstr global copies", {{"loadstr", "t0", "_gs"}}, ResultWidth::w16, {}, {}, "_str3", {{".core.__LOADSTR", 1}}},
+      {"loadstr literal copies", {{"loadstr", "t0", "#_str1"}}, ResultWidth::w16, {}, {}, "_str1",
        {{".core.__LOADSTR", 1}}},
-      {"loadstr temporary is taken over", {{"loadu16", "t1", "#_str4"}, {"loadstr", "t0", "t1"}}, Width::w16, {}, {},
+      {"loadstr temporary is taken over", {{"loadu16", "t1", "#_str4"}, {"loadstr", "t0", "t1"}}, ResultWidth::w16, {}, {},
        "_str4", {{".core.__LOADSTR", 0}}},
-      {"loadstr held by reference copies", {{"loadu16", "t1", "#_str4"}, {"loadstr", "t0", "$t1"}}, Width::w16, {},
+      {"loadstr held by reference copies", {{"loadu16", "t1", "#_str4"}, {"loadstr", "t0", "$t1"}}, ResultWidth::w16, {},
        {}, "_str4", {{".core.__LOADSTR", 1}}},
   };
   for (const auto& c : cases) runCase(c);
@@ -743,68 +743,68 @@ TEST(FrameAccessRun, GlobalLoads) {
 
 TEST(FrameAccessRun, ArrayLoadsAndAddresses) {
   const std::vector<Case> cases = {
-      {"aloadu16 with lower bound 1", {{"loadu16", "t1", "3"}, {"aloadu16", "t0", "$1:2:1:_arr"}}, Width::w16,
+      {"aloadu16 with lower bound 1", {{"loadu16", "t1", "3"}, {"aloadu16", "t0", "$1:2:1:_arr"}}, ResultWidth::w16,
        {0x03, 0x10}, {}},
-      {"aloadu16 through the descriptor", {{"loadu16", "t1", "4"}, {"aloadu16", "t0", "_arr"}}, Width::w16,
+      {"aloadu16 through the descriptor", {{"loadu16", "t1", "4"}, {"aloadu16", "t0", "_arr"}}, ResultWidth::w16,
        {0x04, 0x10}, {}},
-      {"aloadi16 through an array variable", {{"loadu16", "t1", "2"}, {"aloadi16", "t0", "*_dynp"}}, Width::w16,
+      {"aloadi16 through an array variable", {{"loadu16", "t1", "2"}, {"aloadi16", "t0", "*_dynp"}}, ResultWidth::w16,
        {0x02, 0x10}, {}},
       {"aloadu8 two dimensions", {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"aloadu8", "t0", "$2:1:0:3:1:_bb"}},
-       Width::w8, {0x22}, {}},
+       ResultWidth::w8, {0x22}, {}},
       {"aloadu8 two dimensions, descriptor", {{"loadu16", "t2", "3"}, {"loadu16", "t1", "2"}, {"aloadu8", "t0", "_bb"}},
-       Width::w8, {0x33}, {}},
+       ResultWidth::w8, {0x33}, {}},
       {"aloadi32 two dimensions", {{"loadu16", "t2", "3"}, {"loadu16", "t1", "2"}, {"aloadi32", "t0", "$2:4:1:2:2:_cc"}},
-       Width::w32, {0, 0, 0x22, 0x0A}, {}},
+       ResultWidth::w32, {0, 0, 0x22, 0x0A}, {}},
       {"aloadf16 two dimensions, descriptor",
-       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "2"}, {"aloadf16", "t0", "_cc"}}, Width::w32, {0, 0, 0x21, 0x0A}, {}},
-      {"aloadf", {{"loadu16", "t1", "2"}, {"aloadf", "t0", "$1:5:0:_ff"}}, Width::f40, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF},
+       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "2"}, {"aloadf16", "t0", "_cc"}}, ResultWidth::w32, {0, 0, 0x21, 0x0A}, {}},
+      {"aloadf", {{"loadu16", "t1", "2"}, {"aloadf", "t0", "$1:5:0:_ff"}}, ResultWidth::f40, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF},
        {}},
-      {"aloadstr", {{"loadu16", "t1", "1"}, {"aloadstr", "t0", "$1:2:0:_ss"}}, Width::w16, {}, {}, "_str2",
+      {"aloadstr", {{"loadu16", "t1", "1"}, {"aloadstr", "t0", "$1:2:0:_ss"}}, ResultWidth::w16, {}, {}, "_str2",
        {{".core.__ILOADSTR", 1}}},
-      {"aaddr", {{"loadu16", "t1", "2"}, {"aaddr", "t0", "$1:2:1:_arr"}}, Width::w16, {}, {}, "_arr.__DATA__ + 2"},
-      {"elements of more than 255 bytes", {{"loadu16", "t1", "2"}, {"aaddr", "t0", "$1:300:0:_big"}}, Width::w16, {},
+      {"aaddr", {{"loadu16", "t1", "2"}, {"aaddr", "t0", "$1:2:1:_arr"}}, ResultWidth::w16, {}, {}, "_arr.__DATA__ + 2"},
+      {"elements of more than 255 bytes", {{"loadu16", "t1", "2"}, {"aaddr", "t0", "$1:300:0:_big"}}, ResultWidth::w16, {},
        {}, "_big.__DATA__ + 600"},
       {"elements of more than 255 bytes, two dimensions",
-       {{"loadu16", "t2", "1"}, {"loadu16", "t1", "1"}, {"aaddr", "t0", "$2:300:0:2:0:_big"}}, Width::w16, {}, {},
+       {{"loadu16", "t2", "1"}, {"loadu16", "t1", "1"}, {"aaddr", "t0", "$2:300:0:2:0:_big"}}, ResultWidth::w16, {}, {},
        "_big.__DATA__ + 900"},
       {"a record field inside an array",
        {{"loadu16", "t1", "1"}, {"aaddr", "t2", "$1:6:0:_rr"}, {"addu16", "t3", "t2", "4"}, {"loadu16", "t0", "*t3"}},
-       Width::w16, {11, 12}, {}},
-      {"paloadu16 local with lower bound 1", {{"loadu16", "t1", "2"}, {"paloadu16", "t0", "$1:2:1:-22"}}, Width::w16,
+       ResultWidth::w16, {11, 12}, {}},
+      {"paloadu16 local with lower bound 1", {{"loadu16", "t1", "2"}, {"paloadu16", "t0", "$1:2:1:-22"}}, ResultWidth::w16,
        {0x02, 0x20}, {}},
-      {"paloadu16 local descriptor", {{"loadu16", "t1", "3"}, {"paloadu16", "t0", "-22"}}, Width::w16, {0x03, 0x20},
+      {"paloadu16 local descriptor", {{"loadu16", "t1", "3"}, {"paloadu16", "t0", "-22"}}, ResultWidth::w16, {0x03, 0x20},
        {}},
-      {"paloadi16 array parameter", {{"loadu16", "t1", "3"}, {"paloadi16", "t0", "*22"}}, Width::w16, {0x03, 0x10},
+      {"paloadi16 array parameter", {{"loadu16", "t1", "3"}, {"paloadi16", "t0", "*22"}}, ResultWidth::w16, {0x03, 0x10},
        {}},
-      {"paloadu32 array parameter", {{"loadu16", "t1", "1"}, {"paloadu32", "t0", "*22"}}, Width::w32,
+      {"paloadu32 array parameter", {{"loadu16", "t1", "1"}, {"paloadu32", "t0", "*22"}}, ResultWidth::w32,
        {0x01, 0x10, 0x02, 0x10}, {}},
       {"paloadu8 two dimensions", {{"loadu16", "t2", "1"}, {"loadu16", "t1", "2"}, {"paloadu8", "t0", "$2:1:1:3:0:-28"}},
-       Width::w8, {0x35}, {}},
+       ResultWidth::w8, {0x35}, {}},
       {"paloadi8 two dimensions, descriptor", {{"loadu16", "t2", "2"}, {"loadu16", "t1", "2"}, {"paloadi8", "t0", "-28"}},
-       Width::w8, {0x36}, {}},
+       ResultWidth::w8, {0x36}, {}},
       {"paloadi32 two dimensions, general",
-       {{"loadu16", "t2", "3"}, {"loadu16", "t1", "2"}, {"paloadi32", "t0", "$2:4:1:2:2:-28"}}, Width::w32,
+       {{"loadu16", "t2", "3"}, {"loadu16", "t1", "2"}, {"paloadi32", "t0", "$2:4:1:2:2:-28"}}, ResultWidth::w32,
        {0x3D, 0x3E, 0x3F, 0x40}, {}},
       {"paloadu16 two dimensions, second lower bound 1",
-       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"paloadu16", "t0", "$2:2:0:2:1:-28"}}, Width::w16,
+       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"paloadu16", "t0", "$2:2:0:2:1:-28"}}, ResultWidth::w16,
        {0x37, 0x38}, {}},
-      {"paloadf", {{"loadu16", "t1", "1"}, {"paloadf", "t0", "$1:5:0:-28"}}, Width::f40, {0x36, 0x37, 0x38, 0x39, 0x3A},
+      {"paloadf", {{"loadu16", "t1", "1"}, {"paloadf", "t0", "$1:5:0:-28"}}, ResultWidth::f40, {0x36, 0x37, 0x38, 0x39, 0x3A},
        {}},
-      {"paloadf16", {{"loadu16", "t1", "1"}, {"paloadf16", "t0", "$1:4:0:-28"}}, Width::w32, {0x35, 0x36, 0x37, 0x38},
+      {"paloadf16", {{"loadu16", "t1", "1"}, {"paloadf16", "t0", "$1:4:0:-28"}}, ResultWidth::w32, {0x35, 0x36, 0x37, 0x38},
        {}},
-      {"paloadstr", {{"loadu16", "t1", "1"}, {"paloadstr", "t0", "$1:2:1:-22"}}, Width::w16, {0x01, 0x20}, {}, "",
+      {"paloadstr", {{"loadu16", "t1", "1"}, {"paloadstr", "t0", "$1:2:1:-22"}}, ResultWidth::w16, {0x01, 0x20}, {}, "",
        {{".core.__ILOADSTR", 1}}},
-      {"paaddr", {{"loadu16", "t1", "3"}, {"paaddr", "t0", "$1:2:1:-22"}}, Width::w16, {}, {}, "_lad1 + 4"},
+      {"paaddr", {{"loadu16", "t1", "3"}, {"paaddr", "t0", "$1:2:1:-22"}}, ResultWidth::w16, {}, {}, "_lad1 + 4"},
       {"paloadu16 local beyond a displacement's reach", {{"loadu16", "t1", "3"}, {"paloadu16", "t0", "$1:2:1:-134"}},
-       Width::w16, {0x03, 0x20}, {}},
-      {"paaddr of three-byte elements", {{"loadu16", "t1", "2"}, {"paaddr", "t0", "$1:3:0:-28"}}, Width::w16, {}, {},
+       ResultWidth::w16, {0x03, 0x20}, {}},
+      {"paaddr of three-byte elements", {{"loadu16", "t1", "2"}, {"paaddr", "t0", "$1:3:0:-28"}}, ResultWidth::w16, {}, {},
        "_lad2 + 6"},
       {"paaddr two dimensions, rows of 100", {{"loadu16", "t2", "3"}, {"loadu16", "t1", "2"}, {"paaddr", "t0", "$2:2:1:100:1:-28"}},
-       Width::w16, {}, {}, "_lad2 + 204"},
+       ResultWidth::w16, {}, {}, "_lad2 + 204"},
       {"a record field inside a local array",
        {{"loadu16", "t1", "1"}, {"paaddr", "t2", "$1:6:0:-28"}, {"addu16", "t3", "t2", "4"}, {"loadu16", "t0", "*t3"}},
-       Width::w16, {0x3B, 0x3C}, {}},
-      {"paaddr of an array parameter", {{"loadu16", "t1", "2"}, {"paaddr", "t0", "*22"}}, Width::w16, {}, {},
+       ResultWidth::w16, {0x3B, 0x3C}, {}},
+      {"paaddr of an array parameter", {{"loadu16", "t1", "2"}, {"paaddr", "t0", "*22"}}, ResultWidth::w16, {}, {},
        "_arr.__DATA__ + 2"},
   };
   for (const auto& c : cases) runCase(c);
@@ -817,54 +817,54 @@ TEST(FrameAccessRun, ArrayLoadsAndAddresses) {
 
 TEST(FrameAccessRun, GlobalStores) {
   const std::vector<Case> cases = {
-      {"storeu16 number", {{"storeu16", "_gx", "4660"}}, Width::none, {}, {{"_gx", 0, {0x34, 0x12}}}},
-      {"storeu16 temporary", {{"loadu16", "t1", "_gy"}, {"storeu16", "_gx", "t1"}}, Width::none, {},
+      {"storeu16 number", {{"storeu16", "_gx", "4660"}}, ResultWidth::none, {}, {{"_gx", 0, {0x34, 0x12}}}},
+      {"storeu16 temporary", {{"loadu16", "t1", "_gy"}, {"storeu16", "_gx", "t1"}}, ResultWidth::none, {},
        {{"_gx", 0, {2, 0}}}},
-      {"storeu16 indirect", {{"storeu16", "*_gp", "_gy"}}, Width::none, {}, {{"_gw", 0, {2, 0}}}},
-      {"storei16 to an address in a temporary", {{"loadu16", "t1", "#_gx"}, {"storei16", "t1", "_gy"}}, Width::none,
+      {"storeu16 indirect", {{"storeu16", "*_gp", "_gy"}}, ResultWidth::none, {}, {{"_gw", 0, {2, 0}}}},
+      {"storei16 to an address in a temporary", {{"loadu16", "t1", "#_gx"}, {"storei16", "t1", "_gy"}}, ResultWidth::none,
        {}, {{"_gx", 0, {2, 0}}}},
       {"storei16 through a pointer in a temporary", {{"loadu16", "t1", "#_gp"}, {"storei16", "*t1", "_gy"}},
-       Width::none, {}, {{"_gw", 0, {2, 0}}}},
-      {"storeu16 immediate address", {{"storeu16", "#_gx", "_gy"}}, Width::none, {}, {{"_gx", 0, {2, 0}}}},
-      {"storei8 global", {{"storei8", "_gc", "_gb"}}, Width::none, {}, {{"_gc", 0, {0x42}}}},
-      {"storeu8 indirect", {{"storeu8", "*_gpb", "7"}}, Width::none, {}, {{"_gc", 0, {7}}}},
-      {"storeu8 to the label itself", {{"storeu8", "*#_gc", "7"}}, Width::none, {}, {{"_gc", 0, {7}}}},
-      {"storeu8 to an address in a temporary", {{"loadu16", "t1", "#_gc"}, {"storeu8", "t1", "9"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_gw", 0, {2, 0}}}},
+      {"storeu16 immediate address", {{"storeu16", "#_gx", "_gy"}}, ResultWidth::none, {}, {{"_gx", 0, {2, 0}}}},
+      {"storei8 global", {{"storei8", "_gc", "_gb"}}, ResultWidth::none, {}, {{"_gc", 0, {0x42}}}},
+      {"storeu8 indirect", {{"storeu8", "*_gpb", "7"}}, ResultWidth::none, {}, {{"_gc", 0, {7}}}},
+      {"storeu8 to the label itself", {{"storeu8", "*#_gc", "7"}}, ResultWidth::none, {}, {{"_gc", 0, {7}}}},
+      {"storeu8 to an address in a temporary", {{"loadu16", "t1", "#_gc"}, {"storeu8", "t1", "9"}}, ResultWidth::none, {},
        {{"_gc", 0, {9}}}},
-      {"storeu8 through a pointer in a temporary", {{"loadu16", "t1", "#_gpb"}, {"storeu8", "*t1", "9"}}, Width::none,
+      {"storeu8 through a pointer in a temporary", {{"loadu16", "t1", "#_gpb"}, {"storeu8", "*t1", "9"}}, ResultWidth::none,
        {}, {{"_gc", 0, {9}}}},
       {"storeu8 temporaries", {{"loadu16", "t1", "#_gc"}, {"loadu8", "t2", "_gb"}, {"storeu8", "t1", "t2"}},
-       Width::none, {}, {{"_gc", 0, {0x42}}}},
-      {"storei32 number", {{"storei32", "_gl", "-2"}}, Width::none, {}, {{"_gl", 0, {0xFE, 0xFF, 0xFF, 0xFF}}}},
-      {"storeu32 indirect", {{"storeu32", "*_gpd", "_gd"}}, Width::none, {}, {{"_gl", 0, {0x11, 0x11, 0x22, 0x22}}}},
-      {"storeu32 to an address in a temporary", {{"loadu16", "t1", "#_gl"}, {"storeu32", "t1", "70000"}}, Width::none,
+       ResultWidth::none, {}, {{"_gc", 0, {0x42}}}},
+      {"storei32 number", {{"storei32", "_gl", "-2"}}, ResultWidth::none, {}, {{"_gl", 0, {0xFE, 0xFF, 0xFF, 0xFF}}}},
+      {"storeu32 indirect", {{"storeu32", "*_gpd", "_gd"}}, ResultWidth::none, {}, {{"_gl", 0, {0x11, 0x11, 0x22, 0x22}}}},
+      {"storeu32 to an address in a temporary", {{"loadu16", "t1", "#_gl"}, {"storeu32", "t1", "70000"}}, ResultWidth::none,
        {}, {{"_gl", 0, {0x70, 0x11, 0x01, 0x00}}}},
       {"storeu32 through a pointer in a temporary", {{"loadu16", "t1", "#_gpd"}, {"storeu32", "*t1", "70000"}},
-       Width::none, {}, {{"_gl", 0, {0x70, 0x11, 0x01, 0x00}}}},
+       ResultWidth::none, {}, {{"_gl", 0, {0x70, 0x11, 0x01, 0x00}}}},
       {"storeu32 temporaries", {{"loadu16", "t1", "#_gl"}, {"loadu32", "t2", "_gd"}, {"storeu32", "t1", "t2"}},
-       Width::none, {}, {{"_gl", 0, {0x11, 0x11, 0x22, 0x22}}}},
-      {"storef16 constant", {{"storef16", "_gl", "-1.5"}}, Width::none, {}, {{"_gl", 0, {0, 0x80, 0xFE, 0xFF}}}},
-      {"storef16 temporary", {{"loadf16", "t1", "1.5"}, {"storef16", "_gl", "t1"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_gl", 0, {0x11, 0x11, 0x22, 0x22}}}},
+      {"storef16 constant", {{"storef16", "_gl", "-1.5"}}, ResultWidth::none, {}, {{"_gl", 0, {0, 0x80, 0xFE, 0xFF}}}},
+      {"storef16 temporary", {{"loadf16", "t1", "1.5"}, {"storef16", "_gl", "t1"}}, ResultWidth::none, {},
        {{"_gl", 0, {0, 0x80, 1, 0}}}},
-      {"storef global", {{"storef", "_gq", "_gf"}}, Width::none, {}, {{"_gq", 0, {0x84, 0x20, 0, 0, 0}}}},
-      {"storef constant", {{"storef", "_gq", "0.1"}}, Width::none, {}, {{"_gq", 0, {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}}}},
-      {"storef indirect", {{"storef", "*_gpf", "_gf"}}, Width::none, {}, {{"_gq", 0, {0x84, 0x20, 0, 0, 0}}}},
-      {"storef to an address in a temporary", {{"loadu16", "t1", "#_gq"}, {"storef", "t1", "_gf"}}, Width::none, {},
+      {"storef global", {{"storef", "_gq", "_gf"}}, ResultWidth::none, {}, {{"_gq", 0, {0x84, 0x20, 0, 0, 0}}}},
+      {"storef constant", {{"storef", "_gq", "0.1"}}, ResultWidth::none, {}, {{"_gq", 0, {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}}}},
+      {"storef indirect", {{"storef", "*_gpf", "_gf"}}, ResultWidth::none, {}, {{"_gq", 0, {0x84, 0x20, 0, 0, 0}}}},
+      {"storef to an address in a temporary", {{"loadu16", "t1", "#_gq"}, {"storef", "t1", "_gf"}}, ResultWidth::none, {},
        {{"_gq", 0, {0x84, 0x20, 0, 0, 0}}}},
-      {"storef through a pointer in a temporary", {{"loadu16", "t1", "#_gpf"}, {"storef", "*t1", "_gf"}}, Width::none,
+      {"storef through a pointer in a temporary", {{"loadu16", "t1", "#_gpf"}, {"storef", "*t1", "_gf"}}, ResultWidth::none,
        {}, {{"_gq", 0, {0x84, 0x20, 0, 0, 0}}}},
-      {"storef temporary value", {{"loadf", "t1", "_gf"}, {"storef", "_gq", "t1"}}, Width::none, {},
+      {"storef temporary value", {{"loadf", "t1", "_gf"}, {"storef", "_gq", "t1"}}, ResultWidth::none, {},
        {{"_gq", 0, {0x84, 0x20, 0, 0, 0}}}},
-      {"storestr temporary", {{"loadu16", "t1", "#_str4"}, {"storestr", "_gs", "t1"}}, Width::none, {},
+      {"storestr temporary", {{"loadu16", "t1", "#_str4"}, {"storestr", "_gs", "t1"}}, ResultWidth::none, {},
        {{"_gs", 0, {}, "_str4"}}, "", {{".core.__STORE_STR2", 1}, {".core.__STORE_STR", 0}}},
-      {"storestr global", {{"storestr", "_gs", "_gp"}}, Width::none, {}, {{"_gs", 0, {}, "_gw"}}, "",
+      {"storestr global", {{"storestr", "_gs", "_gp"}}, ResultWidth::none, {}, {{"_gs", 0, {}, "_gw"}}, "",
        {{".core.__STORE_STR", 1}, {".core.__STORE_STR2", 0}}},
-      {"storestr held by reference", {{"loadu16", "t1", "#_str1"}, {"storestr", "_gs", "$t1"}}, Width::none, {},
+      {"storestr held by reference", {{"loadu16", "t1", "#_str1"}, {"storestr", "_gs", "$t1"}}, ResultWidth::none, {},
        {{"_gs", 0, {}, "_str1"}}, "", {{".core.__STORE_STR", 1}}},
-      {"storestr through a pointer", {{"storestr", "*_gpp", "#_str2"}}, Width::none, {}, {{"_gp", 0, {}, "_str2"}},
+      {"storestr through a pointer", {{"storestr", "*_gpp", "#_str2"}}, ResultWidth::none, {}, {{"_gp", 0, {}, "_str2"}},
        "", {{".core.__STORE_STR", 1}}},
       {"storestr to a label of more than 63 characters",
-       {{"storestr", "_a_string_variable_whose_label_is_longer_than_sixty_three_characters_x", "#_str1"}}, Width::none,
+       {{"storestr", "_a_string_variable_whose_label_is_longer_than_sixty_three_characters_x", "#_str1"}}, ResultWidth::none,
        {}, {{"_a_string_variable_whose_label_is_longer_than_sixty_three_characters_x", 0, {}, "_str1"}}},
   };
   for (const auto& c : cases) runCase(c);
@@ -872,58 +872,58 @@ TEST(FrameAccessRun, GlobalStores) {
 
 TEST(FrameAccessRun, ArrayStores) {
   const std::vector<Case> cases = {
-      {"astoreu16 number", {{"loadu16", "t1", "2"}, {"astoreu16", "$1:2:1:_arr", "4660"}}, Width::none, {},
+      {"astoreu16 number", {{"loadu16", "t1", "2"}, {"astoreu16", "$1:2:1:_arr", "4660"}}, ResultWidth::none, {},
        {{"_arr.__DATA__", 2, {0x34, 0x12}}}},
       {"astoreu16 temporary", {{"loadu16", "t2", "_gy"}, {"loadu16", "t1", "2"}, {"astoreu16", "$1:2:1:_arr", "t2"}},
-       Width::none, {}, {{"_arr.__DATA__", 2, {2, 0}}}},
-      {"astorei16 global, descriptor", {{"loadu16", "t1", "3"}, {"astorei16", "_arr", "_gx"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_arr.__DATA__", 2, {2, 0}}}},
+      {"astorei16 global, descriptor", {{"loadu16", "t1", "3"}, {"astorei16", "_arr", "_gx"}}, ResultWidth::none, {},
        {{"_arr.__DATA__", 4, {0xDC, 0xFE}}}},
-      {"astoreu16 indirect value", {{"loadu16", "t1", "1"}, {"astoreu16", "$1:2:1:_arr", "*_gp"}}, Width::none, {},
+      {"astoreu16 indirect value", {{"loadu16", "t1", "1"}, {"astoreu16", "$1:2:1:_arr", "*_gp"}}, ResultWidth::none, {},
        {{"_arr.__DATA__", 0, {0x55, 0x55}}}},
-      {"astoreu16 immediate value", {{"loadu16", "t1", "1"}, {"astoreu16", "$1:2:1:_arr", "#_gw"}}, Width::none, {},
+      {"astoreu16 immediate value", {{"loadu16", "t1", "1"}, {"astoreu16", "$1:2:1:_arr", "#_gw"}}, ResultWidth::none, {},
        {{"_arr.__DATA__", 0, {}, "_gw"}}},
       {"astoreu8 two dimensions",
        {{"loadu8", "t3", "_gc"}, {"loadu16", "t2", "3"}, {"loadu16", "t1", "2"}, {"astoreu8", "$2:1:0:3:1:_bb", "t3"}},
-       Width::none, {}, {{"_bb.__DATA__", 8, {0xA5}}}},
+       ResultWidth::none, {}, {{"_bb.__DATA__", 8, {0xA5}}}},
       {"astorei8 number", {{"loadu16", "t2", "1"}, {"loadu16", "t1", "0"}, {"astorei8", "$2:1:0:3:1:_bb", "-1"}},
-       Width::none, {}, {{"_bb.__DATA__", 0, {0xFF}}}},
+       ResultWidth::none, {}, {{"_bb.__DATA__", 0, {0xFF}}}},
       {"astoreu8 indirect value, descriptor",
-       {{"loadu16", "t2", "1"}, {"loadu16", "t1", "0"}, {"astoreu8", "_bb", "*_gpb"}}, Width::none, {},
+       {{"loadu16", "t2", "1"}, {"loadu16", "t1", "0"}, {"astoreu8", "_bb", "*_gpb"}}, ResultWidth::none, {},
        {{"_bb.__DATA__", 0, {0xA5}}}},
       {"astorei32 two dimensions", {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"astorei32", "$2:4:1:2:2:_cc", "-1"}},
-       Width::none, {}, {{"_cc.__DATA__", 0, {0xFF, 0xFF, 0xFF, 0xFF}}}},
+       ResultWidth::none, {}, {{"_cc.__DATA__", 0, {0xFF, 0xFF, 0xFF, 0xFF}}}},
       {"astoreu32 temporary, descriptor",
        {{"loadu32", "t3", "_gl"}, {"loadu16", "t2", "3"}, {"loadu16", "t1", "2"}, {"astoreu32", "_cc", "t3"}},
-       Width::none, {}, {{"_cc.__DATA__", 12, {0x78, 0x56, 0x34, 0x12}}}},
+       ResultWidth::none, {}, {{"_cc.__DATA__", 12, {0x78, 0x56, 0x34, 0x12}}}},
       {"astoreu32 indirect value",
-       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"astoreu32", "$2:4:1:2:2:_cc", "*_gpd"}}, Width::none, {},
+       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"astoreu32", "$2:4:1:2:2:_cc", "*_gpd"}}, ResultWidth::none, {},
        {{"_cc.__DATA__", 0, {0x78, 0x56, 0x34, 0x12}}}},
       {"astoref16 constant", {{"loadu16", "t2", "2"}, {"loadu16", "t1", "2"}, {"astoref16", "$2:4:1:2:2:_cc", "1.5"}},
-       Width::none, {}, {{"_cc.__DATA__", 8, {0, 0x80, 1, 0}}}},
+       ResultWidth::none, {}, {{"_cc.__DATA__", 8, {0, 0x80, 1, 0}}}},
       {"astoref16 indirect value",
-       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "2"}, {"astoref16", "$2:4:1:2:2:_cc", "*_gpd"}}, Width::none, {},
+       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "2"}, {"astoref16", "$2:4:1:2:2:_cc", "*_gpd"}}, ResultWidth::none, {},
        {{"_cc.__DATA__", 8, {0x78, 0x56, 0x34, 0x12}}}},
-      {"astoref global", {{"loadu16", "t1", "0"}, {"astoref", "$1:5:0:_ff", "_gq"}}, Width::none, {},
+      {"astoref global", {{"loadu16", "t1", "0"}, {"astoref", "$1:5:0:_ff", "_gq"}}, ResultWidth::none, {},
        {{"_ff.__DATA__", 0, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
       {"astoref temporary", {{"loadf", "t2", "_gf"}, {"loadu16", "t1", "1"}, {"astoref", "$1:5:0:_ff", "t2"}},
-       Width::none, {}, {{"_ff.__DATA__", 5, {0x84, 0x20, 0, 0, 0}}}},
-      {"astoref constant", {{"loadu16", "t1", "1"}, {"astoref", "$1:5:0:_ff", "-2.5"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_ff.__DATA__", 5, {0x84, 0x20, 0, 0, 0}}}},
+      {"astoref constant", {{"loadu16", "t1", "1"}, {"astoref", "$1:5:0:_ff", "-2.5"}}, ResultWidth::none, {},
        {{"_ff.__DATA__", 5, {0x82, 0xA0, 0, 0, 0}}}},
-      {"astoref indirect value", {{"loadu16", "t1", "0"}, {"astoref", "$1:5:0:_ff", "*_gpf"}}, Width::none, {},
+      {"astoref indirect value", {{"loadu16", "t1", "0"}, {"astoref", "$1:5:0:_ff", "*_gpf"}}, ResultWidth::none, {},
        {{"_ff.__DATA__", 0, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
       {"astoref through a pointer in a temporary",
-       {{"loadu16", "t2", "#_gq"}, {"loadu16", "t1", "0"}, {"astoref", "$1:5:0:_ff", "*t2"}}, Width::none, {},
+       {{"loadu16", "t2", "#_gq"}, {"loadu16", "t1", "0"}, {"astoref", "$1:5:0:_ff", "*t2"}}, ResultWidth::none, {},
        {{"_ff.__DATA__", 0, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
       {"astorestr temporary", {{"loadu16", "t2", "#_str4"}, {"loadu16", "t1", "2"}, {"astorestr", "$1:2:0:_ss", "t2"}},
-       Width::none, {}, {{"_ss.__DATA__", 4, {}, "_str4"}}, "", {{".core.__STORE_STR2", 1}}},
-      {"astorestr literal", {{"loadu16", "t1", "0"}, {"astorestr", "$1:2:0:_ss", "#_str4"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_ss.__DATA__", 4, {}, "_str4"}}, "", {{".core.__STORE_STR2", 1}}},
+      {"astorestr literal", {{"loadu16", "t1", "0"}, {"astorestr", "$1:2:0:_ss", "#_str4"}}, ResultWidth::none, {},
        {{"_ss.__DATA__", 0, {}, "_str4"}}, "", {{".core.__STORE_STR", 1}}},
       {"astorestr held by reference, descriptor",
-       {{"loadu16", "t2", "#_str4"}, {"loadu16", "t1", "1"}, {"astorestr", "_ss", "$t2"}}, Width::none, {},
+       {{"loadu16", "t2", "#_str4"}, {"loadu16", "t1", "1"}, {"astorestr", "_ss", "$t2"}}, ResultWidth::none, {},
        {{"_ss.__DATA__", 2, {}, "_str4"}}, "", {{".core.__STORE_STR", 1}, {".core.__STORE_STR2", 0}}},
       {"a record field stored inside an array",
        {{"loadu16", "t1", "2"}, {"aaddr", "t2", "$1:6:0:_rr"}, {"addu16", "t3", "t2", "4"}, {"storeu16", "t3", "48042"}},
-       Width::none, {}, {{"_rr.__DATA__", 16, {0xAA, 0xBB}}}},
+       ResultWidth::none, {}, {{"_rr.__DATA__", 16, {0xAA, 0xBB}}}},
   };
   for (const auto& c : cases) runCase(c);
   for (const auto& c : cases) {
@@ -935,44 +935,44 @@ TEST(FrameAccessRun, ArrayStores) {
 
 TEST(FrameAccessRun, ParameterAndLocalStores) {
   const std::vector<Case> cases = {
-      {"pstoreu16 local", {{"pstoreu16", "-8", "_gy"}}, Width::none, {}, {{"ix", -8, {2, 0}}}},
-      {"pstoreu16 number to a parameter", {{"pstoreu16", "0", "4660"}}, Width::none, {}, {{"ix", 0, {0x34, 0x12}}}},
-      {"pstorei16 far local", {{"pstorei16", "-140", "_gx"}}, Width::none, {}, {{"ix", -140, {0xDC, 0xFE}}}},
-      {"pstorei16 number to a far parameter", {{"pstorei16", "124", "4660"}}, Width::none, {},
+      {"pstoreu16 local", {{"pstoreu16", "-8", "_gy"}}, ResultWidth::none, {}, {{"ix", -8, {2, 0}}}},
+      {"pstoreu16 number to a parameter", {{"pstoreu16", "0", "4660"}}, ResultWidth::none, {}, {{"ix", 0, {0x34, 0x12}}}},
+      {"pstorei16 far local", {{"pstorei16", "-140", "_gx"}}, ResultWidth::none, {}, {{"ix", -140, {0xDC, 0xFE}}}},
+      {"pstorei16 number to a far parameter", {{"pstorei16", "124", "4660"}}, ResultWidth::none, {},
        {{"ix", 124, {0x34, 0x12}}}},
-      {"pstoreu16 temporary", {{"loadu16", "t1", "_gx"}, {"pstoreu16", "-8", "t1"}}, Width::none, {},
+      {"pstoreu16 temporary", {{"loadu16", "t1", "_gx"}, {"pstoreu16", "-8", "t1"}}, ResultWidth::none, {},
        {{"ix", -8, {0xDC, 0xFE}}}},
-      {"pstoreu16 by reference", {{"pstoreu16", "*14", "_gy"}}, Width::none, {}, {{"_gw", 0, {2, 0}}}},
-      {"pstoreu16 number by reference", {{"pstoreu16", "*14", "4660"}}, Width::none, {}, {{"_gw", 0, {0x34, 0x12}}}},
-      {"pstoreu8 local", {{"pstoreu8", "-14", "_gc"}}, Width::none, {}, {{"ix", -14, {0xA5}}}},
-      {"pstoreu8 number to a parameter", {{"pstoreu8", "2", "5"}}, Width::none, {}, {{"ix", 3, {5}}}},
-      {"pstoreu8 far local", {{"pstoreu8", "-150", "_gc"}}, Width::none, {}, {{"ix", -150, {0xA5}}}},
-      {"pstorei8 far parameter", {{"pstorei8", "126", "6"}}, Width::none, {}, {{"ix", 127, {6}}}},
-      {"pstoreu8 by reference", {{"pstoreu8", "*20", "6"}}, Width::none, {}, {{"_gb", 0, {6}}}},
-      {"pstoreu8 temporary", {{"loadu8", "t1", "_gc"}, {"pstoreu8", "-14", "t1"}}, Width::none, {},
+      {"pstoreu16 by reference", {{"pstoreu16", "*14", "_gy"}}, ResultWidth::none, {}, {{"_gw", 0, {2, 0}}}},
+      {"pstoreu16 number by reference", {{"pstoreu16", "*14", "4660"}}, ResultWidth::none, {}, {{"_gw", 0, {0x34, 0x12}}}},
+      {"pstoreu8 local", {{"pstoreu8", "-14", "_gc"}}, ResultWidth::none, {}, {{"ix", -14, {0xA5}}}},
+      {"pstoreu8 number to a parameter", {{"pstoreu8", "2", "5"}}, ResultWidth::none, {}, {{"ix", 3, {5}}}},
+      {"pstoreu8 far local", {{"pstoreu8", "-150", "_gc"}}, ResultWidth::none, {}, {{"ix", -150, {0xA5}}}},
+      {"pstorei8 far parameter", {{"pstorei8", "126", "6"}}, ResultWidth::none, {}, {{"ix", 127, {6}}}},
+      {"pstoreu8 by reference", {{"pstoreu8", "*20", "6"}}, ResultWidth::none, {}, {{"_gb", 0, {6}}}},
+      {"pstoreu8 temporary", {{"loadu8", "t1", "_gc"}, {"pstoreu8", "-14", "t1"}}, ResultWidth::none, {},
        {{"ix", -14, {0xA5}}}},
-      {"pstorei8 read back", {{"pstorei8", "2", "-3"}, {"ploadi8", "t0", "2"}}, Width::w8, {0xFD}, {{"ix", 3, {0xFD}}}},
-      {"pstorei32 local", {{"pstorei32", "-12", "-2"}}, Width::none, {}, {{"ix", -12, {0xFE, 0xFF, 0xFF, 0xFF}}}},
-      {"pstoreu32 parameter", {{"pstoreu32", "4", "_gl"}}, Width::none, {}, {{"ix", 4, {0x78, 0x56, 0x34, 0x12}}}},
-      {"pstoreu32 by reference", {{"pstoreu32", "*18", "_gl"}}, Width::none, {},
+      {"pstorei8 read back", {{"pstorei8", "2", "-3"}, {"ploadi8", "t0", "2"}}, ResultWidth::w8, {0xFD}, {{"ix", 3, {0xFD}}}},
+      {"pstorei32 local", {{"pstorei32", "-12", "-2"}}, ResultWidth::none, {}, {{"ix", -12, {0xFE, 0xFF, 0xFF, 0xFF}}}},
+      {"pstoreu32 parameter", {{"pstoreu32", "4", "_gl"}}, ResultWidth::none, {}, {{"ix", 4, {0x78, 0x56, 0x34, 0x12}}}},
+      {"pstoreu32 by reference", {{"pstoreu32", "*18", "_gl"}}, ResultWidth::none, {},
        {{"_gd", 0, {0x78, 0x56, 0x34, 0x12}}}},
-      {"pstoref16 parameter", {{"pstoref16", "26", "-1.5"}}, Width::none, {}, {{"ix", 26, {0, 0x80, 0xFE, 0xFF}}}},
-      {"pstoref local", {{"pstoref", "-6", "_gq"}}, Width::none, {}, {{"ix", -6, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
+      {"pstoref16 parameter", {{"pstoref16", "26", "-1.5"}}, ResultWidth::none, {}, {{"ix", 26, {0, 0x80, 0xFE, 0xFF}}}},
+      {"pstoref local", {{"pstoref", "-6", "_gq"}}, ResultWidth::none, {}, {{"ix", -6, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
       // A float parameter is written where it is read: the byte under it stays.
-      {"pstoref parameter read back", {{"pstoref", "8", "_gq"}, {"ploadf", "t0", "8"}}, Width::f40,
+      {"pstoref parameter read back", {{"pstoref", "8", "_gq"}, {"ploadf", "t0", "8"}}, ResultWidth::f40,
        {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}, {{"ix", 9, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
-      {"pstoref by reference", {{"pstoref", "*16", "_gq"}}, Width::none, {}, {{"_gf", 0, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
-      {"pstoref temporary to a far local", {{"loadf", "t1", "_gq"}, {"pstoref", "-156", "t1"}}, Width::none, {},
+      {"pstoref by reference", {{"pstoref", "*16", "_gq"}}, ResultWidth::none, {}, {{"_gf", 0, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
+      {"pstoref temporary to a far local", {{"loadf", "t1", "_gq"}, {"pstoref", "-156", "t1"}}, ResultWidth::none, {},
        {{"ix", -156, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
-      {"pstorestr temporary", {{"loadu16", "t1", "#_str4"}, {"pstorestr", "-16", "t1"}}, Width::none, {},
+      {"pstorestr temporary", {{"loadu16", "t1", "#_str4"}, {"pstorestr", "-16", "t1"}}, ResultWidth::none, {},
        {{"ix", -16, {}, "_str4"}}, "", {{".core.__PSTORE_STR2", 1}}},
-      {"pstorestr held by reference", {{"loadu16", "t1", "#_str4"}, {"pstorestr", "24", "$t1"}}, Width::none, {},
+      {"pstorestr held by reference", {{"loadu16", "t1", "#_str4"}, {"pstorestr", "24", "$t1"}}, ResultWidth::none, {},
        {{"ix", 24, {}, "_str4"}}, "", {{".core.__PSTORE_STR", 1}}},
-      {"pstorestr by reference", {{"pstorestr", "*30", "#_str1"}}, Width::none, {}, {{"_gs", 0, {}, "_str1"}}, "",
+      {"pstorestr by reference", {{"pstorestr", "*30", "#_str1"}}, ResultWidth::none, {}, {{"_gs", 0, {}, "_str1"}}, "",
        {{".core.__PISTORE_STR", 1}}},
-      {"pstorestr temporary by reference", {{"loadu16", "t1", "#_str4"}, {"pstorestr", "*30", "t1"}}, Width::none, {},
+      {"pstorestr temporary by reference", {{"loadu16", "t1", "#_str4"}, {"pstorestr", "*30", "t1"}}, ResultWidth::none, {},
        {{"_gs", 0, {}, "_str4"}}, "", {{".core.__PISTORE_STR2", 1}}},
-      {"pstorestr indirect global", {{"pstorestr", "-16", "*_gpp"}}, Width::none, {}, {{"ix", -16, {}, "_gw"}}, "",
+      {"pstorestr indirect global", {{"pstorestr", "-16", "*_gpp"}}, ResultWidth::none, {}, {{"ix", -16, {}, "_gw"}}, "",
        {{".core.__PSTORE_STR", 1}}},
   };
   for (const auto& c : cases) runCase(c);
@@ -980,46 +980,46 @@ TEST(FrameAccessRun, ParameterAndLocalStores) {
 
 TEST(FrameAccessRun, FrameArrayStores) {
   const std::vector<Case> cases = {
-      {"pastoreu16 number", {{"loadu16", "t1", "3"}, {"pastoreu16", "$1:2:1:-22", "4660"}}, Width::none, {},
+      {"pastoreu16 number", {{"loadu16", "t1", "3"}, {"pastoreu16", "$1:2:1:-22", "4660"}}, ResultWidth::none, {},
        {{"_lad1", 4, {0x34, 0x12}}}},
       {"pastoreu16 temporary, descriptor", {{"loadu16", "t2", "_gy"}, {"loadu16", "t1", "1"}, {"pastoreu16", "-22", "t2"}},
-       Width::none, {}, {{"_lad1", 0, {2, 0}}}},
-      {"pastorei16 array parameter", {{"loadu16", "t1", "4"}, {"pastorei16", "*22", "_gx"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_lad1", 0, {2, 0}}}},
+      {"pastorei16 array parameter", {{"loadu16", "t1", "4"}, {"pastorei16", "*22", "_gx"}}, ResultWidth::none, {},
        {{"_arr.__DATA__", 6, {0xDC, 0xFE}}}},
-      {"pastoreu16 the word at a label", {{"loadu16", "t1", "2"}, {"pastoreu16", "$1:2:1:-22", "*#_gx"}}, Width::none,
+      {"pastoreu16 the word at a label", {{"loadu16", "t1", "2"}, {"pastoreu16", "$1:2:1:-22", "*#_gx"}}, ResultWidth::none,
        {}, {{"_lad1", 2, {0xDC, 0xFE}}}},
       {"pastoreu8 two dimensions", {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"pastoreu8", "$2:1:1:3:0:-28", "_gc"}},
-       Width::none, {}, {{"_lad2", 2, {0xA5}}}},
+       ResultWidth::none, {}, {{"_lad2", 2, {0xA5}}}},
       {"pastorei8 number, descriptor", {{"loadu16", "t2", "0"}, {"loadu16", "t1", "2"}, {"pastorei8", "-28", "-2"}},
-       Width::none, {}, {{"_lad2", 3, {0xFE}}}},
-      {"pastoreu8 indirect value", {{"loadu16", "t1", "1"}, {"pastoreu8", "$1:1:0:-28", "*_gpb"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_lad2", 3, {0xFE}}}},
+      {"pastoreu8 indirect value", {{"loadu16", "t1", "1"}, {"pastoreu8", "$1:1:0:-28", "*_gpb"}}, ResultWidth::none, {},
        {{"_lad2", 1, {0xA5}}}},
       {"pastoreu8 temporary", {{"loadu8", "t2", "_gb"}, {"loadu16", "t1", "1"}, {"pastoreu8", "$1:1:0:-28", "t2"}},
-       Width::none, {}, {{"_lad2", 1, {0x42}}}},
+       ResultWidth::none, {}, {{"_lad2", 1, {0x42}}}},
       {"pastorei32 two dimensions, general",
-       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"pastorei32", "$2:4:1:2:2:-28", "_gl"}}, Width::none, {},
+       {{"loadu16", "t2", "2"}, {"loadu16", "t1", "1"}, {"pastorei32", "$2:4:1:2:2:-28", "_gl"}}, ResultWidth::none, {},
        {{"_lad2", 0, {0x78, 0x56, 0x34, 0x12}}}},
       {"pastoreu32 temporary", {{"loadu32", "t2", "_gd"}, {"loadu16", "t1", "1"}, {"pastoreu32", "$1:4:0:-28", "t2"}},
-       Width::none, {}, {{"_lad2", 4, {0x11, 0x11, 0x22, 0x22}}}},
-      {"pastoref16 constant", {{"loadu16", "t1", "1"}, {"pastoref16", "$1:4:0:-28", "-1.5"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_lad2", 4, {0x11, 0x11, 0x22, 0x22}}}},
+      {"pastoref16 constant", {{"loadu16", "t1", "1"}, {"pastoref16", "$1:4:0:-28", "-1.5"}}, ResultWidth::none, {},
        {{"_lad2", 4, {0, 0x80, 0xFE, 0xFF}}}},
-      {"pastoref16 global", {{"loadu16", "t1", "2"}, {"pastoref16", "$1:4:0:-28", "_gl"}}, Width::none, {},
+      {"pastoref16 global", {{"loadu16", "t1", "2"}, {"pastoref16", "$1:4:0:-28", "_gl"}}, ResultWidth::none, {},
        {{"_lad2", 8, {0x78, 0x56, 0x34, 0x12}}}},
       // The float's five bytes keep their order.
       {"pastoref temporary", {{"loadf", "t2", "_gq"}, {"loadu16", "t1", "1"}, {"pastoref", "$1:5:0:-28", "t2"}},
-       Width::none, {}, {{"_lad2", 5, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
-      {"pastoref global", {{"loadu16", "t1", "0"}, {"pastoref", "$1:5:0:-28", "_gq"}}, Width::none, {},
+       ResultWidth::none, {}, {{"_lad2", 5, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
+      {"pastoref global", {{"loadu16", "t1", "0"}, {"pastoref", "$1:5:0:-28", "_gq"}}, ResultWidth::none, {},
        {{"_lad2", 0, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
-      {"pastoref constant", {{"loadu16", "t1", "2"}, {"pastoref", "$1:5:0:-28", "-2.5"}}, Width::none, {},
+      {"pastoref constant", {{"loadu16", "t1", "2"}, {"pastoref", "$1:5:0:-28", "-2.5"}}, ResultWidth::none, {},
        {{"_lad2", 10, {0x82, 0xA0, 0, 0, 0}}}},
-      {"pastoref indirect global", {{"loadu16", "t1", "2"}, {"pastoref", "$1:5:0:-28", "*_gpf"}}, Width::none, {},
+      {"pastoref indirect global", {{"loadu16", "t1", "2"}, {"pastoref", "$1:5:0:-28", "*_gpf"}}, ResultWidth::none, {},
        {{"_lad2", 10, {0xC0, 0x1A, 0xAB, 0xCD, 0xEF}}}},
       {"pastorestr temporary", {{"loadu16", "t2", "#_str4"}, {"loadu16", "t1", "2"}, {"pastorestr", "$1:2:1:-22", "t2"}},
-       Width::none, {}, {{"_lad1", 2, {}, "_str4"}}, "", {{".core.__STORE_STR2", 1}}},
+       ResultWidth::none, {}, {{"_lad1", 2, {}, "_str4"}}, "", {{".core.__STORE_STR2", 1}}},
       {"a record field stored inside a local array",
        {{"loadu16", "t1", "1"}, {"paaddr", "t2", "$1:6:0:-28"}, {"addu16", "t3", "t2", "4"}, {"storeu8", "t3", "_gb"}},
-       Width::none, {}, {{"_lad2", 10, {0x42}}}},
-      {"pastorestr literal, array parameter", {{"loadu16", "t1", "1"}, {"pastorestr", "*22", "#_str1"}}, Width::none,
+       ResultWidth::none, {}, {{"_lad2", 10, {0x42}}}},
+      {"pastorestr literal, array parameter", {{"loadu16", "t1", "1"}, {"pastorestr", "*22", "#_str1"}}, ResultWidth::none,
        {}, {{"_arr.__DATA__", 0, {}, "_str1"}}, "", {{".core.__STORE_STR", 1}}},
   };
   for (const auto& c : cases) runCase(c);

@@ -8,7 +8,7 @@
 namespace mvn {
 namespace {
 
-std::string joined(const AsmLines& lines) { return join(lines, " | "); }
+std::string joinedLines(const AsmLines& lines) { return join(lines, " | "); }
 
 TEST(RuntimeLabelFiles, TableShape) {
   for (std::size_t i = 1; i < RuntimeLabelFiles.size(); ++i) {
@@ -82,7 +82,7 @@ TEST(Dispatch, ArchitectureOverridesComeFirst) {
   next.add({"muli8", "t0", "3", "t1"});
   auto lines = emitQuads(next.backend, next.texts, next.labels, nullptr, false);
   ASSERT_TRUE(lines);
-  EXPECT_EQ(joined(*lines), "pop af | ld h, 3 | ld d, h | ld e, a | mul d, e | ld a, e | push af");
+  EXPECT_EQ(joinedLines(*lines), "pop af | ld h, 3 | ld d, h | ld e, a | mul d, e | ld a, e | push af");
   EXPECT_EQ(findArchRecord("zx48k"), nullptr);
   EXPECT_EQ(findArchRecord("zx81sd")->defaultHeapSize, 16127);
   EXPECT_EQ(findArchRecord("zx81sd")->defaultHeapAddress, 0x8100);
@@ -108,12 +108,12 @@ TEST(Dispatch, Mul8NextConstants) {
     u.add({"mulu8", "t0", c.c, "t1"});
     auto lines = emitQuads(u.backend, u.texts, u.labels, nullptr, false);
     ASSERT_TRUE(lines);
-    EXPECT_EQ(joined(*lines), "pop af | " + c.tail) << c.c;
+    EXPECT_EQ(joinedLines(*lines), "pop af | " + c.tail) << c.c;
   }
   Unit g;
   g.backend.arch = findArchRecord("zxnext");
   g.add({"muli8", "t0", "t1", "_g"});
-  EXPECT_EQ(joined(*emitQuads(g.backend, g.texts, g.labels, nullptr, false)),
+  EXPECT_EQ(joinedLines(*emitQuads(g.backend, g.texts, g.labels, nullptr, false)),
             "pop hl | ld a, (_g) | ld d, h | ld e, a | mul d, e | ld a, e | push af");
 }
 
@@ -126,7 +126,7 @@ TEST(Dispatch, IncludeLinesSortedOncePerFile) {
   ASSERT_TRUE(requireRuntime(u.backend, ".core.__MEM_FREE"));
   ASSERT_TRUE(requireRuntime(u.backend, ".core.PRINT_EOL"));
   auto lines = emitQuads(u.backend, u.texts, u.labels, nullptr, false);
-  EXPECT_EQ(joined(*lines), "#include once <mem/free.asm> | #include once <print.asm>");
+  EXPECT_EQ(joinedLines(*lines), "#include once <mem/free.asm> | #include once <print.asm>");
   u.backend.emitRuntimeIncludes = false;
   EXPECT_TRUE(emitQuads(u.backend, u.texts, u.labels, nullptr, false)->empty());
 }
@@ -154,15 +154,15 @@ TEST(Dispatch, LabelMergeOnlyFromLevelTwoWithPatterns) {
   Unit level1;
   level1.backend.optLevel = 1;
   build(level1);
-  EXPECT_EQ(joined(*emitQuads(level1.backend, level1.texts, level1.labels, &none, true)),
+  EXPECT_EQ(joinedLines(*emitQuads(level1.backend, level1.texts, level1.labels, &none, true)),
             ".LABEL.__LABEL0: | _prog: | jp .LABEL.__LABEL0 | .LABEL.__LABEL1: | jp _prog");
   Unit level2;
   build(level2);
-  EXPECT_EQ(joined(*emitQuads(level2.backend, level2.texts, level2.labels, &none, true)),
+  EXPECT_EQ(joinedLines(*emitQuads(level2.backend, level2.texts, level2.labels, &none, true)),
             "_prog: | jp _prog | jp _prog");
   Unit cleared;
   build(cleared);
-  EXPECT_EQ(joined(*emitQuads(cleared.backend, cleared.texts, cleared.labels, &none, false)),
+  EXPECT_EQ(joinedLines(*emitQuads(cleared.backend, cleared.texts, cleared.labels, &none, false)),
             ".LABEL.__LABEL0: | _prog: | jp .LABEL.__LABEL0 | .LABEL.__LABEL1: | jp _prog");
 }
 
@@ -182,14 +182,14 @@ TEST(Dispatch, AdjacentProgramLabelsKeepBothDefinitions) {
     LabelContext labels;
     AsmLines lines = c.lines;
     ASSERT_TRUE(mergeAdjacentLabels(lines, labels));
-    EXPECT_EQ(joined(lines), c.merged);
+    EXPECT_EQ(joinedLines(lines), c.merged);
   }
 }
 
 TEST(Frame, DataEpilogue) {
   BackendContext b;
   std::set<std::string_view> init;
-  EXPECT_EQ(joined(emitDataEpilogue(b, init)),
+  EXPECT_EQ(joinedLines(emitDataEpilogue(b, init)),
             ".core.MARVEN_USER_DATA: | ; Defines USER DATA Length in bytes\n.core.MARVEN_USER_DATA_LEN EQU "
             ".core.MARVEN_USER_DATA_END - .core.MARVEN_USER_DATA | .core.__LABEL__.MARVEN_USER_DATA_LEN EQU "
             ".core.MARVEN_USER_DATA_LEN | .core.__LABEL__.MARVEN_USER_DATA EQU .core.MARVEN_USER_DATA");
@@ -213,7 +213,7 @@ TEST(Frame, PiecesAndInitCalls) {
   EXPECT_FALSE(formatLoadSpLine(b));
   b.loaderStackPointer = 65000;
   EXPECT_EQ(formatLoadSpLine(b), "ld sp, 65000");
-  EXPECT_EQ(joined(emitInitCalls({"b", "a"})), "call a | call b");
+  EXPECT_EQ(joinedLines(emitInitCalls({"b", "a"})), "call a | call b");
   EXPECT_EQ(formatOrgLine(32768), "org 32768");
   EXPECT_EQ(formatSaveSpLine(), "ld (.core.__CALL_BACK__), sp");
   EXPECT_EQ(formatJumpToMain(), "jp .core.__MAIN_PROGRAM__");
@@ -270,7 +270,7 @@ TEST(Frame, Architectures) {
     const std::set<std::string_view> calls = {".core.__MEM_INIT"};
     auto lines = emitProgramFrame(b, texts, c.headerless ? none : calls);
     ASSERT_TRUE(lines);
-    std::string got = joined(*lines);
+    std::string got = joinedLines(*lines);
     if (!c.headerless) {
       // The init routine makes the heap needed; drop those lines from the comparison.
       auto cut = [&](const std::string& s) { got.erase(got.find(s), s.size()); };
@@ -287,7 +287,7 @@ TEST(Frame, Zx81sd) {
   b.loaderStackPointer = 24575;
   auto lines = emitProgramFrame(b, texts, {});
   ASSERT_TRUE(lines);
-  std::string got = joined(*lines);
+  std::string got = joinedLines(*lines);
   EXPECT_TRUE(got.starts_with("org $0000 | jp $0100 | org $0008 | di | halt | org $0010")) << got;
   EXPECT_NE(got.find("org $0038 | push af | .core.__RST38_WAIT: | in   a, ($AF) | and  $7E | jr   z, "
                      ".core.__RST38_WAIT | pop  af | ret | org $0066 | retn | org 256 | .core.__START_PROGRAM: | ld   "
@@ -301,7 +301,7 @@ TEST(Frame, Zx81sd) {
   EXPECT_EQ(got.find("ld sp, 24575"), std::string::npos);
   EXPECT_EQ(got.find("ld   b, 14"), std::string::npos);
   b.headerless = true;
-  got = joined(*emitProgramFrame(b, texts, {}));
+  got = joinedLines(*emitProgramFrame(b, texts, {}));
   EXPECT_NE(got.find("org 256 | .core.__START_PROGRAM: | jp .core.__MAIN_PROGRAM__ | .core.MARVEN_USER_DATA:"),
             std::string::npos)
       << got;
@@ -333,7 +333,7 @@ TEST(Frame, EndOverrides) {
     u.add({"end", "t2"});
     auto lines = emitQuads(u.backend, u.texts, u.labels, nullptr, false);
     ASSERT_TRUE(lines);
-    EXPECT_EQ(joined(*lines), c.first + " | pop hl | ld b, h | ld c, l | jp .core.__END_PROGRAM") << c.arch;
+    EXPECT_EQ(joinedLines(*lines), c.first + " | pop hl | ld b, h | ld c, l | jp .core.__END_PROGRAM") << c.arch;
   }
 }
 

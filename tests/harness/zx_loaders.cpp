@@ -11,7 +11,6 @@
 namespace mvn::zx {
 namespace {
 
-constexpr std::size_t kBankSize = 0x4000;
 constexpr std::size_t kSnaHeader = 27;
 constexpr std::size_t kSna48Size = kSnaHeader + 3 * kBankSize;       // 49179
 constexpr std::size_t kSna128Size = kSna48Size + 4 + 5 * kBankSize;  // 131103

@@ -13,8 +13,6 @@ using testing::assembledProgram;
 using testing::Bytes;
 using testing::loaderAndCodeTap;
 
-constexpr std::size_t kBank = 0x4000;
-
 std::unique_ptr<Machine> freshMachine(Model model = Model::Spectrum48K) {
   auto machine = Machine::create(model);
   EXPECT_TRUE(machine.has_value());
@@ -38,7 +36,7 @@ SnapshotState haltProgramState() {
   auto m = freshMachine();
   m->boot();
   EXPECT_TRUE(m->loadBinary(0x8000, assembledProgram("halt")).has_value());
-  SnapshotState s{m->readMemory(0x4000, 3 * kBank), m->registers()};
+  SnapshotState s{m->readMemory(0x4000, 3 * kBankSize), m->registers()};
   s.regs.pc = 0x8000;
   return s;
 }
@@ -69,10 +67,10 @@ Bytes sna48(SnapshotState s) {
 // A 128K SNA with `paged` at $C000 and a marker byte in the first byte of every bank.
 Bytes sna128(const SnapshotState& s, int paged) {
   std::array<Bytes, 8> banks;
-  banks[5].assign(s.ram.begin(), s.ram.begin() + kBank);
-  banks[2].assign(s.ram.begin() + kBank, s.ram.begin() + 2 * kBank);
-  for (int b : {0, 1, 3, 4, 6, 7}) banks[b].assign(kBank, 0);
-  banks[0].assign(s.ram.begin() + 2 * kBank, s.ram.end());
+  banks[5].assign(s.ram.begin(), s.ram.begin() + kBankSize);
+  banks[2].assign(s.ram.begin() + kBankSize, s.ram.begin() + 2 * kBankSize);
+  for (int b : {0, 1, 3, 4, 6, 7}) banks[b].assign(kBankSize, 0);
+  banks[0].assign(s.ram.begin() + 2 * kBankSize, s.ram.end());
   for (int b : {0, 1, 3, 4, 6, 7}) banks[b][0] = static_cast<std::uint8_t>(0xB0 + b);
   Bytes file = snaHeader(s.regs, s.regs.sp, 5);
   for (int b : {5, 2, paged}) file.insert(file.end(), banks[b].begin(), banks[b].end());
@@ -124,11 +122,11 @@ Bytes z80Version23(const SnapshotState& s, std::size_t extra, std::uint8_t mode,
   more[2] = mode;
   more[3] = is128k ? 0x06 : 0;
   file.insert(file.end(), more.begin(), more.end());
-  Bytes low(s.ram.begin(), s.ram.begin() + kBank),
-      mid(s.ram.begin() + kBank, s.ram.begin() + 2 * kBank),
-      high(s.ram.begin() + 2 * kBank, s.ram.end());
+  Bytes low(s.ram.begin(), s.ram.begin() + kBankSize),
+      mid(s.ram.begin() + kBankSize, s.ram.begin() + 2 * kBankSize),
+      high(s.ram.begin() + 2 * kBankSize, s.ram.end());
   if (is128k) {
-    Bytes marked(kBank, 0);
+    Bytes marked(kBankSize, 0);
     marked[0] = 0x66;
     appendZ80Page(file, 8, low, true);
     appendZ80Page(file, 5, mid, true);
@@ -328,17 +326,17 @@ TEST(ZxSnapshot, ResumesSnaAndZ80SnapshotsOfEveryLayout) {
     std::uint8_t atC000;  // what the paged-in bank starts with
   };
   const Case cases[] = {
-      {"48K SNA", Model::Spectrum48K, "a.sna", sna48(s), 0, s.ram[2 * kBank]},
+      {"48K SNA", Model::Spectrum48K, "a.sna", sna48(s), 0, s.ram[2 * kBankSize]},
       {"48K SNA on the 128K machine", Model::Spectrum128K, "a.SNA", sna48(s), 0x30,
-       s.ram[2 * kBank]},
+       s.ram[2 * kBankSize]},
       {"128K SNA, bank 6 paged", Model::Spectrum128K, "a.sna", sna128(s, 6), 6, 0xB6},
       {"128K SNA, bank 5 paged", Model::Spectrum128K, "a.sna", sna128(s, 5), 5, s.ram[0]},
-      {"Z80 v1 packed", Model::Spectrum48K, "a.z80", z80Version1(s, true), 0, s.ram[2 * kBank]},
-      {"Z80 v1 raw", Model::Spectrum48K, "a.z80", z80Version1(s, false), 0, s.ram[2 * kBank]},
+      {"Z80 v1 packed", Model::Spectrum48K, "a.z80", z80Version1(s, true), 0, s.ram[2 * kBankSize]},
+      {"Z80 v1 raw", Model::Spectrum48K, "a.z80", z80Version1(s, false), 0, s.ram[2 * kBankSize]},
       {"Z80 v2 48K", Model::Spectrum48K, "a.z80", z80Version23(s, 23, 0, false), 0,
-       s.ram[2 * kBank]},
+       s.ram[2 * kBankSize]},
       {"Z80 v3 48K", Model::Spectrum48K, "a.z80", z80Version23(s, 54, 0, false), 0,
-       s.ram[2 * kBank]},
+       s.ram[2 * kBankSize]},
       {"Z80 v2 128K", Model::Spectrum128K, "a.z80", z80Version23(s, 23, 3, true), 6, 0x66},
       {"Z80 v3 128K", Model::Spectrum128K, "a.z80", z80Version23(s, 54, 4, true), 6, 0x66},
   };
@@ -424,13 +422,13 @@ TEST(ZxSnapshot, RejectsSnapshotsOfTheWrongSizeOrLayout) {
     SCOPED_TRACE(c.what);
     auto m = freshMachine(c.model);
     m->boot();
-    const Bytes ramBefore = m->readMemory(0x4000, 3 * kBank);
+    const Bytes ramBefore = m->readMemory(0x4000, 3 * kBankSize);
     const std::uint16_t pcBefore = m->registers().pc;
     auto loaded = m->loadFile(c.file, c.bytes);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error(), c.code);
     EXPECT_EQ(m->errorText(), c.message);
-    EXPECT_TRUE(m->readMemory(0x4000, 3 * kBank) == ramBefore) << "a refused file changes nothing";
+    EXPECT_TRUE(m->readMemory(0x4000, 3 * kBankSize) == ramBefore) << "a refused file changes nothing";
     EXPECT_EQ(m->registers().pc, pcBefore);
   }
 }

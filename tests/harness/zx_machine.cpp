@@ -10,7 +10,6 @@
 namespace mvn::zx {
 namespace {
 
-constexpr std::size_t kBankSize = 0x4000;
 constexpr std::size_t kNextPages = 0xE0;  // 8 KiB pages of the 2 MB Next
 
 std::uint64_t cellKey(const std::array<std::uint8_t, 8>& rows) {

@@ -40,6 +40,9 @@ struct _z80_cpu_context;  // libz80ex's CPU context, kept out of users' includes
 
 namespace mvn::zx {
 
+// One 16 KiB bank of the 128K machines' RAM (two 8 KiB pages of the Next's).
+inline constexpr std::size_t kBankSize = 0x4000;
+
 // Next: a 2 MB ZX Spectrum Next (RAM pages 0-$DF of 8 KiB) at 3.5 MHz, with the
 // Z80N instructions and the MMU, and the OpenSE ROM as its 48K ROM.
 enum class Model { Spectrum48K, Spectrum128K, Next };

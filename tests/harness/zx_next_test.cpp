@@ -347,8 +347,6 @@ TEST(ZxNext, PagesThroughNextRegistersPortsAnd7ffd) {
 
 // ---- NEX files
 
-constexpr std::size_t kBank = 0x4000;
-
 struct NexFile {
   std::map<int, Bytes> banks;  // 16 KiB each
   std::uint16_t pc = 0, sp = 0;
@@ -379,7 +377,7 @@ Bytes nexBytes(const NexFile& f) {
 }
 
 Bytes bankWith(std::size_t at, const Bytes& bytes, std::uint8_t fill = 0) {
-  Bytes bank(kBank, fill);
+  Bytes bank(kBankSize, fill);
   std::copy(bytes.begin(), bytes.end(), bank.begin() + static_cast<std::ptrdiff_t>(at));
   return bank;
 }
@@ -396,11 +394,11 @@ Bytes screenWithText(Machine& m, std::string_view text) {
 TEST(ZxNext, LoadsANexFileLikeTheNextLoader) {
   auto m = bootedNext();
   Bytes bank5 = screenWithText(*m, "FROM BANK 5");
-  bank5.resize(kBank, 0);
+  bank5.resize(kBankSize, 0);
   // ld a,($C000) / ld ($8100),a / ret
   const Bytes code = {0x3A, 0x00, 0xC0, 0x32, 0x00, 0x81, 0xC9};
-  NexFile file{.banks = {{5, bank5}, {2, bankWith(0, code)}, {0, bankWith(0, {0x5A})}, {1, Bytes(kBank, 0x81)},
-                         {3, Bytes(kBank, 0x83)}, {8, Bytes(kBank, 0x88)}, {111, Bytes(kBank, 0xEF)}},
+  NexFile file{.banks = {{5, bank5}, {2, bankWith(0, code)}, {0, bankWith(0, {0x5A})}, {1, Bytes(kBankSize, 0x81)},
+                         {3, Bytes(kBankSize, 0x83)}, {8, Bytes(kBankSize, 0x88)}, {111, Bytes(kBankSize, 0xEF)}},
                .pc = 0x8000, .sp = 0xFF00, .border = 4};
   ASSERT_TRUE(m->loadFile("prog.NEX", nexBytes(file)).has_value()) << m->errorText();
   Registers r = m->registers();
@@ -423,7 +421,7 @@ TEST(ZxNext, PagesTheEntryBankInAndLoadsScreenBlocks) {
   Bytes ula = screenWithText(*m, "ULA SCREEN");
   ula.resize(6912, 0x38);
   Bytes screens(512, 0);  // Layer 2 palette, read past
-  const Bytes layer2(3 * kBank, 0x92);
+  const Bytes layer2(3 * kBankSize, 0x92);
   screens.insert(screens.end(), layer2.begin(), layer2.end());
   screens.insert(screens.end(), ula.begin(), ula.end());
   // ld a,$24 / ld ($8100),a / ret, at $C000 in bank 24
@@ -440,7 +438,7 @@ TEST(ZxNext, PagesTheEntryBankInAndLoadsScreenBlocks) {
 }
 
 TEST(ZxNext, RefusesBadNexFilesAndKeepsTheMachine) {
-  const Bytes good = nexBytes({.banks = {{2, Bytes(kBank, 0)}}, .pc = 0x8000, .sp = 0x8000});
+  const Bytes good = nexBytes({.banks = {{2, Bytes(kBankSize, 0)}}, .pc = 0x8000, .sp = 0x8000});
   Bytes badMagic = good;
   badMagic[3] = 'X';
   Bytes badVersion = good;

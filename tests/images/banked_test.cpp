@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "images/image_fixtures.h"
 #include "images/images.h"
 #include "support/test_support.h"
 
@@ -19,13 +20,6 @@ PlacedBlock fixedBlock(std::uint16_t address, std::size_t length, std::uint8_t f
 }
 PlacedBlock pagedBlock(std::uint32_t page, std::uint16_t address, std::size_t length, std::uint8_t fill = 0x22) {
   return {Bytes(length, fill), page, address};
-}
-ImageLayout layoutOf(std::vector<PlacedBlock> blocks, std::uint16_t entry) {
-  ImageLayout layout;
-  layout.blocks = std::move(blocks);
-  layout.origin = entry;
-  layout.entry = entry;
-  return layout;
 }
 ImageLayout exampleLayout() { return layoutOf({fixedBlock(0x8000, 100), pagedBlock(0, 0xC000, 200)}, 0x8000); }
 

@@ -6,13 +6,11 @@
 #include <string>
 
 #include "harness/zx_machine.h"
+#include "images/image_fixtures.h"
 #include "images/images.h"
 
 namespace mvn {
 namespace {
-
-// Stores 42 at $9000 and returns to BASIC with 1234 in BC; position-independent.
-const Bytes kStore42 = {0x3E, 0x2A, 0x32, 0x00, 0x90, 0x01, 0xD2, 0x04, 0xC9};
 
 TEST(LowestProgramAddress, EveryLoaderShapeLoadsAndRuns) {
   for (bool screen : {false, true}) {

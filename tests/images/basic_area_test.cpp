@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "images/image_fixtures.h"
 #include "images/images.h"
 #include "support/test_support.h"
 
@@ -17,14 +18,6 @@ using test::ScratchDir;
 
 PlacedBlock fixed(std::uint16_t address, std::size_t size, std::uint8_t fill = 0xA5) {
   return PlacedBlock{Bytes(size, fill), std::nullopt, address};
-}
-
-ImageLayout layoutOf(std::vector<PlacedBlock> blocks, std::uint16_t entry) {
-  ImageLayout layout;
-  layout.blocks = std::move(blocks);
-  layout.origin = entry;
-  layout.entry = entry;
-  return layout;
 }
 
 std::string listed(const ScratchDir& dir, const std::string& tool, const Bytes& tape) {
@@ -124,21 +117,6 @@ TEST(TapeBlocksBelowTheBasicArea, MessageNamesTheBlockAndTheArea) {
 }
 
 // ---- snapshots ----
-
-struct SnapDeleter {
-  void operator()(libspectrum_snap* snap) const { libspectrum_snap_free(snap); }
-};
-using SnapPtr = std::unique_ptr<libspectrum_snap, SnapDeleter>;
-
-SnapPtr readSnap(const Bytes& bytes, const char* name) {
-  static const bool initialised = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
-  if (!initialised) return nullptr;
-  SnapPtr snap(libspectrum_snap_alloc());
-  if (libspectrum_snap_read(snap.get(), bytes.data(), bytes.size(), LIBSPECTRUM_ID_UNKNOWN, name) !=
-      LIBSPECTRUM_ERROR_NONE)
-    return nullptr;
-  return snap;
-}
 
 Bytes page(libspectrum_snap* snap, int bank, std::size_t from, std::size_t count) {
   const libspectrum_byte* p = libspectrum_snap_pages(snap, bank);

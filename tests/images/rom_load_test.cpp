@@ -4,18 +4,11 @@
 #include <string>
 
 #include "harness/zx_machine.h"
+#include "images/image_fixtures.h"
 #include "images/images.h"
 
 namespace mvn {
 namespace {
-
-// At $8000: store 42 at $9000 and return to BASIC with 1234 in BC.
-const Bytes kStore42 = {
-    0x3E, 0x2A,        // ld a,42
-    0x32, 0x00, 0x90,  // ld ($9000),a
-    0x01, 0xD2, 0x04,  // ld bc,1234
-    0xC9,              // ret
-};
 
 std::unique_ptr<zx::Machine> machine(zx::Model model) {
   auto m = zx::Machine::create(model);

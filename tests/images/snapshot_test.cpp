@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "images/image_fixtures.h"
 #include "images/images.h"
 #include "support/test_support.h"
 
@@ -435,21 +436,6 @@ TEST(FlatImageSnapshot, ClearsBelowTheStartAndIgnoresTapeOptions) {
 }
 
 // ---- outside readers ----
-
-struct SnapDeleter {
-  void operator()(libspectrum_snap* snap) const { libspectrum_snap_free(snap); }
-};
-using SnapPtr = std::unique_ptr<libspectrum_snap, SnapDeleter>;
-
-SnapPtr readSnap(const Bytes& bytes, const char* name) {
-  static const bool initialised = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
-  if (!initialised) return nullptr;
-  SnapPtr snap(libspectrum_snap_alloc());
-  if (libspectrum_snap_read(snap.get(), bytes.data(), bytes.size(), LIBSPECTRUM_ID_UNKNOWN, name) !=
-      LIBSPECTRUM_ERROR_NONE)
-    return nullptr;
-  return snap;
-}
 
 // RAM $4000-$FFFF as the reader sees it (banks 5, 2 and 0 on a 48K machine).
 Bytes snapRam48(libspectrum_snap* snap) {

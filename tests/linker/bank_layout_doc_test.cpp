@@ -43,12 +43,6 @@ BankLayoutBank excluded(BankLayoutBank b) {
   return b;
 }
 
-std::vector<std::string> messages(const DiagnosticSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& d : sink.diagnostics()) out.push_back(d.text);
-  return out;
-}
-
 TEST(BankLayoutDocumentTest, BankEntryMessages) {
   struct Case {
     const char* what;

@@ -51,13 +51,13 @@ PagingConfig configWith(const char* callFar, const char* jpFar, bool relax = fal
   return c;
 }
 
-const std::string kMain = " org 32768\n EXTERN f\n call far f\n ret\n PUBLIC mmu\nmmu: ret\n";
+const std::string kFarCallMain = " org 32768\n EXTERN f\n call far f\n ret\n PUBLIC mmu\nmmu: ret\n";
 const std::string kModule = " org 49152\n PUBLIC f\n nop\nf: ret\n";
 
 TEST(FarCallExpansionTest, TemplateSlotsTakeTheCallsValues) {
   const PagingConfig config = configWith(kEverySlot, nullptr);
   ASSERT_EQ(config.call_far->bytes.size(), 12u);
-  BankedLink link({{kMain, std::nullopt}, {kModule, 7}}, &config);
+  BankedLink link({{kFarCallMain, std::nullopt}, {kModule, 7}}, &config);
   // The unpaged caller counts as the default page 2; the routine sits at $8011.
   EXPECT_EQ(link.bytesOf(0), "3E 02 0E 08 06 07 CD 11 80 CD 01 C0 00 00 00 00 C9 C9");
   EXPECT_TRUE(link.sink.diagnostics().empty()) << ::testing::PrintToString(lines(link.sink));
@@ -75,7 +75,7 @@ TEST(FarCallExpansionTest, PagedCallerPassesItsOwnPage) {
 
 TEST(FarCallExpansionTest, UnpagedCallerIntoTheDefaultPageStillExpands) {
   const PagingConfig config = configWith(" ld a,TARGET_PAGE\n call TARGET_ADDR\n", nullptr, true);
-  BankedLink link({{kMain, std::nullopt}, {kModule, 2}}, &config);
+  BankedLink link({{kFarCallMain, std::nullopt}, {kModule, 2}}, &config);
   EXPECT_EQ(link.bytesOf(0).substr(0, 14), "3E 02 CD 01 C0");
 }
 
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FarCallExpansionTest, MissingCallFarTemplateIsReported) {
   const PagingConfig config = configWith(nullptr, nullptr);
-  BankedLink link({{kMain, std::nullopt}, {kModule, 7}}, &config);
+  BankedLink link({{kFarCallMain, std::nullopt}, {kModule, 7}}, &config);
   link.bytesOf(0);
   EXPECT_EQ(lines(link.sink), std::vector<std::string>{"t.asm:3: error: CALL FAR/JP FAR '.f' needs a configured "
                                                        "'call_far' template (none given in this paging config)"});

@@ -93,4 +93,11 @@ inline std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
   return r;
 }
 
+// The texts of the sink's diagnostics, in order.
+inline std::vector<std::string> messages(const DiagnosticSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& d : sink.diagnostics()) out.push_back(d.text);
+  return out;
+}
+
 }  // namespace mvn::test

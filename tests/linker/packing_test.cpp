@@ -11,12 +11,6 @@ namespace {
 
 using namespace test;
 
-std::vector<std::string> messages(const DiagnosticSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& d : sink.diagnostics()) out.push_back(d.text);
-  return out;
-}
-
 TEST(PackBanksTest, FirstFitDecreasing) {
   const std::vector<PackCandidate> candidates = {{"a", 9000}, {"b", 9000}, {"c", 7000}};
   auto bins = packBanks(candidates, 16384);

@@ -28,7 +28,7 @@ std::string pagingJson(bool relax, std::string extra = "") {
 })";
 }
 
-const std::string kMain = R"( org 32768
+const std::string kSplitMain = R"( org 32768
  EXTERN _m1.entry, _m2.entry
 main:
  call far _m1.entry
@@ -60,7 +60,7 @@ struct SplitRun {
 
 TEST(SplitBuildTest, TwoModulesInTwoBanksReachedByFarCalls) {
   SplitRun run;
-  run.fake.main_assembly = kMain;
+  run.fake.main_assembly = kSplitMain;
   run.fake.modules = {{"lib.m1", moduleOfSize("_m1.entry", 9000), {}, {"_rt.a"}},
                       {"m2", moduleOfSize("_m2.entry", 9000), {}, {"_rt.b"}}};
   run.options.optimization_level = 3;
@@ -133,7 +133,7 @@ TEST(SplitBuildTest, MainUnitGetsWhatEveryModuleNeeds) {
 
 TEST(SplitBuildTest, LayoutResultListsUnitsObjectsAndTheReloadedConfiguration) {
   SplitRun run;
-  run.fake.main_assembly = kMain;
+  run.fake.main_assembly = kSplitMain;
   run.fake.modules = {{"m1", moduleOfSize("_m1.entry", 100)}, {"m2", moduleOfSize("_m2.entry", 50)}};
   auto layout = run.layout();
   ASSERT_TRUE(layout.has_value());
@@ -259,7 +259,7 @@ TEST(SplitBuildTest, AssetChecksAgainstCodeAndEachOther) {
 TEST(SplitBuildTest, ErrorsThatStopTheLayout) {
   {
     SplitRun run;
-    run.fake.main_assembly = kMain;
+    run.fake.main_assembly = kSplitMain;
     run.fake.modules = {{"m1", moduleOfSize("_m1.entry", 1)}, {"m2", moduleOfSize("_m2.entry", 1)}};
     run.fake.failing = {{"m1", "broken"}};
     auto result = run.build();
@@ -280,12 +280,12 @@ TEST(SplitBuildTest, ErrorsThatStopTheLayout) {
   {
     SplitRun run;
     run.options.arch = "nosuch";
-    run.fake.main_assembly = kMain;
+    run.fake.main_assembly = kSplitMain;
     EXPECT_EQ(run.build().error(), ErrorCode::ArchHasNoPagingConfig);
   }
   {
     SplitRun run;
-    run.fake.main_assembly = kMain;
+    run.fake.main_assembly = kSplitMain;
     run.fake.modules = {{"m1", moduleOfSize("_m1.entry", 16385)}};
     EXPECT_EQ(run.build().error(), ErrorCode::DoesNotFit);
   }

@@ -44,8 +44,6 @@ std::string expectedPalette() {
   return p;
 }
 
-std::string asText(const NexBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
-
 class NexImage : public InScratchDir {
  protected:
   // Runs the lines in order, then assembles; fails the test on any error.

@@ -20,8 +20,6 @@ using mvn::PlacedBlock;
 using namespace nextest;
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
-std::string asText(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
-
 ImageLayout flatLayout(std::uint16_t origin, std::uint16_t entry, std::size_t size) {
   ImageLayout layout;
   layout.blocks.push_back(PlacedBlock{bytesOf(pattern(size)), std::nullopt, origin});

@@ -84,4 +84,7 @@ inline std::string slot(const mvn::NexBuilder& b, std::size_t realBank, std::siz
   return std::string(reinterpret_cast<const char*>(b.bankMemory.data()) + realBank * mvn::kNexBankSize + offset, size);
 }
 
+// The bytes as a text, for searching a file's contents.
+inline std::string asText(const mvn::NexBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
 }  // namespace nextest

@@ -13,9 +13,6 @@
 namespace mvn::test {
 namespace {
 
-std::string ld32(std::uint32_t v) {
-  return " ld de, " + std::to_string(v >> 16) + "\n ld hl, " + std::to_string(v & 0xFFFF) + "\n";
-}
 std::string store32(const std::string& label) { return " ld (" + label + "), hl\n ld (" + label + " + 2), de\n"; }
 std::uint32_t read32(const RuntimeRun& run, const std::string& label) {
   std::uint16_t at = run.label(label);

@@ -15,10 +15,6 @@ namespace {
 std::string push32(std::uint32_t v) {
   return " ld hl, " + std::to_string(v >> 16) + "\n push hl\n ld hl, " + std::to_string(v & 0xFFFF) + "\n push hl\n";
 }
-std::string ld32(std::uint32_t v) {
-  return " ld de, " + std::to_string(v >> 16) + "\n ld hl, " + std::to_string(v & 0xFFFF) + "\n";
-}
-
 std::uint32_t mulFixed(std::int32_t a, std::int32_t b) {
   std::int64_t p = static_cast<std::int64_t>(a) * b;
   std::uint64_t m = static_cast<std::uint64_t>(p < 0 ? -p : p) >> 16;

@@ -60,4 +60,19 @@ struct RomOutcome {
 std::vector<RomOutcome> runAgainstRom(const std::vector<std::string>& includes, const std::vector<RomCase>& cases,
                                       bool oursInA, std::uint64_t maxFrames, std::string& failure);
 
+// The five bytes of a number in the ROM's form: exponent, sign and mantissa
+// (its top bit stands for the sign); exponent 0 is zero.
+inline Float5 makeFloat5(int exponent, bool negative, std::uint32_t mantissa) {
+  if (exponent == 0) return {0, 0, 0, 0, 0};
+  return {static_cast<std::uint8_t>(exponent),
+          static_cast<std::uint8_t>(((mantissa >> 24) & 0x7F) | (negative ? 0x80 : 0)),
+          static_cast<std::uint8_t>(mantissa >> 16), static_cast<std::uint8_t>(mantissa >> 8),
+          static_cast<std::uint8_t>(mantissa)};
+}
+
+// The lines that load the 32-bit value v into DEHL.
+inline std::string ld32(std::uint32_t v) {
+  return " ld de, " + std::to_string(v >> 16) + "\n ld hl, " + std::to_string(v & 0xFFFF) + "\n";
+}
+
 }  // namespace mvn::test

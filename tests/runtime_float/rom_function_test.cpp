@@ -18,7 +18,7 @@
 namespace mvn::test {
 namespace {
 
-struct Function {
+struct RomFunction {
   const char* label;
   const char* file;
   int literal;          // the calculator's operation
@@ -31,21 +31,13 @@ struct Case {
 };
 
 // A float from the exponent byte, the sign and the 32-bit mantissa (top bit set).
-Float5 make(int exponent, bool negative, std::uint32_t mantissa) {
-  if (exponent == 0) return {0, 0, 0, 0, 0};
-  return {static_cast<std::uint8_t>(exponent),
-          static_cast<std::uint8_t>(((mantissa >> 24) & 0x7F) | (negative ? 0x80 : 0)),
-          static_cast<std::uint8_t>(mantissa >> 16), static_cast<std::uint8_t>(mantissa >> 8),
-          static_cast<std::uint8_t>(mantissa)};
-}
-
 Float5 negated(Float5 f) {
   if (f[0] != 0) f[1] ^= 0x80;
   return f;
 }
 
 // Runs one batch of cases through the routine and through the calculator.
-void runBatch(const Function& fn, const std::vector<Case>& cases, std::size_t first, std::size_t count) {
+void runBatch(const RomFunction& fn, const std::vector<Case>& cases, std::size_t first, std::size_t count) {
   std::vector<RomCase> runs;
   for (std::size_t i = 0; i < count; ++i) {
     const Case& c = cases[first + i];
@@ -71,7 +63,7 @@ void runBatch(const Function& fn, const std::vector<Case>& cases, std::size_t fi
   }
 }
 
-void check(const Function& fn, const std::vector<Case>& all) {
+void check(const RomFunction& fn, const std::vector<Case>& all) {
   constexpr std::size_t kBatch = 150;
   const auto cases = sweepSample(all, 2 * kBatch, static_cast<std::uint32_t>(fn.literal));
   for (std::size_t first = 0; first < cases.size(); first += kBatch) {
@@ -81,7 +73,7 @@ void check(const Function& fn, const std::vector<Case>& all) {
 }
 
 // Mantissas with runs of ones or zeros, lone end bits and random patterns.
-std::uint32_t mantissa(std::mt19937& rng) {
+std::uint32_t sampleMantissa(std::mt19937& rng) {
   const std::uint32_t r = static_cast<std::uint32_t>(rng()) | 0x80000000u;
   switch (rng() % 8) {
     case 0: return 0xFFFFFFFFu;
@@ -103,9 +95,9 @@ std::vector<Case> unaryCases(std::uint32_t seed, double spread, bool positiveOnl
     add(negated(f));
   }
   cases.push_back({{}, {0, 0x80, 0, 0, 0}});  // -0
-  for (int i = 0; i < 1200; ++i) add(make(std::uniform_int_distribution<int>(1, 255)(rng), rng() & 1, mantissa(rng)));
+  for (int i = 0; i < 1200; ++i) add(makeFloat5(std::uniform_int_distribution<int>(1, 255)(rng), rng() & 1, sampleMantissa(rng)));
   for (int i = 0; i < 1200; ++i) add(float5(std::uniform_real_distribution<double>(-spread, spread)(rng)));
-  for (int i = 0; i < 400; ++i) add(make(std::uniform_int_distribution<int>(0x78, 0x88)(rng), rng() & 1, mantissa(rng)));
+  for (int i = 0; i < 400; ++i) add(makeFloat5(std::uniform_int_distribution<int>(0x78, 0x88)(rng), rng() & 1, sampleMantissa(rng)));
   for (int i = 1; i <= 300; ++i) add(float5(i % 2 ? i : -i * 0.5));
   return cases;
 }
@@ -118,7 +110,7 @@ TEST(FloatRomFunctions, IntGivesTheCalculatorsBytes) {
   // The calculator's truncation of -65536 to just above -65536.5, and its neighbours.
   for (std::uint32_t m : {0x80000000u, 0x80000001u, 0x80007FFFu, 0x80008000u, 0x8000FFFFu, 0x80010000u, 0xFFFFFFFFu})
     for (int e : {0x90, 0x91, 0x92})
-      for (bool neg : {false, true}) cases.push_back({{}, make(e, neg, m)});
+      for (bool neg : {false, true}) cases.push_back({{}, makeFloat5(e, neg, m)});
   check({".core.__FM_INT", "math/fmath.asm", 0x27}, cases);
 }
 
@@ -126,10 +118,10 @@ TEST(FloatRomFunctions, LnGivesTheCalculatorsBytesAndReports) {
   auto cases = unaryCases(21, 1000, true);
   // Mantissas at the 0.8 boundary, and numbers close to 1.
   for (std::uint32_t m : {0xCCCCCCCCu, 0xCCCCCCCDu, 0xCCCCCCCEu, 0xCCCCCC00u, 0xCCCD0000u})
-    for (int e : {0x7F, 0x80, 0x81, 0x82, 0xC0}) cases.push_back({{}, make(e, false, m)});
+    for (int e : {0x7F, 0x80, 0x81, 0x82, 0xC0}) cases.push_back({{}, makeFloat5(e, false, m)});
   std::mt19937 rng(5);
-  for (int i = 0; i < 300; ++i) cases.push_back({{}, make(0x81, false, 0x80000000u | (rng() & 0xFFFu))});
-  for (int i = 0; i < 300; ++i) cases.push_back({{}, make(0x80, false, 0xFFFFFFFFu - (rng() & 0xFFFu))});
+  for (int i = 0; i < 300; ++i) cases.push_back({{}, makeFloat5(0x81, false, 0x80000000u | (rng() & 0xFFFu))});
+  for (int i = 0; i < 300; ++i) cases.push_back({{}, makeFloat5(0x80, false, 0xFFFFFFFFu - (rng() & 0xFFFu))});
   check({".core.LN", "math/logn.asm", 0x25}, cases);
 }
 
@@ -165,8 +157,8 @@ TEST(FloatRomFunctions, PowerGivesTheCalculatorsBytesAndReports) {
   for (int i = 0; i < 400; ++i) cases.push_back({float5(real(0, 100)), float5(std::floor(real(-6, 7)))});
   for (int i = 0; i < 500; ++i) cases.push_back({float5(real(0, 1000)), float5(real(-10, 10))});
   for (int i = 0; i < 300; ++i)
-    cases.push_back({make(std::uniform_int_distribution<int>(1, 255)(rng), false, mantissa(rng)),
-                     make(std::uniform_int_distribution<int>(0x70, 0x88)(rng), rng() & 1, mantissa(rng))});
+    cases.push_back({makeFloat5(std::uniform_int_distribution<int>(1, 255)(rng), false, sampleMantissa(rng)),
+                     makeFloat5(std::uniform_int_distribution<int>(0x70, 0x88)(rng), rng() & 1, sampleMantissa(rng))});
   const Float5 zero{0, 0, 0, 0, 0};
   for (double y : {0.0, 1.0, 2.5, -1.0, -0.5}) cases.push_back({zero, float5(y)});
   for (double x : {-2.0, -0.5, 1.0, 2.0}) cases.push_back({float5(x), zero});
@@ -185,10 +177,10 @@ TEST(FloatRomFunctions, AtnGivesTheCalculatorsBytes) { check({".core.ATAN", "mat
 std::vector<Case> unitCases(std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<Case> cases = unaryCases(seed, 1, false);
-  for (int i = 0; i < 600; ++i) cases.push_back({{}, make(std::uniform_int_distribution<int>(0x60, 0x80)(rng), rng() & 1, mantissa(rng))});
+  for (int i = 0; i < 600; ++i) cases.push_back({{}, makeFloat5(std::uniform_int_distribution<int>(0x60, 0x80)(rng), rng() & 1, sampleMantissa(rng))});
   for (double x : {1.0, -1.0, 0.0, 0.5, -0.5, 0.99999999}) cases.push_back({{}, float5(x)});
-  cases.push_back({{}, make(0x81, false, 0x80000001u)});
-  cases.push_back({{}, make(0x80, true, 0xFFFFFFFFu)});
+  cases.push_back({{}, makeFloat5(0x81, false, 0x80000001u)});
+  cases.push_back({{}, makeFloat5(0x80, true, 0xFFFFFFFFu)});
   return cases;
 }
 
@@ -197,7 +189,7 @@ TEST(FloatRomFunctions, AcsGivesTheCalculatorsBytesAndReports) { check({".core.A
 
 // The T-states of `count` calls on the operand `x` (the base `base` for power):
 // our routine, the calculator, or only the loading of the operands.
-std::uint64_t runCalls(const Function& fn, const Case& c, int count, int side) {
+std::uint64_t runCalls(const RomFunction& fn, const Case& c, int count, int side) {
   RuntimeProgram p;
   p.includes = {fn.file};
   p.body = " di\n";
@@ -220,7 +212,7 @@ std::uint64_t runCalls(const Function& fn, const Case& c, int count, int side) {
 // Printed for the record of what the native code gains; asserts only that the runs returned.
 TEST(FloatRomFunctions, TStatesPerCallAgainstTheCalculator) {
   struct Timed {
-    Function fn;
+    RomFunction fn;
     std::vector<Case> operands;
   };
   const Timed timed[] = {

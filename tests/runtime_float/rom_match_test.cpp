@@ -35,14 +35,6 @@ constexpr Operation kDivisionByMemory{".core.__FM_DIVM", "math/fmdiv.asm", 0x05,
 using Pair = std::pair<Float5, Float5>;
 
 // A float from the exponent byte, the sign and the 32-bit mantissa (top bit set).
-Float5 make(int exponent, bool negative, std::uint32_t mantissa) {
-  if (exponent == 0) return {0, 0, 0, 0, 0};
-  return {static_cast<std::uint8_t>(exponent),
-          static_cast<std::uint8_t>(((mantissa >> 24) & 0x7F) | (negative ? 0x80 : 0)),
-          static_cast<std::uint8_t>(mantissa >> 16), static_cast<std::uint8_t>(mantissa >> 8),
-          static_cast<std::uint8_t>(mantissa)};
-}
-
 // Mantissas that stress carries and rounding: all ones, a lone top bit, a last
 // bit, runs of ones or zeros at either end, whole-number and random patterns.
 std::uint32_t mantissa(std::mt19937& rng) {
@@ -70,10 +62,10 @@ std::vector<Pair> operandPairs(int literal, std::uint32_t seed) {
   std::vector<Pair> pairs;
   auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const bool additive = literal == 0x0F || literal == 0x03;
-  for (int i = 0; i < 6000; ++i) pairs.push_back({make(any(1, 255), coin(rng), mantissa(rng)), make(any(1, 255), coin(rng), mantissa(rng))});
+  for (int i = 0; i < 6000; ++i) pairs.push_back({makeFloat5(any(1, 255), coin(rng), mantissa(rng)), makeFloat5(any(1, 255), coin(rng), mantissa(rng))});
   for (int i = 0; i < 6000; ++i) {
     int e = any(36, 250), d = any(0, 40);
-    Float5 a = make(e, coin(rng), mantissa(rng)), b = make(e - d, coin(rng), mantissa(rng));
+    Float5 a = makeFloat5(e, coin(rng), mantissa(rng)), b = makeFloat5(e - d, coin(rng), mantissa(rng));
     if (coin(rng)) std::swap(a, b);
     pairs.push_back({a, b});
   }
@@ -97,7 +89,7 @@ std::vector<Pair> operandPairs(int literal, std::uint32_t seed) {
       ea = any(1, 127);
       eb = std::clamp(ea + 129 + any(-3, 3), 1, 255);  // quotient exponents about 0
     }
-    pairs.push_back({make(ea, coin(rng), mantissa(rng)), make(eb, coin(rng), mantissa(rng))});
+    pairs.push_back({makeFloat5(ea, coin(rng), mantissa(rng)), makeFloat5(eb, coin(rng), mantissa(rng))});
   }
   for (int i = 0; i < 1500; ++i) {
     int ea, eb;
@@ -111,11 +103,11 @@ std::vector<Pair> operandPairs(int literal, std::uint32_t seed) {
       ea = any(127, 255);
       eb = std::clamp(ea - 126 + any(-2, 3), 1, 255);  // quotient exponents about 255
     }
-    pairs.push_back({make(ea, coin(rng), mantissa(rng)), make(eb, coin(rng), mantissa(rng))});
+    pairs.push_back({makeFloat5(ea, coin(rng), mantissa(rng)), makeFloat5(eb, coin(rng), mantissa(rng))});
   }
   const Float5 zero{0, 0, 0, 0, 0}, minusZero{0, 0x80, 0, 0, 0};
   for (int i = 0; i < 200; ++i) {
-    Float5 x = make(any(1, 255), coin(rng), mantissa(rng));
+    Float5 x = makeFloat5(any(1, 255), coin(rng), mantissa(rng));
     Float5 z = coin(rng) ? zero : minusZero;
     pairs.push_back({x, z});
     pairs.push_back({z, x});
@@ -204,10 +196,10 @@ TEST(FloatRomMatch, ComparisonsAgreeWithTheCalculator) {
   std::vector<Pair> pairs;
   const Float5 zero{0, 0, 0, 0, 0}, minusZero{0, 0x80, 0, 0, 0};
   for (int i = 0; i < 1100; ++i) {
-    Float5 a = make(any(60, 200), coin(rng), mantissa(rng)), b;
+    Float5 a = makeFloat5(any(60, 200), coin(rng), mantissa(rng)), b;
     switch (i % 5) {
-      case 0: b = make(any(60, 200), coin(rng), mantissa(rng)); break;
-      case 1: b = make(std::clamp(a[0] + any(-1, 1), 1, 255), coin(rng), mantissa(rng)); break;
+      case 0: b = makeFloat5(any(60, 200), coin(rng), mantissa(rng)); break;
+      case 1: b = makeFloat5(std::clamp(a[0] + any(-1, 1), 1, 255), coin(rng), mantissa(rng)); break;
       case 2: b = a; break;
       case 3: b = a; b[4] ^= static_cast<std::uint8_t>(1u << any(0, 7)); break;
       default: b = coin(rng) ? zero : minusZero; break;

@@ -11,12 +11,12 @@
 namespace mvn::test {
 namespace {
 
-struct Case {
+struct GraphicsCase {
   const char* name;
   std::function<void(ScreenProgram&)> build;
 };
 
-const Case kCases[] = {
+const GraphicsCase kGraphicsCases[] = {
     {"plot", [](ScreenProgram& p) {
        p.plot(0, 0);
        p.plot(255, 175);
@@ -86,7 +86,7 @@ const Case kCases[] = {
      }},
 };
 
-class GraphicsMatchRom : public ::testing::TestWithParam<Case> {};
+class GraphicsMatchRom : public ::testing::TestWithParam<GraphicsCase> {};
 
 TEST_P(GraphicsMatchRom, ScreenIsTheRomScreen) {
   ScreenProgram p;
@@ -97,8 +97,8 @@ TEST_P(GraphicsMatchRom, ScreenIsTheRomScreen) {
   EXPECT_TRUE(c.same) << c.difference;
 }
 
-INSTANTIATE_TEST_SUITE_P(Statements, GraphicsMatchRom, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+INSTANTIATE_TEST_SUITE_P(Statements, GraphicsMatchRom, ::testing::ValuesIn(kGraphicsCases),
+                         [](const ::testing::TestParamInfo<GraphicsCase>& info) {
                            std::string n;
                            for (const char* c = info.param.name; *c; ++c) n += std::isalnum(*c) ? *c : '_';
                            return n;

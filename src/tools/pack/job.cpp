@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "tools/pack/pack.h"
 
 namespace mvn {
@@ -13,8 +14,6 @@ using json::UnknownKeys;
 using json::Value;
 
 constexpr std::array<std::string_view, 5> kFormatNames = {"bin", "sna", "z80", "tap", "tzx"};
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The format's name, or its number 0 to 4 as a number or a string of digits.
 Result<JobFormat> readFormat(const Value& value) {

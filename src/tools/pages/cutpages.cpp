@@ -8,7 +8,7 @@
 namespace mvn::pages {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kCutpagesUsage =
     "usage: cutpages <input.bin> [output_base]\n"
     "\n"
     "Splits an already-compiled zx81sd flat binary into SD81 pages and\n"
@@ -19,7 +19,7 @@ constexpr std::string_view kUsage =
     "\n"
     "  -h, --help  show this message\n";
 
-constexpr std::string_view kFatalPrefix = "cutpages: error: ";
+constexpr std::string_view kCutpagesFatalPrefix = "cutpages: error: ";
 
 // n / 1024 with one digit after the point, rounded to the nearest tenth.
 std::string kilobytes(std::size_t n) {
@@ -72,8 +72,8 @@ Step cutpages(std::span<const std::string> args, const ToolStreams& io) {
 }  // namespace
 
 int cutpagesMain(std::span<const std::string> args, const ToolStreams& io) {
-  if (args.size() < 2 || args[1] == "-h" || args[1] == "--help") return finishRun(io, kFatalPrefix, say(io.out, kUsage));
-  return finishRun(io, kFatalPrefix, cutpages(args, io));
+  if (args.size() < 2 || args[1] == "-h" || args[1] == "--help") return finishRun(io, kCutpagesFatalPrefix, say(io.out, kCutpagesUsage));
+  return finishRun(io, kCutpagesFatalPrefix, cutpages(args, io));
 }
 
 }  // namespace mvn::pages

@@ -16,7 +16,7 @@ namespace mvn::pages {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kMkpagesUsage =
     "usage: mkpages <source.bas> [output_base] [--copy-to DIR] [--asm]\n"
     "                   [-O LEVEL] [-D MACRO ...] [mvnc extra args...]\n"
     "\n"
@@ -37,7 +37,7 @@ constexpr std::string_view kUsage =
     "__ZX81SD__ is always defined; pass more -D flags to add extras.\n"
     "Any unrecognized argument is forwarded to mvnc as-is.\n";
 
-constexpr std::string_view kFatalPrefix = "mkpages: error: ";
+constexpr std::string_view kMkpagesFatalPrefix = "mkpages: error: ";
 // The executable's directory and up to four parents.
 constexpr int kSearchLevels = 5;
 constexpr std::string_view kToolsFolder = "arch/zx81sd/tools";
@@ -283,10 +283,10 @@ Step mkpages(std::span<const std::string> args, const ToolStreams& io) {
 }  // namespace
 
 int mkpagesMain(std::span<const std::string> args, const ToolStreams& io) {
-  if (args.size() < 2 || args[1] == "-h" || args[1] == "--help") return finishRun(io, kFatalPrefix, say(io.out, kUsage));
+  if (args.size() < 2 || args[1] == "-h" || args[1] == "--help") return finishRun(io, kMkpagesFatalPrefix, say(io.out, kMkpagesUsage));
   if (args[1] == "--version")
-    return finishRun(io, kFatalPrefix, say(io.out, fmt::format("mkpages {}\n", kToolchainVersion)));
-  return finishRun(io, kFatalPrefix, mkpages(args, io));
+    return finishRun(io, kMkpagesFatalPrefix, say(io.out, fmt::format("mkpages {}\n", kToolchainVersion)));
+  return finishRun(io, kMkpagesFatalPrefix, mkpages(args, io));
 }
 
 }  // namespace mvn::pages

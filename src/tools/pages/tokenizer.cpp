@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tools/pages/pages.h"
+#include "common/text.h"
 
 namespace mvn::pages {
 namespace {
@@ -61,9 +62,6 @@ constexpr std::size_t kSystemVariablesSize = 116;
 constexpr std::size_t kDisplayFileSize = 25;
 constexpr std::size_t kMaxBody = 65534;
 constexpr int kOccurrenceLimit = 10000;
-
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One position of the working copy: what is output there.
 struct WorkCell {
