@@ -209,8 +209,16 @@ TEST_F(NextPatternOracle, RewritesKeepTheMachineState) {
 
 // Random straight and branching code built from the shapes the patterns match,
 // with reads of what they change (DE, BC, H, the carry) and overwrites of it:
-// whatever the block optimizer rewrites must leave the same machine state.
-TEST_F(NextPatternOracle, RandomCodeKeepsTheMachineState) {
+// whatever the block optimizer rewrites must leave the same machine state. The
+// programs come from one stream of random numbers; each case runs one block of
+// them, so that the blocks run side by side.
+class RandomNextPatternOracle : public NextPatternOracle, public ::testing::WithParamInterface<int> {};
+
+constexpr int kRandomProgramBlocks = 4;
+
+TEST_P(RandomNextPatternOracle, RandomCodeKeepsTheMachineState) {
+  constexpr int kPrograms = 80;
+  const int block = GetParam();
   std::mt19937 rng(23);
   auto pick = [&](auto& items) { return std::string(items[rng() % std::size(items)]); };
   const std::string_view readers[] = {"ld (0x9014), de", "ld (0x9016), bc", "ld (0x9018), hl", "add a, e",
@@ -220,7 +228,7 @@ TEST_F(NextPatternOracle, RandomCodeKeepsTheMachineState) {
                                       "ld hl, (0x9002)",  "ld a, (0x9005)",    "inc a", "ld h, 7",
                                       "ld d, 3",          "ld e, 9",           "cp 5"};
   int rewritten = 0;
-  for (int program = 0; program < 80; ++program) {
+  for (int program = 0; program < kPrograms; ++program) {
     Lines lines = {"ld hl, (0x9000)", "ld a, (0x9004)"};
     int pushed = 0, label = 0;
     for (int n = 4 + static_cast<int>(rng() % 8); n > 0; --n) {
@@ -263,11 +271,14 @@ TEST_F(NextPatternOracle, RandomCodeKeepsTheMachineState) {
     while (pushed-- > 0) lines.push_back("pop bc");
     // Everything a rewrite may change is dead at the end; what is read before decides.
     lines.insert(lines.end(), {"ld (0x901A), hl", "ld (0x901C), a", "ld de, 0", "ld bc, 0", "ld h, 0", "cp 5"});
+    if (program * kRandomProgramBlocks / kPrograms != block) continue;
     Lines after = expectSameRun(lines, "program " + std::to_string(program));
     rewritten += after != lines;
   }
-  EXPECT_GT(rewritten, 20);
+  EXPECT_GT(rewritten, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RandomNextPatternOracle, ::testing::Range(0, kRandomProgramBlocks));
 
 }  // namespace
 }  // namespace mvn

@@ -400,13 +400,20 @@ TEST_F(BlockOracle, HandWrittenProgramsKeepTheMachineState) {
   EXPECT_GT(changed, 8);
 }
 
-// Random programs with forward branches, a counted loop and calls.
-TEST_F(BlockOracle, RandomBranchyCodeKeepsTheMachineState) {
+// Random programs with forward branches, a counted loop and calls. The
+// programs come from one stream of random numbers; each case runs one block of
+// them, so that the blocks run side by side.
+class RandomBlockOracle : public BlockOracle, public ::testing::WithParamInterface<int> {};
+
+constexpr int kRandomProgramBlocks = 4;
+
+TEST_P(RandomBlockOracle, RandomBranchyCodeKeepsTheMachineState) {
   const std::string_view r8[] = {"a", "b", "c", "d", "e"};
   const std::string_view conditions[] = {"z", "nz", "c", "nc"};
   std::mt19937 rng(11);
   auto pick = [&](auto& items) { return std::string(items[rng() % std::size(items)]); };
   constexpr int kPrograms = 120;
+  const int block = GetParam();
   int changed = 0;
   for (int program = 0; program < kPrograms; ++program) {
     // HL, DE and IX point into the compared buffer, DE possibly at HL's byte.
@@ -472,10 +479,13 @@ TEST_F(BlockOracle, RandomBranchyCodeKeepsTheMachineState) {
     main.push_back("ret");
     // Subroutines use labels of their own kind only.
     for (auto& l : subs) main.push_back(l);
-    changed += expectSameRun(main, "program " + std::to_string(program));
+    if (program * kRandomProgramBlocks / kPrograms == block)
+      changed += expectSameRun(main, "program " + std::to_string(program));
   }
-  EXPECT_GT(changed, 15);
+  EXPECT_GT(changed, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RandomBlockOracle, ::testing::Range(0, kRandomProgramBlocks));
 
 }  // namespace
 }  // namespace mvn
