@@ -16,8 +16,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include <regex>
-
 #include "common/fs.h"
 #include "common/text.h"
 #include "harness/zx_basic.h"
@@ -42,11 +40,7 @@ struct Outcome {
 };
 
 // The report BASIC shows, without the line and statement it names.
-std::string reportOf(const zx::Machine& m) {
-  static const std::regex where(R"(, \d+:\d+$)");
-  auto shown = zx::shownReport(m);
-  return shown ? std::regex_replace(*shown, where, "") : std::string();
-}
+std::string reportOf(const zx::Machine& m) { return zx::reportMessage(zx::shownReport(m).value_or("")); }
 
 Outcome outcomeOf(const zx::Machine& m, const ProgramSpec& spec) {
   return {upperScreen(m), peekAll(m, spec), {}, spec.endsWithReport ? reportOf(m) : std::string()};
@@ -56,11 +50,7 @@ Outcome failed(std::string why) { return {{}, {}, std::move(why), {}}; }
 
 // Runs a program that stops with a report until BASIC shows it.
 bool reportShownWithin(zx::Machine& m, std::uint32_t frames) {
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    if (m.run({.maxFrames = 1}).reason != zx::StopReason::Timeout) return false;
-    if (zx::shownReport(m)) return true;
-  }
-  return false;
+  return zx::runUntilReturnOrReport(m, frames).reason == zx::StopReason::Timeout && zx::shownReport(m);
 }
 
 Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const std::string& arch,
@@ -108,7 +98,6 @@ Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const
 struct Case {
   std::string program;      // file name in the end-to-end folder
   std::vector<int> levels;  // one, except in a sanitizer build (see levelGroups)
-  bool named = false;       // the case's name carries its level
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -125,7 +114,7 @@ std::vector<Case> cases() {
   std::size_t index = 0;
   for (const fs::path& source : sources)
     for (auto& levels : levelGroups({0, 2, 3, 4}, index++))
-      out.push_back({source.filename().string(), std::move(levels), !levelsSampled()});
+      out.push_back({source.filename().string(), std::move(levels)});
   return out;
 }
 
@@ -157,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, EndToEndOnEveryModel, ::testing::ValuesIn(cas
                          [](const ::testing::TestParamInfo<Case>& info) {
                            const Case& c = info.param;
                            return test::testCaseName(c.program.substr(0, c.program.size() - 4) +
-                                                     (c.named ? "_O" + std::to_string(c.levels.front()) : ""));
+                                                     (test::sampledSweepsBuild() ? "" : "_O" + std::to_string(c.levels.front())));
                          });
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #ifdef MVN_HAVE_Z80EX
 #include <z80ex/z80ex_dasm.h>
+
 #include "support/test_support.h"
 #endif
 

@@ -1,6 +1,5 @@
 #include "differential/compiled_run.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -16,7 +15,7 @@ CompiledRun compileAndRun(const std::string& program, const std::vector<std::str
   ScratchDir dir;
   auto source = dir.writeText("prog.bas", program);
   auto tape = dir.path() / "prog.tap";
-  std::vector<std::string> argv = {mvn::test::binaryPath("mvnc"), "-f", "tap", "-B", "-a", "-o", tape.string()};
+  std::vector<std::string> argv = {binaryPath("mvnc"), "-f", "tap", "-B", "-a", "-o", tape.string()};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(source.string());
   auto compiled = runProgram(argv, {.mergeStderr = true});
@@ -49,16 +48,8 @@ CompiledRun compileAndRun(const std::string& program, const std::vector<std::str
   // or an error); the report is looked for every few frames, as the interpreter's
   // run looks for it, so that a program that has stopped does not sit in the
   // editor for the rest of its frames.
-  constexpr std::uint32_t kFramesPerLook = 5;
-  zx::RunResult end;
-  for (std::uint32_t frame = 0; frame < maxFrames; frame += kFramesPerLook) {
-    end = m.run({.maxFrames = std::min(kFramesPerLook, maxFrames - frame)});
-    if (end.reason != zx::StopReason::Timeout) break;
-    if (auto shown = zx::shownReport(m)) {
-      run.report = *shown;
-      break;
-    }
-  }
+  const zx::RunResult end = zx::runUntilReturnOrReport(m, maxFrames, 5);
+  if (end.reason == zx::StopReason::Timeout) run.report = zx::shownReport(m).value_or("");
   run.returned = end.reason == zx::StopReason::Returned;
   run.tstates = end.tstates;
   run.screen = e2e::upperScreen(m);

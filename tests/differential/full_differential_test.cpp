@@ -36,9 +36,7 @@ class FullDifferential : public ::testing::TestWithParam<std::uint64_t> {};
 std::vector<std::size_t> comparedConfigurations(std::optional<std::uint64_t> seed) {
   std::vector<std::size_t> all;
   for (std::size_t i = 1; i < kConfigurations.size(); ++i) all.push_back(i);
-  if (!seed || !sampledSweepsBuild() || fullSweeps()) return all;
-  const std::size_t first = static_cast<std::size_t>(*seed * 2 % all.size());
-  return {all[first], all[(first + 1) % all.size()]};
+  return seed ? rotatingSample(all, 2, *seed) : all;
 }
 
 // The first configuration whose run differs from -O0 (or does not end), or none.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
 #include "support/test_support.h"
 
 namespace mvn::test {
@@ -61,7 +62,7 @@ bool complainsMore(std::string_view original, std::string_view candidate) {
 }
 
 std::string keepFailure(const std::string& name, const std::string& program) {
-  std::filesystem::path dir = std::filesystem::path(mvn::test::binaryRoot()) / "differential-failures";
+  std::filesystem::path dir = std::filesystem::path(binaryRoot()) / "differential-failures";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::filesystem::path file = dir / (name + ".bas");

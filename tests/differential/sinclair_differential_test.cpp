@@ -12,10 +12,6 @@
 namespace mvn::test {
 namespace {
 
-// A report without its line and statement: compiled code reports the line of
-// the loader that called it.
-std::string reportMessage(const std::string& report) { return report.substr(0, report.rfind(", ")); }
-
 class SinclairDifferential : public ::testing::TestWithParam<std::uint64_t> {};
 
 TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
@@ -30,7 +26,7 @@ TEST_P(SinclairDifferential, CompiledShowsWhatTheInterpreterShows) {
   for (const auto& options : configurations) {
     CompiledRun run = compileAndRun(program.compiled, options);
     ASSERT_TRUE(run.compiled) << run.failure << "\n" << program.compiled;
-    EXPECT_EQ(reportMessage(run.report), reportMessage(interpreted.report)) << options[0] << " " << options[1];
+    EXPECT_EQ(zx::reportMessage(run.report), zx::reportMessage(interpreted.report)) << options[0] << " " << options[1];
     EXPECT_EQ(run.screen, expected) << options[0] << " " << options[1] << "\n" << program.compiled;
   }
 }

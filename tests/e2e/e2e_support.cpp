@@ -113,17 +113,12 @@ bool clearScreenAsBasicDoes(zx::Machine& m, std::uint16_t entry) {
   return callRom(m, entry, kRomCls, std::nullopt) && callRom(m, entry, kRomChanOpen, 2);
 }
 
-bool levelsSampled() { return test::sampledSweepsBuild(); }
-
 std::vector<std::vector<int>> levelGroups(const std::vector<int>& levels, std::size_t index) {
-  if (!levelsSampled()) {
-    std::vector<std::vector<int>> groups;
-    for (int level : levels) groups.push_back({level});
-    return groups;
-  }
   if (levels.empty()) return {};
-  if (test::fullSweeps()) return {levels};
-  return {{levels[index % levels.size()]}};
+  if (test::sampledSweepsBuild()) return {test::rotatingSample(levels, 1, index)};
+  std::vector<std::vector<int>> groups;
+  for (int level : levels) groups.push_back({level});
+  return groups;
 }
 
 }  // namespace mvn::e2e

@@ -42,9 +42,8 @@ ProgramSpec readSpec(const std::filesystem::path& source);
 // every level, each its own case. The sanitizer build, which watches the
 // compiler and not the programs, runs one level per program, the next one for
 // the next program (`index`), and every level when MVN_FULL_SWEEPS=1.
+// A case's name names its level only in the normal build.
 std::vector<std::vector<int>> levelGroups(const std::vector<int>& levels, std::size_t index);
-// Whether a case's levels depend on MVN_FULL_SWEEPS (its name then leaves them out).
-bool levelsSampled();
 
 zx::Model modelOf(std::string_view arch);
 std::span<const std::uint8_t> bytesOf(const std::string& s);

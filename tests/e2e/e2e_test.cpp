@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 #include "common/fs.h"
 #include "common/text.h"
@@ -29,7 +28,6 @@ struct E2ECase {
   ProgramSpec spec;
   std::string arch;
   std::vector<int> levels;  // one, except in a sanitizer build (see levelGroups)
-  bool named = false;       // the case's name carries its level
 };
 
 void PrintTo(const E2ECase& c, std::ostream* os) {
@@ -48,7 +46,7 @@ std::vector<E2ECase> allCases() {
     ProgramSpec spec = readSpec(source);
     for (const auto& arch : spec.archs)
       for (auto& levels : levelGroups(spec.levels, index++))
-        cases.push_back(E2ECase{spec, arch, std::move(levels), !levelsSampled()});
+        cases.push_back(E2ECase{spec, arch, std::move(levels)});
   }
   return cases;
 }
@@ -59,11 +57,7 @@ bool reportShown(const zx::Machine& m) { return zx::shownReport(m).has_value(); 
 
 // BASIC's report without the line and statement it names: "OK", "9 STOP
 // statement"; empty while none is shown.
-std::string reportText(const zx::Machine& m) {
-  static const std::regex where(R"(, \d+:\d+$)");
-  auto shown = zx::shownReport(m);
-  return shown ? std::regex_replace(*shown, where, "") : std::string();
-}
+std::string reportText(const zx::Machine& m) { return zx::reportMessage(zx::shownReport(m).value_or("")); }
 
 struct Outcome {
   std::string report;
@@ -295,11 +289,7 @@ void E2E::runAt(int level, const Outcome& expected) {
   // The program ends by returning to BASIC (on the Next, to the harness) or by
   // stopping with one of BASIC's error reports (STOP, an error of the runtime),
   // which BASIC then shows, on the Next too.
-  zx::RunResult ran;
-  for (std::uint32_t f = 0; f < spec.maxFrames; ++f) {
-    ran = m.run({.maxFrames = 1});
-    if (ran.reason != zx::StopReason::Timeout || reportShown(m)) break;
-  }
+  const zx::RunResult ran = zx::runUntilReturnOrReport(m, spec.maxFrames);
   const bool returned = ran.reason == zx::StopReason::Returned;
   const bool ended = returned || reportShown(m);
   if (spec.endsWithReport)
@@ -328,7 +318,7 @@ void E2E::runAt(int level, const Outcome& expected) {
 
 std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) {
   const E2ECase& c = info.param;
-  return test::testCaseName(c.spec.name + "_" + c.arch + (c.named ? "_O" + std::to_string(c.levels.front()) : ""));
+  return test::testCaseName(c.spec.name + "_" + c.arch + (test::sampledSweepsBuild() ? "" : "_O" + std::to_string(c.levels.front())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, E2E, ::testing::ValuesIn(allCases()), caseName);

@@ -10,7 +10,7 @@
 namespace mvn::test {
 namespace {
 
-const std::string kMvnc = mvn::test::binaryPath("mvnc");
+const std::string kMvnc = binaryPath("mvnc");
 
 TEST(CompilerFuzz, ShortRunOfEveryTargetFindsNothing) {
   for (FuzzTarget target : {FuzzTarget::Basic, FuzzTarget::InlineAsm, FuzzTarget::BankLayout, FuzzTarget::Paging}) {

@@ -1,5 +1,6 @@
 #include "harness/zx_basic.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -16,6 +17,20 @@ std::optional<std::string> shownReport(const Machine& machine) {
     if (std::regex_match(line, report)) return line;
   }
   return std::nullopt;
+}
+
+std::string reportMessage(std::string_view report) {
+  static const std::regex where(R"(, \d+:\d+$)");
+  return std::regex_replace(std::string(report), where, "");
+}
+
+RunResult runUntilReturnOrReport(Machine& machine, std::uint32_t maxFrames, std::uint32_t framesPerLook) {
+  RunResult ran;
+  for (std::uint32_t frame = 0; frame < maxFrames; frame += framesPerLook) {
+    ran = machine.run({.maxFrames = std::min(framesPerLook, maxFrames - frame)});
+    if (ran.reason != StopReason::Timeout || shownReport(machine)) break;
+  }
+  return ran;
 }
 
 BasicRun runSinclairBasic(std::string_view program, Model model, std::uint32_t maxFrames,

@@ -28,5 +28,13 @@ BasicRun runSinclairBasic(std::string_view program, Model model = Model::Spectru
 // The report BASIC shows on the lower screen when a program has stopped
 // ("<text>, <line>:<statement>"), if one is shown.
 std::optional<std::string> shownReport(const Machine& machine);
+// A report without the line and statement it names ("9 STOP statement"): a
+// compiled program reports the line of the loader that started it.
+std::string reportMessage(std::string_view report);
+
+// Runs a program until it returns, halts or stops at a PC, or until BASIC shows
+// a report (looked for every `framesPerLook` frames), for at most `maxFrames`.
+// The reason is Timeout when it stopped with a report or ran out of frames.
+RunResult runUntilReturnOrReport(Machine& machine, std::uint32_t maxFrames, std::uint32_t framesPerLook = 1);
 
 }  // namespace mvn::zx

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+
 #include "support/test_support.h"
 
 namespace mvn::zx::testing {

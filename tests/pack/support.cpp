@@ -1,11 +1,12 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+
 #include "support/test_support.h"
 
 namespace mvn::test {
 
-std::string mvnpackPath() { return mvn::test::binaryRoot() + "/mvnpack"; }
+std::string mvnpackPath() { return binaryRoot() + "/mvnpack"; }
 
 Bytes packJob(const ScratchDir& dir, const std::string& job, const std::string& output) {
   dir.writeText("job.json", job);

@@ -39,4 +39,15 @@ std::vector<T> sweepSample(const std::vector<T>& all, std::size_t count, std::ui
   return picked;
 }
 
+// `all` itself for a full sweep, else `count` consecutive elements of it (wrapping
+// round), the next ones for the next `index`: over the cases of a suite, every
+// element is still met.
+template <class T>
+std::vector<T> rotatingSample(const std::vector<T>& all, std::size_t count, std::uint64_t index) {
+  if (fullSweeps() || count >= all.size()) return all;
+  std::vector<T> picked;
+  for (std::size_t i = 0; i < count; ++i) picked.push_back(all[(index * count + i) % all.size()]);
+  return picked;
+}
+
 }  // namespace mvn::test
