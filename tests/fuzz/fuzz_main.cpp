@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz/compiler_fuzz.h"
+#include "support/test_support.h"
 
 int main(int argc, char** argv) {
   using namespace mvn::test;
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t count = std::strtoull(argv[2], nullptr, 10);
   const std::uint64_t first = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
-  const std::string mvnc = argc > 4 ? argv[4] : MVN_BINARY_ROOT "/mvnc";
-  const std::filesystem::path out = std::filesystem::path(MVN_BINARY_ROOT) / "fuzz-failures";
+  const std::string mvnc = argc > 4 ? std::string(argv[4]) : binaryPath("mvnc");
+  const std::filesystem::path out = std::filesystem::path(binaryRoot()) / "fuzz-failures";
   std::uint64_t defects = 0;
   for (std::uint64_t i = first; i < first + count; ++i) {
     if (i != first && (i - first) % 1000 == 0) {
