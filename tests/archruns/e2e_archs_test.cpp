@@ -1,5 +1,5 @@
-// Every program of the end-to-end folder (tests/e2e/programs) compiled at -O0,
-// -O2, -O3 and -O4 (the levels the end-to-end test runs) for zx128k (TAP with its
+// Every program of the end-to-end folder (tests/e2e/programs) compiled at the
+// levels the end-to-end test runs it at (its O= mark) for zx128k (TAP with its
 // loader) and for zxnext (NEX image; its patterns apply from -O3) must show on
 // the headless 128K machine and the headless Next what its zx48k build at the
 // same level shows on the 48K machine, and leave the same bytes at its peek
@@ -9,12 +9,16 @@
 // blank screen with the system variables the NEX writer puts in bank 5. A
 // program built with --split-modules is built flat for zx48k and banked for
 // the other two. A program that stops with a report shows the same report on
-// the three machines (its line and statement left out).
+// the three machines (its line and statement left out). A model the end-to-end
+// test already runs the program on beside zx48k is not compared again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/fs.h"
 #include "common/text.h"
@@ -98,7 +102,23 @@ Outcome compileAndRun(const test::ScratchDir& dir, const fs::path& source, const
 struct Case {
   std::string program;      // file name in the end-to-end folder
   std::vector<int> levels;  // one, except in a sanitizer build (see levelGroups)
+  std::vector<std::string> models;  // compared with the zx48k run
 };
+
+// The models a program is compared on: those the end-to-end test does not
+// already hold to the expected screen, peeks and report beside zx48k at the
+// same levels. A program built with --split-modules is built differently for
+// zx48k here, so it is compared on both.
+std::vector<std::string> modelsToCompare(const ProgramSpec& spec) {
+  const auto has = [](const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  };
+  std::vector<std::string> models;
+  for (const char* model : {"zx128k", "zxnext"})
+    if (!has(spec.archs, "zx48k") || !has(spec.archs, model) || has(spec.flags, "--split-modules"))
+      models.push_back(model);
+  return models;
+}
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.program;
@@ -112,9 +132,12 @@ std::vector<Case> cases() {
   std::sort(sources.begin(), sources.end());
   std::vector<Case> out;
   std::size_t index = 0;
-  for (const fs::path& source : sources)
-    for (auto& levels : levelGroups({0, 2, 3, 4}, index++))
-      out.push_back({source.filename().string(), std::move(levels)});
+  for (const fs::path& source : sources) {
+    const ProgramSpec spec = readSpec(source);
+    std::vector<std::string> models = modelsToCompare(spec);
+    if (models.empty()) continue;
+    for (auto& levels : levelGroups(spec.levels, index++)) out.push_back({source.filename().string(), std::move(levels), models});
+  }
   return out;
 }
 
@@ -130,7 +153,7 @@ TEST_P(EndToEndOnEveryModel, ShowsWhatZx48kShows) {
     const std::string level = std::to_string(levelNumber);
     const Outcome reference = compileAndRun(dir, source, "zx48k", level, spec);
     ASSERT_EQ(reference.failure, "") << source << " -O" << level;
-    for (const std::string arch : {"zx128k", "zxnext"}) {
+    for (const std::string& arch : GetParam().models) {
       SCOPED_TRACE(source.filename().string() + " --arch " + arch + " -O" + level);
       const Outcome ran = compileAndRun(dir, source, arch, level, spec);
       ASSERT_EQ(ran.failure, "");
