@@ -151,12 +151,18 @@ Status Machine::loadTzx(std::span<const std::uint8_t> bytes) {
   return startTape(std::move(blocks));
 }
 
+// Typing LOAD "" does not reach the tape, so what it leaves is kept as boot()
+// keeps its start-up.
 Status Machine::startTape(std::vector<TapeBlock> blocks) {
-  boot();
+  if (recordingPorts_ || !restoreStart(StartStage::LoadTyped)) {
+    const std::uint64_t framesBefore = frames_, tstatesBefore = totalTStates_;
+    boot();
+    if (auto typed = typeText("LOAD \"\""); !typed) return typed;
+    if (settleInBasic() && !recordingPorts_) keepStart(StartStage::LoadTyped, framesBefore, tstatesBefore);
+  }
   tape_ = std::move(blocks);
   tapeNext_ = 0;
   tapeArmed_ = true;
-  if (auto typed = typeText("LOAD \"\""); !typed) return typed;
   // ENTER is let go during the run, which may reach the program within a frame.
   pressKey(Key::Enter);
   scheduledRelease_ = {Key::Enter, frames_ + 2};

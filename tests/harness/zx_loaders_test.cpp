@@ -139,6 +139,65 @@ Bytes z80Version23(const SnapshotState& s, std::size_t extra, std::uint8_t mode,
   return file;
 }
 
+// --- Start-ups kept and started from
+
+// What can be seen of a machine: registers, all of its RAM, ports, the frame.
+struct SeenState {
+  std::vector<std::uint16_t> registers;
+  Bytes ram;
+  std::uint8_t border, paging;
+  std::uint64_t frames;
+  bool operator==(const SeenState&) const = default;
+};
+
+SeenState seenState(const Machine& m) {
+  const Registers r = m.registers();
+  SeenState s{{r.af, r.bc, r.de, r.hl, r.af2, r.bc2, r.de2, r.hl2, r.ix, r.iy, r.sp, r.pc, r.i, r.r, r.im,
+               r.iff1, r.iff2},
+              {}, m.border(), m.pagingPort(), m.frameCount()};
+  const int banks = m.model() == Model::Next ? 112 : 8;
+  for (int bank = 0; bank < banks; ++bank)
+    for (std::uint16_t at = 0; at < kBankSize; ++at) s.ram.push_back(m.peekBank(bank, at));
+  return s;
+}
+
+TEST(ZxStart, AMachineStartedFromTheKeptStartUpIsTheOneThatRanIt) {
+  for (Model model : {Model::Spectrum48K, Model::Spectrum128K, Model::Next}) {
+    SCOPED_TRACE(static_cast<int>(model));
+    auto ran = freshMachine(model);
+    ran->bootFromReset();
+    auto copied = freshMachine(model);
+    copied->boot();
+    EXPECT_TRUE(seenState(*ran) == seenState(*copied));
+    EXPECT_EQ(copied->programTStates(), 0u);
+    // Both go on alike: BASIC takes a line and runs it.
+    for (Machine* m : {ran.get(), copied.get()}) {
+      ASSERT_TRUE(m->typeText("PRINT 6*7\n").has_value());
+      m->runFrames(30);
+    }
+    EXPECT_EQ(copied->screenLine(0), "42") << copied->screenDump();
+    EXPECT_TRUE(seenState(*ran) == seenState(*copied));
+  }
+  // A tape: LOAD "" typed for real (a machine recording its port writes runs
+  // the ROM), and from the copy another machine kept.
+  const Bytes tap = loaderAndCodeTap(assembledProgram("hello"), 0x8000);
+  for (Model model : {Model::Spectrum48K, Model::Spectrum128K}) {
+    SCOPED_TRACE(static_cast<int>(model));
+    auto ran = freshMachine(model), first = freshMachine(model), copied = freshMachine(model);
+    ran->recordPortWrites();
+    ASSERT_TRUE(ran->loadTap(tap).has_value());
+    ASSERT_TRUE(first->loadTap(tap).has_value());
+    ASSERT_TRUE(copied->loadTap(tap).has_value());
+    EXPECT_TRUE(seenState(*ran) == seenState(*copied));
+    std::vector<RunResult> runs;
+    for (Machine* m : {ran.get(), copied.get()}) runs.push_back(m->run({.maxFrames = 200}));
+    EXPECT_EQ(runs[1].reason, StopReason::Returned) << copied->screenDump();
+    EXPECT_EQ(runs[0].tstates, runs[1].tstates);
+    EXPECT_TRUE(copied->screenContains("HELLO")) << copied->screenDump();
+    EXPECT_TRUE(seenState(*ran) == seenState(*copied));
+  }
+}
+
 // --- TAP
 
 TEST(ZxTap, LoadsAHandMadeLoaderAndCodeThroughTheRom) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "common/fs.h"
 
@@ -255,7 +256,48 @@ void Machine::setRegisters(const Registers& r) {
 
 // --- Running
 
+// A machine's state where a start-up of the ROM left it (see boot()), with the
+// frames and T-states the start-up took.
+struct Machine::StartCopy {
+  Model model;
+  StartStage stage;
+  std::array<std::uint8_t, 0x4000> rom;
+  std::vector<std::uint8_t> ram;
+  Registers registers;
+  std::array<std::uint8_t, 8> keyRows;
+  std::uint8_t border, port7ffd, nextRegSelect;
+  std::array<std::uint8_t, 256> nextRegs;
+  std::uint32_t frameT;
+  std::uint64_t frames, tstates;
+};
+
+namespace {
+std::mutex startCopiesMutex;
+}  // namespace
+
+std::vector<Machine::StartCopy>& Machine::startCopies() {
+  static std::vector<StartCopy> copies;
+  return copies;
+}
+
 void Machine::boot() {
+  if (recordingPorts_ || !restoreStart(StartStage::Booted)) bootFromReset();
+}
+
+void Machine::bootFromReset() {
+  const std::uint64_t framesBefore = frames_, tstatesBefore = totalTStates_;
+  resetForStart();
+  runFrames(50);
+  // Stop in BASIC's own code a quarter frame past the interrupt, not inside its
+  // handler, so code started from here has most of a frame before the next one.
+  const bool settled = settleInBasic();
+  resetProgramClock();
+  if (settled && !recordingPorts_) keepStart(StartStage::Booted, framesBefore, tstatesBefore);
+}
+
+// Power-on: the CPU reset, RAM cleared, paging, border and keys as at power-on,
+// no tape, and the ULA's frame starting now.
+void Machine::resetForStart() {
   z80ex_reset(cpu_.get());
   std::fill(ram_.begin(), ram_.end(), 0);
   port7ffd_ = 0;
@@ -263,19 +305,55 @@ void Machine::boot() {
   border_ = 7;
   releaseAllKeys();
   tape_.clear();
+  tapeNext_ = 0;
   tapeArmed_ = false;
   entryWatches_.clear();
   programEntered_ = false;
   scheduledRelease_.reset();
   returnPc_.reset();
-  runFrames(50);
-  // Stop in BASIC's own code a quarter frame past the interrupt, not inside its
-  // handler, so code started from here has most of a frame before the next one.
+  frameT_ = 0;
+}
+
+// Steps on, for at most two frames, until the CPU stands at an instruction
+// boundary a quarter frame or more past the interrupt, with interrupts on and
+// not halted. True when it got there.
+bool Machine::settleInBasic() {
+  const auto settled = [&] {
+    return frameT_ >= frameLength_ / 4 && reg(regIFF1) && !z80ex_doing_halt(cpu_.get()) &&
+           atInstructionBoundary();
+  };
   const std::uint64_t giveUp = frames_ + 2;
-  while ((frameT_ < frameLength_ / 4 || !reg(regIFF1) || z80ex_doing_halt(cpu_.get())) &&
-         frames_ < giveUp)
-    stepInstruction(atInstructionBoundary());
-  resetProgramClock();
+  while (!settled() && frames_ < giveUp) stepInstruction(atInstructionBoundary());
+  return settled();
+}
+
+bool Machine::restoreStart(StartStage stage) {
+  std::lock_guard lock(startCopiesMutex);
+  for (const StartCopy& c : startCopies()) {
+    if (c.model != model_ || c.stage != stage || c.rom != rom_) continue;
+    resetForStart();
+    ram_ = c.ram;
+    setRegisters(c.registers);
+    keyRows_ = c.keyRows;
+    border_ = c.border;
+    port7ffd_ = c.port7ffd;
+    nextRegSelect_ = c.nextRegSelect;
+    nextRegs_ = c.nextRegs;
+    frameT_ = c.frameT;
+    frames_ += c.frames;
+    totalTStates_ += c.tstates;
+    resetProgramClock();
+    return true;
+  }
+  return false;
+}
+
+void Machine::keepStart(StartStage stage, std::uint64_t framesBefore, std::uint64_t tstatesBefore) const {
+  std::lock_guard lock(startCopiesMutex);
+  for (const StartCopy& c : startCopies())
+    if (c.model == model_ && c.stage == stage && c.rom == rom_) return;
+  startCopies().push_back({model_, stage, rom_, ram_, registers(), keyRows_, border_, port7ffd_, nextRegSelect_,
+                           nextRegs_, frameT_, frames_ - framesBefore, totalTStates_ - tstatesBefore});
 }
 
 bool Machine::atInstructionBoundary() const { return z80ex_last_op_type(cpu_.get()) == 0; }

@@ -118,8 +118,22 @@ class Machine {
 
   // Resets the CPU and runs the ROM until BASIC waits for a key: a fixed 50 frames,
   // well past the 16 that OpenSE needs here (with no memory contention) to show
-  // its copyright line and take keys.
+  // its copyright line and take keys, then on to a quarter frame past an
+  // interrupt, at an instruction boundary, with interrupts on. The ULA's frame
+  // starts afresh at the reset.
+  //
+  // What this start-up (and loadTap()'s typing of LOAD "" after it) leaves
+  // depends on nothing but the model and the ROM, so the first machine of a
+  // process that gets there keeps a copy of its state, and later machines of the
+  // same model and ROM start from that copy instead of running the ROM again:
+  // memory, registers, ports, keys and the position in the frame, as
+  // bootFromReset() leaves them. The one thing a copy cannot carry is the CPU
+  // core's hidden MEMPTR register, which only the undocumented flag bits of
+  // BIT n,(HL) show and which the ROM's next jump or call sets anew. A machine
+  // recording its port writes always runs the ROM, so that its record is whole.
   void boot();
+  // The same, always running the ROM from reset.
+  void bootFromReset();
 
   // --- Loading. Each failure leaves a one-line reason in errorText().
   // Copies bytes to RAM from `address` on (through the current paging); the bytes
@@ -247,7 +261,16 @@ class Machine {
     std::uint32_t end;
   };
 
+  // How far a kept start-up went (see boot()).
+  enum class StartStage { Booted, LoadTyped };
+  struct StartCopy;
+  static std::vector<StartCopy>& startCopies();  // shared by the process's machines
+
   Machine(Model model, std::span<const std::uint8_t> rom);
+  void resetForStart();
+  bool settleInBasic();
+  bool restoreStart(StartStage stage);
+  void keepStart(StartStage stage, std::uint64_t framesBefore, std::uint64_t tstatesBefore) const;
   Status failWith(ErrorCode code, std::string text);
   Status startTape(std::vector<TapeBlock> blocks);
   std::uint8_t readByte(std::uint16_t address) const;
