@@ -363,12 +363,17 @@ bool Machine::atInstructionBoundary() const { return z80ex_last_op_type(cpu_.get
 // the interrupted code rather than in the handler). `boundary` is
 // atInstructionBoundary() as the caller last read it: the loops read it once per
 // step and pass it on, as each call into the CPU core costs about as much as a step.
-void Machine::stepInstruction(bool boundary) {
+// Returns the step's T-states. A step of other than 4 T-states ends at an
+// instruction boundary with the CPU not halted: the core steps over a prefix
+// byte (4 T-states, the M1 cycle) on its own, and HALT and each of its
+// repeats take 4 T-states. The loops ask the core about either only after a
+// step of 4.
+std::uint32_t Machine::stepInstruction(bool boundary) {
   std::uint32_t t = 0;
   if (frameT_ < interruptLength_ && boundary && z80ex_int_possible(cpu_.get()))
     t = static_cast<std::uint32_t>(z80ex_int(cpu_.get()));
-  if (t == 0 && model_ == Model::Next && boundary && !z80ex_doing_halt(cpu_.get()) &&
-      z80nInstructionAt(reg(regPC)))
+  if (t == 0 && model_ == Model::Next && boundary && z80nInstructionAt(reg(regPC)) &&
+      !z80ex_doing_halt(cpu_.get()))
     t = stepZ80N();
   if (t == 0) t = static_cast<std::uint32_t>(z80ex_step(cpu_.get()));
   totalTStates_ += t;
@@ -381,14 +386,14 @@ void Machine::stepInstruction(bool boundary) {
       scheduledRelease_.reset();
     }
   }
+  return t;
 }
 
 void Machine::runFrames(std::uint32_t frames) {
   std::uint64_t end = frames_ + frames;
   bool boundary = atInstructionBoundary();
   while (frames_ < end) {
-    stepInstruction(boundary);
-    boundary = atInstructionBoundary();
+    boundary = stepInstruction(boundary) != 4 || atInstructionBoundary();
     if (boundary && trapsArmed()) {
       if (std::uint16_t pc = reg(regPC); trapDue(pc)) serveTraps(pc);
     }
@@ -424,8 +429,8 @@ RunResult Machine::run(const RunLimits& limits) {
   if (dead()) return stopped(StopReason::Halt);
   while (true) {
     std::uint64_t frameBefore = frames_;
-    stepInstruction(boundary);
-    boundary = atInstructionBoundary();
+    const std::uint32_t t = stepInstruction(boundary);
+    boundary = t != 4 || atInstructionBoundary();
     if (boundary) {
       // The PC is read only when a trap or a stop looks at it.
       if (trapsArmed() || returnPc_ || watchPc) {
@@ -437,7 +442,7 @@ RunResult Machine::run(const RunLimits& limits) {
         }
         if (watchPc && pc == stopPc) return stopped(StopReason::ReachedPc);
       }
-      if (dead()) return stopped(StopReason::Halt);
+      if (t == 4 && dead()) return stopped(StopReason::Halt);
     }
     if (frames_ != frameBefore) {
       if (!limits.untilText.empty() && screenContains(limits.untilText))

@@ -280,7 +280,7 @@ class Machine {
   std::uint8_t* ramAt(std::uint16_t address);
   const std::uint8_t* ramAt(std::uint16_t address) const;
   int screenBank() const;
-  void stepInstruction(bool boundary);
+  std::uint32_t stepInstruction(bool boundary);
   bool atInstructionBoundary() const;
   void leaveHalt();
   // True when serveTraps() may do something (checked every step before reading the PC).
