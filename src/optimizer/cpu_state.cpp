@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "common/text.h"
 
@@ -271,16 +272,46 @@ void forgetFlags(CpuState& state) {
   setSignFlag(state, {});
 }
 
+namespace {
+
+// The registers and pairs a reset gives values, in the map's order.
+const std::array<std::string_view, resetNames.size() + resetPairs.size()>& sortedResetKeys() {
+  static const auto keys = [] {
+    std::array<std::string_view, resetNames.size() + resetPairs.size()> k{};
+    std::copy(resetNames.begin(), resetNames.end(), k.begin());
+    for (std::size_t i = 0; i < resetPairs.size(); ++i) k[resetNames.size() + i] = resetPairs[i].pair;
+    std::sort(k.begin(), k.end());
+    return k;
+  }();
+  return keys;
+}
+
+// Leaves `registers` holding exactly the reset keys. A state is reset for every
+// block in every round, so the entries it keeps are not made again.
+void keepOnlyResetKeys(ValueMap& registers) {
+  auto it = registers.begin();
+  for (std::string_view key : sortedResetKeys()) {
+    while (it != registers.end() && it->first < key) it = registers.erase(it);
+    if (it != registers.end() && it->first == key)
+      ++it;
+    else
+      it = std::next(registers.emplace_hint(it, std::string(key), std::string()));
+  }
+  registers.erase(it, registers.end());
+}
+
+}  // namespace
+
 void resetCpuState(CpuState& state, const ValueMap* registers, const ValueMap* memory) {
-  state.registers.clear();
+  keepOnlyResetKeys(state.registers);
   state.stack.clear();
   state.indexOffsets.clear();
   state.memory.clear();
   state.carry = state.zero = state.sign = {};
-  for (auto name : resetNames) state.registers[std::string(name)] = state.fresh();
+  for (auto name : resetNames) state.registers.find(name)->second = state.fresh();
   for (const auto& p : resetPairs)
-    state.registers[std::string(p.pair)] = joinPairValue(state.registers[std::string(p.high)],
-                                                         state.registers[std::string(p.low)]);
+    state.registers.find(p.pair)->second =
+        joinPairValue(state.registers.find(p.high)->second, state.registers.find(p.low)->second);
   if (registers)
     for (const auto& [name, value] : *registers) state.registers[name] = value;
   if (memory)
@@ -537,14 +568,41 @@ void simulateRlca(CpuState& state, std::string_view r) {
 void simulateRr(CpuState& state, std::string_view op) { rotateThroughCarry(state, op, true, false); }
 void simulateRl(CpuState& state, std::string_view op) { rotateThroughCarry(state, op, false, false); }
 
+namespace {
+
+// What a walk reads of a line: its mnemonic and operands, register names in
+// lower case; nothing for a blank line or a label. The block optimizer walks
+// the same lines in every round and pass, so each distinct text is parsed once
+// per thread (the table starts over past a bound).
+struct WalkedLine {
+  bool skipped = true;
+  std::string mnemonic;
+  std::vector<std::string> operands;
+};
+
+const WalkedLine& walkedLine(std::string_view line) {
+  thread_local std::unordered_map<std::string, WalkedLine, TextHash, std::equal_to<>> lines;
+  if (auto it = lines.find(line); it != lines.end()) return it->second;
+  if (lines.size() >= 1 << 16) lines.clear();
+  WalkedLine walked;
+  if (!trim(line, " \t\r\n").empty()) {
+    ParsedInstruction pi = buildParsedInstruction(line);
+    walked.skipped = pi.isLabel;
+    walked.mnemonic = std::move(pi.mnemonic);
+    walked.operands = std::move(pi.operands);
+    for (auto& o : walked.operands)
+      if (isRegisterOperand(o)) o = asciiLower(o);
+  }
+  return lines.emplace(std::string(line), std::move(walked)).first->second;
+}
+
+}  // namespace
+
 void simulateInstruction(CpuState& s, std::string_view line) {
-  if (trim(line, " \t\r\n").empty()) return;
-  const ParsedInstruction pi = buildParsedInstruction(line);
-  if (pi.isLabel) return;
-  std::vector<std::string> ops = pi.operands;
-  for (auto& o : ops)
-    if (isRegisterOperand(o)) o = asciiLower(o);
-  const std::string& m = pi.mnemonic;
+  const WalkedLine& walked = walkedLine(line);
+  if (walked.skipped) return;
+  std::vector<std::string> ops = walked.operands;
+  const std::string& m = walked.mnemonic;
   auto op = [&](std::size_t i) -> std::string { return i < ops.size() ? ops[i] : std::string(); };
   auto known = [&](std::string_view r) { return registerIntValue(s, r); };
 
