@@ -136,7 +136,8 @@ std::vector<Case> cases() {
     const ProgramSpec spec = readSpec(source);
     std::vector<std::string> models = modelsToCompare(spec);
     if (models.empty()) continue;
-    for (auto& levels : levelGroups(spec.levels, index++)) out.push_back({source.filename().string(), std::move(levels), models});
+    for (auto& levels : levelGroups(spec.levels, index++))
+      out.push_back({source.filename().string(), std::move(levels), models});
   }
   return out;
 }

@@ -154,11 +154,11 @@ Status Machine::loadTzx(std::span<const std::uint8_t> bytes) {
 // Typing LOAD "" does not reach the tape, so what it leaves is kept as boot()
 // keeps its start-up.
 Status Machine::startTape(std::vector<TapeBlock> blocks) {
-  if (recordingPorts_ || !restoreStart(StartStage::LoadTyped)) {
+  if (!restoreStart(StartStage::LoadTyped)) {
     const std::uint64_t framesBefore = frames_, tstatesBefore = totalTStates_;
     boot();
     if (auto typed = typeText("LOAD \"\""); !typed) return typed;
-    if (settleInBasic() && !recordingPorts_) keepStart(StartStage::LoadTyped, framesBefore, tstatesBefore);
+    if (settleInBasic()) keepStart(StartStage::LoadTyped, framesBefore, tstatesBefore);
   }
   tape_ = std::move(blocks);
   tapeNext_ = 0;

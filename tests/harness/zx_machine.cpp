@@ -281,7 +281,7 @@ std::vector<Machine::StartCopy>& Machine::startCopies() {
 }
 
 void Machine::boot() {
-  if (recordingPorts_ || !restoreStart(StartStage::Booted)) bootFromReset();
+  if (!restoreStart(StartStage::Booted)) bootFromReset();
 }
 
 void Machine::bootFromReset() {
@@ -292,7 +292,7 @@ void Machine::bootFromReset() {
   // handler, so code started from here has most of a frame before the next one.
   const bool settled = settleInBasic();
   resetProgramClock();
-  if (settled && !recordingPorts_) keepStart(StartStage::Booted, framesBefore, tstatesBefore);
+  if (settled) keepStart(StartStage::Booted, framesBefore, tstatesBefore);
 }
 
 // Power-on: the CPU reset, RAM cleared, paging, border and keys as at power-on,
@@ -327,31 +327,39 @@ bool Machine::settleInBasic() {
   return settled();
 }
 
+// The kept copy for this machine's model and ROM at `stage`, or nullptr; the
+// caller holds startCopiesMutex.
+const Machine::StartCopy* Machine::findStart(StartStage stage) const {
+  for (const StartCopy& c : startCopies())
+    if (c.model == model_ && c.stage == stage && c.rom == rom_) return &c;
+  return nullptr;
+}
+
+// A machine recording its port writes neither starts from a copy nor keeps one.
 bool Machine::restoreStart(StartStage stage) {
+  if (recordingPorts_) return false;
   std::lock_guard lock(startCopiesMutex);
-  for (const StartCopy& c : startCopies()) {
-    if (c.model != model_ || c.stage != stage || c.rom != rom_) continue;
-    resetForStart();
-    ram_ = c.ram;
-    setRegisters(c.registers);
-    keyRows_ = c.keyRows;
-    border_ = c.border;
-    port7ffd_ = c.port7ffd;
-    nextRegSelect_ = c.nextRegSelect;
-    nextRegs_ = c.nextRegs;
-    frameT_ = c.frameT;
-    frames_ += c.frames;
-    totalTStates_ += c.tstates;
-    resetProgramClock();
-    return true;
-  }
-  return false;
+  const StartCopy* c = findStart(stage);
+  if (!c) return false;
+  resetForStart();
+  ram_ = c->ram;
+  setRegisters(c->registers);
+  keyRows_ = c->keyRows;
+  border_ = c->border;
+  port7ffd_ = c->port7ffd;
+  nextRegSelect_ = c->nextRegSelect;
+  nextRegs_ = c->nextRegs;
+  frameT_ = c->frameT;
+  frames_ += c->frames;
+  totalTStates_ += c->tstates;
+  resetProgramClock();
+  return true;
 }
 
 void Machine::keepStart(StartStage stage, std::uint64_t framesBefore, std::uint64_t tstatesBefore) const {
+  if (recordingPorts_) return;
   std::lock_guard lock(startCopiesMutex);
-  for (const StartCopy& c : startCopies())
-    if (c.model == model_ && c.stage == stage && c.rom == rom_) return;
+  if (findStart(stage)) return;
   startCopies().push_back({model_, stage, rom_, ram_, registers(), keyRows_, border_, port7ffd_, nextRegSelect_,
                            nextRegs_, frameT_, frames_ - framesBefore, totalTStates_ - tstatesBefore});
 }

@@ -269,6 +269,7 @@ class Machine {
   Machine(Model model, std::span<const std::uint8_t> rom);
   void resetForStart();
   bool settleInBasic();
+  const StartCopy* findStart(StartStage stage) const;
   bool restoreStart(StartStage stage);
   void keepStart(StartStage stage, std::uint64_t framesBefore, std::uint64_t tstatesBefore) const;
   Status failWith(ErrorCode code, std::string text);
