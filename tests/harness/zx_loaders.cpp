@@ -175,6 +175,7 @@ void Machine::startSnapshot(const Registers& regs, std::uint8_t border, std::uin
   setRegisters(regs);
   border_ = border & 7;
   port7ffd_ = paging;
+  mapMemory();
   releaseAllKeys();
   scheduledRelease_.reset();
   tape_.clear();

@@ -59,20 +59,13 @@ std::optional<KeyStroke> strokeFor(char c) {
 
 struct MachineBus {
   static Machine& of(void* data) { return *static_cast<Machine*>(data); }
-  // The CPU's memory callbacks, one pair per kind of machine, so the 48K and 128K
-  // machines' every read and write skips the Next's MMU test.
+  // The CPU's memory callbacks go through the slot tables that mapMemory() keeps, so
+  // that no access works out the paging or tests the model.
   static Z80EX_BYTE readMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, int, void* data) {
-    const Machine& m = of(data);
-    return addr < 0x4000 ? m.rom_[addr] : *m.ramAt(addr);
+    return of(data).readSlot_[addr >> 13][addr & 0x1FFF];
   }
   static void writeMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, Z80EX_BYTE value, void* data) {
-    if (addr >= 0x4000) *of(data).ramAt(addr) = value;
-  }
-  static Z80EX_BYTE readNextMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, int, void* data) {
-    return of(data).readNextMemory(addr);
-  }
-  static void writeNextMemory(Z80EX_CONTEXT*, Z80EX_WORD addr, Z80EX_BYTE value, void* data) {
-    of(data).writeNextMemory(addr, value);
+    of(data).writeSlot_[addr >> 13][addr & 0x1FFF] = value;
   }
   static Z80EX_BYTE readPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* data) {
     return of(data).readPort(port);
@@ -117,9 +110,9 @@ Machine::Machine(Model model, std::span<const std::uint8_t> rom)
       interruptLength_(model == Model::Spectrum48K ? 32 : 36) {
   if (model == Model::Next) resetNext();
   std::copy(rom.begin(), rom.end(), rom_.begin());
-  const bool next = model == Model::Next;
-  cpu_.reset(z80ex_create(next ? MachineBus::readNextMemory : MachineBus::readMemory, this,
-                          next ? MachineBus::writeNextMemory : MachineBus::writeMemory, this,
+  noRam_.fill(0xFF);
+  mapMemory();
+  cpu_.reset(z80ex_create(MachineBus::readMemory, this, MachineBus::writeMemory, this,
                           MachineBus::readPort, this, MachineBus::writePort, this,
                           MachineBus::interruptVector, this));
   for (int c = 0x20; c <= 0x7F; ++c) {
@@ -140,27 +133,30 @@ Status Machine::failWith(ErrorCode code, std::string text) {
 
 // --- Memory and ports
 
-std::uint8_t* Machine::ramAt(std::uint16_t address) {
-  return const_cast<std::uint8_t*>(std::as_const(*this).ramAt(address));
-}
-
-const std::uint8_t* Machine::ramAt(std::uint16_t address) const {
-  static constexpr int fixedBanks[] = {-1, 5, 2};
-  int slot = address >> 14;
-  int bank = slot < 3 ? fixedBanks[slot] : (port7ffd_ & 7);
-  return &ram_[static_cast<std::size_t>(bank) * kBankSize + (address & 0x3FFF)];
+// The 48K and 128K machines: the ROM in slots 0 and 1 (writes lost), banks 5 and 2,
+// then the bank port $7FFD selects. The Next's MMU is mapped in zx_next.cpp.
+void Machine::mapMemory() {
+  if (model_ == Model::Next) return mapNextMemory();
+  static constexpr int fixedBanks[] = {5, 2};
+  for (std::size_t slot = 0; slot < 8; ++slot) {
+    if (slot < 2) {
+      readSlot_[slot] = rom_.data() + slot * 0x2000;
+      writeSlot_[slot] = lostWrites_.data();
+      continue;
+    }
+    const int bank = slot < 6 ? fixedBanks[slot / 2 - 1] : (port7ffd_ & 7);
+    std::uint8_t* ram = &ram_[static_cast<std::size_t>(bank) * kBankSize + (slot & 1) * 0x2000];
+    readSlot_[slot] = ram;
+    writeSlot_[slot] = ram;
+  }
 }
 
 std::uint8_t Machine::readByte(std::uint16_t address) const {
-  if (model_ == Model::Next) return readNextMemory(address);
-  return address < 0x4000 ? rom_[address] : *ramAt(address);
+  return readSlot_[address >> 13][address & 0x1FFF];
 }
 
 void Machine::writeByte(std::uint16_t address, std::uint8_t value) {
-  if (model_ == Model::Next)
-    writeNextMemory(address, value);
-  else if (address >= 0x4000)
-    *ramAt(address) = value;
+  writeSlot_[address >> 13][address & 0x1FFF] = value;
 }
 
 std::uint8_t Machine::readPort(std::uint16_t port) const {
@@ -188,10 +184,12 @@ void Machine::writePort(std::uint16_t port, std::uint8_t value) {
 // at $C000 and the ROM back in slots 0 and 1.
 void Machine::setPaging(std::uint8_t value) {
   port7ffd_ = value;
-  if (model_ != Model::Next) return;
-  nextRegs_[0x50] = nextRegs_[0x51] = 0xFF;
-  nextRegs_[0x56] = static_cast<std::uint8_t>((value & 7) * 2);
-  nextRegs_[0x57] = static_cast<std::uint8_t>((value & 7) * 2 + 1);
+  if (model_ == Model::Next) {
+    nextRegs_[0x50] = nextRegs_[0x51] = 0xFF;
+    nextRegs_[0x56] = static_cast<std::uint8_t>((value & 7) * 2);
+    nextRegs_[0x57] = static_cast<std::uint8_t>((value & 7) * 2 + 1);
+  }
+  mapMemory();
 }
 
 int Machine::screenBank() const {
@@ -302,6 +300,7 @@ void Machine::resetForStart() {
   std::fill(ram_.begin(), ram_.end(), 0);
   port7ffd_ = 0;
   if (model_ == Model::Next) resetNext();
+  mapMemory();
   border_ = 7;
   releaseAllKeys();
   tape_.clear();
@@ -323,7 +322,12 @@ bool Machine::settleInBasic() {
            atInstructionBoundary();
   };
   const std::uint64_t giveUp = frames_ + 2;
-  while (!settled() && frames_ < giveUp) stepInstruction(atInstructionBoundary());
+  while (!settled() && frames_ < giveUp) {
+    if (model_ == Model::Next)
+      stepInstruction<true>(atInstructionBoundary());
+    else
+      stepInstruction<false>(atInstructionBoundary());
+  }
   return settled();
 }
 
@@ -349,6 +353,7 @@ bool Machine::restoreStart(StartStage stage) {
   port7ffd_ = c->port7ffd;
   nextRegSelect_ = c->nextRegSelect;
   nextRegs_ = c->nextRegs;
+  mapMemory();
   frameT_ = c->frameT;
   frames_ += c->frames;
   totalTStates_ += c->tstates;
@@ -375,18 +380,26 @@ bool Machine::atInstructionBoundary() const { return z80ex_last_op_type(cpu_.get
 // instruction boundary with the CPU not halted: the core steps over a prefix
 // byte (4 T-states, the M1 cycle) on its own, and HALT and each of its
 // repeats take 4 T-states. The loops ask the core about either only after a
-// step of 4.
-std::uint32_t Machine::stepInstruction(bool boundary) {
+// step of 4. The Next's loops are instances of their own, so that the other
+// machines' steps skip its Z80N test.
+template <bool kNext>
+[[gnu::always_inline]] inline std::uint32_t Machine::stepInstruction(bool boundary) {
   std::uint32_t t = 0;
   if (frameT_ < interruptLength_ && boundary && z80ex_int_possible(cpu_.get()))
     t = static_cast<std::uint32_t>(z80ex_int(cpu_.get()));
-  if (t == 0 && model_ == Model::Next && boundary && z80nInstructionAt(reg(regPC)) &&
-      !z80ex_doing_halt(cpu_.get()))
-    t = stepZ80N();
+  if constexpr (kNext) {
+    if (t == 0 && boundary && z80nInstructionAt(reg(regPC)) && !z80ex_doing_halt(cpu_.get()))
+      t = stepZ80N();
+  }
   if (t == 0) t = static_cast<std::uint32_t>(z80ex_step(cpu_.get()));
+  countTStates(t);
+  return t;
+}
+
+[[gnu::always_inline]] inline void Machine::countTStates(std::uint32_t t) {
   totalTStates_ += t;
   frameT_ += t;
-  if (frameT_ >= frameLength_) {
+  if (frameT_ >= frameLength_) [[unlikely]] {
     frameT_ -= frameLength_;
     ++frames_;
     if (scheduledRelease_ && frames_ >= scheduledRelease_->second) {
@@ -394,14 +407,21 @@ std::uint32_t Machine::stepInstruction(bool boundary) {
       scheduledRelease_.reset();
     }
   }
-  return t;
 }
 
 void Machine::runFrames(std::uint32_t frames) {
+  if (model_ == Model::Next)
+    runFramesOn<true>(frames);
+  else
+    runFramesOn<false>(frames);
+}
+
+template <bool kNext>
+void Machine::runFramesOn(std::uint32_t frames) {
   std::uint64_t end = frames_ + frames;
   bool boundary = atInstructionBoundary();
   while (frames_ < end) {
-    boundary = stepInstruction(boundary) != 4 || atInstructionBoundary();
+    boundary = stepInstruction<kNext>(boundary) != 4 || atInstructionBoundary();
     if (boundary && trapsArmed()) {
       if (std::uint16_t pc = reg(regPC); trapDue(pc)) serveTraps(pc);
     }
@@ -424,26 +444,37 @@ std::uint16_t Machine::serveTraps(std::uint16_t pc) {
 }
 
 RunResult Machine::run(const RunLimits& limits) {
+  return model_ == Model::Next ? runOn<true>(limits) : runOn<false>(limits);
+}
+
+template <bool kNext>
+RunResult Machine::runOn(const RunLimits& limits) {
   const std::uint64_t startT = totalTStates_;
   const std::uint64_t endFrame = frames_ + limits.maxFrames;
+  const std::uint64_t endT = limits.maxTStates ? startT + limits.maxTStates : UINT64_MAX;
   const bool watchPc = limits.stopAtPc.has_value();
   const std::uint16_t stopPc = limits.stopAtPc.value_or(0);
   auto stopped = [&](StopReason reason) { return RunResult{reason, programTStates()}; };
   auto dead = [&] { return z80ex_doing_halt(cpu_.get()) && !reg(regIFF1); };
+  // The PC is read only when a trap or a stop looks at it; only the traps change that.
+  auto pcMatters = [&] { return trapsArmed() || returnPc_ || watchPc; };
   // Only a dead CPU stops a run before its first step, so a run after a stop at a
   // PC or a return goes on from there.
   bool boundary = atInstructionBoundary();
   if (boundary && trapsArmed()) serveTraps(reg(regPC));
   if (dead()) return stopped(StopReason::Halt);
+  bool readPc = pcMatters();
   while (true) {
-    std::uint64_t frameBefore = frames_;
-    const std::uint32_t t = stepInstruction(boundary);
+    const std::uint64_t frameBefore = frames_;
+    const std::uint32_t t = stepInstruction<kNext>(boundary);
     boundary = t != 4 || atInstructionBoundary();
     if (boundary) {
-      // The PC is read only when a trap or a stop looks at it.
-      if (trapsArmed() || returnPc_ || watchPc) {
+      if (readPc) {
         std::uint16_t pc = reg(regPC);
-        if (trapDue(pc)) pc = serveTraps(pc);
+        if (trapDue(pc)) {
+          pc = serveTraps(pc);
+          readPc = pcMatters();
+        }
         if (returnPc_ && pc == *returnPc_ && reg(regSP) == returnSp_) {
           returnPc_.reset();  // reported once; a further run goes on from here
           return stopped(StopReason::Returned);
@@ -452,12 +483,12 @@ RunResult Machine::run(const RunLimits& limits) {
       }
       if (t == 4 && dead()) return stopped(StopReason::Halt);
     }
-    if (frames_ != frameBefore) {
+    if (frames_ != frameBefore) [[unlikely]] {
       if (!limits.untilText.empty() && screenContains(limits.untilText))
         return stopped(StopReason::Found);
       if (frames_ >= endFrame) return stopped(StopReason::Timeout);
     }
-    if (limits.maxTStates && totalTStates_ - startT >= limits.maxTStates)
+    if (totalTStates_ >= endT) [[unlikely]]
       return stopped(StopReason::Timeout);
   }
 }

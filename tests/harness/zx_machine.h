@@ -278,13 +278,20 @@ class Machine {
   void writeByte(std::uint16_t address, std::uint8_t value);
   std::uint8_t readPort(std::uint16_t port) const;
   void writePort(std::uint16_t port, std::uint8_t value);
-  std::uint8_t* ramAt(std::uint16_t address);
-  const std::uint8_t* ramAt(std::uint16_t address) const;
+  // Points readSlot_ and writeSlot_ at what the paging shows: called whenever port
+  // $7FFD, the Next's MMU or the RAM buffer changes.
+  void mapMemory();
   int screenBank() const;
+  template <bool kNext>
   std::uint32_t stepInstruction(bool boundary);
+  void countTStates(std::uint32_t t);
   bool atInstructionBoundary() const;
+  template <bool kNext>
+  void runFramesOn(std::uint32_t frames);
+  template <bool kNext>
+  RunResult runOn(const RunLimits& limits);
   void leaveHalt();
-  // True when serveTraps() may do something (checked every step before reading the PC).
+  // True when serveTraps() may do something (the loops check it before reading the PC).
   bool trapsArmed() const {
     return tapeArmed_ || capturingSaves_ || (!entryWatches_.empty() && !programEntered_);
   }
@@ -300,8 +307,7 @@ class Machine {
   void setPaging(std::uint8_t value);
   // The Next (zx_next.cpp).
   void resetNext();
-  std::uint8_t readNextMemory(std::uint16_t address) const;
-  void writeNextMemory(std::uint16_t address, std::uint8_t value);
+  void mapNextMemory();
   void writeNextRegister(std::uint8_t reg, std::uint8_t value);
   bool z80nInstructionAt(std::uint16_t pc) const;
   std::uint32_t stepZ80N();
@@ -343,6 +349,12 @@ class Machine {
   std::vector<std::vector<std::uint8_t>> savedBlocks_;
   bool recordingPorts_ = false;
   std::vector<PortWrite> portWrites_;
+  // What the CPU reads and where its writes go in each 8 KiB slot of the address
+  // space, as mapMemory() sets them from the paging.
+  std::array<const std::uint8_t*, 8> readSlot_{};
+  std::array<std::uint8_t*, 8> writeSlot_{};
+  std::array<std::uint8_t, 0x2000> lostWrites_{};  // writes to ROM, or to no RAM
+  std::array<std::uint8_t, 0x2000> noRam_{};       // what a Next slot without RAM reads
 };
 
 }  // namespace mvn::zx

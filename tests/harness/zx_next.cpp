@@ -132,19 +132,23 @@ void Machine::resetNext() {
   nextRegSelect_ = 0;
 }
 
-std::uint8_t Machine::readNextMemory(std::uint16_t address) const {
-  const int slot = address >> 13;
-  const std::uint8_t page = nextRegs_[0x50 + slot];
-  if (page >= 0xE0) return slot < 2 ? rom_[address] : 0xFF;
-  return ram_[page * kPageSize + (address & 0x1FFF)];
+// Slots 0 and 1 show the ROM for a page of $E0 or more, slots 2-7 no RAM then.
+void Machine::mapNextMemory() {
+  for (std::size_t slot = 0; slot < 8; ++slot) {
+    const std::uint8_t page = nextRegs_[0x50 + slot];
+    if (page < 0xE0) {
+      readSlot_[slot] = writeSlot_[slot] = &ram_[page * kPageSize];
+      continue;
+    }
+    readSlot_[slot] = slot < 2 ? rom_.data() + slot * kPageSize : noRam_.data();
+    writeSlot_[slot] = lostWrites_.data();
+  }
 }
 
-void Machine::writeNextMemory(std::uint16_t address, std::uint8_t value) {
-  const std::uint8_t page = nextRegs_[0x50 + (address >> 13)];
-  if (page < 0xE0) ram_[page * kPageSize + (address & 0x1FFF)] = value;
+void Machine::writeNextRegister(std::uint8_t reg, std::uint8_t value) {
+  nextRegs_[reg] = value;
+  if (reg >= 0x50 && reg <= 0x57) mapNextMemory();
 }
-
-void Machine::writeNextRegister(std::uint8_t reg, std::uint8_t value) { nextRegs_[reg] = value; }
 
 // --- Z80N instructions
 
@@ -333,6 +337,7 @@ Status Machine::loadNex(std::span<const std::uint8_t> b) {
   resetNext();
   nextRegs_[0x56] = static_cast<std::uint8_t>(entryBank * 2);
   nextRegs_[0x57] = static_cast<std::uint8_t>(entryBank * 2 + 1);
+  mapNextMemory();
   if (r.pc != 0) callAt(r.pc);
   return {};
 }
