@@ -401,10 +401,11 @@ std::string newUnknownValue(std::uint32_t& unknownCounter) {
 }
 
 void appendUnknownValue(std::string& out, std::uint32_t number) {
-  out += "*UNKNOWN_";
-  char digits[16];
-  auto r = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(digits, r.ptr);
+  constexpr std::string_view prefix = "*UNKNOWN_";
+  char text[prefix.size() + 12];
+  std::copy(prefix.begin(), prefix.end(), text);
+  auto r = std::to_chars(text + prefix.size(), text + sizeof text, number);
+  out.append(text, static_cast<std::size_t>(r.ptr - text));
 }
 
 void assignNewUnknownValue(std::string& out, std::uint32_t& unknownCounter) {
