@@ -1,5 +1,6 @@
 #include "optimizer/asm_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
