@@ -1,5 +1,7 @@
 #include "optimizer/asm_values.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -311,6 +313,27 @@ std::optional<std::int64_t> readInteger(std::string_view digits, int base) {
   return *v;
 }
 
+// The value texts of the simulation are mostly unknowns ("*UNKNOWN_7", which
+// no reading takes for a number) and plain decimals: both are told without
+// the evaluator, with the answers it would give.
+enum class QuickNumber { unknown, notNumber, number };
+
+QuickNumber quickNumber(std::string_view t, std::int64_t& value) {
+  if (t.empty()) return QuickNumber::unknown;
+  if (t[0] == '*') return QuickNumber::notNumber;
+  const std::size_t first = t[0] == '-' ? 1 : 0;
+  const std::size_t digits = t.size() - first;
+  // Leading zeros ("007") and long digit runs take the full reading.
+  if (digits == 0 || digits > 18 || (t[first] == '0' && digits > 1)) return QuickNumber::unknown;
+  std::int64_t v = 0;
+  for (std::size_t i = first; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return QuickNumber::unknown;
+    v = v * 10 + (t[i] - '0');
+  }
+  value = first == 1 ? -v : v;
+  return QuickNumber::number;
+}
+
 }  // namespace
 
 Result<IntExprValue> evalIntExpr(ExprCursor& cursor) { return Evaluator(cursor).expression(); }
@@ -318,6 +341,8 @@ Result<IntExprValue> evalIntExpr(ExprCursor& cursor) { return Evaluator(cursor).
 bool isNumberText(std::string_view text) {
   std::string_view t = trim(text, " \t\r\n");
   if (t.empty()) return false;
+  std::int64_t quick = 0;
+  if (auto q = quickNumber(t, quick); q != QuickNumber::unknown) return q == QuickNumber::number;
   if (t.size() >= 2 && t.front() == '(' && t.back() == ')') return false;
   ExprCursor cursor{t, 0};
   if (evalIntExpr(cursor) && onlyBlanksFollow(cursor)) return true;
@@ -333,6 +358,12 @@ bool isNumberText(std::string_view text) {
 }
 
 std::optional<std::int64_t> numericValue(std::string_view text) {
+  std::int64_t quick = 0;
+  switch (quickNumber(trim(text, " \t\r\n"), quick)) {
+    case QuickNumber::number: return quick;
+    case QuickNumber::notNumber: return std::nullopt;
+    case QuickNumber::unknown: break;
+  }
   if (!isNumberText(text)) return std::nullopt;
   std::string_view t = trim(text, " \t\r\n");
   if (t[0] == '$') return readInteger(t.substr(1), 16);
@@ -368,6 +399,20 @@ std::optional<IndexOffset> splitIndexOperand(std::string_view text) {
 std::string newUnknownValue(std::uint32_t& unknownCounter) {
   ++unknownCounter;
   return "*UNKNOWN_" + std::to_string(unknownCounter);
+}
+
+void appendUnknownValue(std::string& out, std::uint32_t number) {
+  constexpr std::string_view prefix = "*UNKNOWN_";
+  char text[prefix.size() + 12];
+  std::copy(prefix.begin(), prefix.end(), text);
+  auto r = std::to_chars(text + prefix.size(), text + sizeof text, number);
+  out.append(text, static_cast<std::size_t>(r.ptr - text));
+}
+
+void assignNewUnknownValue(std::string& out, std::uint32_t& unknownCounter) {
+  ++unknownCounter;
+  out.clear();
+  appendUnknownValue(out, unknownCounter);
 }
 
 std::string joinPairValue(std::string_view high, std::string_view low) {

@@ -40,6 +40,10 @@ std::optional<IndexOffset> splitIndexOperand(std::string_view text);
 
 // "*UNKNOWN_<n>" with the counter incremented first.
 std::string newUnknownValue(std::uint32_t& unknownCounter);
+// The same text written into `out`, whose storage is kept.
+void assignNewUnknownValue(std::string& out, std::uint32_t& unknownCounter);
+// Appends "*UNKNOWN_<number>".
+void appendUnknownValue(std::string& out, std::uint32_t number);
 std::string joinPairValue(std::string_view high, std::string_view low);
 // An absent value (nullopt) counts as unknown for both tests.
 bool hasUnknownPart(std::optional<std::string_view> value);

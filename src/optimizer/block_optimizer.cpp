@@ -363,6 +363,18 @@ bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, 
   return neededFrom(block, names, start, 0);
 }
 
+void keepAgreedValues(ValueMap& a, const ValueMap& b) {
+  auto other = b.begin();
+  const ValueKeyLess less;
+  for (auto it = a.begin(); it != a.end();) {
+    while (other != b.end() && less(other->first, it->first)) ++other;
+    if (other != b.end() && other->first == it->first && other->second == it->second)
+      ++it;
+    else
+      it = a.erase(it);
+  }
+}
+
 ValueMap intersectValueMaps(const ValueMap& a, const ValueMap& b) {
   ValueMap out;
   for (const auto& [key, value] : a)
@@ -597,11 +609,12 @@ void blockEntryState(BasicBlock& block, ValueMap& entryRegisters, ValueMap& entr
   if (block.predecessors.empty() || block.entryUnknown) return;
   for (const BasicBlock* p : block.predecessors)
     if (p->staleState) return;
+  // Copying into the maps reuses their entries; the others are met in place.
   entryRegisters = block.predecessors[0]->state.registers;
   entryMemory = block.predecessors[0]->state.memory;
   for (std::size_t i = 1; i < block.predecessors.size(); ++i) {
-    entryRegisters = intersectValueMaps(entryRegisters, block.predecessors[i]->state.registers);
-    entryMemory = intersectValueMaps(entryMemory, block.predecessors[i]->state.memory);
+    keepAgreedValues(entryRegisters, block.predecessors[i]->state.registers);
+    keepAgreedValues(entryMemory, block.predecessors[i]->state.memory);
   }
   // Calls and returns move the stack pointer on the way in.
   entryRegisters.erase("sp");
@@ -754,22 +767,26 @@ Status optimizeBlock(AsmOptimizer& run, BasicBlock& block, const std::vector<con
   for (const PeepholePattern* pattern : patterns) longestWindow = std::max(longestWindow, pattern->replace.size());
   WalkMemo memo;
   memo.snapshots.push_back(block.state);
+  std::vector<std::string> window;
   std::size_t p = 0;
   while (p < lines.size()) {
     bool rewritten = false;
     context.reach = 0;
+    // The lines as they were before any pattern tried here, for the longest
+    // window; the buffer keeps its strings from position to position.
+    window.assign(lines.begin() + static_cast<std::ptrdiff_t>(p),
+                  lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), p + longestWindow)));
     for (const PeepholePattern* pattern : patterns) {
       const std::size_t length = pattern->replace.size();
       if (length > lines.size() - p) continue;
       context.position = p;
       context.length = length;
-      const std::vector<std::string> window(lines.begin() + static_cast<std::ptrdiff_t>(p),
-                                            lines.begin() + static_cast<std::ptrdiff_t>(p + length));
       auto r = tryPatternAt(*pattern, lines, p, env);
       if (!r) return fail(r.error());
       if (!*r) continue;
       // A rewrite into the same lines is no rewrite.
-      if (**r == length && std::equal(window.begin(), window.end(), lines.begin() + static_cast<std::ptrdiff_t>(p)))
+      if (**r == length && std::equal(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(length),
+                                      lines.begin() + static_cast<std::ptrdiff_t>(p)))
         continue;
       if (block.lines.size() == lines.size() - **r + length)
         replaceBlockRecords(block, p, length, lines, **r);

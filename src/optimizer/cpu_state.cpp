@@ -56,18 +56,39 @@ std::string& reg(CpuState& s, std::string_view name) {
   return it->second;
 }
 
+// reg(s, name) = s.fresh(), writing into the register's own string. A missing
+// entry is made as that assignment makes it: the value first, then the entry.
+void setFreshRegister(CpuState& s, std::string_view name) {
+  if (auto it = s.registers.find(name); it != s.registers.end()) {
+    assignNewUnknownValue(it->second, *s.unknownCounter);
+    return;
+  }
+  std::string v = s.fresh();
+  reg(s, name) = std::move(v);
+}
+
 void recomputePair(CpuState& s, const RegisterPair& p) {
-  const std::string high = reg(s, p.high), low = reg(s, p.low);
-  auto h = numericValue(high), l = numericValue(low);
-  if (h && l && !hasUnknownPart(high) && !hasUnknownPart(low))
+  // Entries stay where they are in the map, so the halves can be read in place.
+  const std::string& high = reg(s, p.high);
+  const std::string& low = reg(s, p.low);
+  std::optional<std::int64_t> h, l;
+  if (!hasUnknownPart(high) && !hasUnknownPart(low)) {
+    h = numericValue(high);
+    if (h) l = numericValue(low);
+  }
+  if (h && l) {
     reg(s, p.pair) = std::to_string(((*h & 0xFF) << 8) | (*l & 0xFF));
-  else
-    reg(s, p.pair) = joinPairValue(high, low);
+  } else {
+    std::string& pair = reg(s, p.pair);
+    pair.assign(high);
+    pair += '|';
+    pair += low;
+  }
 }
 
 void setFlagCell(CpuState& s, FlagCell& target, FlagCell cell, int bit) {
   target = cell;
-  const std::string v = reg(s, "f");
+  const std::string& v = reg(s, "f");
   if (cell.known && isNumberText(v)) {
     std::int64_t base = 0;
     if (isPlainDecimal(v))
@@ -75,7 +96,7 @@ void setFlagCell(CpuState& s, FlagCell& target, FlagCell cell, int bit) {
     base = (base & ~(std::int64_t{1} << bit)) | (std::int64_t{cell.value & 1} << bit);
     reg(s, "f") = std::to_string(base);
   } else {
-    reg(s, "f") = s.fresh();
+    setFreshRegister(s, "f");
   }
   // AF follows F, so that a pushed AF never carries flags from before.
   recomputePair(s, splitRegisterPairs()[0]);
@@ -176,12 +197,12 @@ void assignValue(CpuState& s, std::string_view dest, std::optional<std::string> 
     v = std::to_string(*n & 0xFFFF);
     numeric = true;
   } else {
-    v = *value;
+    v = std::move(*value);
   }
 
   if (dest == "(sp)") {
     if (s.stack.empty()) s.stack.push_back(makeUnknownWord(s));
-    s.stack.back() = v;
+    s.stack.back() = std::move(v);
     return;
   }
   const std::string lowerDest = asciiLower(dest);
@@ -274,13 +295,26 @@ void forgetFlags(CpuState& state) {
 
 namespace {
 
-// The registers and pairs a reset gives values, in the map's order.
-const std::array<std::string_view, resetNames.size() + resetPairs.size()>& sortedResetKeys() {
+// The registers and pairs a reset gives values, in the map's order, with the
+// positions in resetNames of the register or of the pair's halves.
+struct ResetKey {
+  std::string_view key;
+  std::uint32_t high = 0, low = 0;  // the register itself in `high` when not a pair
+  bool pair = false;
+};
+
+constexpr std::size_t resetKeyCount = resetNames.size() + resetPairs.size();
+
+const std::array<ResetKey, resetKeyCount>& sortedResetKeys() {
   static const auto keys = [] {
-    std::array<std::string_view, resetNames.size() + resetPairs.size()> k{};
-    std::copy(resetNames.begin(), resetNames.end(), k.begin());
-    for (std::size_t i = 0; i < resetPairs.size(); ++i) k[resetNames.size() + i] = resetPairs[i].pair;
-    std::sort(k.begin(), k.end());
+    auto position = [](std::string_view name) {
+      return static_cast<std::uint32_t>(std::find(resetNames.begin(), resetNames.end(), name) - resetNames.begin());
+    };
+    std::array<ResetKey, resetKeyCount> k{};
+    for (std::size_t i = 0; i < resetNames.size(); ++i) k[i] = {resetNames[i], static_cast<std::uint32_t>(i), 0, false};
+    for (std::size_t i = 0; i < resetPairs.size(); ++i)
+      k[resetNames.size() + i] = {resetPairs[i].pair, position(resetPairs[i].high), position(resetPairs[i].low), true};
+    std::sort(k.begin(), k.end(), [](const ResetKey& a, const ResetKey& b) { return a.key < b.key; });
     return k;
   }();
   return keys;
@@ -290,36 +324,66 @@ const std::array<std::string_view, resetNames.size() + resetPairs.size()>& sorte
 // block in every round, so the entries it keeps are not made again.
 void keepOnlyResetKeys(ValueMap& registers) {
   auto it = registers.begin();
-  for (std::string_view key : sortedResetKeys()) {
-    while (it != registers.end() && it->first < key) it = registers.erase(it);
-    if (it != registers.end() && it->first == key)
+  for (const ResetKey& reset : sortedResetKeys()) {
+    while (it != registers.end() && it->first < reset.key) it = registers.erase(it);
+    if (it != registers.end() && it->first == reset.key)
       ++it;
     else
-      it = std::next(registers.emplace_hint(it, std::string(key), std::string()));
+      it = std::next(registers.emplace_hint(it, std::string(reset.key), std::string()));
   }
   registers.erase(it, registers.end());
 }
 
 }  // namespace
 
+// The registers take fresh unknowns in the order of resetNames and each pair
+// joins its halves; the flags are then forgotten one group at a time (three
+// more unknowns for F, the last one kept, and AF joined again). The texts are
+// written in one walk over the map, into the strings it already holds.
 void resetCpuState(CpuState& state, const ValueMap* registers, const ValueMap* memory) {
   keepOnlyResetKeys(state.registers);
   state.stack.clear();
   state.indexOffsets.clear();
-  state.memory.clear();
   state.carry = state.zero = state.sign = {};
-  for (auto name : resetNames) state.registers.find(name)->second = state.fresh();
-  for (const auto& p : resetPairs)
-    state.registers.find(p.pair)->second =
-        joinPairValue(state.registers.find(p.high)->second, state.registers.find(p.low)->second);
-  if (registers)
-    for (const auto& [name, value] : *registers) state.registers[name] = value;
-  if (memory)
-    for (const auto& [address, value] : *memory) {
-      state.memory[address] = value;
-      if (auto idx = splitIndexOperand(address)) recordIndexOffset(state, *idx);
+  const std::uint32_t base = *state.unknownCounter;
+  auto it = state.registers.begin();
+  for (const ResetKey& reset : sortedResetKeys()) {
+    std::string& value = (it++)->second;
+    value.clear();
+    appendUnknownValue(value, base + reset.high + 1);
+    if (reset.pair) {
+      value += '|';
+      appendUnknownValue(value, base + reset.low + 1);
     }
-  forgetFlags(state);
+  }
+  *state.unknownCounter = base + static_cast<std::uint32_t>(resetNames.size());
+  if (registers) {
+    // Both maps are in key order: one walk sets every entry given.
+    auto at = state.registers.begin();
+    for (const auto& [name, value] : *registers) {
+      while (at != state.registers.end() && at->first < name) ++at;
+      if (at != state.registers.end() && at->first == name)
+        at->second = value;
+      else
+        at = state.registers.emplace_hint(at, name, value);
+    }
+  }
+  if (memory) {
+    state.memory = *memory;
+    for (const auto& entry : state.memory)
+      if (auto idx = splitIndexOperand(entry.first)) recordIndexOffset(state, *idx);
+  } else {
+    state.memory.clear();
+  }
+  // forgetFlags: F takes three fresh unknowns in turn and AF follows it.
+  *state.unknownCounter += 3;
+  std::string& f = state.registers.find("f")->second;
+  f.clear();
+  appendUnknownValue(f, *state.unknownCounter);
+  std::string& af = state.registers.find("af")->second;
+  af.assign(state.registers.find("a")->second);
+  af += '|';
+  af += f;
 }
 
 void releaseCpuState(CpuState& state) {
@@ -447,7 +511,7 @@ void setOperandNumber(CpuState& state, std::string_view dest, std::int64_t n) {
 }
 
 void makeFlagsUnknown(CpuState& state) {
-  reg(state, "f") = state.fresh();
+  setFreshRegister(state, "f");
   forgetFlags(state);
 }
 
@@ -601,15 +665,24 @@ const WalkedLine& walkedLine(std::string_view line) {
 void simulateInstruction(CpuState& s, std::string_view line) {
   const WalkedLine& walked = walkedLine(line);
   if (walked.skipped) return;
-  std::vector<std::string> ops = walked.operands;
+  // The parsed operands are read in place; "add b" and the like get a copy
+  // with the implied A in front.
+  const std::vector<std::string>* opList = &walked.operands;
+  std::vector<std::string> withA;
+  auto impliedA = [&] {
+    if (opList->size() != 1) return;
+    withA = {"a", walked.operands[0]};
+    opList = &withA;
+  };
   const std::string& m = walked.mnemonic;
-  auto op = [&](std::size_t i) -> std::string { return i < ops.size() ? ops[i] : std::string(); };
+  static const std::string noOperand;
+  auto op = [&](std::size_t i) -> const std::string& { return i < opList->size() ? (*opList)[i] : noOperand; };
   auto known = [&](std::string_view r) { return registerIntValue(s, r); };
 
-  if (m == "mul" && s.z80n && ops.size() >= 2 && known(op(0)) && known(op(1))) {
+  if (m == "mul" && s.z80n && opList->size() >= 2 && known(op(0)) && known(op(1))) {
     // The Z80N multiply leaves the flags alone.
     setOperandNumber(s, "de", (*known(op(0)) & 0xFF) * (*known(op(1)) & 0xFF));
-  } else if (m == "ld" && ops.size() >= 2 && (isRegisterOperand(op(0)) || op(0).starts_with('('))) {
+  } else if (m == "ld" && opList->size() >= 2 && (isRegisterOperand(op(0)) || op(0).starts_with('('))) {
     setOperandValue(s, op(0), op(1));
     // "ld a, i" and "ld a, r" set the flags from the value.
     if (op(1) == "i" || op(1) == "r") makeFlagsUnknown(s);
@@ -618,7 +691,7 @@ void simulateInstruction(CpuState& s, std::string_view line) {
     if (auto n = decimalOf(sp))
       assignValue(s, "sp", std::to_string(((*n - 2) % 65536 + 65536) % 65536));
     else
-      reg(s, "sp") = s.fresh();
+      setFreshRegister(s, "sp");
     auto it = s.registers.find(op(0));
     s.stack.push_back(it != s.registers.end() && isRegisterOperand(op(0)) ? it->second : makeUnknownWord(s));
   } else if (m == "pop" && isRegisterOperand(op(0))) {
@@ -631,7 +704,7 @@ void simulateInstruction(CpuState& s, std::string_view line) {
     if (auto n = decimalOf(reg(s, "sp")); n && *n != 0)
       assignValue(s, "sp", std::to_string((*n + 2) % 65536));
     else
-      reg(s, "sp") = s.fresh();
+      setFreshRegister(s, "sp");
   } else if (m == "inc") {
     if (isRegisterOperand(op(0)))
       incDecRegister(s, op(0), +1);
@@ -681,7 +754,7 @@ void simulateInstruction(CpuState& s, std::string_view line) {
       if (!(isOrAnd(m) && op(0) == "a")) assignValue(s, "a", std::nullopt);
     }
   } else if (isAdcSbc(m)) {
-    if (ops.size() == 1) ops.insert(ops.begin(), "a");
+    impliedA();
     const bool wide = !is8BitRegister(op(0));
     const std::int64_t mask = wide ? 0xFFFF : 0xFF;
     if (!s.carry.known) {
@@ -702,7 +775,7 @@ void simulateInstruction(CpuState& s, std::string_view line) {
       assignValue(s, op(0), std::nullopt);
     }
   } else if (isAddSub(m)) {
-    if (ops.size() == 1) ops.insert(ops.begin(), "a");
+    impliedA();
     if (m == "sub" && op(0) == op(1)) {
       setZeroFlag(s, knownCell(true));
       setCarryFlag(s, knownCell(false));

@@ -22,7 +22,20 @@ struct FlagCell {
   bool known = false;
 };
 
-using ValueMap = std::map<std::string, std::string, std::less<>>;
+// The order of std::less<> on the texts, compared in line: the keys are short
+// register names and addresses, for which a call to memcmp costs more than
+// the comparison.
+struct ValueKeyLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+  }
+};
+
+using ValueMap = std::map<std::string, std::string, ValueKeyLess>;
 
 struct CpuState {
   std::uint32_t* unknownCounter = nullptr;
@@ -127,6 +140,8 @@ std::string foldOperand(std::string_view operand);
 bool isRegisterNeeded(BasicBlock& block, const std::vector<std::string>& names, std::size_t start);
 bool anySuccessorNeeds(BasicBlock& block, const std::vector<std::string>& names);
 ValueMap intersectValueMaps(const ValueMap& a, const ValueMap& b);
+// `a` becomes intersectValueMaps(a, b).
+void keepAgreedValues(ValueMap& a, const ValueMap& b);
 std::vector<std::string> tokenizeWords(std::string_view text);
 
 struct PeepholePattern;

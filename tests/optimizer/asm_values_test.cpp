@@ -105,6 +105,13 @@ TEST(OperandNumberText, RecognitionAndValue) {
       {"hl", false, std::nullopt},  {"_label", false, std::nullopt}, {" 12 ", true, 12},
       {"99999999999999999999", true, std::nullopt}, {"FFh", false, std::nullopt}, {"", false, std::nullopt},
       {"1e300", true, std::nullopt},
+      // Value texts of the simulation: unknowns and plain decimals at the
+      // edges of the short reading.
+      {"*UNKNOWN_3", false, std::nullopt}, {"*UNKNOWN_3|*UNKNOWN_4", false, std::nullopt},
+      {"5|*UNKNOWN_4", false, std::nullopt}, {"0", true, 0}, {"-0", true, 0}, {"-", false, std::nullopt},
+      {"--5", true, 5}, {"-007", true, std::nullopt}, {"12a", false, std::nullopt},
+      {"123456789012345678", true, 123456789012345678}, {"-123456789012345678", true, -123456789012345678},
+      {"1234567890123456789", true, 1234567890123456789}, {"9223372036854775808", true, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isNumberText(c.text), c.isNumber) << c.text;
