@@ -39,6 +39,45 @@ struct AsmUnitOptions {
   bool z80n = false;
 };
 
+// The lookahead, front token first: a ring that holds the few tokens a
+// statement looks at. It is asked its size at every step, which a deque
+// answers only after some arithmetic.
+class AsmLookahead {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  const AsmToken& front() const { return ring_[head_]; }
+  const AsmToken& operator[](std::size_t i) const { return ring_[(head_ + i) & (ring_.size() - 1)]; }
+  void push_back(const AsmToken& token) {
+    makeRoom();
+    ring_[(head_ + count_) & (ring_.size() - 1)] = token;
+    ++count_;
+  }
+  void push_front(const AsmToken& token) {
+    makeRoom();
+    head_ = (head_ + ring_.size() - 1) & (ring_.size() - 1);
+    ring_[head_] = token;
+    ++count_;
+  }
+  void pop_front() {
+    head_ = (head_ + 1) & (ring_.size() - 1);
+    --count_;
+  }
+
+ private:
+  // Doubles a full ring (its size stays a power of two), front token first.
+  void makeRoom() {
+    if (count_ < ring_.size()) return;
+    std::vector<AsmToken> bigger(ring_.empty() ? 8 : 2 * ring_.size());
+    for (std::size_t i = 0; i < count_; ++i) bigger[i] = (*this)[i];
+    ring_.swap(bigger);
+    head_ = 0;
+  }
+  std::vector<AsmToken> ring_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
 // One unit. Not movable: tokens, symbols and expressions point into its arena.
 struct AsmContext {
   AsmContext() = default;
@@ -47,7 +86,7 @@ struct AsmContext {
 
   AsmArena allocator;  // first: everything below may point into it
   AsmLexer lexer;
-  std::deque<AsmToken> tokens;  // the lookahead, front token first
+  AsmLookahead tokens;
   AsmLabelState labels;
   DiagnosticSink* sink = nullptr;
   std::optional<std::int64_t> end_entry;

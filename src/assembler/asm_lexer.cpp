@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "common/text.h"
 #include "preprocessor/preprocessor.h"
@@ -16,27 +15,15 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 bool isIdentChar(char c) { return isAsciiLetter(c) || isDecimalDigit(c) || c == '_'; }
 
-// Lower-case reserved word -> its upper-case spelling, built once and never changed.
-const std::unordered_map<std::string_view, std::string>& upperSpellings() {
-  static const std::unordered_map<std::string_view, std::string> table = [] {
-    std::unordered_map<std::string_view, std::string> map;
-    for (auto w : kAsmReservedWords) map.emplace(w, asciiUpper(w));
-    for (auto w : kAsmZ80nReservedWords) map.emplace(w, asciiUpper(w));
-    return map;
-  }();
-  return table;
-}
+constexpr std::size_t kReservedWordCount = kAsmReservedWords.size() + kAsmZ80nReservedWords.size();
 
-bool isZ80nWord(std::string_view lower) {
-  for (auto w : kAsmZ80nReservedWords)
-    if (w == lower) return true;
-  return false;
+constexpr std::string_view reservedWordAt(std::size_t i) {
+  return i < kAsmReservedWords.size() ? kAsmReservedWords[i] : kAsmZ80nReservedWords[i - kAsmReservedWords.size()];
 }
 
 constexpr std::size_t longestReservedWord() {
   std::size_t n = 0;
-  for (auto w : kAsmReservedWords) n = std::max(n, w.size());
-  for (auto w : kAsmZ80nReservedWords) n = std::max(n, w.size());
+  for (std::size_t i = 0; i < kReservedWordCount; ++i) n = std::max(n, reservedWordAt(i).size());
   return n;
 }
 
@@ -50,25 +37,65 @@ constexpr bool everyReservedWordIsLetters() {
   return lowerCaseLetters(kAsmReservedWords) && lowerCaseLetters(kAsmZ80nReservedWords);
 }
 static_assert(everyReservedWordIsLetters(), "reservedUpper turns away any name with another character");
+static_assert(longestReservedWord() * 5 < 64, "a reserved word packs into one 64-bit key");
+
+// A word of letters as a number, five bits a letter, each letter 1..26 in
+// either case: two words have the same key only when they differ in case alone.
+constexpr std::uint64_t letterKey(std::uint64_t key, char c) {
+  return key << 5 | static_cast<std::uint64_t>((c | 0x20) - 'a' + 1);
+}
+
+struct ReservedKey {
+  std::uint64_t key = 0;
+  std::size_t index = 0;  // in reservedWordAt's order
+};
+
+// Every reserved word's key, sorted, so that a name is looked up without
+// hashing or copying it.
+constexpr std::array<ReservedKey, kReservedWordCount> kReservedKeys = [] {
+  std::array<ReservedKey, kReservedWordCount> keys{};
+  for (std::size_t i = 0; i < kReservedWordCount; ++i) {
+    std::uint64_t key = 0;
+    for (char c : reservedWordAt(i)) key = letterKey(key, c);
+    keys[i] = {key, i};
+  }
+  std::sort(keys.begin(), keys.end(), [](const ReservedKey& a, const ReservedKey& b) { return a.key < b.key; });
+  return keys;
+}();
+
+constexpr bool reservedKeysDistinct() {
+  for (std::size_t i = 1; i < kReservedKeys.size(); ++i)
+    if (kReservedKeys[i - 1].key == kReservedKeys[i].key) return false;
+  return true;
+}
+static_assert(reservedKeysDistinct(), "each reserved word is listed once");
+
+// The upper-case spellings, in reservedWordAt's order.
+constexpr auto kReservedUpper = [] {
+  std::array<std::array<char, longestReservedWord()>, kReservedWordCount> upper{};
+  for (std::size_t i = 0; i < kReservedWordCount; ++i) {
+    std::string_view w = reservedWordAt(i);
+    for (std::size_t k = 0; k < w.size(); ++k) upper[i][k] = static_cast<char>(w[k] - 'a' + 'A');
+  }
+  return upper;
+}();
 
 // The upper-case spelling of a reserved word, or nothing. Lexing asks this of
-// every name, so the lower-case key is made on the stack, and a name with a
-// digit, '_' or '.' (every generated label) is turned away before hashing.
+// every name, so a name with a digit, '_' or '.' (every generated label) is
+// turned away as it is read.
 std::optional<std::string_view> reservedUpper(std::string_view text, bool z80n) {
   constexpr std::size_t longest = longestReservedWord();
   if (text.size() > longest) return std::nullopt;
-  char buffer[longest];
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  std::uint64_t key = 0;
+  for (char c : text) {
     if (!isAsciiLetter(c)) return std::nullopt;
-    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    key = letterKey(key, c);
   }
-  const std::string_view lower(buffer, text.size());
-  const auto& table = upperSpellings();
-  auto it = table.find(lower);
-  if (it == table.end()) return std::nullopt;
-  if (!z80n && isZ80nWord(lower)) return std::nullopt;
-  return std::string_view(it->second);
+  auto it = std::lower_bound(kReservedKeys.begin(), kReservedKeys.end(), key,
+                             [](const ReservedKey& entry, std::uint64_t k) { return entry.key < k; });
+  if (it == kReservedKeys.end() || it->key != key) return std::nullopt;
+  if (!z80n && it->index >= kAsmReservedWords.size()) return std::nullopt;
+  return std::string_view(kReservedUpper[it->index].data(), reservedWordAt(it->index).size());
 }
 
 // End of a run of `base` digits starting at p (text[p] is one), with single '_'

@@ -70,9 +70,18 @@ bool shapeIn(const Operand& x, NameList shapes) { return x && isOneOf(shapes, x-
 bool isRegister(const Operand& x, std::string_view r) { return isRegisterOperandIn(x, {r}); }
 std::string_view name(const Operand& x) { return operandDisplayName(x); }
 
-std::string joinShape(std::string_view m, std::string_view a) { return fmt::format("{} {}", m, a); }
+// "M A" and "M A,B": made for every instruction, so built by hand.
+std::string joinShape(std::string_view m, std::string_view a) {
+  std::string shape;
+  shape.reserve(m.size() + 1 + a.size());
+  shape.append(m).append(1, ' ').append(a);
+  return shape;
+}
 std::string joinShape(std::string_view m, std::string_view a, std::string_view b) {
-  return fmt::format("{} {},{}", m, a, b);
+  std::string shape;
+  shape.reserve(m.size() + 2 + a.size() + b.size());
+  shape.append(m).append(1, ' ').append(a).append(1, ',').append(b);
+  return shape;
 }
 
 AsmFormResult make(AsmArena& allocator, AsmContext& context, std::uint32_t line, std::string_view shape,

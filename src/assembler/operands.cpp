@@ -9,9 +9,9 @@ namespace mvn {
 namespace {
 
 std::optional<std::string_view> registerName(std::string_view text) {
-  const auto it = std::find(AsmRegisterNames.begin(), AsmRegisterNames.end(), text);
-  if (it == AsmRegisterNames.end()) return std::nullopt;
-  return *it;
+  for (std::string_view name : AsmRegisterNames)
+    if (name.size() == text.size() && (text.empty() || name.front() == text.front()) && name == text) return name;
+  return std::nullopt;
 }
 
 bool isToken(const std::optional<AsmToken>& token, AsmTokenKind kind) { return token && token->kind == kind; }
@@ -118,8 +118,12 @@ std::string_view operandDisplayName(const std::optional<AsmOperand>& operand) {
   return operand->shape;
 }
 
+// Asked of every mnemonic and operand against lists of names: the length and
+// the first letter turn most names away before the bytes are compared.
 bool isOneOf(NameList names, std::string_view text) {
-  return std::find(names.begin(), names.end(), text) != names.end();
+  for (std::string_view name : names)
+    if (name.size() == text.size() && (text.empty() || name.front() == text.front()) && name == text) return true;
+  return false;
 }
 
 bool isRegisterOperandIn(const std::optional<AsmOperand>& operand, NameList names) {

@@ -42,14 +42,16 @@ std::vector<std::string> sortedKeys(const Set& set) {
 }
 
 // The patterns of the target's directories; the first directory that cannot be
-// found or read ends the loading with a warning, and the compile goes on.
-Status loadPatterns(FrontEndResult& fe, PatternSet& set) {
+// found or read ends the loading with a warning, and the compile goes on. A
+// compile that applies no pattern (-O0) lists the directories without reading
+// their files.
+Status loadPatterns(FrontEndResult& fe, PatternSet& set, bool applied) {
   std::span<const std::string_view> dirs = patternDirectoriesOf(fe.backend.arch);
   std::vector<std::string_view> fallback{kDefaultPatternDirectory};
   if (dirs.empty()) dirs = fallback;
   for (std::string_view dir : dirs) {
     std::string found = findResourceDir(dir);
-    auto loaded = isDirectory(found) ? loadPeepholePatterns(set, found) : Status(fail(ErrorCode::FileNotFound));
+    auto loaded = isDirectory(found) ? loadPeepholePatterns(set, found, applied) : Status(fail(ErrorCode::FileNotFound));
     if (!loaded) {
       return fe.sink.addDiagnostic(
           "", DiagnosticKind::warning, SourcePos{0, 0, 0, 0},
@@ -402,7 +404,7 @@ Result<AsmCompileResult> compileToAsm(std::string_view text, std::string_view pa
     }
 
   PatternSet patterns;
-  if (auto st = loadPatterns(fe, patterns); !st) return fail(st.error());
+  if (auto st = loadPatterns(fe, patterns, options.optimization_level != 0); !st) return fail(st.error());
 
   // Every quad is a line once emitted, and the list is as large as the
   // listing: it goes before the last pass, and the declarations below start a

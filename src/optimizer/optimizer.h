@@ -162,8 +162,10 @@ std::vector<std::string> findPatternBlock(const std::vector<PatternBlock>& block
 std::optional<PeepholePattern> readPeepholePattern(std::string_view fileText);
 // Adds the patterns of every ".opt" file in `directory`; malformed or unreadable
 // files are skipped silently. A directory that cannot be opened loads nothing
-// and succeeds; a failing listing returns its error.
-Status loadPeepholePatterns(PatternSet& set, const std::filesystem::path& directory);
+// and succeeds; a failing listing returns its error. Without `readFiles` the
+// directory is only listed (a compile that applies no pattern still reports a
+// folder that cannot be listed) and no pattern is added.
+Status loadPeepholePatterns(PatternSet& set, const std::filesystem::path& directory, bool readFiles = true);
 PatternStartIndex indexPatternStarts(std::span<const PeepholePattern> patterns);
 void indexPeepholePatterns(PatternSet& set);
 

@@ -204,14 +204,25 @@ class ConditionParser {
     if (isCommaWord(middle)) return true;
     if (!namesBinaryNotComma(middle)) return false;
     ConditionItem wrapped;
-    const ConditionItem& first = current_[0];
+    ConditionItem& first = current_[0];
     if (!first.isWord && first.items.size() == 3) {
-      const ConditionItem& inner = first.items[1];
+      ConditionItem& inner = first.items[1];
       if (!namesBinary(inner)) return false;
       if (priorityOf(inner) > priorityOf(middle)) {
-        // a inner (b outer c): the looser inner operator moves to the top.
-        std::vector<ConditionItem> right = {first.items[2], current_[1], current_[2]};
-        std::vector<ConditionItem> regrouped = {makeList({first.items[0]}), inner, makeList(std::move(right))};
+        // a inner (b outer c): the looser inner operator moves to the top. The
+        // items are moved out, as the current list is cleared below.
+        std::vector<ConditionItem> right;
+        right.reserve(3);
+        right.push_back(std::move(first.items[2]));
+        right.push_back(std::move(current_[1]));
+        right.push_back(std::move(current_[2]));
+        std::vector<ConditionItem> left;
+        left.push_back(std::move(first.items[0]));
+        std::vector<ConditionItem> regrouped;
+        regrouped.reserve(3);
+        regrouped.push_back(makeList(std::move(left)));
+        regrouped.push_back(std::move(inner));
+        regrouped.push_back(makeList(std::move(right)));
         wrapped = makeList(std::move(regrouped));
       }
     }

@@ -255,7 +255,7 @@ std::optional<PeepholePattern> readPeepholePattern(std::string_view fileText) {
   return pattern;
 }
 
-Status loadPeepholePatterns(PatternSet& set, const std::filesystem::path& directory) {
+Status loadPeepholePatterns(PatternSet& set, const std::filesystem::path& directory, bool readFiles) {
   std::error_code ec;
   std::filesystem::directory_iterator it(directory, ec);
   if (ec) return {};  // a directory that cannot be opened holds no patterns
@@ -267,6 +267,7 @@ Status loadPeepholePatterns(PatternSet& set, const std::filesystem::path& direct
     if (!kindError && regular && name.size() >= 4 && name.ends_with(".opt")) names.push_back(std::move(name));
   }
   if (ec) return fail(errorFromErrno(ec.value()));
+  if (!readFiles) return {};
   std::sort(names.begin(), names.end());
 
   for (const auto& name : names) {

@@ -71,7 +71,7 @@ std::optional<FoundFile> findIncludeFile(PpContext& context, std::string_view na
 }
 
 IncludedFileInfo& includedEntry(PpContext& context, const std::string& path) {
-  return context.includedFiles[fileKey(path)];
+  return context.includedFiles[fileKey(context, path)];
 }
 
 void countInclusion(PpContext& context, IncludedFileInfo& entry, std::uint32_t line) {
@@ -85,10 +85,10 @@ void countInclusion(PpContext& context, IncludedFileInfo& entry, std::uint32_t l
 
 // Switches the lexer to the file; false when it is already being read or the
 // include nesting is at its bound.
-bool ppIncludeFile(PpContext& context, PpLexer& lexer, const FoundFile& file, std::uint32_t line) {
-  const std::string key = fileKey(file.path);
+bool ppIncludeFile(PpContext& context, PpLexer& lexer, const FoundFile& file, const std::string& key,
+                   std::uint32_t line) {
   for (const std::string& open : context.includeStack)
-    if (fileKey(open) == key) {
+    if (fileKey(context, open) == key) {
       warningHere(context, line, "Recursive inclusion");
       return false;
     }
@@ -114,10 +114,11 @@ std::string includePlain(PpContext& context, PpLexer& lexer, std::string_view na
                          std::string_view arch) {
   auto found = findIncludeFile(context, name, line, quoted, arch);
   if (!found) return {};
-  IncludedFileInfo& entry = includedEntry(context, found->path);
+  const std::string key = fileKey(context, found->path);
+  IncludedFileInfo& entry = context.includedFiles[key];
   if (entry.once) return {};
   countInclusion(context, entry, line);
-  if (!ppIncludeFile(context, lexer, *found, line)) return {};
+  if (!ppIncludeFile(context, lexer, *found, key, line)) return {};
   return includeMarker(found->path);
 }
 
@@ -125,12 +126,12 @@ std::string includeOnce(PpContext& context, PpLexer& lexer, std::string_view nam
                         std::string_view arch) {
   auto found = findIncludeFile(context, name, line, quoted, arch);
   if (!found) return {};
-  const std::string key = fileKey(found->path);
+  const std::string key = fileKey(context, found->path);
   auto existing = context.includedFiles.find(key);
   if (existing == context.includedFiles.end()) {
     IncludedFileInfo& entry = context.includedFiles[key];
     countInclusion(context, entry, line);
-    if (!ppIncludeFile(context, lexer, *found, line)) return {};
+    if (!ppIncludeFile(context, lexer, *found, key, line)) return {};
     return includeMarker(found->path);
   }
   const IncludedFileInfo& entry = existing->second;
@@ -174,8 +175,24 @@ Result<IncludeTarget> parseIncludeTarget(PpContext& context, PpCursor& cursor, b
 
 // One spelling per file, so the recursion check and the included-files map see
 // "a/../x.bas" and "x.bas" as the same file.
-std::string fileKey(std::string_view path) {
+// A regular file that is no link has the key of its directory followed by its
+// name, and the directory is resolved once per pass; any other path (a link, a
+// name that is not there, a folder) is resolved whole.
+std::string fileKey(PpContext& context, std::string_view path) {
   std::error_code ec;
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string_view dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (!name.empty() && fs::symlink_status(fs::path(path), ec).type() == fs::file_type::regular) {
+    auto cached = context.canonicalDirs.find(dir);
+    if (cached == context.canonicalDirs.end()) {
+      fs::path canonicalDir = fs::canonical(fs::path(dir), ec);
+      cached = context.canonicalDirs
+                   .emplace(std::string(dir), ec ? std::nullopt : std::optional(canonicalDir.generic_string()))
+                   .first;
+    }
+    if (cached->second) return (fs::path(*cached->second) / fs::path(name)).generic_string();
+  }
   fs::path canonical = fs::weakly_canonical(fs::path(path), ec);
   return ec ? normalisedPath(path) : canonical.generic_string();
 }
@@ -313,7 +330,7 @@ Status loadModules(PpContext& context, const std::vector<UseReference>& refs, st
       errorHere(context, ref.line, "module '" + ref.name + "' not found");
       continue;
     }
-    if (!context.includedFiles.contains(fileKey(found->path)))
+    if (!context.includedFiles.contains(fileKey(context, found->path)))
       if (Status s = loadModule(context, ref, *found); !s) return s;
     for (std::size_t i = ref.firstItem; i < ref.lastItem; ++i) items[i].text.clear();
   }
@@ -329,7 +346,7 @@ Result<std::string> preprocessMainFile(PpContext& context, std::string_view text
   std::string sinclairText;
   if (sinclair) {
     auto found = pp::findIncludeFile(context, "sinclair.bas", 0, false, "");
-    if (found && !context.includedFiles.contains(pp::fileKey(found->path))) {
+    if (found && !context.includedFiles.contains(pp::fileKey(context, found->path))) {
       pp::includedEntry(context, found->path);
       context.libraryFiles.push_back(found->path);
       context.includeStack.push_back(found->path);

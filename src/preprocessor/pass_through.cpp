@@ -96,7 +96,7 @@ Status ppPragma(PpContext& context, PpCursor& cursor, std::string& output) {
   switch (head.kind) {
     case K::PRAGMA_ONCE: {
       advance(cursor);
-      if (!context.includeStack.empty()) context.includedFiles[fileKey(context.includeStack.back())].once = true;
+      if (!context.includeStack.empty()) context.includedFiles[fileKey(context, context.includeStack.back())].once = true;
       return {};
     }
     case K::ID: {

@@ -65,7 +65,7 @@ Status ppTextLine(PpContext& context, PpCursor& cursor, std::string& output);
 
 // Files.
 // The spelling under which a file is known to the recursion check and the included-files map.
-std::string fileKey(std::string_view path);
+std::string fileKey(PpContext& context, std::string_view path);
 void ppLeaveFile(PpContext& context);
 struct UseReference {
   std::string name;

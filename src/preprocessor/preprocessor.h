@@ -242,6 +242,10 @@ struct PpContext {
   std::string currentDirectory;
   std::vector<std::string> includeStack;
   std::unordered_map<std::string, IncludedFileInfo> includedFiles;
+  // Canonical forms of the directories that file keys were made in, so that a
+  // directory is resolved once per pass rather than once per include; nullopt
+  // where it could not be.
+  std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> canonicalDirs;
   SearchRoots roots;
   std::vector<ModuleEntry> modules;
   std::vector<std::string> moduleTexts;

@@ -135,6 +135,24 @@ TEST_F(PpFiles, IncludeOnceAndPragmaOnce) {
   EXPECT_TRUE(r.diagnostics.empty());
 }
 
+// A file is known by where it really is: reached through a linked folder, a
+// link to the file itself or a path with "..", it is the same file.
+TEST_F(PpFiles, FilesReachedThroughLinksAreTheSameFile) {
+  write("proj/real/x.bas", "x\n");
+  write("proj/real/r.bas", "r\n#include \"../rl.bas\"\n");
+  fs::create_directory_symlink(root_ / "proj/real", root_ / "proj/linked");
+  fs::create_symlink(root_ / "proj/real/x.bas", root_ / "proj/xl.bas");
+  fs::create_symlink("real/r.bas", root_ / "proj/rl.bas");
+  auto r = run(
+      "#include once \"real/x.bas\"\n#include once \"linked/x.bas\"\n#include once \"xl.bas\"\n"
+      "#include once \"linked/../real/x.bas\"\n#include \"real/r.bas\"\nend\n");
+  std::size_t copies = 0;
+  for (std::size_t at = r.output.find("\nx\n"); at != std::string::npos; at = r.output.find("\nx\n", at + 1)) ++copies;
+  EXPECT_EQ(copies, 1u) << r.output;
+  EXPECT_EQ(r.diagnostics, std::vector<std::string>{path("proj/real/r.bas") + ":2: warning: Recursive inclusion"});
+  EXPECT_NE(r.output.find("end"), std::string::npos);
+}
+
 TEST_F(PpFiles, IncludeOnceAfterTwoPlainIncludesWarns) {
   write("proj/x.bas", "x\n");
   auto r = run("#include \"x.bas\"\n#include \"x.bas\"\n#include once \"x.bas\"\n");
