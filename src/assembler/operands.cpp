@@ -8,11 +8,16 @@
 namespace mvn {
 namespace {
 
-std::optional<std::string_view> registerName(std::string_view text) {
-  for (std::string_view name : AsmRegisterNames)
+// The entry of `names` equal to `text`. Asked of every mnemonic and operand:
+// the length and the first letter turn most names away before the bytes are
+// compared.
+std::optional<std::string_view> findName(NameList names, std::string_view text) {
+  for (std::string_view name : names)
     if (name.size() == text.size() && (text.empty() || name.front() == text.front()) && name == text) return name;
   return std::nullopt;
 }
+
+std::optional<std::string_view> registerName(std::string_view text) { return findName(AsmRegisterNames, text); }
 
 bool isToken(const std::optional<AsmToken>& token, AsmTokenKind kind) { return token && token->kind == kind; }
 
@@ -118,13 +123,7 @@ std::string_view operandDisplayName(const std::optional<AsmOperand>& operand) {
   return operand->shape;
 }
 
-// Asked of every mnemonic and operand against lists of names: the length and
-// the first letter turn most names away before the bytes are compared.
-bool isOneOf(NameList names, std::string_view text) {
-  for (std::string_view name : names)
-    if (name.size() == text.size() && (text.empty() || name.front() == text.front()) && name == text) return true;
-  return false;
-}
+bool isOneOf(NameList names, std::string_view text) { return findName(names, text).has_value(); }
 
 bool isRegisterOperandIn(const std::optional<AsmOperand>& operand, NameList names) {
   return operand && !operand->hasExpression && isOneOf(names, operand->shape);

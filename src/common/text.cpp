@@ -34,17 +34,22 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<std::string> split(std::string_view s, char sep, bool skipEmpty) {
-  std::vector<std::string> parts;
+std::vector<std::string_view> splitViews(std::string_view s, char sep, bool skipEmpty) {
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
     auto pos = s.find(sep, start);
     auto piece = s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
-    if (!(skipEmpty && piece.empty())) parts.emplace_back(piece);
+    if (!(skipEmpty && piece.empty())) parts.push_back(piece);
     if (pos == std::string_view::npos) break;
     start = pos + 1;
   }
   return parts;
+}
+
+std::vector<std::string> split(std::string_view s, char sep, bool skipEmpty) {
+  const std::vector<std::string_view> pieces = splitViews(s, sep, skipEmpty);
+  return {pieces.begin(), pieces.end()};
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {

@@ -26,6 +26,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 // Splits at every `sep`; with `skipEmpty` empty pieces are left out.
 std::vector<std::string> split(std::string_view s, char sep, bool skipEmpty = false);
+// The same pieces as views into `s`.
+std::vector<std::string_view> splitViews(std::string_view s, char sep, bool skipEmpty = false);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // a + "." + b: qualified names and file names with an extension.
 std::string joinWithDot(std::string_view a, std::string_view b);

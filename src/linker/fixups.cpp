@@ -41,16 +41,8 @@ std::uint8_t hexByte(std::string_view token) {
 // as its width; every other token is a literal byte.
 Bytes encodePattern(const AsmFixup& fixup, const Values& values) {
   Bytes bytes;
-  // Slices of the pattern, cut at blanks: made for every instruction placed.
-  const std::string_view pattern = fixup.pattern.view();
-  std::vector<std::string_view> tokens;
-  tokens.reserve(pattern.size() / 2 + 1);
-  for (std::string_view rest = pattern;;) {
-    const std::size_t blank = rest.find(' ');
-    if (std::string_view piece = rest.substr(0, blank); !piece.empty()) tokens.push_back(piece);
-    if (blank == std::string_view::npos) break;
-    rest.remove_prefix(blank + 1);
-  }
+  // Views, not copies: a pattern is cut for every instruction placed.
+  const auto tokens = splitViews(fixup.pattern.view(), ' ', true);
   std::size_t operand = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i] != "XX") {

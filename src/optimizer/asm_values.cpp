@@ -396,10 +396,6 @@ std::optional<IndexOffset> splitIndexOperand(std::string_view text) {
   return IndexOffset{std::string(base), std::string(text.substr(p)), sign};
 }
 
-std::string newUnknownValue(std::uint32_t& unknownCounter) {
-  ++unknownCounter;
-  return "*UNKNOWN_" + std::to_string(unknownCounter);
-}
 
 void appendUnknownValue(std::string& out, std::uint32_t number) {
   constexpr std::string_view prefix = "*UNKNOWN_";
@@ -413,6 +409,12 @@ void assignNewUnknownValue(std::string& out, std::uint32_t& unknownCounter) {
   ++unknownCounter;
   out.clear();
   appendUnknownValue(out, unknownCounter);
+}
+
+std::string newUnknownValue(std::uint32_t& unknownCounter) {
+  std::string value;
+  assignNewUnknownValue(value, unknownCounter);
+  return value;
 }
 
 std::string joinPairValue(std::string_view high, std::string_view low) {

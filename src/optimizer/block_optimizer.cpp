@@ -376,9 +376,8 @@ void keepAgreedValues(ValueMap& a, const ValueMap& b) {
 }
 
 ValueMap intersectValueMaps(const ValueMap& a, const ValueMap& b) {
-  ValueMap out;
-  for (const auto& [key, value] : a)
-    if (auto it = b.find(key); it != b.end() && it->second == value) out.emplace(key, value);
+  ValueMap out = a;
+  keepAgreedValues(out, b);
   return out;
 }
 

@@ -337,9 +337,8 @@ void keepOnlyResetKeys(ValueMap& registers) {
 }  // namespace
 
 // The registers take fresh unknowns in the order of resetNames and each pair
-// joins its halves; the flags are then forgotten one group at a time (three
-// more unknowns for F, the last one kept, and AF joined again). The texts are
-// written in one walk over the map, into the strings it already holds.
+// joins its halves, written in one walk over the map into the strings it
+// already holds; then the flags are forgotten.
 void resetCpuState(CpuState& state, const ValueMap* registers, const ValueMap* memory) {
   keepOnlyResetKeys(state.registers);
   state.stack.clear();
@@ -375,15 +374,7 @@ void resetCpuState(CpuState& state, const ValueMap* registers, const ValueMap* m
   } else {
     state.memory.clear();
   }
-  // forgetFlags: F takes three fresh unknowns in turn and AF follows it.
-  *state.unknownCounter += 3;
-  std::string& f = state.registers.find("f")->second;
-  f.clear();
-  appendUnknownValue(f, *state.unknownCounter);
-  std::string& af = state.registers.find("af")->second;
-  af.assign(state.registers.find("a")->second);
-  af += '|';
-  af += f;
+  forgetFlags(state);
 }
 
 void releaseCpuState(CpuState& state) {
